@@ -1,0 +1,151 @@
+#include <arvolt/serialization/SerializationException.h>
+#include <arvolt/serialization/XmlArchive.h>
+
+#include "Tree.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/DOM/Attr.h>
+#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
+#include <Poco/DOM/NamedNodeMap.h>
+#include <Poco/DOM/Text.h>
+#include <Poco/SAX/InputSource.h>
+#include <Poco/SAX/XMLReader.h>
+
+#include <istream>
+#include <ostream>
+
+namespace arvolt {
+namespace core {
+namespace serialization {
+
+namespace {
+
+bool isBlank(std::string const& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+void copyElement(Poco::XML::Element const& from, detail::TreeElement& to)
+{
+    Poco::AutoPtr<Poco::XML::NamedNodeMap> attributes = from.attributes();
+    for (unsigned long i = 0; i < attributes->length(); ++i) {
+        Poco::XML::Node const* attribute = attributes->item(i);
+        to.addAttribute(attribute->nodeName())->value = attribute->nodeValue();
+    }
+    for (Poco::XML::Node const* child = from.firstChild(); child != nullptr; child = child->nextSibling()) {
+        switch (child->nodeType()) {
+        case Poco::XML::Node::ELEMENT_NODE:
+            copyElement(static_cast<Poco::XML::Element const&>(*child), *to.addElement(child->nodeName()));
+            break;
+        case Poco::XML::Node::TEXT_NODE:
+        case Poco::XML::Node::CDATA_SECTION_NODE:
+            to.value += child->nodeValue();
+            break;
+        default:
+            break;
+        }
+    }
+    // The indentation around child elements is layout, not a value.
+    if (!to.elements.empty() && isBlank(to.value)) {
+        to.value.clear();
+    }
+}
+
+// Characters XML 1.0 cannot carry become "?", so whatever a node holds the output parses again.
+void writeEscaped(std::ostream& out, std::string const& text, bool inAttribute)
+{
+    for (char const c : text) {
+        auto const byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '&': out << "&amp;"; break;
+        case '<': out << "&lt;"; break;
+        case '>': out << "&gt;"; break;
+        case '"': out << "&quot;"; break;
+        case '\r': out << "&#13;"; break;
+        case '\n': inAttribute ? out << "&#10;" : out << '\n'; break;
+        case '\t': inAttribute ? out << "&#9;" : out << '\t'; break;
+        default:
+            out << (byte < 0x20 ? '?' : c);
+        }
+    }
+}
+
+void writeElement(std::ostream& out, detail::TreeElement const& element, unsigned depth)
+{
+    std::string const indent(depth * 2, ' ');
+    out << indent << '<' << element.name;
+    for (auto const& attribute : element.attributes) {
+        out << ' ' << attribute->name << "=\"";
+        writeEscaped(out, attribute->value, true);
+        out << '"';
+    }
+    if (element.elements.empty()) {
+        if (element.value.empty()) {
+            out << "/>\n";
+        } else {
+            out << '>';
+            writeEscaped(out, element.value, false);
+            out << "</" << element.name << ">\n";
+        }
+        return;
+    }
+    out << '>';
+    writeEscaped(out, element.value, false);
+    out << '\n';
+    for (auto const& child : element.elements) {
+        writeElement(out, *child, depth + 1);
+    }
+    out << indent << "</" << element.name << ">\n";
+}
+
+} // namespace
+
+XmlArchive::XmlArchive(std::istream& in)
+{
+    Poco::XML::DOMParser parser;
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+    Poco::AutoPtr<Poco::XML::Document> dom;
+    try {
+        Poco::XML::InputSource source(in);
+        dom = parser.parse(&source);
+    } catch (Poco::Exception const& e) {
+        throw ArchiveParserException("XML", e.displayText());
+    }
+    Poco::XML::Element const* root = dom->documentElement();
+    if (root == nullptr) {
+        throw ArchiveParserException("XML", "no root element");
+    }
+    document_ = std::make_shared<detail::Document>(root->nodeName());
+    copyElement(*root, document_->root);
+}
+
+XmlArchive::XmlArchive(std::string const& rootName)
+    : document_(std::make_shared<detail::Document>(rootName))
+{
+}
+
+XmlArchive::~XmlArchive() = default;
+
+NodeRef XmlArchive::GetRoot() const
+{
+    return detail::TreeNode::present(document_, &document_->root);
+}
+
+NodeRef XmlArchive::operator[](std::string const& name) const
+{
+    return GetRoot().GetNode(name);
+}
+
+void XmlArchive::Save(std::ostream& out) const
+{
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    writeElement(out, document_->root, 0);
+}
+
+} // namespace serialization
+} // namespace core
+} // namespace arvolt
