@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Bss/Bss_Dbg/BSS_DBG_ErrorLevels.h"
+#include "Bss/Bss_Tsk/BSS_TSK_Mutex.h"
+
+#include <string>
+
+namespace BSS::DBG {
+
+// Where finished log lines go. The lock serialises a consumer's output.
+class DbgLogConsumerC
+{
+public:
+    DbgLogConsumerC() = default;
+    virtual ~DbgLogConsumerC() = default;
+    DbgLogConsumerC(const DbgLogConsumerC&) = delete;
+    DbgLogConsumerC& operator=(const DbgLogConsumerC&) = delete;
+
+    virtual void write(const char* line, ErrorLevelsT level) = 0;
+    virtual std::string getName() const = 0;
+    virtual bool isRemovable() = 0;
+
+    TimeStampT isWithTimeStamp() const;
+    void setWithTimeStamp(TimeStampT timeStamp);
+
+protected:
+    mutable BSS::TSK::MutexC m_oLock;
+    TimeStampT m_eTimeStamp = TS_FULL;
+};
+
+} // namespace BSS::DBG

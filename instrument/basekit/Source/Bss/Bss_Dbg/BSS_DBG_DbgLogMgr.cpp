@@ -1,0 +1,254 @@
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
+
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogConsumer.h"
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogPrintfConsumer.h"
+#include "Bss/Bss_Tsk/BSS_TSK_ScopedLock.h"
+#include "Bss/Bss_Uti/BSS_UTI_StringTools.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace BSS::DBG {
+
+DbgLogMgrC* DbgLogMgrC::s_pInstance = nullptr;
+
+DbgLogMgrC* DbgLogMgrC::getInstance()
+{
+    if (s_pInstance == nullptr) {
+        s_pInstance = new DbgLogMgrC();
+        s_pInstance->m_pSystemErrorLogger = new DbgLogFileC("SystemErrorLogger");
+    }
+    return s_pInstance;
+}
+
+void DbgLogMgrC::releaseDbgLogMgr()
+{
+    DbgLogMgrC* instance = s_pInstance;
+    delete instance;
+    s_pInstance = nullptr;
+}
+
+bool DbgLogMgrC::isInstanceNull() { return s_pInstance == nullptr; }
+
+DbgLogMgrC::DbgLogMgrC() = default;
+
+DbgLogMgrC::~DbgLogMgrC()
+{
+    DbgLogFileC* systemErrorLogger = m_pSystemErrorLogger;
+    m_pSystemErrorLogger = nullptr;
+    delete systemErrorLogger;
+}
+
+DbgLogFileC* DbgLogMgrC::getSystemErrorLogger()
+{
+    if (m_pSystemErrorLogger == nullptr) {
+        std::puts("BSS::DBG::DbgLogMgrC::getSystemErrorLogger m_pSystemErrorLogger is NULL\n");
+    }
+    return m_pSystemErrorLogger;
+}
+
+void DbgLogMgrC::registerLogger(DbgLogFileC* logger)
+{
+    BSS::TSK::ScopedLockC lock(m_oLock);
+    m_oLoggers.push_back(logger);
+}
+
+void DbgLogMgrC::unRegisterLogger(DbgLogFileC* logger)
+{
+    BSS::TSK::ScopedLockC lock(m_oLock);
+    m_oLoggers.remove(logger);
+}
+
+void DbgLogMgrC::getRegisteredLogs(std::vector<std::string>& names)
+{
+    names.clear();
+    {
+        BSS::TSK::ScopedLockC lock(m_oLock);
+        for (const DbgLogFileC* logger : m_oLoggers) {
+            names.push_back(logger->getName());
+        }
+    }
+    std::sort(names.begin(), names.end(), BSS::UTI::isLexicographycallySmallerIgnoringCase);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+void DbgLogMgrC::notifyLoggerMappingChange()
+{
+    BSS::TSK::ScopedLockC lock(m_oLock);
+    for (DbgLogFileC* logger : m_oLoggers) {
+        logger->onLoggerMappingChanged();
+    }
+}
+
+bool DbgLogMgrC::isMatching(const std::string& pattern, const std::string& name, bool partial)
+{
+    const std::string::size_type star = pattern.find('*');
+    if (star == std::string::npos) {
+        if (!partial) {
+            return pattern == name;
+        }
+        return pattern.compare(0, name.size(), name) == 0 && pattern.size() >= name.size();
+    }
+    std::string literal = pattern.substr(0, star);
+    if (partial && literal.size() > name.size()) {
+        literal.resize(name.size());
+    }
+    return name.compare(0, literal.size(), literal) == 0;
+}
+
+void DbgLogMgrC::mergeConsumer(int level, const boost::shared_ptr<DbgLogConsumerC>& consumer, ConsumerMapT& into)
+{
+    for (auto it = into.begin(); it != into.end(); ++it) {
+        if (it->second == consumer) {
+            if (it->first <= level) {
+                return;
+            }
+            into.erase(it);
+            break;
+        }
+    }
+    into.emplace(level, consumer);
+}
+
+void DbgLogMgrC::mergeRules(const ConsumerMapT& from, ConsumerMapT& into)
+{
+    for (const auto& pair : from) {
+        mergeConsumer(pair.first, pair.second, into);
+    }
+}
+
+void DbgLogMgrC::getMasterLoggerMappings(const std::string& name, ConsumerMapT& result, int& lowest)
+{
+    result.clear();
+    lowest = LEVEL_NONE;
+    {
+        BSS::TSK::ScopedLockC lock(m_oLock);
+        for (const auto& rule : m_oRules) {
+            if (isMatching(rule.first, name, false)) {
+                mergeRules(rule.second, result);
+            }
+        }
+    }
+    if (!result.empty()) {
+        lowest = result.begin()->first;
+    }
+}
+
+void DbgLogMgrC::addRule(const std::string& pattern, const std::string& target)
+{
+    addRuleImpl(pattern, LEVEL_ALL, target, 1, 0, 0, TS_NONE);
+}
+
+void DbgLogMgrC::addRule(const std::string& pattern, unsigned int level, const std::string& target)
+{
+    addRuleImpl(pattern, level, target, 1, 0, 0, TS_NONE);
+}
+
+void DbgLogMgrC::addRule(const std::string& pattern, const std::string& target, int maxFileCount,
+                         unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp)
+{
+    addRuleImpl(pattern, LEVEL_ALL, target, maxFileCount, rotationPeriod, maxSize, timeStamp);
+}
+
+void DbgLogMgrC::addRule(const std::string& pattern, unsigned int level, const std::string& target,
+                         int maxFileCount, unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp)
+{
+    addRuleImpl(pattern, level, target, maxFileCount, rotationPeriod, maxSize, timeStamp);
+}
+
+void DbgLogMgrC::addRuleImpl(const std::string& pattern, unsigned int level, const std::string& target,
+                             int maxFileCount, unsigned int rotationPeriod, unsigned int maxSize,
+                             TimeStampT timeStamp)
+{
+    {
+        BSS::TSK::ScopedLockC lock(m_oLock);
+        boost::shared_ptr<DbgLogConsumerC> consumer =
+            findOrCreateConsumer(pattern, target, maxFileCount, rotationPeriod, maxSize, timeStamp);
+        if (consumer) {
+            updateLoggerMapping(pattern, static_cast<int>(level), consumer);
+        }
+        notifyLoggerMappingChange();
+    }
+}
+
+void DbgLogMgrC::updateLoggerMapping(const std::string& pattern, int level,
+                                     const boost::shared_ptr<DbgLogConsumerC>& consumer)
+{
+    mergeConsumer(level, consumer, m_oRules[pattern]);
+}
+
+boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::findConsumer(const std::string& name)
+{
+    BSS::TSK::ScopedLockC lock(m_oLock);
+    for (const auto& consumer : m_oConsumers) {
+        if (consumer->getName() == name) {
+            return consumer;
+        }
+    }
+    return boost::shared_ptr<DbgLogConsumerC>();
+}
+
+boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::createConsumer(const std::string&, const std::string& target, int,
+                                                              unsigned int, unsigned int, TimeStampT timeStamp)
+{
+    if (target == "printf") {
+        return boost::shared_ptr<DbgLogConsumerC>(new DbgLogPrintfConsumerC(timeStamp));
+    }
+    // The TCP and file consumers join here with their own kinds.
+    return boost::shared_ptr<DbgLogConsumerC>();
+}
+
+boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::findOrCreateConsumer(const std::string& pattern,
+                                                                    const std::string& target, int maxFileCount,
+                                                                    unsigned int rotationPeriod,
+                                                                    unsigned int maxSize, TimeStampT timeStamp)
+{
+    boost::shared_ptr<DbgLogConsumerC> consumer = findConsumer(target);
+    if (!consumer) {
+        consumer = createConsumer(pattern, target, maxFileCount, rotationPeriod, maxSize, timeStamp);
+        if (consumer) {
+            registerConsumer(consumer);
+        }
+    }
+    return consumer;
+}
+
+void DbgLogMgrC::registerConsumer(const boost::shared_ptr<DbgLogConsumerC>& consumer)
+{
+    BSS::TSK::ScopedLockC lock(m_oLock);
+    m_oConsumers.push_back(consumer);
+}
+
+void DbgLogMgrC::injectConsumer(boost::shared_ptr<DbgLogConsumerC> consumer)
+{
+    BSS::TSK::ScopedLockC lock(m_oLock);
+    m_oConsumers.push_back(consumer);
+}
+
+void DbgLogMgrC::removeConsumer(const std::string& name)
+{
+    BSS::TSK::ScopedLockC lock(m_oLock);
+    bool changed = false;
+    for (auto it = m_oConsumers.begin(); it != m_oConsumers.end(); ++it) {
+        if ((*it)->getName() == name) {
+            m_oConsumers.erase(it);
+            changed = true;
+            break;
+        }
+    }
+    for (auto& rule : m_oRules) {
+        for (auto it = rule.second.begin(); it != rule.second.end();) {
+            if (it->second->getName() == name) {
+                it = rule.second.erase(it);
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (changed) {
+        notifyLoggerMappingChange();
+    }
+}
+
+} // namespace BSS::DBG

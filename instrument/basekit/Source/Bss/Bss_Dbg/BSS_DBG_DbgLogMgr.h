@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogFile.h"
+#include "Bss/Bss_Dbg/BSS_DBG_ErrorLevels.h"
+#include "Bss/Bss_Tsk/BSS_TSK_Mutex.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace BSS::DBG {
+
+class DbgLogConsumerC;
+
+// The one log manager of the process: it knows every logger, every consumer and the rules that connect
+// them. Without rules nothing is logged.
+class DbgLogMgrC
+{
+public:
+    static DbgLogMgrC* getInstance();
+    static void releaseDbgLogMgr();
+    static bool isInstanceNull();
+
+    virtual ~DbgLogMgrC();
+
+    DbgLogFileC* getSystemErrorLogger();
+
+    void registerLogger(DbgLogFileC* logger);
+    void unRegisterLogger(DbgLogFileC* logger);
+    void getRegisteredLogs(std::vector<std::string>& names);
+    void notifyLoggerMappingChange();
+    void getMasterLoggerMappings(const std::string& name, ConsumerMapT& result, int& lowest);
+
+    void addRule(const std::string& pattern, const std::string& target);
+    void addRule(const std::string& pattern, unsigned int level, const std::string& target);
+    void addRule(const std::string& pattern, const std::string& target, int maxFileCount,
+                 unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp);
+    void addRule(const std::string& pattern, unsigned int level, const std::string& target, int maxFileCount,
+                 unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp);
+
+    static bool isMatching(const std::string& pattern, const std::string& name, bool partial);
+    static void mergeConsumer(int level, const boost::shared_ptr<DbgLogConsumerC>& consumer, ConsumerMapT& into);
+    static void mergeRules(const ConsumerMapT& from, ConsumerMapT& into);
+
+    boost::shared_ptr<DbgLogConsumerC> findConsumer(const std::string& name);
+    static boost::shared_ptr<DbgLogConsumerC> createConsumer(const std::string& pattern, const std::string& target,
+                                                             int maxFileCount, unsigned int rotationPeriod,
+                                                             unsigned int maxSize, TimeStampT timeStamp);
+    boost::shared_ptr<DbgLogConsumerC> findOrCreateConsumer(const std::string& pattern, const std::string& target,
+                                                            int maxFileCount, unsigned int rotationPeriod,
+                                                            unsigned int maxSize, TimeStampT timeStamp);
+    void registerConsumer(const boost::shared_ptr<DbgLogConsumerC>& consumer);
+    void injectConsumer(boost::shared_ptr<DbgLogConsumerC> consumer);
+    void removeConsumer(const std::string& name);
+
+private:
+    DbgLogMgrC();
+
+    void addRuleImpl(const std::string& pattern, unsigned int level, const std::string& target, int maxFileCount,
+                     unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp);
+    void updateLoggerMapping(const std::string& pattern, int level,
+                             const boost::shared_ptr<DbgLogConsumerC>& consumer);
+
+    static DbgLogMgrC* s_pInstance;
+
+    BSS::TSK::MutexC m_oLock;
+    std::list<DbgLogFileC*> m_oLoggers;
+    std::list<boost::shared_ptr<DbgLogConsumerC>> m_oConsumers;
+    std::map<std::string, ConsumerMapT> m_oRules;
+    DbgLogFileC* m_pSystemErrorLogger = nullptr;
+};
+
+} // namespace BSS::DBG
