@@ -1,6 +1,6 @@
 // Subscription expressions come from service configurations: any text must either parse into a tree
 // or fail with Poco::SyntaxException, never crash or throw anything else.
-#include "streamcore/RLParser.h"
+#include <arvolt/streamcore/RLParser.h>
 
 #include <Poco/Exception.h>
 

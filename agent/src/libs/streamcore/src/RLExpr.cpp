@@ -1,4 +1,4 @@
-#include "streamcore/RLExpr.h"
+#include <arvolt/streamcore/RLExpr.h>
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "streamcore/RLParser.h"
+#include <arvolt/streamcore/RLParser.h>
 
-#include "streamcore/RLTokens.h"
+#include <arvolt/streamcore/RLTokens.h>
 
 #include <Poco/Exception.h>
 

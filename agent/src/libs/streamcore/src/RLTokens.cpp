@@ -1,4 +1,4 @@
-#include "streamcore/RLTokens.h"
+#include <arvolt/streamcore/RLTokens.h>
 
 #include <Poco/Exception.h>
 #include <Poco/NumberParser.h>

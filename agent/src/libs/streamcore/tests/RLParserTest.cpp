@@ -1,5 +1,5 @@
-#include "streamcore/RLParser.h"
-#include "streamcore/RLTokens.h"
+#include <arvolt/streamcore/RLParser.h>
+#include <arvolt/streamcore/RLTokens.h>
 
 #include <Poco/Exception.h>
 #include <Poco/StreamTokenizer.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "streamcore/RLExpr.h"
+#include <arvolt/streamcore/RLExpr.h>
 
 #include <Poco/Dynamic/Var.h>
 #include <Poco/StreamTokenizer.h>
