@@ -1,0 +1,147 @@
+#include "Poco/OSP/BundleArchive.h"
+
+#include "Poco/OSP/OSPException.h"
+
+#include <Poco/File.h>
+#include <Poco/MemoryStream.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/StringTokenizer.h>
+#include <Poco/Zip/ZipStream.h>
+
+#include <fstream>
+
+namespace Poco {
+namespace OSP {
+
+namespace {
+
+// A memory stream that keeps the bytes it reads alive.
+class SharedBytesStream : public Poco::MemoryInputStream
+{
+public:
+    explicit SharedBytesStream(std::shared_ptr<std::string const> bytes)
+        : Poco::MemoryInputStream(bytes->data(), bytes->size())
+        , _bytes(std::move(bytes))
+    {
+    }
+
+private:
+    std::shared_ptr<std::string const> _bytes;
+};
+
+} // namespace
+
+BundleArchive BundleArchive::fromFile(std::string const& path)
+{
+    Poco::File file(path);
+    if (!file.exists() || !file.isFile())
+        throw BundleLoadException("Bundle archive not found", path);
+    if (!file.canRead())
+        throw BundleLoadException("Bundle archive not readable", path);
+    BundleArchive archive;
+    archive._path = path;
+    archive.scan();
+    return archive;
+}
+
+BundleArchive BundleArchive::fromBytes(std::string bytes)
+{
+    BundleArchive archive;
+    archive._bytes = std::make_shared<std::string const>(std::move(bytes));
+    archive.scan();
+    return archive;
+}
+
+bool BundleArchive::isSafeEntryName(std::string const& entry)
+{
+    if (entry.empty() || entry[0] == '/' || entry[0] == '\\')
+        return false;
+    Poco::StringTokenizer parts(entry, "/\\");
+    for (auto const& part : parts)
+    {
+        if (part == "..")
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<std::istream> BundleArchive::open() const
+{
+    if (_bytes)
+        return std::make_unique<SharedBytesStream>(_bytes);
+    auto in = std::make_unique<std::ifstream>(_path, std::ios::binary);
+    if (!*in)
+        throw BundleLoadException("Cannot open bundle archive", _path);
+    return in;
+}
+
+void BundleArchive::scan()
+{
+    std::string const what = _bytes ? std::string("<stream>") : _path;
+    try
+    {
+        auto in = open();
+        Poco::Zip::ZipArchive zip(*in);
+        _headers.clear();
+        for (auto it = zip.headerBegin(); it != zip.headerEnd(); ++it)
+            _headers.emplace(it->first, it->second);
+    }
+    catch (BundleLoadException&)
+    {
+        throw;
+    }
+    catch (Poco::Exception& exc)
+    {
+        throw BundleLoadException("Not a bundle archive: " + what, exc);
+    }
+    catch (std::exception& exc)
+    {
+        throw BundleLoadException("Not a bundle archive: " + what, exc.what());
+    }
+    if (_headers.empty())
+        throw BundleLoadException("Not a bundle archive", what);
+    for (auto const& entry : _headers)
+    {
+        if (!isSafeEntryName(entry.first))
+            throw BundleLoadException("Archive entry outside the bundle", entry.first);
+    }
+}
+
+bool BundleArchive::has(std::string const& entry) const
+{
+    auto it = _headers.find(entry);
+    return it != _headers.end() && it->second.isFile();
+}
+
+bool BundleArchive::info(std::string const& entry, Poco::UInt32& crc, Poco::UInt64& size) const
+{
+    auto it = _headers.find(entry);
+    if (it == _headers.end() || !it->second.isFile())
+        return false;
+    crc = it->second.getCRC();
+    size = it->second.getUncompressedSize();
+    return true;
+}
+
+std::string BundleArchive::read(std::string const& entry) const
+{
+    auto it = _headers.find(entry);
+    if (it == _headers.end() || !it->second.isFile())
+        throw Poco::NotFoundException("No such entry in bundle archive", entry);
+    auto in = open();
+    Poco::Zip::ZipInputStream zipIn(*in, it->second, true);
+    std::string content;
+    Poco::StreamCopier::copyToString(zipIn, content);
+    return content;
+}
+
+std::vector<std::string> BundleArchive::entries() const
+{
+    std::vector<std::string> names;
+    for (auto const& entry : _headers)
+        names.push_back(entry.first);
+    return names;
+}
+
+} // namespace OSP
+} // namespace Poco

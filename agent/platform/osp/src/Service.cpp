@@ -1,0 +1,9 @@
+#include "Poco/OSP/Service.h"
+
+namespace Poco {
+namespace OSP {
+
+Service::~Service() = default;
+
+} // namespace OSP
+} // namespace Poco

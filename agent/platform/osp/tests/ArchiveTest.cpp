@@ -1,0 +1,149 @@
+#include "TestArchive.h"
+
+#include <Poco/OSP/BundleArchive.h>
+#include <Poco/OSP/BundleManifest.h>
+#include <Poco/OSP/CodeCache.h>
+#include <Poco/OSP/OSPException.h>
+#include <Poco/OSP/Version.h>
+
+#include <Poco/Checksum.h>
+#include <Poco/File.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace Poco::OSP;
+
+TEST(Version, ParsesComparesAndRefusesOtherForms)
+{
+    EXPECT_EQ(Version("2.7.1").toString(), "2.7.1");
+    EXPECT_LT(Version(2, 7, 9), Version(2, 10, 0));
+    EXPECT_EQ(Version("01.2.3"), Version(1, 2, 3));
+    for (char const* bad : {"", "1.2", "1.2.3.4", "a.b.c", "1.-2.3", "1.2.3x"})
+    {
+        EXPECT_FALSE(Version::isValid(bad)) << bad;
+        EXPECT_THROW(Version{std::string(bad)}, Poco::SyntaxException) << bad;
+    }
+}
+
+TEST(BundleManifest, RoundTripsEveryField)
+{
+    BundleManifest manifest;
+    manifest.name = "TaskWeaver";
+    manifest.symbolicName = "com.example.weaver";
+    manifest.version = Version(2, 7, 1);
+    manifest.vendor = "Example";
+    manifest.copyright = "(c) Example";
+    manifest.activator = "arvolt::TaskWeaverBundleActivator";
+    manifest.library = "lib/libtaskweaver.so";
+    manifest.requirements = {{"com.example.base", Version(1, 0, 0)}, {"com.example.more", Version(2, 0, 1)}};
+
+    BundleManifest parsed = BundleManifest::parse(manifest.format());
+    EXPECT_EQ(parsed.name, manifest.name);
+    EXPECT_EQ(parsed.symbolicName, manifest.symbolicName);
+    EXPECT_EQ(parsed.version, manifest.version);
+    EXPECT_EQ(parsed.vendor, manifest.vendor);
+    EXPECT_EQ(parsed.copyright, manifest.copyright);
+    EXPECT_EQ(parsed.activator, manifest.activator);
+    EXPECT_EQ(parsed.library, manifest.library);
+    ASSERT_EQ(parsed.requirements.size(), 2u);
+    EXPECT_EQ(parsed.requirements[1].symbolicName, "com.example.more");
+    EXPECT_EQ(parsed.requirements[1].version, Version(2, 0, 1));
+}
+
+TEST(BundleManifest, NameDefaultsToSymbolicName)
+{
+    EXPECT_EQ(BundleManifest::parse("SymbolicName: a.b\nVersion: 1.0.0\n").name, "a.b");
+}
+
+TEST(BundleManifest, RefusesBadManifests)
+{
+    for (char const* bad : {
+             "Version: 1.0.0\n",                            // no symbolic name
+             "SymbolicName: a.b\n",                         // no version
+             "SymbolicName: a.b\nVersion: 1.0\n",           // bad version
+             "SymbolicName: ../up\nVersion: 1.0.0\n",       // separator in the name
+             "SymbolicName: ..\nVersion: 1.0.0\n",          //
+             "SymbolicName: a b\nVersion: 1.0.0\n",         // blank in the name
+             "SymbolicName: a.b\nVersion: 1.0.0\nbroken\n", // a line without a colon
+             "SymbolicName: a.b\nVersion: 1.0.0\nRequires: x/y@1.0.0\n",
+         })
+        EXPECT_THROW(BundleManifest::parse(bad), BundleLoadException) << bad;
+}
+
+TEST(BundleArchive, ReadsEntriesFromFileAndMemory)
+{
+    osptest::TempDir dir;
+    std::map<std::string, std::string> entries{{"a.txt", "alpha"}, {"sub/b.txt", std::string(20000, 'b')}};
+    osptest::writeArchive(dir.path("x.bndl"), entries);
+    for (auto const& archive :
+         {BundleArchive::fromFile(dir.path("x.bndl")), BundleArchive::fromBytes(osptest::archiveBytes(entries))})
+    {
+        EXPECT_TRUE(archive.has("a.txt"));
+        EXPECT_FALSE(archive.has("missing.txt"));
+        EXPECT_EQ(archive.read("sub/b.txt"), entries["sub/b.txt"]);
+        Poco::UInt32 crc = 0;
+        Poco::UInt64 size = 0;
+        ASSERT_TRUE(archive.info("a.txt", crc, size));
+        EXPECT_EQ(size, 5u);
+        Poco::Checksum sum(Poco::Checksum::TYPE_CRC32);
+        sum.update("alpha");
+        EXPECT_EQ(crc, sum.checksum());
+        EXPECT_THROW(archive.read("missing.txt"), Poco::NotFoundException);
+    }
+}
+
+TEST(BundleArchive, RefusesWhatIsNoArchiveOrLeavesIt)
+{
+    osptest::TempDir dir;
+    EXPECT_THROW(BundleArchive::fromFile(dir.path("missing.bndl")), BundleLoadException);
+    EXPECT_THROW(BundleArchive::fromBytes("this is not a zip file"), BundleLoadException);
+    EXPECT_THROW(BundleArchive::fromBytes(""), BundleLoadException);
+    EXPECT_THROW(BundleArchive::fromBytes(osptest::archiveWithRawNames({{"zz/evil.so", "x"}}, {{"zz/evil.so", "../evil.so"}})),
+                 BundleLoadException);
+    EXPECT_THROW(BundleArchive::fromBytes(
+                     osptest::archiveWithRawNames({{"lib/zz/zz/evil.so", "x"}}, {{"lib/zz/zz/evil.so", "lib/../../evil.so"}})),
+                 BundleLoadException);
+    EXPECT_THROW(BundleArchive::fromBytes(osptest::archiveWithRawNames({{"xetc/passwd", "x"}}, {{"xetc/passwd", "/etc/passwd"}})),
+                 BundleLoadException);
+    for (char const* bad : {"/etc/passwd", "..", "a/../b", ""})
+        EXPECT_FALSE(BundleArchive::isSafeEntryName(bad)) << bad;
+    EXPECT_TRUE(BundleArchive::isSafeEntryName("lib/libx.so"));
+}
+
+TEST(CodeCache, InstallsThroughRenameAndKnowsCurrentFiles)
+{
+    osptest::TempDir dir;
+    CodeCache cache(dir.path("cache/nested"), true);
+    EXPECT_TRUE(Poco::File(cache.path()).isDirectory());
+
+    std::istringstream first("first");
+    std::string path = cache.install("b_1.0.0", "libb.so", first);
+    EXPECT_EQ(path, cache.pathFor("b_1.0.0", "libb.so"));
+    EXPECT_EQ(osptest::readFile(path), "first");
+
+    Poco::Checksum sum(Poco::Checksum::TYPE_CRC32);
+    sum.update("first");
+    EXPECT_TRUE(cache.isCurrent("b_1.0.0", "libb.so", 5, sum.checksum()));
+    EXPECT_FALSE(cache.isCurrent("b_1.0.0", "libb.so", 5, sum.checksum() + 1));
+    EXPECT_FALSE(cache.isCurrent("b_1.0.0", "libb.so", 6, sum.checksum()));
+    EXPECT_FALSE(cache.isCurrent("b_1.0.0", "other.so", 5, sum.checksum()));
+
+    std::istringstream second("second");
+    cache.install("b_1.0.0", "libb.so", second);
+    EXPECT_EQ(osptest::readFile(path), "second");
+    std::vector<std::string> files;
+    Poco::File(dir.path("cache/nested/b_1.0.0")).list(files);
+    EXPECT_EQ(files.size(), 1u) << "no temporary file is left behind";
+
+    std::istringstream any("x");
+    EXPECT_THROW(cache.install("..", "libb.so", any), Poco::InvalidArgumentException);
+    EXPECT_THROW(cache.install("b", "../libb.so", any), Poco::InvalidArgumentException);
+
+    cache.clear();
+    files.clear();
+    Poco::File(cache.path()).list(files);
+    EXPECT_TRUE(files.empty());
+    EXPECT_THROW(CodeCache(dir.path("absent"), false), Poco::FileNotFoundException);
+}
