@@ -1,7 +1,12 @@
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogConsumer.h"
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogFileConsumer.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogPrintfConsumer.h"
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogRule.h"
+#include "Bss/Bss_Dbg/BSS_DBG_SubLogManager.h"
+#include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
+#include "Bss/Bss_Err/BSS_ERR_Sys.h"
 #include "Bss/Bss_Tsk/BSS_TSK_ScopedLock.h"
 #include "Bss/Bss_Uti/BSS_UTI_StringTools.h"
 
@@ -134,6 +139,22 @@ void DbgLogMgrC::getMasterLoggerMappings(const std::string& name, ConsumerMapT& 
     }
 }
 
+bool DbgLogMgrC::addRule(const std::string& text)
+{
+    const DbgLogRule rule(text);
+    return addRule(rule);
+}
+
+bool DbgLogMgrC::addRule(const DbgLogRule& rule)
+{
+    if (!rule.isValid()) {
+        return false;
+    }
+    addRuleImpl(rule.getPattern(), rule.getLevel(), rule.getTarget(), rule.getMaxFileCount(),
+                rule.getRotationPeriod(), rule.getMaxSize(), rule.getTimeStamp());
+    return true;
+}
+
 void DbgLogMgrC::addRule(const std::string& pattern, const std::string& target)
 {
     addRuleImpl(pattern, LEVEL_ALL, target, 1, 0, 0, TS_NONE);
@@ -169,6 +190,7 @@ void DbgLogMgrC::addRuleImpl(const std::string& pattern, unsigned int level, con
         }
         notifyLoggerMappingChange();
     }
+    notifySubManagers(pattern, level);
 }
 
 void DbgLogMgrC::updateLoggerMapping(const std::string& pattern, int level,
@@ -188,14 +210,19 @@ boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::findConsumer(const std::string& n
     return boost::shared_ptr<DbgLogConsumerC>();
 }
 
-boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::createConsumer(const std::string&, const std::string& target, int,
-                                                              unsigned int, unsigned int, TimeStampT timeStamp)
+boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::createConsumer(const std::string& pattern, const std::string& target,
+                                                              int maxFileCount, unsigned int rotationPeriod,
+                                                              unsigned int maxSize, TimeStampT timeStamp)
 {
     if (target == "printf") {
         return boost::shared_ptr<DbgLogConsumerC>(new DbgLogPrintfConsumerC(timeStamp));
     }
-    // The TCP and file consumers join here with their own kinds.
-    return boost::shared_ptr<DbgLogConsumerC>();
+    // The TCP consumer needs the TCP server port; until it exists such rules add no mapping.
+    if (target == "TcpIp" || target == "/sensorboard/") {
+        return boost::shared_ptr<DbgLogConsumerC>();
+    }
+    return boost::shared_ptr<DbgLogConsumerC>(new DbgLogFileConsumerC(
+        target.c_str(), maxFileCount, rotationPeriod, maxSize, timeStamp, pattern == "nmea"));
 }
 
 boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::findOrCreateConsumer(const std::string& pattern,
@@ -248,6 +275,96 @@ void DbgLogMgrC::removeConsumer(const std::string& name)
     }
     if (changed) {
         notifyLoggerMappingChange();
+    }
+}
+
+void DbgLogMgrC::removeLogger(const std::string& pattern, bool closeFiles)
+{
+    {
+        BSS::TSK::ScopedLockC lock(m_oLock);
+        m_oRules.erase(pattern);
+        for (auto it = m_oConsumers.begin(); it != m_oConsumers.end();) {
+            const boost::shared_ptr<DbgLogConsumerC> consumer = *it;
+            if (!consumer->isRemovable() || isConsumerUsed(consumer->getName())) {
+                ++it;
+                continue;
+            }
+            if (closeFiles) {
+                if (DbgLogFileConsumerC* file = dynamic_cast<DbgLogFileConsumerC*>(consumer.get())) {
+                    file->closeLogFile();
+                }
+            }
+            it = m_oConsumers.erase(it);
+        }
+    }
+    notifySubManagers(pattern, LEVEL_NONE);
+    notifyLoggerMappingChange();
+}
+
+bool DbgLogMgrC::isConsumerUsed(const std::string& name) const
+{
+    for (const auto& rule : m_oRules) {
+        for (const auto& pair : rule.second) {
+            if (pair.second->getName() == name) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void DbgLogMgrC::cleanup()
+{
+    BSS::TSK::ScopedLockC lock(m_oLock);
+    m_oRules.clear();
+    m_oConsumers.clear();
+}
+
+void DbgLogMgrC::addSubManager(SubLogManagerC& subManager)
+{
+    {
+        BSS::TSK::ScopedLockC lock(m_oSubManagerLock);
+        if (m_oSubManagers.find(&subManager) != m_oSubManagers.end()) {
+            SYS_Assert("m_subManagers.find(&subManager) == m_subManagers.end()", 0, 0, BSS_SOURCE_FILE,
+                       __LINE__);
+            return;
+        }
+        m_oSubManagers.insert(&subManager);
+    }
+    std::vector<std::string> patterns;
+    {
+        BSS::TSK::ScopedLockC lock(m_oLock);
+        for (const auto& rule : m_oRules) {
+            if (isMatching(rule.first, subManager.getPrefix(), true)) {
+                patterns.push_back(rule.first);
+            }
+        }
+    }
+    for (const std::string& pattern : patterns) {
+        ConsumerMapT consumers;
+        int lowest = LEVEL_NONE;
+        getMasterLoggerMappings(pattern, consumers, lowest);
+        subManager.onLevelChanged(pattern, static_cast<ErrorLevelsT>(lowest));
+    }
+}
+
+void DbgLogMgrC::removeSubManager(SubLogManagerC& subManager)
+{
+    BSS::TSK::ScopedLockC lock(m_oSubManagerLock);
+    m_oSubManagers.erase(&subManager);
+}
+
+void DbgLogMgrC::notifySubManagers(const std::string& pattern, unsigned int level)
+{
+    std::set<SubLogManagerC*> subManagers;
+    {
+        BSS::TSK::ScopedLockC lock(m_oSubManagerLock);
+        subManagers = m_oSubManagers;
+    }
+    for (SubLogManagerC* subManager : subManagers) {
+        if (isMatching(pattern, subManager->getPrefix(), true)) {
+            subManager->onLevelChanged(pattern, static_cast<ErrorLevelsT>(level));
+        }
     }
 }
 

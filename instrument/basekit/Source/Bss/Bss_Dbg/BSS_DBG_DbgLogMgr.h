@@ -8,12 +8,15 @@
 
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace BSS::DBG {
 
 class DbgLogConsumerC;
+class DbgLogRule;
+class SubLogManagerC;
 
 // The one log manager of the process: it knows every logger, every consumer and the rules that connect
 // them. Without rules nothing is logged.
@@ -34,12 +37,25 @@ public:
     void notifyLoggerMappingChange();
     void getMasterLoggerMappings(const std::string& name, ConsumerMapT& result, int& lowest);
 
+    // A rule text of the "LOG" language; false when it is not a valid rule.
+    bool addRule(const std::string& text);
+    // False, changing nothing, for a rule without pattern.
+    bool addRule(const DbgLogRule& rule);
     void addRule(const std::string& pattern, const std::string& target);
     void addRule(const std::string& pattern, unsigned int level, const std::string& target);
     void addRule(const std::string& pattern, const std::string& target, int maxFileCount,
                  unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp);
     void addRule(const std::string& pattern, unsigned int level, const std::string& target, int maxFileCount,
                  unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp);
+
+    // Drops the rule of the pattern and every file consumer no remaining rule uses.
+    void removeLogger(const std::string& pattern, bool closeFiles);
+    // Drops every consumer and rule; loggers keep what they resolved until the next change of rules.
+    void cleanup();
+
+    void addSubManager(SubLogManagerC& subManager);
+    void removeSubManager(SubLogManagerC& subManager);
+    void notifySubManagers(const std::string& pattern, unsigned int level);
 
     static bool isMatching(const std::string& pattern, const std::string& name, bool partial);
     static void mergeConsumer(int level, const boost::shared_ptr<DbgLogConsumerC>& consumer, ConsumerMapT& into);
@@ -61,6 +77,7 @@ private:
 
     void addRuleImpl(const std::string& pattern, unsigned int level, const std::string& target, int maxFileCount,
                      unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp);
+    bool isConsumerUsed(const std::string& name) const;
     void updateLoggerMapping(const std::string& pattern, int level,
                              const boost::shared_ptr<DbgLogConsumerC>& consumer);
 
@@ -70,6 +87,8 @@ private:
     std::list<DbgLogFileC*> m_oLoggers;
     std::list<boost::shared_ptr<DbgLogConsumerC>> m_oConsumers;
     std::map<std::string, ConsumerMapT> m_oRules;
+    BSS::TSK::MutexC m_oSubManagerLock;
+    std::set<SubLogManagerC*> m_oSubManagers;
     DbgLogFileC* m_pSystemErrorLogger = nullptr;
 };
 
