@@ -1,0 +1,36 @@
+#include <arvolt/streamcore/EntryNotFoundException.h>
+#include <arvolt/streamcore/INamedObject.h>
+#include <arvolt/streamcore/TypeMismatchException.h>
+
+#include <Poco/Format.h>
+
+namespace arvolt {
+namespace core {
+namespace streamcore {
+
+INamedObject::~INamedObject() = default;
+
+TypeMismatchException::TypeMismatchException(BaseType entryType, BaseType requestedType)
+    : BaseException(CreateMsg(entryType, requestedType))
+{
+}
+
+TypeMismatchException::~TypeMismatchException() = default;
+
+std::string TypeMismatchException::CreateMsg(BaseType entryType, BaseType requestedType)
+{
+    return "Type '" + ToString(entryType) + "' is not compatible with type '" + ToString(requestedType) + "'.\n";
+}
+
+EntryNotFoundException::EntryNotFoundException(std::string const& entryName, std::string const& typeName,
+                                               std::string const& version)
+    : BaseException(Poco::format("Entry with name '%s' does not exist in stream type '%s' with version '%s'.",
+                                 entryName, typeName, version))
+{
+}
+
+EntryNotFoundException::~EntryNotFoundException() = default;
+
+} // namespace streamcore
+} // namespace core
+} // namespace arvolt
