@@ -101,6 +101,19 @@ TEST(StoredRecords, EmptyStreamParsesAsTheDefaultRecord)
     EXPECT_FALSE(seq.has_cam_calib());
 }
 
+TEST(StoredRecords, StreamErrorsAreReportedAsFailures)
+{
+    const app::SeqInfoMessage seq = sampleSequence();
+    std::ostringstream broken;
+    broken.setstate(std::ios::badbit);
+    EXPECT_FALSE(seq.SerializeToOstream(&broken));
+
+    std::istringstream unreadable(seq.SerializeAsString());
+    unreadable.setstate(std::ios::badbit);
+    app::SeqInfoMessage back;
+    EXPECT_FALSE(back.ParseFromIstream(&unreadable));
+}
+
 TEST(StoredRecords, EntryRecordRoundTripsWithEachSettingsMember)
 {
     std::vector<app::DataEntryReply> entries;

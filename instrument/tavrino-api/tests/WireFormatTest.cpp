@@ -363,4 +363,12 @@ TEST(WireFormat, FloatZeroAndNaN)
     ASSERT_TRUE(back.ParseFromString(slow.SerializeAsString()));
     EXPECT_EQ(back.gear_ratio(), 0.0f);
     EXPECT_TRUE(std::signbit(back.gear_ratio()));
+    // ... and merging copies it like any other non-zero bit pattern.
+    calibration::SlowMotParam target;
+    target.set_gear_ratio(2.0f);
+    target.MergeFrom(slow);
+    EXPECT_TRUE(std::signbit(target.gear_ratio()));
+    target.set_gear_ratio(2.0f);
+    target.MergeFrom(calibration::SlowMotParam());
+    EXPECT_EQ(target.gear_ratio(), 2.0f);
 }
