@@ -2,6 +2,14 @@
 
 #include <string>
 
+// glibc's <sys/sysmacros.h> defines function-like macros with the names of two accessors below.
+#ifdef major
+#undef major
+#endif
+#ifdef minor
+#undef minor
+#endif
+
 namespace Poco {
 namespace OSP {
 

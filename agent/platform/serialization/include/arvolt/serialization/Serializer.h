@@ -11,6 +11,7 @@
 #include <Poco/UUID.h>
 
 #include <string>
+#include <type_traits>
 
 namespace arvolt {
 namespace core {
@@ -86,8 +87,14 @@ public:
             }
         }
         if (!rule.Check(result, value)) {
-            T copy(value);
-            handler.Handle(RuleResult{reason, rule.Description(), node.GetFullName(), false}, &copy);
+            RuleResult broken{reason, rule.Description(), node.GetFullName(), false};
+            // Objects that cannot be copied (the bundle host) are written too; their handler gets no value.
+            if constexpr (std::is_copy_constructible_v<T>) {
+                T copy(value);
+                handler.Handle(broken, &copy);
+            } else {
+                handler.Handle(broken, static_cast<T*>(nullptr));
+            }
         }
     }
 };
