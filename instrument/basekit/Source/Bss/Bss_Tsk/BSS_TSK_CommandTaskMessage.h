@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Bss/Bss_Tsk/BSS_TSK_Command.h"
+
+#include <boost/function.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <string>
+
+namespace BSS::TSK {
+
+// One posted request: a plain callable, a command object or a weakly held shared command, with its
+// arguments and request id. A message carrying none of them and no arguments is a stop message.
+class CommandTaskMessageC
+{
+public:
+    explicit CommandTaskMessageC(int id = 0);
+
+    void assign(const CommandTaskMessageC& other) { *this = other; }
+    void clear();
+
+    void setCmdClient(CommandC* client) { pCmdClient = client; }
+    void setCmdClient(boost::shared_ptr<SmartCommandC>& client) { m_oSmartClient = client; }
+    void setSmartClient(const boost::weak_ptr<SmartCommandC>& client) { m_oSmartClient = client; }
+    void setFunction(const boost::function<void()>& fn) { m_oFunction = fn; }
+    void setArguments(Param0T param, int p1, int p2, const boost::shared_ptr<MsgObjectI>& msg);
+
+    bool isStopMessage() const;
+    void execute();
+    void operator()() { execute(); }
+    std::string getCallbackClassName() const;
+
+    int getCmdReqId() const { return CmdReqId; }
+    void setCmdReqId(int id) { CmdReqId = id; }
+
+private:
+    int m_iP1;
+    int m_iP2;
+    boost::shared_ptr<MsgObjectI> m_oMsg;
+    boost::weak_ptr<SmartCommandC> m_oSmartClient;
+    Param0T m_oParam;
+    CommandC* pCmdClient;
+    int CmdReqId;
+    boost::function<void()> m_oFunction;
+};
+
+} // namespace BSS::TSK
