@@ -67,6 +67,11 @@ void BundleRepository::clear()
     p.loader->unloadAllBundles();
 }
 
+void BundleRepository::stopAllBundles()
+{
+    impl().loader->stopAllBundles();
+}
+
 Poco::AutoPtr<Poco::OSP::Bundle> BundleRepository::installBundle(std::istream& archive)
 {
     return impl().frameworkRepository->installBundle(archive);

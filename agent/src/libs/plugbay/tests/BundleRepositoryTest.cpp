@@ -275,6 +275,11 @@ TEST_F(Host, StartAllBundlesTakesTheBundleDirectoriesAndGetParamsListsThem)
     EXPECT_EQ(params.bundles[1].name, greeter);
     EXPECT_EQ(params.bundles[1].version, utils::Version(2, 7, 5));
 
+    repo->stopAllBundles();
+    EXPECT_EQ(repo->get(greeter)->state(), Bundle::RESOLVED);
+    EXPECT_TRUE(repo->getService("osptest.greeter").isNull()) << "its activator was stopped";
+    EXPECT_EQ(repo->getParams().bundles.size(), 2u) << "stopped bundles stay loaded";
+
     repo->clear();
     EXPECT_TRUE(repo->getParams().bundles.empty());
 }

@@ -40,6 +40,8 @@ public:
     // Stops a started bundle and unloads it; BundleNotFoundException for an unknown name.
     void remove(std::string const& symbolicName);
     void clear();
+    // Stops every started bundle, in reverse order of starting; they stay loaded.
+    void stopAllBundles();
 
     // Stores and loads the archive; the bundle is neither resolved nor started.
     Poco::AutoPtr<Poco::OSP::Bundle> installBundle(std::istream& archive);
