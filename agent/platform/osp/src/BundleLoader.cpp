@@ -77,16 +77,14 @@ void BundleLoader::unloadBundle(Bundle::Ptr bundle)
     _events.fire(this, bundle, BundleEvent::EV_BUNDLE_UNLOADED);
 }
 
-void BundleLoader::resolveAllBundles()
+template <class Operation>
+void BundleLoader::eachLogged(std::vector<Bundle::Ptr> bundles, Operation operation)
 {
-    Poco::Mutex::ScopedLock lock(_mutex);
-    for (auto& bundle : listBundles())
+    for (auto& bundle : bundles)
     {
-        if (bundle->state() != Bundle::INSTALLED)
-            continue;
         try
         {
-            bundle->resolve();
+            operation(*bundle);
         }
         catch (Poco::Exception& exc)
         {
@@ -95,23 +93,23 @@ void BundleLoader::resolveAllBundles()
     }
 }
 
+void BundleLoader::resolveAllBundles()
+{
+    Poco::Mutex::ScopedLock lock(_mutex);
+    eachLogged(listBundles(), [](Bundle& bundle) {
+        if (bundle.state() == Bundle::INSTALLED)
+            bundle.resolve();
+    });
+}
+
 void BundleLoader::startAllBundles()
 {
     Poco::Mutex::ScopedLock lock(_mutex);
-    for (auto& bundle : listBundles())
-    {
-        Bundle::State state = bundle->state();
-        if (state != Bundle::INSTALLED && state != Bundle::RESOLVED)
-            continue;
-        try
-        {
-            bundle->start();
-        }
-        catch (Poco::Exception& exc)
-        {
-            _logger.error(exc.displayText());
-        }
-    }
+    // Load order; a bundle starts the bundles it requires first.
+    eachLogged(listBundles(), [](Bundle& bundle) {
+        if (bundle.state() == Bundle::INSTALLED || bundle.state() == Bundle::RESOLVED)
+            bundle.start();
+    });
 }
 
 void BundleLoader::stopAllBundles()
@@ -120,17 +118,7 @@ void BundleLoader::stopAllBundles()
     std::vector<Bundle::Ptr> order;
     for (auto it = _startOrder.rbegin(); it != _startOrder.rend(); ++it)
         order.push_back(Bundle::Ptr(*it, true));
-    for (auto& bundle : order)
-    {
-        try
-        {
-            bundle->stop();
-        }
-        catch (Poco::Exception& exc)
-        {
-            _logger.error(exc.displayText());
-        }
-    }
+    eachLogged(order, [](Bundle& bundle) { bundle.stop(); });
 }
 
 void BundleLoader::unloadAllBundles()

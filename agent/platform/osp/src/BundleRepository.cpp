@@ -4,11 +4,11 @@
 #include "Poco/OSP/BundleLoader.h"
 #include "Poco/OSP/BundleManifest.h"
 #include "Poco/OSP/OSPException.h"
+#include "ReplacingFile.h"
 
 #include <Poco/File.h>
-#include <Poco/FileStream.h>
+#include <Poco/MemoryStream.h>
 #include <Poco/Path.h>
-#include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/String.h>
 
@@ -165,28 +165,13 @@ Bundle::Ptr BundleRepository::installBundle(std::istream& archiveStream)
     if (targetText.compare(0, rootText.size(), rootText) != 0)
         throw BundleInstallException("Bundle path leaves the bundle directory", targetText);
 
-    std::string const temp = targetText + ".part." + std::to_string(Poco::Process::id());
     try
     {
-        Poco::File(target.parent()).createDirectories();
-        {
-            Poco::FileOutputStream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (!out.good())
-                throw Poco::WriteFileException(temp);
-        }
-        Poco::File(temp).renameTo(targetText);
+        Poco::MemoryInputStream in(bytes.data(), bytes.size());
+        writeReplacing(targetText, in);
     }
     catch (Poco::Exception& exc)
     {
-        try
-        {
-            Poco::File(temp).remove();
-        }
-        catch (...)
-        {
-        }
         throw BundleInstallException("Cannot store bundle archive: " + exc.displayText(), manifest.symbolicName);
     }
 

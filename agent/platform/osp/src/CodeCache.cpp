@@ -1,15 +1,12 @@
 #include "Poco/OSP/CodeCache.h"
 
 #include "Poco/OSP/OSPException.h"
+#include "ReplacingFile.h"
 
 #include <Poco/Checksum.h>
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
 #include <Poco/Path.h>
-#include <Poco/StreamCopier.h>
-#include <Poco/Process.h>
-
-#include <atomic>
 
 #include <vector>
 
@@ -54,31 +51,7 @@ std::string CodeCache::pathFor(std::string const& bundleDir, std::string const& 
 std::string CodeCache::install(std::string const& bundleDir, std::string const& fileName, std::istream& content)
 {
     std::string target = pathFor(bundleDir, fileName);
-    Poco::File(Poco::Path(target).parent()).createDirectories();
-    static std::atomic<unsigned> counter{0};
-    std::string temp = target + ".tmp." + std::to_string(Poco::Process::id()) + "." + std::to_string(++counter);
-    try
-    {
-        {
-            Poco::FileOutputStream out(temp, std::ios::binary | std::ios::trunc);
-            Poco::StreamCopier::copyStream(content, out);
-            out.close();
-            if (!out.good())
-                throw Poco::WriteFileException(temp);
-        }
-        Poco::File(temp).renameTo(target);
-    }
-    catch (...)
-    {
-        try
-        {
-            Poco::File(temp).remove();
-        }
-        catch (...)
-        {
-        }
-        throw;
-    }
+    writeReplacing(target, content);
     return target;
 }
 

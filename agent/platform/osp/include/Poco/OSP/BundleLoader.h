@@ -51,6 +51,9 @@ private:
     friend class Bundle;
     void bundleStarted(Bundle& bundle);
     void bundleStopped(Bundle& bundle);
+    // Runs the operation on each bundle; a failure is logged and the loop goes on.
+    template <class Operation>
+    void eachLogged(std::vector<Bundle::Ptr> bundles, Operation operation);
 
     CodeCache& _codeCache;
     BundleFactory::Ptr _bundleFactory;
