@@ -6,9 +6,12 @@
 
 namespace arvolt {
 namespace core {
-namespace streamcore {
 
 INamedObject::~INamedObject() = default;
+
+namespace streamcore {
+
+
 
 TypeMismatchException::TypeMismatchException(BaseType entryType, BaseType requestedType)
     : BaseException(CreateMsg(entryType, requestedType))
@@ -30,6 +33,42 @@ EntryNotFoundException::EntryNotFoundException(std::string const& entryName, std
 }
 
 EntryNotFoundException::~EntryNotFoundException() = default;
+
+} // namespace streamcore
+} // namespace core
+} // namespace arvolt
+
+#include <arvolt/streamcore/RepositoryExceptions.h>
+
+namespace arvolt {
+namespace core {
+namespace streamcore {
+
+ItemNotFoundException::ItemNotFoundException(std::string const& item)
+    : BaseException("Item '" + item + "' does not exist.")
+    , item_(item)
+{
+}
+
+ItemNotFoundException::~ItemNotFoundException() = default;
+
+std::string const& ItemNotFoundException::item() const
+{
+    return item_;
+}
+
+GroupNotFoundException::GroupNotFoundException(std::string const& group)
+    : BaseException("Group '" + group + "' does not exist.")
+    , group_(group)
+{
+}
+
+GroupNotFoundException::~GroupNotFoundException() = default;
+
+std::string const& GroupNotFoundException::group() const
+{
+    return group_;
+}
 
 } // namespace streamcore
 } // namespace core

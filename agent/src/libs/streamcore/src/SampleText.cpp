@@ -98,16 +98,15 @@ T parseNumber(std::string const& text, char const* typeName)
     char* end = nullptr;
     errno = 0;
     if constexpr (std::is_floating_point_v<T>) {
-        double const value = std::strtod(begin, &end);
+        T const value = std::is_same_v<T, float> ? static_cast<T>(std::strtof(begin, &end)) : std::strtod(begin, &end);
         if (end == begin) {
             notANumber(text);
         }
-        bool const overflow = (errno == ERANGE && std::fabs(value) > 1.0)
-            || (std::isfinite(value) && std::fabs(value) > std::numeric_limits<T>::max());
-        if (overflow) {
+        // ERANGE also reports underflow, which still gives the nearest value; only overflow fails.
+        if (errno == ERANGE && std::fabs(value) > 1) {
             outOfRange(typeName, text);
         }
-        return static_cast<T>(value);
+        return value;
     } else if constexpr (std::is_signed_v<T>) {
         long long const value = std::strtoll(begin, &end, 10);
         if (end == begin) {

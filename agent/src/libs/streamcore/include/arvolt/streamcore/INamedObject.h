@@ -4,7 +4,6 @@
 
 namespace arvolt {
 namespace core {
-namespace streamcore {
 
 // Something with a name and a dotted path: types, type collections and groups; also their
 // non-owning parent pointer.
@@ -16,6 +15,9 @@ public:
     virtual std::string GetFullName() const = 0;
 };
 
+namespace streamcore {
+using core::INamedObject;
 } // namespace streamcore
+
 } // namespace core
 } // namespace arvolt
