@@ -63,6 +63,10 @@ void StreamTypeCollection::Serialize(Serializer<NodeRef> const& serializer, INod
 {
     using namespace serialization;
     serializer.Serialize(node.AddNode("Name", 10), name, Optional(), StandardErrorHandler());
+    // Only an uncommon separator is written, so that reading the collection back keeps its full name.
+    if (separator != '.') {
+        serializer.Serialize(node.AddNode("GroupSeparator", 10), separator, Optional(), StandardErrorHandler());
+    }
     NodeRef types = node.AddNode("Types", 17);
     std::vector<StreamType*> const snapshot = objects;
     for (StreamType const* type : snapshot) {

@@ -79,6 +79,10 @@ void StreamTypeCollectionGroup::Serialize(Serializer<NodeRef> const& serializer,
     using namespace serialization;
     Poco::Mutex::ScopedLock lock(mutex);
     serializer.Serialize(node.AddNode("Name", 10), name, Optional(), StandardErrorHandler());
+    // Only an uncommon separator is written, so that reading the section back keeps full names.
+    if (separator != '.' && parent != nullptr) {
+        serializer.Serialize(node.AddNode("GroupSeparator", 10), separator, Optional(), StandardErrorHandler());
+    }
     NodeRef groupsNode = node.AddNode("Groups", 17);
     for (StreamTypeCollectionGroup const* group : ListGroups()) {
         NodeRef groupNode = groupsNode.AddNode("Group", 1);
