@@ -1,3 +1,4 @@
+#include <arvolt/plugbay/BundleRepository.h>
 #include <arvolt/service/ServiceBundleInfo.h>
 
 #include <TestFramework.h>
@@ -5,6 +6,7 @@
 #include <Poco/Logger.h>
 #include <Poco/OSP/Bundle.h>
 #include <Poco/OSP/Properties.h>
+#include <Poco/OSP/ServiceRef.h>
 
 #include <gtest/gtest.h>
 
@@ -50,4 +52,22 @@ TEST(ServiceBundleInfo, WithoutTheComponentNothingIsFilled)
     EXPECT_FALSE(arvolt::tryGetServiceBundleInfo(bundle->context(), info));
     EXPECT_EQ(info.typeName, "preset");
     EXPECT_EQ(info.factory, nullptr);
+}
+
+TEST(ServiceBundleInfo, RegisteredThroughTheBundleHost)
+{
+    osptest::TempDir dir;
+    OSPInfo ospInfo;
+    ospInfo.BundleDirectory = {dir.path("bundles")};
+    ospInfo.CodeCacheDirectory = dir.path("cache");
+    ospInfo.DataDirectory = dir.path("data");
+    Poco::Logger& logger = Poco::Logger::get("ServiceBundleInfo");
+    arvolt::BundleRepository host(logger, ospInfo, "2.7.1");
+    arvolt::ServiceFactory factory{{}, nullptr};
+    arvolt::registerServiceComponent(host, factory, logger);
+    Poco::OSP::ServiceRef::Ptr const ref = host.getService("arvolt.service.factory");
+    ASSERT_FALSE(ref.isNull());
+    auto const component = ref->castedInstance<arvolt::ServiceFactoryComponent>();
+    EXPECT_EQ(&component->factory(), &factory);
+    EXPECT_EQ(&component->logger(), &logger);
 }

@@ -42,6 +42,10 @@ private:
     Poco::Logger& logger_;
 };
 
+// Makes the agent's factory reachable to every bundle that starts afterwards, under
+// ServiceFactoryComponent::SERVICE_NAME. Called once per start, before any bundle starts.
+void registerServiceComponent(BundleRepository& bundleRepository, ServiceFactory& factory, Poco::Logger& logger);
+
 // Fills the record from the bundle of the context and the factory component; false, leaving the
 // record untouched, when the framework holds no factory component.
 bool tryGetServiceBundleInfo(Poco::OSP::BundleContext::Ptr const& context, ServiceBundleInfo& info);
