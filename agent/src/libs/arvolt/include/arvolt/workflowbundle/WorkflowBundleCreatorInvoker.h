@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace arvolt {
+
+// Runs the packing program on one specification file.
+class WorkflowBundleCreatorInvoker
+{
+public:
+    explicit WorkflowBundleCreatorInvoker(std::string programPath);
+    virtual ~WorkflowBundleCreatorInvoker();
+
+    // Runs the program in the specification's directory and waits for it. Throws std::logic_error
+    // when the program is missing or not executable, std::runtime_error when it exits non-zero.
+    virtual void create(std::string const& specPath, std::string const& outputDir);
+
+    // "--<key>=<value>"
+    std::string createArgument(std::string const& key, std::string const& value) const;
+
+private:
+    std::string _programPath;
+};
+
+} // namespace arvolt
