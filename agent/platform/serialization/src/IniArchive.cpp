@@ -41,7 +41,7 @@ void writeKey(std::ostream& out, detail::TreeElement const& key)
 } // namespace
 
 IniArchive::IniArchive(std::istream& in, std::string const& rootName)
-    : document_(std::make_shared<detail::Document>(rootName))
+    : Archive(rootName)
 {
     detail::TreeElement* section = &document_->root;
     std::string line;
@@ -69,16 +69,6 @@ IniArchive::IniArchive(std::istream& in, std::string const& rootName)
 }
 
 IniArchive::~IniArchive() = default;
-
-NodeRef IniArchive::GetRoot() const
-{
-    return detail::TreeNode::present(document_, &document_->root);
-}
-
-NodeRef IniArchive::operator[](std::string const& name) const
-{
-    return GetRoot().GetNode(name);
-}
 
 void IniArchive::Save(std::ostream& out) const
 {

@@ -91,7 +91,7 @@ Poco::Dynamic::Var toJson(detail::TreeElement const& element)
 } // namespace
 
 JsonArchive::JsonArchive(std::istream& in, std::string const& rootName)
-    : document_(std::make_shared<detail::Document>(rootName))
+    : Archive(rootName)
 {
     Poco::Dynamic::Var parsed;
     try {
@@ -107,21 +107,11 @@ JsonArchive::JsonArchive(std::istream& in, std::string const& rootName)
 }
 
 JsonArchive::JsonArchive(std::string const& rootName)
-    : document_(std::make_shared<detail::Document>(rootName))
+    : Archive(rootName)
 {
 }
 
 JsonArchive::~JsonArchive() = default;
-
-NodeRef JsonArchive::GetRoot() const
-{
-    return detail::TreeNode::present(document_, &document_->root);
-}
-
-NodeRef JsonArchive::operator[](std::string const& name) const
-{
-    return GetRoot().GetNode(name);
-}
 
 void JsonArchive::Save(std::ostream& out) const
 {

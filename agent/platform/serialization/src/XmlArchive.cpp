@@ -103,6 +103,7 @@ void writeElement(std::ostream& out, detail::TreeElement const& element, unsigne
 } // namespace
 
 XmlArchive::XmlArchive(std::istream& in)
+    : Archive(std::string())
 {
     Poco::XML::DOMParser parser;
     parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
@@ -119,26 +120,16 @@ XmlArchive::XmlArchive(std::istream& in)
     if (root == nullptr) {
         throw ArchiveParserException("XML", "no root element");
     }
-    document_ = std::make_shared<detail::Document>(root->nodeName());
+    document_->root.name = root->nodeName();
     copyElement(*root, document_->root);
 }
 
 XmlArchive::XmlArchive(std::string const& rootName)
-    : document_(std::make_shared<detail::Document>(rootName))
+    : Archive(rootName)
 {
 }
 
 XmlArchive::~XmlArchive() = default;
-
-NodeRef XmlArchive::GetRoot() const
-{
-    return detail::TreeNode::present(document_, &document_->root);
-}
-
-NodeRef XmlArchive::operator[](std::string const& name) const
-{
-    return GetRoot().GetNode(name);
-}
 
 void XmlArchive::Save(std::ostream& out) const
 {

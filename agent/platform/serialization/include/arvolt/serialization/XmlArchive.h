@@ -1,36 +1,26 @@
 #pragma once
 
-#include <arvolt/serialization/NodeRef.h>
+#include <arvolt/serialization/Archive.h>
 
 #include <iosfwd>
-#include <memory>
 #include <string>
 
 namespace arvolt {
 namespace core {
 namespace serialization {
 
-namespace detail {
-struct Document;
-}
-
 // Nodes over an XML document: elements and attributes are nodes, an element's text is its value.
-class XmlArchive
+class XmlArchive : public Archive
 {
 public:
     // Parses the stream; malformed XML throws ArchiveParserException.
     explicit XmlArchive(std::istream& in);
     // A new document with an empty root element of that name.
     explicit XmlArchive(std::string const& rootName);
-    ~XmlArchive();
+    ~XmlArchive() override;
 
-    NodeRef GetRoot() const;
-    NodeRef operator[](std::string const& name) const; // a child of the root
     // UTF-8 with declaration, two-space indentation; characters XML cannot carry become "?".
-    void Save(std::ostream& out) const;
-
-private:
-    std::shared_ptr<detail::Document> document_;
+    void Save(std::ostream& out) const override;
 };
 
 } // namespace serialization
