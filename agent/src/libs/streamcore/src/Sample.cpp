@@ -201,6 +201,16 @@ template <class T>
 T Sample::read(std::uint16_t entry, unsigned index, BaseType access) const
 {
     BaseType const type = entryType(entry);
+    if (type == access && type != BaseType::Bool) {
+        // The accessor of the entry's own type, used throughout the system: no conversion.
+        std::uint32_t const begin = data_->offsets[entry];
+        if (std::uint64_t(index) * sizeof(T) >= data_->offsets[entry + 1] - begin) {
+            throw std::out_of_range("Index out of range.");
+        }
+        T value;
+        std::memcpy(&value, data_->bytes.get() + begin + std::size_t(index) * sizeof(T), sizeof(T));
+        return value;
+    }
     if (!TypesAreCompatible(type, access)) {
         throw TypeMismatchException(type, access);
     }
@@ -229,6 +239,14 @@ template <class T>
 void Sample::write(std::uint16_t entry, unsigned index, BaseType access, T value)
 {
     BaseType const type = entryType(entry);
+    if (type == access && type != BaseType::Bool) {
+        std::uint32_t const begin = data_->offsets[entry];
+        if (std::uint64_t(index) * sizeof(T) >= data_->offsets[entry + 1] - begin) {
+            throw std::out_of_range("Index out of range.");
+        }
+        std::memcpy(data_->bytes.get() + begin + std::size_t(index) * sizeof(T), &value, sizeof(T));
+        return;
+    }
     if (!TypesAreCompatible(type, access)) {
         throw TypeMismatchException(type, access);
     }
