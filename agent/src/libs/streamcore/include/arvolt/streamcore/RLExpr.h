@@ -1,5 +1,9 @@
 #pragma once
 
+#include <arvolt/streamcore/RLCompare.h>
+#include <arvolt/streamcore/SubscriptionArgs.h>
+#include <arvolt/streamcore/TypedValue.h>
+
 #include <Poco/Dynamic/Var.h>
 
 #include <memory>
@@ -10,10 +14,12 @@ namespace arvolt {
 namespace core {
 namespace streamcore {
 
-// A node of a parsed subscription expression. Trees are built once by RLParser and never changed.
+// A node of a parsed subscription expression. Trees are built once by RLParser and never changed, so
+// any number of threads may evaluate one tree at once.
 class RLExpr
 {
 public:
+    virtual TypedValue evaluate(SubscriptionArgs const& args) const = 0;
     // Debugging print of the subtree, one node per line, children indented by one more blank.
     virtual void dump(std::ostream& out, int indent) = 0;
     virtual ~RLExpr() = default;
@@ -26,6 +32,7 @@ class RLExistsExpr : public RLExpr
 {
 public:
     explicit RLExistsExpr(std::string name);
+    TypedValue evaluate(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 
 protected:
@@ -37,6 +44,7 @@ class RLFuncExpr : public RLExpr
 {
 public:
     explicit RLFuncExpr(std::string name);
+    TypedValue evaluate(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 
 protected:
@@ -48,6 +56,7 @@ class RLPropExpr : public RLExpr
 {
 public:
     RLPropExpr(std::string name, std::string property);
+    TypedValue evaluate(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 
 protected:
@@ -60,6 +69,7 @@ class RLIndexExpr : public RLExpr
 {
 public:
     RLIndexExpr(std::string name, Poco::Int32 first, Poco::Int32 last);
+    TypedValue evaluate(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 
 protected:
@@ -72,6 +82,7 @@ class RLNotExpr : public RLExpr
 {
 public:
     explicit RLNotExpr(RLExprPtr operand);
+    TypedValue evaluate(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 
 protected:
@@ -95,6 +106,7 @@ class RLAndExpr : public RLBinaryExpr
 {
 public:
     using RLBinaryExpr::RLBinaryExpr;
+    TypedValue evaluate(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 };
 
@@ -102,6 +114,7 @@ class RLOrExpr : public RLBinaryExpr
 {
 public:
     using RLBinaryExpr::RLBinaryExpr;
+    TypedValue evaluate(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 };
 
@@ -109,6 +122,7 @@ class RLXorExpr : public RLBinaryExpr
 {
 public:
     using RLBinaryExpr::RLBinaryExpr;
+    TypedValue evaluate(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 };
 
@@ -117,22 +131,18 @@ class RLRelExpr : public RLExpr
 {
 public:
     RLRelExpr(RLExprPtr operand, Poco::Dynamic::Var const& value);
+    // The comparison as a Bool value; a Poco exception inside it (a literal that does not convert,
+    // an operand without value) makes it false. Other exceptions pass.
+    TypedValue evaluate(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 
 protected:
+    virtual bool evaluateImpl(SubscriptionArgs const& args) const = 0;
     virtual char const* operatorText() const = 0;
 
     RLExprPtr operand;
     Poco::Dynamic::Var value;
 };
-
-// Operation tags of the six comparisons.
-struct LT { static constexpr char const* text = "<"; };
-struct LE { static constexpr char const* text = "<="; };
-struct GT { static constexpr char const* text = ">"; };
-struct GE { static constexpr char const* text = ">="; };
-struct EQ { static constexpr char const* text = "=="; };
-struct NE { static constexpr char const* text = "!="; };
 
 template <class Op>
 class RLCompareExpr : public RLRelExpr
@@ -141,6 +151,10 @@ public:
     using RLRelExpr::RLRelExpr;
 
 protected:
+    bool evaluateImpl(SubscriptionArgs const& args) const override
+    {
+        return compareVar<Op>(operand->evaluate(args), value);
+    }
     char const* operatorText() const override { return Op::text; }
 };
 
