@@ -75,6 +75,10 @@ TypedValue RLIndexExpr::evaluate(SubscriptionArgs const& args) const
     if (i == j) {
         fillValue(result, args.sample, entry, static_cast<unsigned int>(j));
     } else if (i < j) {
+        // Every element of a String entry reads the whole text, so two copies stand for any range
+        // of it; copying the text once per byte would cost the square of its length.
+        if (type.GetType(entry) == BaseType::String)
+            j = i + 1;
         std::vector<Poco::Dynamic::Var> elements;
         elements.reserve(static_cast<std::size_t>(j - i + 1));
         TypedValue element;
