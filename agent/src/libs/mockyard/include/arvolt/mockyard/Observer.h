@@ -1,0 +1,22 @@
+#pragma once
+
+#include <Poco/Mutex.h>
+#include <Poco/Semaphore.h>
+
+#include <functional>
+
+namespace arvolt {
+namespace testHelper {
+
+// Waits for a state that another thread announces by signalling a semaphore.
+class Observer
+{
+public:
+    // True as soon as `condition`, evaluated with `mutex` held after a signal, holds within
+    // `timeoutMs`; false at the time-out, and at once for a time-out of 0 or less.
+    bool waitForSemaphore(Poco::Mutex& mutex, Poco::Semaphore& semaphore, std::function<bool()> const& condition,
+                          int timeoutMs) const;
+};
+
+} // namespace testHelper
+} // namespace arvolt
