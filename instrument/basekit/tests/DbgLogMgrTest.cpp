@@ -167,3 +167,30 @@ TEST(DbgLogMgr, NmeaPatternMakesNmeaFiles)
     EXPECT_EQ(10, consumer->getMaxFileCount());
     manager().removeLogger("nmea", true);
 }
+
+TEST(DbgLogMgr, RegisteredConsumersAreChildComponentsOfTheManager)
+{
+    TempDir dir;
+    const std::string target = dir.file("child.log");
+    const int before = manager().getNumOfNodes();
+    manager().addRule("ChildLogger", LEVEL_ALL, target);
+    auto consumer = manager().findConsumer(target);
+    ASSERT_TRUE(consumer);
+    EXPECT_EQ(before + 1, manager().getNumOfNodes());
+    EXPECT_EQ(&manager(), consumer->getContainer());
+
+    // The manager's own life cycle reaches its consumers.
+    BSS::TSK::SysComponentContainerC root;
+    root.addComponent(&manager());
+    root.init(0);
+    root.start(0);
+    EXPECT_EQ(BSS::TSK::SysComponentC::COMPCONT_STATE_RUNNING, consumer->getSysComponentState());
+    root.stop(0);
+    EXPECT_EQ(BSS::TSK::SysComponentC::COMPCONT_STATE_READY, consumer->getSysComponentState());
+    root.removeComponent(&manager());
+
+    manager().removeLogger("ChildLogger", true);
+    EXPECT_EQ(before, manager().getNumOfNodes());
+    EXPECT_EQ(nullptr, consumer->getContainer());
+    EXPECT_EQ(BSS::TSK::SysComponentC::COMPCONT_STATE_EXIST, consumer->getSysComponentState());
+}

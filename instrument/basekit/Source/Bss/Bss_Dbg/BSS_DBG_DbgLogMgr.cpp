@@ -181,10 +181,10 @@ void DbgLogMgrC::addRuleImpl(const std::string& pattern, unsigned int level, con
                              int maxFileCount, unsigned int rotationPeriod, unsigned int maxSize,
                              TimeStampT timeStamp)
 {
+    const boost::shared_ptr<DbgLogConsumerC> consumer =
+        findOrCreateConsumer(pattern, target, maxFileCount, rotationPeriod, maxSize, timeStamp);
     {
         BSS::TSK::ScopedLockC lock(m_oLock);
-        boost::shared_ptr<DbgLogConsumerC> consumer =
-            findOrCreateConsumer(pattern, target, maxFileCount, rotationPeriod, maxSize, timeStamp);
         if (consumer) {
             updateLoggerMapping(pattern, static_cast<int>(level), consumer);
         }
@@ -230,20 +230,35 @@ boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::findOrCreateConsumer(const std::s
                                                                     unsigned int rotationPeriod,
                                                                     unsigned int maxSize, TimeStampT timeStamp)
 {
-    boost::shared_ptr<DbgLogConsumerC> consumer = findConsumer(target);
-    if (!consumer) {
-        consumer = createConsumer(pattern, target, maxFileCount, rotationPeriod, maxSize, timeStamp);
-        if (consumer) {
-            registerConsumer(consumer);
-        }
+    if (boost::shared_ptr<DbgLogConsumerC> existing = findConsumer(target)) {
+        return existing;
     }
-    return consumer;
+    const boost::shared_ptr<DbgLogConsumerC> created =
+        createConsumer(pattern, target, maxFileCount, rotationPeriod, maxSize, timeStamp);
+    if (!created) {
+        return created;
+    }
+    {
+        BSS::TSK::ScopedLockC lock(m_oLock);
+        // Another thread may have registered one for the same target meanwhile.
+        for (const auto& consumer : m_oConsumers) {
+            if (consumer->getName() == target) {
+                return consumer;
+            }
+        }
+        m_oConsumers.push_back(created);
+    }
+    addComponent(created.get());
+    return created;
 }
 
 void DbgLogMgrC::registerConsumer(const boost::shared_ptr<DbgLogConsumerC>& consumer)
 {
-    BSS::TSK::ScopedLockC lock(m_oLock);
-    m_oConsumers.push_back(consumer);
+    {
+        BSS::TSK::ScopedLockC lock(m_oLock);
+        m_oConsumers.push_back(consumer);
+    }
+    addComponent(consumer.get());
 }
 
 void DbgLogMgrC::injectConsumer(boost::shared_ptr<DbgLogConsumerC> consumer)
@@ -254,32 +269,48 @@ void DbgLogMgrC::injectConsumer(boost::shared_ptr<DbgLogConsumerC> consumer)
 
 void DbgLogMgrC::removeConsumer(const std::string& name)
 {
-    BSS::TSK::ScopedLockC lock(m_oLock);
-    bool changed = false;
-    for (auto it = m_oConsumers.begin(); it != m_oConsumers.end(); ++it) {
-        if ((*it)->getName() == name) {
-            m_oConsumers.erase(it);
-            changed = true;
-            break;
-        }
-    }
-    for (auto& rule : m_oRules) {
-        for (auto it = rule.second.begin(); it != rule.second.end();) {
-            if (it->second->getName() == name) {
-                it = rule.second.erase(it);
+    std::vector<boost::shared_ptr<DbgLogConsumerC>> removed;
+    {
+        BSS::TSK::ScopedLockC lock(m_oLock);
+        bool changed = false;
+        for (auto it = m_oConsumers.begin(); it != m_oConsumers.end(); ++it) {
+            if ((*it)->getName() == name) {
+                removed.push_back(*it);
+                m_oConsumers.erase(it);
                 changed = true;
-            } else {
-                ++it;
+                break;
             }
         }
+        for (auto& rule : m_oRules) {
+            for (auto it = rule.second.begin(); it != rule.second.end();) {
+                if (it->second->getName() == name) {
+                    it = rule.second.erase(it);
+                    changed = true;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        if (changed) {
+            notifyLoggerMappingChange();
+        }
     }
-    if (changed) {
-        notifyLoggerMappingChange();
+    removeChildren(removed);
+}
+
+void DbgLogMgrC::removeChildren(const std::vector<boost::shared_ptr<DbgLogConsumerC>>& consumers)
+{
+    for (const auto& consumer : consumers) {
+        // Injected consumers were never children.
+        if (consumer->getContainer() == this) {
+            removeComponent(consumer.get());
+        }
     }
 }
 
 void DbgLogMgrC::removeLogger(const std::string& pattern, bool closeFiles)
 {
+    std::vector<boost::shared_ptr<DbgLogConsumerC>> removed;
     {
         BSS::TSK::ScopedLockC lock(m_oLock);
         m_oRules.erase(pattern);
@@ -294,9 +325,11 @@ void DbgLogMgrC::removeLogger(const std::string& pattern, bool closeFiles)
                     file->closeLogFile();
                 }
             }
+            removed.push_back(consumer);
             it = m_oConsumers.erase(it);
         }
     }
+    removeChildren(removed);
     notifySubManagers(pattern, LEVEL_NONE);
     notifyLoggerMappingChange();
 }
@@ -315,9 +348,14 @@ bool DbgLogMgrC::isConsumerUsed(const std::string& name) const
 
 void DbgLogMgrC::cleanup()
 {
-    BSS::TSK::ScopedLockC lock(m_oLock);
-    m_oRules.clear();
-    m_oConsumers.clear();
+    std::vector<boost::shared_ptr<DbgLogConsumerC>> removed;
+    {
+        BSS::TSK::ScopedLockC lock(m_oLock);
+        removed.assign(m_oConsumers.begin(), m_oConsumers.end());
+        m_oRules.clear();
+        m_oConsumers.clear();
+    }
+    removeChildren(removed);
 }
 
 void DbgLogMgrC::addSubManager(SubLogManagerC& subManager)

@@ -3,6 +3,7 @@
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFile.h"
 #include "Bss/Bss_Dbg/BSS_DBG_ErrorLevels.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Mutex.h"
+#include "Bss/Bss_Tsk/BSS_TSK_SysComponentContainer.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -19,15 +20,15 @@ class DbgLogRule;
 class SubLogManagerC;
 
 // The one log manager of the process: it knows every logger, every consumer and the rules that connect
-// them. Without rules nothing is logged.
-class DbgLogMgrC
+// them. Without rules nothing is logged. The registered consumers are its child components.
+class DbgLogMgrC : public BSS::TSK::SysComponentContainerC
 {
 public:
     static DbgLogMgrC* getInstance();
     static void releaseDbgLogMgr();
     static bool isInstanceNull();
 
-    virtual ~DbgLogMgrC();
+    ~DbgLogMgrC() override;
 
     DbgLogFileC* getSystemErrorLogger();
 
@@ -52,6 +53,7 @@ public:
     void removeLogger(const std::string& pattern, bool closeFiles);
     // Drops every consumer and rule; loggers keep what they resolved until the next change of rules.
     void cleanup();
+    using SysComponentContainerC::cleanup;
 
     void addSubManager(SubLogManagerC& subManager);
     void removeSubManager(SubLogManagerC& subManager);
@@ -78,6 +80,9 @@ private:
     void addRuleImpl(const std::string& pattern, unsigned int level, const std::string& target, int maxFileCount,
                      unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp);
     bool isConsumerUsed(const std::string& name) const;
+    // Children change outside the manager lock: a child's steps log, and loggers take the manager lock
+    // while holding their own.
+    void removeChildren(const std::vector<boost::shared_ptr<DbgLogConsumerC>>& consumers);
     void updateLoggerMapping(const std::string& pattern, int level,
                              const boost::shared_ptr<DbgLogConsumerC>& consumer);
 

@@ -1,0 +1,341 @@
+#include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
+
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogFile.h"
+#include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
+#include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
+#include "Bss/Bss_Err/BSS_ERR_Sys.h"
+#include "Bss/Bss_Tsk/BSS_TSK_ExecutionWaiter.h"
+#include "Bss/Bss_Tsk/BSS_TSK_ScopedLock.h"
+
+#include <boost/make_shared.hpp>
+
+#include <chrono>
+#include <mutex>
+
+namespace BSS::TSK {
+
+namespace {
+
+constexpr int c_iQueueOverflowTextEvent = 0x20DC;
+constexpr int c_iQueueOverflowMessageEvent = 0x2119;
+
+// Lets a function that is still queued after requestExecutionAndWait returned find that its waiter is
+// gone: the waiter is reached only through this link, which the caller cuts before returning.
+struct WaiterLinkC
+{
+    std::mutex mutex;
+    GenericSyncExecutionWaiterC* waiter = nullptr;
+};
+
+} // namespace
+
+CommandTaskC::CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCount, int commandQueueTimeoutMs,
+                           bool flag)
+    : TaskC(type, name, flag), m_iCommandQueueTimeout(commandQueueTimeoutMs), m_oOverflowSubject(0),
+      m_oStopSubject(SubjectC::SP_SynchronObserverAllowed), m_poTimeoutSubject(nullptr), m_pIncoming(nullptr),
+      m_pHighHead(nullptr), m_pHighTail(nullptr), m_pLowHead(nullptr), m_pLowTail(nullptr), m_iMsgCount(0),
+      m_iMaxMsgCount(maxMsgCount), m_oWakeUp(false, false), m_bOverflow(false), m_iPreviousLevel(0),
+      m_bStopping(false), m_bExecuteQueueBeforeStop(false), m_iLastRequestId(0), m_oQueueOverflowEvent(0),
+      m_iLastStopPostResult(RC_FAILED)
+{
+    if (m_poLog == nullptr) {
+        SYS_Assert("m_poLog != __null", 0, 0, BSS_SOURCE_FILE, __LINE__);
+    }
+}
+
+CommandTaskC::~CommandTaskC()
+{
+    panicIfRunning();
+    delete m_poTimeoutSubject;
+    m_poTimeoutSubject = nullptr;
+    // Queued messages are freed without being run.
+    freeChain(m_pIncoming.exchange(nullptr));
+    freeChain(m_pHighHead);
+    freeChain(m_pLowHead);
+    m_pHighHead = m_pHighTail = m_pLowHead = m_pLowTail = nullptr;
+}
+
+void CommandTaskC::freeChain(QueueNodeC* node)
+{
+    while (node != nullptr) {
+        QueueNodeC* next = node->next;
+        delete node;
+        node = next;
+    }
+}
+
+int CommandTaskC::start(StartModeT mode)
+{
+    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] start entry\n");
+    m_bStopping.store(false);
+    return TaskC::start(mode);
+}
+
+void CommandTaskC::stop(StopModeT mode)
+{
+    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] stop entry\n");
+    CommandTaskMessageC stopMsg(allocateCommandTaskMessageId());
+    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding stop request (CmdReqId:%d)\n", stopMsg.getCmdReqId());
+    // Low priority lets everything posted before run first; high priority overtakes it.
+    m_iLastStopPostResult.store(AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load()));
+    m_bStopping.store(true);
+    TaskC::stop(mode);
+}
+
+void CommandTaskC::setQueueOverflowMessage(const ::StringC& text)
+{
+    ScopedLockC lock(m_oSettingsLock);
+    m_oQueueOverflowMessage = text;
+}
+
+void CommandTaskC::attachTimeoutObserver(ObserverC* observer)
+{
+    ScopedLockC lock(m_oSettingsLock);
+    if (m_poTimeoutSubject == nullptr) {
+        m_poTimeoutSubject = new SubjectC(SubjectC::SP_SynchronObserverAllowed);
+    }
+    m_poTimeoutSubject->attach(observer);
+}
+
+void CommandTaskC::detachTimeoutObserver(ObserverC* observer)
+{
+    ScopedLockC lock(m_oSettingsLock);
+    if (m_poTimeoutSubject != nullptr) {
+        m_poTimeoutSubject->detach(observer);
+    }
+}
+
+int CommandTaskC::AddNewTimerMsg(CommandTaskMessageC& msg, bool highPriority)
+{
+    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding TimerMsg (CmdReqId:%d /%s prio)\n", msg.getCmdReqId(),
+                       highPriority ? "high" : "low");
+    return AddNewMsg(msg, highPriority);
+}
+
+int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
+{
+    if (m_poLog->isLogging(3)) {
+        m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding commandMsg (CmdReqId:%d)\n", msg.getCmdReqId());
+    }
+    if (m_bOverflow.load()) {
+        return RC_FAILED;
+    }
+    const int count = ++m_iMsgCount;
+    if (count > m_iMaxMsgCount) {
+        --m_iMsgCount;
+        m_bOverflow.store(true);
+        if (m_poLog->isLogging(7)) {
+            const ::StringC name(getName());
+            ::StringC text;
+            text.Format(L"Message queue full. Task '%S', size = %ld, maxMsgCount = %ld",
+                        static_cast<const wchar_t*>(name), static_cast<long>(m_iMsgCount.load()),
+                        static_cast<long>(m_iMaxMsgCount));
+            m_poLog->logPrintf(7, "%S\n", static_cast<const wchar_t*>(text));
+        }
+        m_poLog->logPrintf(6, "AddNewMsg DumpMessageQueue, task=%s\n", getName());
+        return RC_FAILED;
+    }
+
+    QueueNodeC* node = new QueueNodeC(highPriority, msg);
+    QueueNodeC* head = m_pIncoming.load();
+    do {
+        node->next = head;
+    } while (!m_pIncoming.compare_exchange_weak(head, node));
+
+    const int level = m_iMsgCount.load() * 100 / m_iMaxMsgCount;
+    const int previous = m_iPreviousLevel.load();
+    if ((level >= 50 && previous < 50) || (level < 50 && previous >= 50)) {
+        m_poLog->logPrintf(5, "Task '%s': Message queue level %ld%% (%ld/%lu)(old %ld%%)!\n", getName(),
+                           static_cast<long>(level), static_cast<long>(m_iMsgCount.load()),
+                           static_cast<unsigned long>(m_iMaxMsgCount), static_cast<long>(previous));
+    }
+    m_iPreviousLevel.store(level);
+    m_oWakeUp.setEvent();
+    return RC_OK;
+}
+
+bool CommandTaskC::GetNextMsg()
+{
+    ScopedLockC lock(m_oQueueLock);
+    m_oCurrentMsg.clear();
+
+    // The stack holds the newest first; relinking it node by node to the front of two chains restores
+    // posting order.
+    QueueNodeC* taken = m_pIncoming.exchange(nullptr);
+    QueueNodeC* highChain = nullptr;
+    QueueNodeC* highChainTail = nullptr;
+    QueueNodeC* lowChain = nullptr;
+    QueueNodeC* lowChainTail = nullptr;
+    while (taken != nullptr) {
+        QueueNodeC* next = taken->next;
+        QueueNodeC*& chain = taken->highPriority ? highChain : lowChain;
+        QueueNodeC*& tail = taken->highPriority ? highChainTail : lowChainTail;
+        taken->next = chain;
+        chain = taken;
+        if (tail == nullptr) {
+            tail = taken;
+        }
+        taken = next;
+    }
+    if (highChain != nullptr) {
+        (m_pHighTail != nullptr ? m_pHighTail->next : m_pHighHead) = highChain;
+        m_pHighTail = highChainTail;
+    }
+    if (lowChain != nullptr) {
+        (m_pLowTail != nullptr ? m_pLowTail->next : m_pLowHead) = lowChain;
+        m_pLowTail = lowChainTail;
+    }
+
+    QueueNodeC*& head = m_pHighHead != nullptr ? m_pHighHead : m_pLowHead;
+    QueueNodeC*& tail = m_pHighHead != nullptr ? m_pHighTail : m_pLowTail;
+    if (head == nullptr) {
+        return false;
+    }
+    QueueNodeC* first = head;
+    head = first->next;
+    if (head == nullptr) {
+        tail = nullptr;
+    }
+    m_oCurrentMsg = first->msg;
+    delete first;
+    --m_iMsgCount;
+    return true;
+}
+
+void CommandTaskC::main()
+{
+    processMessages();
+}
+
+void CommandTaskC::processMessages()
+{
+    bool leave = false;
+    while (!leave) {
+        m_oCurrentMsg.clear();
+        const int timeout = m_bOverflow.load() ? 0 : m_iCommandQueueTimeout.load();
+        if (m_oWakeUp.waitNoException(timeout) == RC_OK) {
+            processAllPendingMessages(leave);
+        } else {
+            processTimeoutOnWaitForMessage(leave);
+        }
+    }
+    m_oStopSubject.notify(0, 0, boost::shared_ptr<MsgObjectI>());
+}
+
+void CommandTaskC::processAllPendingMessages(bool& leave)
+{
+    for (;;) {
+        if (!GetNextMsg()) {
+            if (m_bStopping.load()) {
+                leave = true;
+            }
+            return;
+        }
+        if (m_bStopping.load() && m_iLastStopPostResult.load() != RC_OK) {
+            CommandTaskMessageC stopMsg(allocateCommandTaskMessageId());
+            m_iLastStopPostResult.store(AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load()));
+        }
+        const bool fine = m_poLog->isLogging(3);
+        if (fine) {
+            m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] pop queue (CmdReqId:%d), %d messages used\n",
+                               m_oCurrentMsg.getCmdReqId(), m_iMsgCount.load());
+        }
+        if (m_oCurrentMsg.isStopMessage()) {
+            if (fine) {
+                m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] execute (CmdReqId:%d) stop command, leaving loop\n",
+                                   m_oCurrentMsg.getCmdReqId());
+            }
+            leave = true;
+            return;
+        }
+        runCurrentMessage();
+    }
+}
+
+void CommandTaskC::runCurrentMessage()
+{
+    if (!m_poLog->isLogging(3)) {
+        m_oCurrentMsg.execute();
+        return;
+    }
+    const std::string className = m_oCurrentMsg.getCallbackClassName();
+    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] execute   (CmdReqId:%d) entry: CmdClientType=%s\n",
+                       m_oCurrentMsg.getCmdReqId(), className.c_str());
+    const auto begin = std::chrono::steady_clock::now();
+    m_oCurrentMsg.execute();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] execute   (CmdReqId:%d) exit:  CmdClientType=%s, %d ms\n",
+                       m_oCurrentMsg.getCmdReqId(), className.c_str(), static_cast<int>(ms));
+}
+
+void CommandTaskC::processTimeoutOnWaitForMessage(bool& leave)
+{
+    m_poLog->logPrintf(1, "[BSS::TSK::CommandTaskC] timeout occurred\n");
+    if (m_bOverflow.load()) {
+        m_bOverflow.store(false);
+        reportOverflow();
+        if (m_bStopping.load()) {
+            leave = true;
+        }
+    }
+    commandQueueTimeout();
+    SubjectC* timeoutSubject = nullptr;
+    {
+        ScopedLockC lock(m_oSettingsLock);
+        timeoutSubject = m_poTimeoutSubject;
+    }
+    if (timeoutSubject != nullptr) {
+        timeoutSubject->notify(0, 0, boost::shared_ptr<MsgObjectI>());
+    }
+}
+
+void CommandTaskC::reportOverflow()
+{
+    m_oOverflowSubject.notify(0, 0, boost::shared_ptr<MsgObjectI>());
+    ::StringC message;
+    {
+        ScopedLockC lock(m_oSettingsLock);
+        message = m_oQueueOverflowMessage;
+    }
+    if (m_oQueueOverflowEvent != 0) {
+        BSS::UTI::EventNotifyC::Send(m_oQueueOverflowEvent);
+    } else if (message.IsEmpty()) {
+        const ::StringC name(getName());
+        ::StringC text;
+        text.Format(L"Message queue full. Task '%S', maxMsgCount = %ld", static_cast<const wchar_t*>(name),
+                    static_cast<long>(m_iMaxMsgCount));
+        BSS::UTI::EventNotifyC::Send(c_iQueueOverflowTextEvent, text);
+    } else {
+        BSS::UTI::EventNotifyC::Send(c_iQueueOverflowMessageEvent, message);
+    }
+}
+
+int CommandTaskC::requestExecutionAndWait(boost::function<void()> fn)
+{
+    if (fn.empty()) {
+        return RC_INVALID_PARAM;
+    }
+    GenericSyncExecutionWaiterC waiter(*this, fn);
+    const boost::shared_ptr<WaiterLinkC> link = boost::make_shared<WaiterLinkC>();
+    link->waiter = &waiter;
+    const int posted = requestExecution([link]() {
+        std::lock_guard<std::mutex> lock(link->mutex);
+        if (link->waiter != nullptr) {
+            link->waiter->run();
+            link->waiter->setExecuted();
+        }
+    });
+    if (posted != RC_OK) {
+        return posted;
+    }
+    waiter.wait(-1);
+    {
+        // A function that is running now finishes first; one that runs later finds no waiter.
+        std::lock_guard<std::mutex> lock(link->mutex);
+        link->waiter = nullptr;
+    }
+    return waiter.isExecuted() ? RC_OK : RC_FAILED;
+}
+
+} // namespace BSS::TSK

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Bss/Bss_Tsk/BSS_TSK_CommandQueue.h"
+#include "Bss/Bss_Tsk/BSS_TSK_Event.h"
+#include "Bss/Bss_Tsk/BSS_TSK_Mutex.h"
+#include "Bss/Bss_Tsk/BSS_TSK_Subject.h"
+#include "Bss/Bss_Tsk/BSS_TSK_Task.h"
+#include "Bss/Bss_Uti/BSS_UTI_EventNotify.h"
+#include "Bss/Bss_Uti/BSS_UTI_String.h"
+
+#include <atomic>
+
+namespace BSS::TSK {
+
+class ObserverC;
+
+// A worker thread with a bounded two-priority queue. Posters on any thread push without a lock; the
+// worker takes every waiting message at once and runs high-priority ones before low-priority ones, each
+// in posting order. A full queue refuses posts until the worker has drained it and reported the overflow.
+class CommandTaskC : public TaskC, public CommandTaskI
+{
+public:
+    CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCount, int commandQueueTimeoutMs, bool flag);
+    ~CommandTaskC() override;
+
+    int start(StartModeT mode) override;
+    void stop(StopModeT mode) override;
+
+    // Runs fn on the worker and waits for it; RC_FAILED when the task stopped without running it.
+    // Must not be called on the worker itself.
+    int requestExecutionAndWait(boost::function<void()> fn);
+
+    SubjectC& getOverflowSubject() override { return m_oOverflowSubject; }
+    virtual SubjectC& getStopSubject() { return m_oStopSubject; }
+    int getQueueSize() override { return m_iMsgCount.load(); }
+    bool isPoolDisabled() override { return false; }
+    int allocateCommandTaskMessageId() override { return ++m_iLastRequestId; }
+    BSS::DBG::DbgLogFileC* getLogger() override { return m_poLog; }
+    int AddNewTimerMsg(CommandTaskMessageC& msg, bool highPriority) override;
+    int AddNewMsg(const CommandTaskMessageC& msg, bool highPriority) override;
+
+    void attachTimeoutObserver(ObserverC* observer);
+    void detachTimeoutObserver(ObserverC* observer);
+
+    void setCommandQueueTimeout(int ms) { m_iCommandQueueTimeout.store(ms); }
+    void setExecuteQueueBeforeStop(bool executeFirst) { m_bExecuteQueueBeforeStop.store(executeFirst); }
+    void setQueueOverflowMessage(const ::StringC& text);
+    void setQueueOverflowEvent(BSS::UTI::EventIdType id) { m_oQueueOverflowEvent = id; }
+    int getMaxMsgCount() const { return m_iMaxMsgCount; }
+
+protected:
+    void main() override;
+    // Called on every queue time-out; subclasses override it.
+    virtual void commandQueueTimeout() {}
+
+private:
+    struct QueueNodeC
+    {
+        QueueNodeC(bool high, const CommandTaskMessageC& message) : next(nullptr), highPriority(high), msg(message)
+        {
+        }
+        QueueNodeC* next;
+        bool highPriority;
+        CommandTaskMessageC msg;
+    };
+
+    void processMessages();
+    void processAllPendingMessages(bool& leave);
+    void processTimeoutOnWaitForMessage(bool& leave);
+    bool GetNextMsg();
+    void runCurrentMessage();
+    void reportOverflow();
+    static void freeChain(QueueNodeC* node);
+
+    CommandTaskMessageC m_oCurrentMsg;
+    std::atomic<int> m_iCommandQueueTimeout;
+    SubjectC m_oOverflowSubject;
+    SubjectC m_oStopSubject;
+    SubjectC* m_poTimeoutSubject;
+    std::atomic<QueueNodeC*> m_pIncoming;
+    QueueNodeC* m_pHighHead;
+    QueueNodeC* m_pHighTail;
+    QueueNodeC* m_pLowHead;
+    QueueNodeC* m_pLowTail;
+    std::atomic<int> m_iMsgCount;
+    const int m_iMaxMsgCount;
+    EventC m_oWakeUp;
+    std::atomic<bool> m_bOverflow;
+    std::atomic<int> m_iPreviousLevel;
+    std::atomic<bool> m_bStopping;
+    std::atomic<bool> m_bExecuteQueueBeforeStop;
+    std::atomic<int> m_iLastRequestId;
+    ::StringC m_oQueueOverflowMessage;
+    BSS::UTI::EventIdType m_oQueueOverflowEvent;
+    std::atomic<int> m_iLastStopPostResult;
+    MutexC m_oQueueLock;
+    MutexC m_oSettingsLock;
+};
+
+} // namespace BSS::TSK
