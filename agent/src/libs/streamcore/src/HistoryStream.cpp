@@ -1,8 +1,15 @@
 #include <arvolt/streamcore/HistoryStream.h>
 
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamExceptions.h>
+#include <arvolt/streamcore/StreamTypeCollection.h>
+#include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <utilh/getWhat.h>
+
+#include <Poco/Logger.h>
 
 #include <Poco/Mutex.h>
 
@@ -12,6 +19,23 @@
 namespace arvolt {
 
 using core::streamcore::Sample;
+using core::serialization::INode;
+using core::serialization::NodeRef;
+using core::serialization::Serializer;
+
+namespace {
+
+core::streamcore::StreamType* typeFromNode(Serializer<NodeRef> const& serializer, INode const& node,
+                                           core::streamcore::StreamTypeRepository const& types)
+{
+    using namespace core::serialization;
+    auto path = serializer.Deserialize<std::string>(node["Type"], Mandatory(), Throw(true, Poco::Logger::root()));
+    auto version = serializer.Deserialize<utils::Version>(
+        node["TypeVersion"], Mandatory(), StandardValueErrorHandler<utils::Version>(utils::Version::Latest()));
+    return types.Get(path).Get(version);
+}
+
+} // namespace
 
 class HistoryStreamPrivate
 {
@@ -54,6 +78,37 @@ HistoryStream::HistoryStream(StreamType* type, unsigned int maxSize) : IStream(t
     if (maxSize == 0)
         throw std::invalid_argument("A history stream keeps at least one sample.");
     h.reset(new HistoryStreamPrivate(type, maxSize));
+}
+
+HistoryStream::HistoryStream(Serializer<NodeRef> const& serializer, INode const& node,
+                             core::streamcore::StreamTypeRepository const& types)
+    : IStream(typeFromNode(serializer, node, types))
+{
+    using namespace core::serialization;
+    try {
+        auto capacity = serializer.Deserialize<unsigned int>(node["MaxSize"], GreaterThan(0u),
+                                                             StandardValueErrorHandler<unsigned int>(1u));
+        h.reset(new HistoryStreamPrivate(streamType(), capacity));
+        fill(serializer, node);
+    } catch (std::exception const& e) {
+        dropSubscriptions();
+        h.reset();
+        throw core::streamcore::StreamCreateException(utilh::getWhat(e));
+    }
+}
+
+void HistoryStream::pushNew(Serializer<NodeRef> const& serializer, INode const& node, CallerId const& callerId)
+{
+    pushNew(Sample(streamType(), serializer, node), callerId);
+}
+
+void HistoryStream::fill(Serializer<NodeRef> const& serializer, INode const& node)
+{
+    NodeRef samples = node["Samples"];
+    if (!samples.Exists())
+        return;
+    for (NodeRef const& child : samples.GetNodes())
+        pushNew(serializer, child, CallerId());
 }
 
 HistoryStream::~HistoryStream()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <arvolt/serialization/ISerializable.h>
+#include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/StreamSubscription.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
 
