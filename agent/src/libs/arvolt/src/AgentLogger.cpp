@@ -1,0 +1,70 @@
+#include "AgentLogger.h"
+
+#include <Poco/ConsoleChannel.h>
+#include <Poco/FormattingChannel.h>
+#include <Poco/Logger.h>
+#include <Poco/NullChannel.h>
+#include <Poco/Path.h>
+#include <Poco/PatternFormatter.h>
+#include <Poco/SimpleFileChannel.h>
+#include <Poco/SplitterChannel.h>
+
+#include <stdexcept>
+
+namespace arvolt {
+namespace core {
+
+namespace {
+
+Poco::Channel::Ptr makeFileChannel(LogProperties const& properties)
+{
+    Poco::AutoPtr<Poco::SimpleFileChannel> file(new Poco::SimpleFileChannel);
+    for (auto const& [name, value] : properties) {
+        bool const isPath = name == Poco::SimpleFileChannel::PROP_PATH ||
+                            name == Poco::SimpleFileChannel::PROP_SECONDARYPATH;
+        file->setProperty(name, isPath ? Poco::Path::expand(value) : value);
+    }
+    return file;
+}
+
+Poco::Channel::Ptr makeDestination(LogType type, LogProperties const& properties, RemoteChannel::Ptr& remote)
+{
+    remote = nullptr;
+    if (contains(type, LogType::Null)) {
+        return new Poco::NullChannel;
+    }
+    if (!contains(type, LogType::File) && !contains(type, LogType::Console) && !contains(type, LogType::Remote)) {
+        throw std::runtime_error("Invalid logger settings. Can't initialize.");
+    }
+    Poco::AutoPtr<Poco::SplitterChannel> splitter(new Poco::SplitterChannel);
+    if (contains(type, LogType::Console)) {
+        splitter->addChannel(new Poco::ConsoleChannel);
+    }
+    if (contains(type, LogType::File)) {
+        splitter->addChannel(makeFileChannel(properties));
+    }
+    if (contains(type, LogType::Remote)) {
+        RemoteChannel::Ptr channel(new RemoteChannel);
+        splitter->addChannel(channel);
+        remote = channel;
+    }
+    return splitter;
+}
+
+} // namespace
+
+Poco::Logger& initAgentLogger(std::string const& name, int level, LogType type, LogProperties const& properties,
+                              RemoteChannel::Ptr& remote)
+{
+    Poco::Channel::Ptr destination = makeDestination(type, properties, remote);
+    Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter);
+    formatter->setProperty("pattern", "%Y-%m-%d %H:%M:%S.%F [%p]: %t");
+    Poco::AutoPtr<Poco::FormattingChannel> formatting(new Poco::FormattingChannel(formatter, destination));
+    Poco::Logger& logger = Poco::Logger::get(name);
+    logger.setChannel(formatting);
+    logger.setLevel(level);
+    return logger;
+}
+
+} // namespace core
+} // namespace arvolt
