@@ -403,7 +403,7 @@ TEST_F(WireTransforms, JsonEscapesNamesAndStringsAndWritesNonFiniteNumbersAsNull
     StreamType type(Version(1, 0, 0), &parent);
     type.Add("say \"hi\"\\", BaseType::String, 0).Add("d", BaseType::Double, 3).Add("f", BaseType::Float, 1);
     Sample sample(&type);
-    std::string const text = std::string("q\"b\\n\nt\tc\x01 \xc3\xa9 \xff", 17);
+    std::string const text = "q\"b\\n\nt\tc\x01 \xc3\xa9 \xff";
     sample.Set(0, text);
     sample.Set(1, 0, std::numeric_limits<double>::quiet_NaN());
     sample.Set(1, 1, std::numeric_limits<double>::infinity());
@@ -418,7 +418,7 @@ TEST_F(WireTransforms, JsonEscapesNamesAndStringsAndWritesNonFiniteNumbersAsNull
     // A strict parser reads it back; valid UTF-8 and every escaped byte come back as they were.
     Poco::JSON::Parser parser;
     auto const object = parser.parse(written).extract<Poco::JSON::Object::Ptr>();
-    EXPECT_EQ(object->getValue<std::string>("say \"hi\"\\"), std::string("q\"b\\n\nt\tc\x01 \xc3\xa9 \xc3\xbf", 18));
+    EXPECT_EQ(object->getValue<std::string>("say \"hi\"\\"), std::string("q\"b\\n\nt\tc\x01 \xc3\xa9 \xc3\xbf"));
     EXPECT_TRUE(object->getArray("d")->isNull(0));
     EXPECT_TRUE(object->isNull("f"));
 }
