@@ -70,6 +70,14 @@ public:
         return walk(elements, elements.size()).get();
     }
 
+    // The same walk, handed out as a weak reference; empty when absent.
+    std::weak_ptr<Group> GroupRefAt(std::string const& path) const
+    {
+        Poco::Mutex::ScopedLock lock(mutex);
+        std::vector<std::string> const elements = SplitPath(path);
+        return walk(elements, elements.size());
+    }
+
     Group& GroupAt(std::string const& path) const
     {
         Poco::Mutex::ScopedLock lock(mutex);
@@ -136,6 +144,16 @@ public:
     }
 
     char Separator() const { return separator; }
+
+protected:
+    // Later paths split at the new separator; the groups keep the one they were made with.
+    void SetSeparator(char newSeparator)
+    {
+        Poco::Mutex::ScopedLock lock(mutex);
+        separator = newSeparator;
+    }
+
+public:
 
     Poco::Mutex& RepositoryMutex() const { return mutex; }
 

@@ -1,0 +1,430 @@
+#include <arvolt/serialization/XmlArchive.h>
+#include <arvolt/streamcore/CallerId.h>
+#include <arvolt/streamcore/HistoryStream.h>
+#include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/StreamExceptions.h>
+#include <arvolt/streamcore/StreamRepository.h>
+#include <arvolt/streamcore/StreamTypeCollection.h>
+#include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Channel.h>
+#include <Poco/Logger.h>
+#include <Poco/Message.h>
+#include <Poco/UUID.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+using arvolt::BaseType;
+using arvolt::CallerId;
+using arvolt::HistoryStream;
+using arvolt::IStream;
+using arvolt::core::serialization::NodeRef;
+using arvolt::core::serialization::SerializationException;
+using arvolt::core::serialization::Serializer;
+using arvolt::core::serialization::XmlArchive;
+using arvolt::core::streamcore::GroupNotFoundException;
+using arvolt::core::streamcore::ItemNotFoundException;
+using arvolt::core::streamcore::Sample;
+using arvolt::core::streamcore::SampleNotFoundException;
+using arvolt::core::streamcore::StreamGroup;
+using arvolt::core::streamcore::StreamRepository;
+using arvolt::core::streamcore::StreamType;
+using arvolt::core::streamcore::StreamTypeCollection;
+using arvolt::core::streamcore::StreamTypeRepository;
+using arvolt::utils::Version;
+
+namespace {
+
+// Collects what the groups log, so warnings can be checked.
+class CapturingChannel : public Poco::Channel
+{
+public:
+    void log(Poco::Message const& message) override { texts.push_back(message.getText()); }
+    std::vector<std::string> texts;
+};
+
+// Tells a test when a stream it handed over has been deleted.
+class WatchedStream : public IStream
+{
+public:
+    WatchedStream(StreamType* type, bool& deleted)
+        : IStream(type)
+        , deleted(deleted)
+    {
+    }
+    ~WatchedStream() override { deleted = true; }
+    bool& deleted;
+};
+
+std::string const warning = "Please always use <Stream> as a child node of <Streams>. Anything else than <Stream> "
+                            "will be ignored since v. 2.4.";
+
+// A canonical text of a group's tree, sorted, so two repositories compare as strings.
+std::string dump(StreamGroup const& group)
+{
+    std::vector<std::string> lines;
+    for (StreamGroup const* sub : group.ListGroups()) {
+        lines.push_back("G " + sub->GetFullName() + "\n" + dump(*sub));
+    }
+    for (IStream const* stream : group.ListItems()) {
+        std::string line = "S " + stream->streamType()->GetFullName() + " " +
+                           stream->streamType()->GetVersion().toString();
+        if (auto const* history = dynamic_cast<HistoryStream const*>(stream)) {
+            line += " max " + std::to_string(history->maxSize());
+            for (Sample const& sample : history->getAll()) {
+                std::vector<unsigned char> bytes;
+                sample.Serialize(bytes);
+                line += " [" + std::to_string(sample.GetTimeStamp().epochMicroseconds()) + " " +
+                        std::string(bytes.begin(), bytes.end()) + "]";
+            }
+        } else {
+            line += " generic";
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (auto const& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+class StreamRepositoryTest : public ::testing::Test
+{
+protected:
+    StreamRepositoryTest()
+        : types(Poco::Logger::root(), '.')
+        , repo(Poco::Logger::root(), '.')
+    {
+        StreamTypeCollection* reading = types.Add("Plant.Reading");
+        readingV1 = reading->Add(Version(1, 0, 0));
+        readingV1->Add("a", BaseType::Int32, 1).Add("b", BaseType::String, 0);
+        readingV2 = reading->Add(Version(2, 0, 0));
+        readingV2->Add("a", BaseType::Int32, 1).Add("b", BaseType::String, 0).Add("c", BaseType::Double, 1);
+        info = types.Add("BaseClientInfo")->Add(Version(1, 0, 0));
+        info->Add("ClientId", BaseType::String, 0);
+    }
+
+    void fill(StreamRepository& target, std::string const& xml)
+    {
+        std::istringstream in(xml);
+        XmlArchive archive(in);
+        target.Fill(serializer, archive.GetRoot(), types);
+    }
+
+    std::string write(StreamRepository const& source)
+    {
+        XmlArchive archive("StreamRepository");
+        NodeRef root = archive.GetRoot();
+        source.Serialize(serializer, root);
+        std::ostringstream out;
+        archive.Save(out);
+        return out.str();
+    }
+
+    Serializer<NodeRef> const serializer{};
+    StreamTypeRepository types;
+    StreamRepository repo;
+    StreamType* readingV1 = nullptr;
+    StreamType* readingV2 = nullptr;
+    StreamType* info = nullptr;
+};
+
+char const* const section = R"(<StreamRepository>
+  <GroupSeparator>.</GroupSeparator>
+  <Group>
+    <Name>ignored</Name>
+    <Groups>
+      <Group>
+        <Name>plant</Name>
+        <Groups>
+          <Group Name="line1"><Streams/></Group>
+        </Groups>
+        <Streams>
+          <Stream Name="temp" Class="HistoryStream" Type="Plant.Reading" TypeVersion="1.0.0" MaxSize="3">
+            <Samples>
+              <Sample TimeStamp="1000"><Entries><Entry Key="a" Value="1"/><Entry Key="b" Value="one"/></Entries></Sample>
+              <Sample TimeStamp="2000"><Entries><Entry Key="a" Value="2"/></Entries></Sample>
+            </Samples>
+          </Stream>
+          <Item Name="newest" Type="Plant.Reading"/>
+          <Stream Name="plain" Class="GenericStream" Type="Plant.Reading" TypeVersion="1.0.0">
+            <Samples><Sample TimeStamp="5"><Entries><Entry Key="a" Value="9"/></Entries></Sample></Samples>
+          </Stream>
+          <Stream Name="odd" Class="Bogus" Type="Plant.Reading"/>
+        </Streams>
+      </Group>
+      <Group Name="plant">
+        <Streams>
+          <Stream Name="temp" Type="Plant.Reading" MaxSize="9">
+            <Samples><Sample TimeStamp="3000"><Entries><Entry Key="a" Value="3"/></Entries></Sample></Samples>
+          </Stream>
+          <Stream Name="pressure" Type="Plant.Reading" TypeVersion="2.0.0"/>
+        </Streams>
+      </Group>
+    </Groups>
+    <Streams>
+      <Stream Name="BaseClientInfo" Type="BaseClientInfo"/>
+    </Streams>
+  </Group>
+</StreamRepository>
+)";
+
+} // namespace
+
+TEST_F(StreamRepositoryTest, PathsFollowTheSeparatorRules)
+{
+    EXPECT_TRUE(repo.IsEmpty());
+    IStream* z = repo.add("x.y.z", new HistoryStream(readingV1, 2));
+    ASSERT_NE(z, nullptr);
+    EXPECT_FALSE(repo.IsEmpty());
+    EXPECT_EQ(repo.GetGroup("x.y").GetFullName(), "x.y");
+    EXPECT_EQ(repo.GetGroup("x.y").getPtr("z"), z);
+    EXPECT_EQ(&repo.get("x.y.z"), z);
+    EXPECT_EQ(&repo.get("x.y.z."), z); // one trailing separator names the same stream
+    EXPECT_EQ(repo.getPtr("x..z"), nullptr); // asks x for a sub-group with the empty name
+    EXPECT_TRUE(repo.exists("x.y.z"));
+    EXPECT_FALSE(repo.exists("x.y")); // a group is no stream
+    EXPECT_EQ(&repo.GetGroup(""), &repo.GetRoot());
+    EXPECT_EQ(repo.GetGroupPtr(""), &repo.GetRoot());
+    EXPECT_EQ(repo.group("").lock().get(), &repo.GetRoot());
+    EXPECT_EQ(repo.group("x.y").lock().get(), repo.GetGroupPtr("x.y"));
+    EXPECT_TRUE(repo.group("x.q").expired());
+    EXPECT_EQ(repo.GetGroupPtr("x.q"), nullptr);
+    EXPECT_FALSE(repo.exists(""));
+    EXPECT_FALSE(repo.Remove(""));
+
+    try {
+        repo.get("");
+        FAIL() << "the empty path names no stream";
+    } catch (ItemNotFoundException const& e) {
+        EXPECT_STREQ(e.what(), "Item '' does not exist.");
+    }
+    try {
+        repo.get("x.q.z");
+        FAIL();
+    } catch (ItemNotFoundException const& e) {
+        EXPECT_STREQ(e.what(), "Item 'x.q.z' does not exist.");
+    }
+    try {
+        repo.GetGroup("x.q");
+        FAIL();
+    } catch (GroupNotFoundException const& e) {
+        EXPECT_STREQ(e.what(), "Group 'x.q' does not exist.");
+    }
+    try {
+        repo.GetGroup("x").get("nope");
+        FAIL();
+    } catch (ItemNotFoundException const& e) {
+        EXPECT_STREQ(e.what(), "Item 'nope' does not exist."); // a group names the bare name
+    }
+
+    EXPECT_EQ(&repo.get<HistoryStream>("x.y.z"), z);
+    repo.add("x.plain", new IStream(readingV1));
+    EXPECT_THROW(repo.get<HistoryStream>("x.plain"), std::bad_cast);
+    EXPECT_EQ(repo.getPtr<HistoryStream>("x.plain"), nullptr);
+    EXPECT_EQ(repo.GetGroup("x").getPtr<HistoryStream>("plain"), nullptr);
+    EXPECT_EQ(repo.AddGroup(""), nullptr);
+    EXPECT_EQ(repo.AddGroup("x.y"), repo.GetGroupPtr("x.y"));
+}
+
+TEST_F(StreamRepositoryTest, TakenNamesAndEmptyPathsDeleteTheOfferedStream)
+{
+    bool firstDeleted = false;
+    bool secondDeleted = false;
+    bool lostDeleted = false;
+    IStream* first = repo.add("a.s", new WatchedStream(readingV1, firstDeleted));
+    EXPECT_EQ(repo.add("a.s", new WatchedStream(readingV1, secondDeleted)), first);
+    EXPECT_TRUE(secondDeleted);
+    EXPECT_EQ(repo.add("", new WatchedStream(readingV1, lostDeleted)), nullptr);
+    EXPECT_TRUE(lostDeleted);
+    bool groupSecond = false;
+    EXPECT_EQ(repo.GetGroup("a").add("s", new WatchedStream(readingV1, groupSecond)), first);
+    EXPECT_TRUE(groupSecond);
+    EXPECT_FALSE(firstDeleted);
+    repo.Clear();
+    EXPECT_TRUE(firstDeleted);
+    EXPECT_TRUE(repo.IsEmpty());
+    EXPECT_EQ(repo.GetGroupPtr(""), &repo.GetRoot());
+}
+
+TEST_F(StreamRepositoryTest, RemoveTakesTheStreamBeforeTheGroupOfTheSameName)
+{
+    bool streamDeleted = false;
+    bool innerDeleted = false;
+    repo.add("a.b", new WatchedStream(readingV1, streamDeleted));
+    repo.add("a.b.c", new WatchedStream(readingV1, innerDeleted));
+    EXPECT_TRUE(repo.Remove("a.b"));
+    EXPECT_TRUE(streamDeleted);
+    EXPECT_FALSE(innerDeleted);
+    EXPECT_TRUE(repo.exists("a.b.c"));
+    EXPECT_TRUE(repo.Remove("a.b"));
+    EXPECT_TRUE(innerDeleted);
+    EXPECT_FALSE(repo.Remove("a.b"));
+    EXPECT_NE(repo.GetGroupPtr("a"), nullptr); // emptied groups stay
+}
+
+TEST_F(StreamRepositoryTest, SectionReadsWritesAndReadsBackEqual)
+{
+    Poco::AutoPtr<CapturingChannel> channel(new CapturingChannel);
+    Poco::Logger::get("Arvolt_test").setChannel(channel);
+    fill(repo, section);
+    EXPECT_EQ(std::count(channel->texts.begin(), channel->texts.end(), warning), 1);
+
+    // The first "temp" wins: its capacity and samples stay, the merged group's "temp" is dropped.
+    auto& temp = repo.get<HistoryStream>("plant.temp");
+    EXPECT_EQ(temp.maxSize(), 3u);
+    ASSERT_EQ(temp.size(), 2u);
+    EXPECT_EQ(temp.getAll()[0].GetInt32(0, 0), 1);
+    EXPECT_EQ(temp.getAll()[0].GetString(1), "one");
+    EXPECT_EQ(temp.getLatest().GetTimeStamp().epochMicroseconds(), 2000);
+    EXPECT_EQ(temp.streamType(), readingV1);
+    // A child that is not <Stream> is read all the same; no version means the newest.
+    EXPECT_EQ(repo.get<HistoryStream>("plant.newest").streamType(), readingV2);
+    EXPECT_EQ(repo.get<HistoryStream>("plant.newest").maxSize(), 1u);
+    EXPECT_EQ(repo.getPtr<HistoryStream>("plant.plain"), nullptr);
+    EXPECT_EQ(repo.get("plant.plain").streamType(), readingV1);
+    EXPECT_FALSE(repo.exists("plant.odd"));
+    EXPECT_EQ(repo.get("plant.pressure").streamType(), readingV2); // from the merged group
+    EXPECT_NE(repo.GetGroupPtr("plant.line1"), nullptr);
+    EXPECT_EQ(repo.groupSeparator(), '.');
+
+    std::string const written = write(repo);
+    EXPECT_EQ(written.find("GroupSeparator="), std::string::npos); // groups with '.' write none
+    StreamRepository again(Poco::Logger::root(), '.');
+    fill(again, written);
+    EXPECT_EQ(dump(again.GetRoot()), dump(repo.GetRoot()));
+    EXPECT_NE(dump(repo.GetRoot()).find("[1000 "), std::string::npos);
+    Poco::Logger::get("Arvolt_test").setChannel(nullptr);
+}
+
+TEST_F(StreamRepositoryTest, SectionSeparatorMustBeOneCharacter)
+{
+    struct Case
+    {
+        char const* element;
+        char const* message;
+    };
+    for (Case c : {Case{"<GroupSeparator>ab</GroupSeparator>", "Invalid GroupSeparator given as: ab default would be: ."},
+                   Case{"<GroupSeparator></GroupSeparator>", "Invalid GroupSeparator given as:  default would be: ."}}) {
+        StreamRepository target(Poco::Logger::root(), '.');
+        try {
+            fill(target, std::string("<S>") + c.element + "<Group><Streams><Stream Name=\"s\" Type=\"Plant.Reading\"/>"
+                                                          "</Streams></Group></S>");
+            FAIL() << c.element;
+        } catch (std::runtime_error const& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_TRUE(target.IsEmpty()); // nothing else was read
+    }
+    StreamRepository noSeparator(Poco::Logger::root(), '/');
+    fill(noSeparator, "<S><Group><Streams><Stream Name=\"s\" Type=\"Plant.Reading\"/></Streams></Group></S>");
+    EXPECT_EQ(noSeparator.groupSeparator(), '.');
+}
+
+TEST_F(StreamRepositoryTest, RootKeepsTheConstructorsSeparatorWhenTheSectionNamesAnother)
+{
+    fill(repo, "<S><GroupSeparator>/</GroupSeparator><Group><Groups><Group Name=\"a\"><Groups>"
+               "<Group Name=\"b\"/></Groups></Group></Groups></Group></S>");
+    EXPECT_EQ(repo.groupSeparator(), '/');
+    EXPECT_NE(repo.GetGroupPtr("a/b"), nullptr);
+    EXPECT_EQ(repo.GetGroupPtr("a.b"), nullptr);
+    repo.add("n/m/s", new IStream(readingV1));
+    // Groups made below the root take the root's own '.' for their full names.
+    EXPECT_EQ(repo.GetGroup("n/m").GetFullName(), "n.m");
+    EXPECT_TRUE(repo.exists("n/m/s"));
+}
+
+TEST_F(StreamRepositoryTest, FailedFillKeepsWhatWasStoredBefore)
+{
+    char const* broken = R"(<S><Group><Streams>
+        <Stream Name="kept" Type="Plant.Reading"/>
+        <Stream Type="Plant.Reading"/>
+        <Stream Name="never" Type="Plant.Reading"/>
+      </Streams></Group></S>)";
+    EXPECT_THROW(fill(repo, broken), SerializationException);
+    EXPECT_TRUE(repo.exists("kept"));
+    EXPECT_FALSE(repo.exists("never"));
+    EXPECT_THROW(fill(repo, "<S><Group><Streams><Stream Name=\"t\" Type=\"No.Such\"/></Streams></Group></S>"),
+                 ItemNotFoundException);
+    EXPECT_THROW(
+        fill(repo, "<S><Group><Streams><Stream Name=\"t\" Type=\"Plant.Reading\" TypeVersion=\"7.0.0\"/></Streams>"
+                   "</Group></S>"),
+        arvolt::utils::VersionedObjectNotFoundException);
+    EXPECT_THROW(fill(repo, "<S><Group><Streams><Stream Name=\"t\" Type=\"Plant.Reading\"><Samples><Sample>"
+                            "<Entries><Entry Key=\"zz\" Value=\"1\"/></Entries></Sample></Samples></Stream>"
+                            "</Streams></Group></S>"),
+                 arvolt::core::streamcore::StreamCreateException);
+    EXPECT_FALSE(repo.exists("t"));
+}
+
+TEST_F(StreamRepositoryTest, AddSamplesToExistingStreamsCreatesNothing)
+{
+    fill(repo, section);
+    std::istringstream in(R"(<S><Group><Groups><Group Name="plant"><Streams>
+        <Stream Name="temp"><Samples><Sample TimeStamp="4000"><Entries><Entry Key="a" Value="4"/></Entries></Sample>
+        </Samples></Stream>
+        <Stream Name="missing"><Samples><Sample TimeStamp="1"/></Samples></Stream>
+      </Streams></Group><Group Name="nowhere"><Streams><Stream Name="x"/></Streams></Group></Groups></Group></S>)");
+    XmlArchive archive(in);
+    repo.GetRoot().AddSamplesToExistingStreams(serializer, archive.GetRoot()["Group"], types);
+    auto& temp = repo.get<HistoryStream>("plant.temp");
+    EXPECT_EQ(temp.size(), 3u);
+    EXPECT_EQ(temp.getLatest().GetInt32(0, 0), 4);
+    EXPECT_FALSE(repo.exists("plant.missing"));
+    EXPECT_EQ(repo.GetGroupPtr("nowhere"), nullptr);
+}
+
+TEST_F(StreamRepositoryTest, TypeInUseComparesTypeObjects)
+{
+    StreamTypeCollection* unused = types.Add("Plant.Unused");
+    EXPECT_FALSE(repo.IsStreamTypeInUse(unused)); // no versions
+    unused->Add(Version(1, 0, 0));
+    EXPECT_FALSE(repo.IsStreamTypeInUse(unused));
+
+    repo.add("deep.down.s", new IStream(readingV2));
+    EXPECT_TRUE(repo.IsStreamTypeInUse(readingV2));
+    EXPECT_FALSE(repo.IsStreamTypeInUse(readingV1)); // another version of the same collection
+    EXPECT_TRUE(repo.IsStreamTypeInUse(&types.Get("Plant.Reading")));
+    StreamType copy(*readingV2); // equal, but not the object a stream uses
+    EXPECT_FALSE(repo.IsStreamTypeInUse(&copy));
+}
+
+TEST_F(StreamRepositoryTest, IdentityComesFromTheLatestBaseClientInfo)
+{
+    StreamRepository slashed(Poco::Logger::root(), '/');
+    auto* base = new HistoryStream(info, 1);
+    slashed.add("BaseClientInfo", base);
+    EXPECT_THROW(arvolt::getUUID(slashed), SampleNotFoundException);
+
+    Poco::UUID const id("2f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
+    Sample sample(info);
+    sample.Set(0, id.toString());
+    base->pushNew(sample, CallerId());
+    EXPECT_EQ(arvolt::getUUID(slashed), id);
+
+    IStream* deployment = slashed.add(id.toString() + "/BundleDeployment", new IStream(readingV1));
+    EXPECT_EQ(&arvolt::getInstanceStream(slashed, "BundleDeployment"), deployment);
+    try {
+        arvolt::getInstanceStream(slashed, "Nope");
+        FAIL();
+    } catch (ItemNotFoundException const& e) {
+        EXPECT_EQ(std::string(e.what()), "Item '" + id.toString() + "/Nope' does not exist.");
+    }
+
+    sample.Set(0, std::string("not a uuid"));
+    base->pushNew(sample, CallerId());
+    EXPECT_THROW(arvolt::getUUID(slashed), Poco::SyntaxException);
+    EXPECT_THROW(arvolt::getUUID(repo), ItemNotFoundException);
+    repo.add("BaseClientInfo", new IStream(info));
+    EXPECT_THROW(arvolt::getUUID(repo), std::bad_cast);
+}
