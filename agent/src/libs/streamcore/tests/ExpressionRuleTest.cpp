@@ -123,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EvalCase{"missing", none(), O::False}, EvalCase{"!missing", none(), O::True},
                     EvalCase{"temp", none(), O::True}, EvalCase{"missing.exists", none(), O::False},
                     EvalCase{"temp.exists", none(), O::True}, EvalCase{"(missing) || (temp)", none(), O::True},
+                    // "temp && flag" does not parse; parentheses make both existence tests.
+                    EvalCase{"(temp) && (flag)", none(), O::True}, EvalCase{"(temp) && (missing)", none(), O::False},
                     EvalCase{"missing == 1", none(), O::False}, EvalCase{"missing != 1", none(), O::False}));
 
 // A whole entry compares element by element, and every element must hold, "!=" included.
