@@ -390,7 +390,8 @@ TEST_F(WorkflowBundleApiTest, CreatesABundleTheFrameworkLoadsAndLeavesNothingBeh
         auto document = parse(xml);
         Poco::AutoPtr<Poco::XML::NodeList> all = document->getElementsByTagName("extension");
         ASSERT_EQ(all->length(), 1u);
-        EXPECT_EQ(document->documentElement()->childNodes()->length(), 3u) << xml; // blank, element, blank
+        Poco::AutoPtr<Poco::XML::NodeList> children = document->documentElement()->childNodes();
+        EXPECT_EQ(children->length(), 3u) << xml; // blank, element, blank
         EXPECT_EQ(std::count(xml.begin(), xml.end(), '\n'), 3) << xml;
         EXPECT_EQ(xml.rfind("<extensions>\n    <extension point=\"com.brantel.arvolt.workflow-engine\" script=", 0),
                   0u)
