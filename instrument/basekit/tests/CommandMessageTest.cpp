@@ -1,3 +1,5 @@
+#include "RecordingCommand.h"
+
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandQueue.h"
 
@@ -10,15 +12,6 @@ using namespace BSS::TSK;
 
 namespace {
 
-class RecordingCommand : public SmartCommandC
-{
-public:
-    void execute(Param0T param, int p1, int p2, const boost::shared_ptr<MsgObjectI>&) override
-    {
-        calls.push_back({param.value, p1, p2});
-    }
-    std::vector<std::vector<int>> calls;
-};
 
 // A queue that keeps what is posted, to look at the messages the three request forms build.
 class KeepingQueue : public CommandQueueI

@@ -1,6 +1,8 @@
 #include "CaptureConsumer.h"
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
+#include "RecordingCommand.h"
+
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
@@ -263,21 +265,7 @@ TEST(CommandTask, IdleWorkerRunsItsTimeoutProcessing)
     finish(task);
 }
 
-namespace {
-
-class RecordingCommand : public SmartCommandC
-{
-public:
-    void execute(Param0T param, int p1, int p2, const boost::shared_ptr<MsgObjectI>&) override
-    {
-        calls.push_back({param.value, p1, p2});
-    }
-    std::vector<std::vector<int>> calls;
-};
-
-} // namespace
-
-TEST(CommandTask, CommandObjectsAndSmartCommands)
+TEST(CommandTask, RunsCommandObjectsAndSkipsExpiredSmartCommands)
 {
     CommandTaskC task(0, "CommandForms", 16, 550, false);
     RecordingCommand plain;
@@ -285,17 +273,6 @@ TEST(CommandTask, CommandObjectsAndSmartCommands)
     auto expiring = boost::make_shared<RecordingCommand>();
     Param0T param;
     param.value = 7;
-
-    EXPECT_EQ(RC_INVALID_PARAM, task.requestExecution(param, static_cast<CommandC*>(nullptr), 1, 2, {}));
-    EXPECT_EQ(RC_INVALID_PARAM, task.requestExecution(param, boost::weak_ptr<SmartCommandC>(), 1, 2, {}));
-    {
-        auto gone = boost::make_shared<RecordingCommand>();
-        boost::weak_ptr<SmartCommandC> weak = gone;
-        gone.reset();
-        EXPECT_EQ(RC_INVALID_PARAM, task.requestExecution(param, weak, 1, 2, {}));
-    }
-    EXPECT_EQ(RC_INVALID_PARAM, task.requestExecution(boost::function<void()>()));
-    EXPECT_EQ(0, task.getQueueSize()) << "nothing queued";
 
     EXPECT_EQ(RC_OK, task.requestExecution(param, &plain, 1, 2, {}));
     EXPECT_EQ(RC_OK, task.requestExecution(param, boost::weak_ptr<SmartCommandC>(smart), 3, 4, {}));

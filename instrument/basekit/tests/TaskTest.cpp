@@ -111,8 +111,9 @@ TEST(Task, StartingARunningTaskThrows)
         EXPECT_EQ(0x3101004, e.getCode());
     }
     EXPECT_FALSE(task.waitForStop(0));
+    EXPECT_FALSE(task.waitForStop(20)) << "the join gives up after its time-out";
     release = true;
-    EXPECT_TRUE(task.waitForStop(-1));
+    EXPECT_TRUE(task.waitForStop(60000));
 }
 
 TEST(Task, KillEndsATaskBlockedInDelay)

@@ -20,19 +20,6 @@ namespace {
 BSS::DBG::DbgLogFileC s_oStepLog("Component");
 BSS::DBG::DbgLogFileC s_oChildLog("SysComponentContainer");
 
-// Raises the traversal depth for the lifetime of a walk over the children.
-class TraversalC
-{
-public:
-    explicit TraversalC(int& depth) : m_riDepth(depth) { ++m_riDepth; }
-    ~TraversalC() { --m_riDepth; }
-    TraversalC(const TraversalC&) = delete;
-    TraversalC& operator=(const TraversalC&) = delete;
-
-private:
-    int& m_riDepth;
-};
-
 void logStep(unsigned int level, const char* format, const SysComponentC& component)
 {
     if (s_oStepLog.isLogging(level)) {
@@ -79,25 +66,31 @@ int SysComponentContainerC::getNumOfNodes()
     return m_oChildren.getNumOfNodes();
 }
 
+void SysComponentContainerC::expectState(SysComponentC& child, CompContStateT expected, const char* expression,
+                                         const char* missingBaseCall, int line)
+{
+    if (child.m_eCompContState == expected) {
+        return;
+    }
+    if (missingBaseCall != nullptr) {
+        logStep(6, missingBaseCall, child);
+    }
+    SYS_Assert(expression, 0, 0, BSS_SOURCE_FILE, line);
+}
+
 void SysComponentContainerC::init(StartModeT mode)
 {
     ScopedLockC lock(m_oLock);
     logStep(3, "SysComponentContainerC::init() begin %s\r\n", *this);
-    {
-        TraversalC traversal(m_iTraversalDepth);
-        for (SysComponentC* act = getFirst(); act != nullptr;) {
-            SysComponentC* next = getNext(act);
-            logStep(4, "SysComponentContainerC::init() init component %s\r\n", *act);
-            if (act->m_eMaxState > COMPCONT_STATE_EXIST) {
-                act->init(mode);
-                if (act->m_eCompContState != COMPCONT_STATE_READY) {
-                    SYS_Assert("pAct->m_eCompContState == COMPCONT_STATE_READY", 0, 0, BSS_SOURCE_FILE,
-                               __LINE__);
-                }
-            }
-            act = next;
+    walkChildren(false, [&](SysComponentC& act) {
+        logStep(4, "SysComponentContainerC::init() init component %s\r\n", act);
+        if (act.m_eMaxState > COMPCONT_STATE_EXIST) {
+            act.init(mode);
+            expectState(act, COMPCONT_STATE_READY, "pAct->m_eCompContState == COMPCONT_STATE_READY", nullptr,
+                        __LINE__);
         }
-    }
+        return true;
+    });
     SysComponentC::init(mode);
     logStep(3, "SysComponentContainerC::init() end %s\r\n", *this);
 }
@@ -106,23 +99,16 @@ int SysComponentContainerC::start(StartModeT mode)
 {
     ScopedLockC lock(m_oLock);
     logStep(3, "SysComponentContainerC::start() begin %s\r\n", *this);
-    {
-        TraversalC traversal(m_iTraversalDepth);
-        for (SysComponentC* act = getFirst(); act != nullptr;) {
-            SysComponentC* next = getNext(act);
-            logStep(4, "SysComponentContainerC::start() start component %s\r\n", *act);
-            if (act->m_eMaxState == COMPCONT_STATE_RUNNING) {
-                act->start(mode);
-                if (act->m_eCompContState != COMPCONT_STATE_RUNNING) {
-                    logStep(6, "SysComponentContainerC::start() start component %s, base class call missing!\r\n",
-                            *act);
-                    SYS_Assert("pAct->m_eCompContState == COMPCONT_STATE_RUNNING", 0, 0, BSS_SOURCE_FILE,
-                               __LINE__);
-                }
-            }
-            act = next;
+    walkChildren(false, [&](SysComponentC& act) {
+        logStep(4, "SysComponentContainerC::start() start component %s\r\n", act);
+        if (act.m_eMaxState == COMPCONT_STATE_RUNNING) {
+            act.start(mode);
+            expectState(act, COMPCONT_STATE_RUNNING, "pAct->m_eCompContState == COMPCONT_STATE_RUNNING",
+                        "SysComponentContainerC::start() start component %s, base class call missing!\r\n",
+                        __LINE__);
         }
-    }
+        return true;
+    });
     SysComponentC::start(mode);
     logStep(3, "SysComponentContainerC::start() end %s\r\n", *this);
     return 0;
@@ -133,23 +119,16 @@ void SysComponentContainerC::stop(StopModeT mode)
     ScopedLockC lock(m_oLock);
     SysComponentC::stop(mode);
     logStep(3, "SysComponentContainerC::stop() begin %s\r\n", *this);
-    {
-        TraversalC traversal(m_iTraversalDepth);
-        for (SysComponentC* act = getLast(); act != nullptr;) {
-            SysComponentC* previous = getPrevious(act);
-            logStep(4, "SysComponentContainerC::stop() stop component %s\r\n", *act);
-            if (act->m_eCompContState == COMPCONT_STATE_RUNNING) {
-                act->stop(mode);
-                if (act->m_eCompContState != COMPCONT_STATE_READY) {
-                    logStep(6, "SysComponentContainerC::stop() stop component %s, base class call missing!\r\n",
-                            *act);
-                    SYS_Assert("pAct->m_eCompContState == COMPCONT_STATE_READY", 0, 0, BSS_SOURCE_FILE,
-                               __LINE__);
-                }
-            }
-            act = previous;
+    walkChildren(true, [&](SysComponentC& act) {
+        logStep(4, "SysComponentContainerC::stop() stop component %s\r\n", act);
+        if (act.m_eCompContState == COMPCONT_STATE_RUNNING) {
+            act.stop(mode);
+            expectState(act, COMPCONT_STATE_READY, "pAct->m_eCompContState == COMPCONT_STATE_READY",
+                        "SysComponentContainerC::stop() stop component %s, base class call missing!\r\n",
+                        __LINE__);
         }
-    }
+        return true;
+    });
     logStep(3, "SysComponentContainerC::stop() end %s\r\n", *this);
 }
 
@@ -160,34 +139,28 @@ bool SysComponentContainerC::waitForStop(int timeoutMs)
     }
     ScopedLockC lock(m_oLock);
     logStep(3, "SysComponentContainerC::waitForStop() begin %s\r\n", *this);
-    bool result = true;
-    {
-        TraversalC traversal(m_iTraversalDepth);
-        const auto begin = std::chrono::steady_clock::now();
-        for (SysComponentC* act = getLast(); act != nullptr;) {
-            SysComponentC* previous = getPrevious(act);
-            logStep(4, "SysComponentContainerC::waitForStop() waitForStop component %s\r\n", *act);
-            int budget = timeoutMs;
-            if (timeoutMs > 0) {
-                // One budget for all children: each gets what is left of it.
-                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - begin)
-                                         .count();
-                budget = elapsed >= timeoutMs ? 0 : static_cast<int>(timeoutMs - elapsed);
-            }
-            if (!act->waitForStop(budget)) {
-                if (s_oStepLog.isLogging(6)) {
-                    s_oStepLog.logPrintf(6,
-                                         "SysComponentContainerC::waitForStop() waitForStop-timeout (%ld) for "
-                                         "component %s\r\n",
-                                         static_cast<long>(timeoutMs), BSS::HAL::getTypeNameOf(*act).c_str());
-                }
-                result = false;
-                break;
-            }
-            act = previous;
+    const auto begin = std::chrono::steady_clock::now();
+    const bool result = walkChildren(true, [&](SysComponentC& act) {
+        logStep(4, "SysComponentContainerC::waitForStop() waitForStop component %s\r\n", act);
+        int budget = timeoutMs;
+        if (timeoutMs > 0) {
+            // One budget for all children: each gets what is left of it.
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+                    .count();
+            budget = elapsed >= timeoutMs ? 0 : static_cast<int>(timeoutMs - elapsed);
         }
-    }
+        if (act.waitForStop(budget)) {
+            return true;
+        }
+        if (s_oStepLog.isLogging(6)) {
+            s_oStepLog.logPrintf(6,
+                                 "SysComponentContainerC::waitForStop() waitForStop-timeout (%ld) for component "
+                                 "%s\r\n",
+                                 static_cast<long>(timeoutMs), BSS::HAL::getTypeNameOf(act).c_str());
+        }
+        return false;
+    });
     logStep(3, "SysComponentContainerC::waitForStop() end %s\r\n", *this);
     return result;
 }
@@ -196,15 +169,11 @@ void SysComponentContainerC::kill(StopModeT mode)
 {
     ScopedLockC lock(m_oLock);
     logStep(3, "SysComponentContainerC::kill() begin %s\r\n", *this);
-    {
-        TraversalC traversal(m_iTraversalDepth);
-        for (SysComponentC* act = getLast(); act != nullptr;) {
-            SysComponentC* previous = getPrevious(act);
-            logStep(4, "SysComponentContainerC::kill() kill component %s\r\n", *act);
-            act->kill(mode);
-            act = previous;
-        }
-    }
+    walkChildren(true, [&](SysComponentC& act) {
+        logStep(4, "SysComponentContainerC::kill() kill component %s\r\n", act);
+        act.kill(mode);
+        return true;
+    });
     SysComponentC::kill(mode);
     logStep(3, "SysComponentContainerC::kill() end %s\r\n", *this);
 }
@@ -214,21 +183,15 @@ void SysComponentContainerC::cleanup(StopModeT mode)
     ScopedLockC lock(m_oLock);
     SysComponentC::cleanup(mode);
     logStep(3, "SysComponentContainerC::cleanup() begin %s\r\n", *this);
-    {
-        TraversalC traversal(m_iTraversalDepth);
-        for (SysComponentC* act = getLast(); act != nullptr;) {
-            SysComponentC* previous = getPrevious(act);
-            logStep(4, "SysComponentContainerC::cleanup() cleanup component %s\r\n", *act);
-            if (act->m_eCompContState > COMPCONT_STATE_EXIST) {
-                act->cleanup(mode);
-                if (act->m_eCompContState != COMPCONT_STATE_EXIST) {
-                    SYS_Assert("pAct->m_eCompContState == COMPCONT_STATE_EXIST", 0, 0, BSS_SOURCE_FILE,
-                               __LINE__);
-                }
-            }
-            act = previous;
+    walkChildren(true, [&](SysComponentC& act) {
+        logStep(4, "SysComponentContainerC::cleanup() cleanup component %s\r\n", act);
+        if (act.m_eCompContState > COMPCONT_STATE_EXIST) {
+            act.cleanup(mode);
+            expectState(act, COMPCONT_STATE_EXIST, "pAct->m_eCompContState == COMPCONT_STATE_EXIST", nullptr,
+                        __LINE__);
         }
-    }
+        return true;
+    });
     logStep(3, "SysComponentContainerC::cleanup() end %s\r\n", *this);
 }
 
@@ -236,14 +199,10 @@ void SysComponentContainerC::acceptVisitor(SysComponentVisitorC& visitor)
 {
     ScopedLockC lock(m_oLock);
     visitor.visitSysComponentContainer(*this);
-    {
-        TraversalC traversal(m_iTraversalDepth);
-        for (SysComponentC* act = getFirst(); act != nullptr;) {
-            SysComponentC* next = getNext(act);
-            act->acceptVisitor(visitor);
-            act = next;
-        }
-    }
+    walkChildren(false, [&](SysComponentC& act) {
+        act.acceptVisitor(visitor);
+        return true;
+    });
     visitor.leaveSysComponentContainer(*this);
 }
 

@@ -48,6 +48,28 @@ private:
     void manageAdd(SysComponentC* component);
     void manageRemove(SysComponentC* component);
     void logChildChange(const char* format, SysComponentC* component);
+    void expectState(SysComponentC& child, CompContStateT expected, const char* expression,
+                     const char* missingBaseCall, int line);
+
+    // Walks the children from the first (or the last) with the traversal depth raised; the following
+    // child is taken before fn runs, so a child may leave during its own step. Stops when fn answers false.
+    template <typename Fn> bool walkChildren(bool reverse, Fn fn)
+    {
+        struct DepthC
+        {
+            explicit DepthC(int& depth) : m_riDepth(depth) { ++m_riDepth; }
+            ~DepthC() { --m_riDepth; }
+            int& m_riDepth;
+        } depth(m_iTraversalDepth);
+        for (SysComponentC* act = reverse ? getLast() : getFirst(); act != nullptr;) {
+            SysComponentC* following = reverse ? getPrevious(act) : getNext(act);
+            if (!fn(*act)) {
+                return false;
+            }
+            act = following;
+        }
+        return true;
+    }
 
     ListC m_oChildren;
     int m_iTraversalDepth;
