@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -193,4 +194,13 @@ TEST(DbgLogMgr, RegisteredConsumersAreChildComponentsOfTheManager)
     EXPECT_EQ(before, manager().getNumOfNodes());
     EXPECT_EQ(nullptr, consumer->getContainer());
     EXPECT_EQ(BSS::TSK::SysComponentC::COMPCONT_STATE_EXIST, consumer->getSysComponentState());
+}
+
+TEST(DbgLogMgr, LibraryLoggersAreListedOnceEach)
+{
+    std::vector<std::string> names;
+    manager().getRegisteredLogs(names);
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "Component")) << "two loggers share the name";
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "SysComponentContainer"));
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "SystemErrorLogger"));
 }

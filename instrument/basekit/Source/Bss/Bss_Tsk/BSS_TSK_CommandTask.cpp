@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 namespace BSS::TSK {
 
@@ -196,7 +197,7 @@ bool CommandTaskC::GetNextMsg()
     if (head == nullptr) {
         tail = nullptr;
     }
-    m_oCurrentMsg = first->msg;
+    m_oCurrentMsg = std::move(first->msg);
     delete first;
     --m_iMsgCount;
     return true;
