@@ -50,11 +50,7 @@ struct Counter
     void onChange(void const*, SubscriptionArgs&) { ++calls; }
 };
 
-enum RuleKind
-{
-    AlwaysKind,
-    ExpressionKind
-};
+enum RuleKind { AlwaysKind, ExpressionKind };
 
 void BM_VectorCopy(benchmark::State& state)
 {
@@ -74,7 +70,8 @@ void BM_HistoryPush(benchmark::State& state)
     Fixture f;
     arvolt::HistoryStream stream(&f.type, ringSize);
     Counter counter;
-    std::unique_ptr<ISubscriptionRule> rule(state.range(1) == AlwaysKind ? Always() : Expression(expressionText));
+    std::unique_ptr<ISubscriptionRule> rule(state.range(1) == AlwaysKind ? Always()
+                                                                         : Expression(expressionText));
     for (long i = 0; i < state.range(0); ++i)
         stream.subscribe(StreamSubscription(*rule, Poco::delegate(&counter, &Counter::onChange)));
     for (auto _ : state)

@@ -11,11 +11,20 @@ ExpressionRule::ExpressionRule(std::string const& text) : expression(RLParser(te
 
 ExpressionRule::ExpressionRule(std::shared_ptr<RLExpr> expression) : expression(std::move(expression)) {}
 
-bool ExpressionRule::Applies(SubscriptionArgs& args) const { return expression->evaluate(args).value.convert<bool>(); }
+bool ExpressionRule::Applies(SubscriptionArgs& args) const
+{
+    return expression->evaluate(args).value.convert<bool>();
+}
 
-ISubscriptionRule* ExpressionRule::Clone() const { return new ExpressionRule(expression); }
+ISubscriptionRule* ExpressionRule::Clone() const
+{
+    return new ExpressionRule(expression);
+}
 
-ISubscriptionRule* Expression(std::string const& text) { return new ExpressionRule(text); }
+ISubscriptionRule* Expression(std::string const& text)
+{
+    return new ExpressionRule(text);
+}
 
 ISubscriptionRule* ExpressionAlwaysOnEmpty(std::string const& text)
 {

@@ -18,10 +18,10 @@
 
 namespace arvolt {
 
-using core::streamcore::Sample;
 using core::serialization::INode;
 using core::serialization::NodeRef;
 using core::serialization::Serializer;
+using core::streamcore::Sample;
 
 namespace {
 
@@ -29,9 +29,11 @@ core::streamcore::StreamType* typeFromNode(Serializer<NodeRef> const& serializer
                                            core::streamcore::StreamTypeRepository const& types)
 {
     using namespace core::serialization;
-    auto path = serializer.Deserialize<std::string>(node["Type"], Mandatory(), Throw(true, Poco::Logger::root()));
+    auto path =
+        serializer.Deserialize<std::string>(node["Type"], Mandatory(), Throw(true, Poco::Logger::root()));
     auto version = serializer.Deserialize<utils::Version>(
-        node["TypeVersion"], Mandatory(), StandardValueErrorHandler<utils::Version>(utils::Version::Latest()));
+        node["TypeVersion"], Mandatory(),
+        StandardValueErrorHandler<utils::Version>(utils::Version::Latest()));
     return types.Get(path).Get(version);
 }
 
@@ -46,7 +48,10 @@ public:
     }
 
     // Slot after the most recent one, wrapping; after construction or clear it is slot 0.
-    void increaseCurrentSampleIdx() { currentSampleIdx = currentSampleIdx < maxSize - 1 ? currentSampleIdx + 1 : 0; }
+    void increaseCurrentSampleIdx()
+    {
+        currentSampleIdx = currentSampleIdx < maxSize - 1 ? currentSampleIdx + 1 : 0;
+    }
 
     std::vector<Sample> latest(unsigned int n) const
     {
@@ -58,7 +63,8 @@ public:
         result.reserve(k);
         // The ring is full whenever it has wrapped, so stepping back k slots from the latest one
         // never reaches past the slots in use.
-        unsigned int slot = currentSampleIdx + 1 >= k ? currentSampleIdx + 1 - k : currentSampleIdx + 1 + size - k;
+        unsigned int slot =
+            currentSampleIdx + 1 >= k ? currentSampleIdx + 1 - k : currentSampleIdx + 1 + size - k;
         for (unsigned int i = 0; i < k; ++i) {
             result.push_back(items[slot]);
             slot = slot + 1 == size ? 0 : slot + 1;
@@ -97,7 +103,8 @@ HistoryStream::HistoryStream(Serializer<NodeRef> const& serializer, INode const&
     }
 }
 
-void HistoryStream::pushNew(Serializer<NodeRef> const& serializer, INode const& node, CallerId const& callerId)
+void HistoryStream::pushNew(Serializer<NodeRef> const& serializer, INode const& node,
+                            CallerId const& callerId)
 {
     pushNew(Sample(streamType(), serializer, node), callerId);
 }
@@ -122,7 +129,8 @@ void HistoryStream::Serialize(core::serialization::Serializer<core::serializatio
 {
     using namespace core::serialization;
     serializeHeader(serializer, node, "HistoryStream");
-    serializer.Serialize(node.AddNode("MaxSize", NodeFlag::Attribute), h->maxSize, Optional(), StandardErrorHandler());
+    serializer.Serialize(node.AddNode("MaxSize", NodeFlag::Attribute), h->maxSize, Optional(),
+                         StandardErrorHandler());
     std::vector<Sample> samples = getAll();
     if (samples.empty())
         return;
@@ -160,7 +168,10 @@ std::vector<Sample> HistoryStream::getLatest(unsigned int n) const
     return h->latest(n);
 }
 
-std::vector<Sample> HistoryStream::getAll() const { return getLatest(0xFFFFFFFFu); }
+std::vector<Sample> HistoryStream::getAll() const
+{
+    return getLatest(0xFFFFFFFFu);
+}
 
 bool HistoryStream::empty() const
 {
@@ -174,7 +185,10 @@ unsigned int HistoryStream::size() const
     return static_cast<unsigned int>(h->items.size());
 }
 
-unsigned int HistoryStream::maxSize() const { return h->maxSize; }
+unsigned int HistoryStream::maxSize() const
+{
+    return h->maxSize;
+}
 
 void HistoryStream::clear()
 {

@@ -35,7 +35,10 @@ void refuseInsideOwnNotification(IStreamPrivate const* stream)
 
 IStream::IStream(StreamType* type) : d(new IStreamPrivate(type)) {}
 
-IStream::~IStream() { dropSubscriptions(); }
+IStream::~IStream()
+{
+    dropSubscriptions();
+}
 
 void IStream::Serialize(core::serialization::Serializer<core::serialization::NodeRef> const& serializer,
                         core::serialization::INode& node) const
@@ -51,8 +54,8 @@ void IStream::serializeHeader(core::serialization::Serializer<core::serializatio
                          StandardErrorHandler());
     serializer.Serialize(node.AddNode("Type", NodeFlag::Attribute), d->streamType->GetFullName(), Optional(),
                          StandardErrorHandler());
-    serializer.Serialize(node.AddNode("TypeVersion", NodeFlag::Attribute), d->streamType->GetVersion(), Optional(),
-                         StandardErrorHandler());
+    serializer.Serialize(node.AddNode("TypeVersion", NodeFlag::Attribute), d->streamType->GetVersion(),
+                         Optional(), StandardErrorHandler());
 }
 
 void IStream::pushNew(Sample const& sample, CallerId const& callerId)
@@ -76,7 +79,10 @@ void IStream::unsubscribe(StreamSubscription const& subscription)
     list.erase(std::remove(list.begin(), list.end(), subscription), list.end());
 }
 
-IStream::StreamType* IStream::streamType() const { return d->streamType; }
+IStream::StreamType* IStream::streamType() const
+{
+    return d->streamType;
+}
 
 void IStream::clearSubscriptions()
 {

@@ -13,18 +13,19 @@ namespace {
 
 using Poco::Dynamic::Var;
 
-template <class T>
-void setElement(TypedValue& result, T value)
+template <class T> void setElement(TypedValue& result, T value)
 {
     result.value = value;
 }
 
-bool isFloatLiteral(Var const& literal) { return literal.isNumeric() && !literal.isInteger(); }
+bool isFloatLiteral(Var const& literal)
+{
+    return literal.isNumeric() && !literal.isInteger();
+}
 
 // An integer element against a float literal compares as doubles: converting the literal to the
 // element's type would truncate it (2 < 2.7 would be false).
-template <class Op, class T>
-bool compareInteger(Var const& element, Var const& literal)
+template <class Op, class T> bool compareInteger(Var const& element, Var const& literal)
 {
     T value = element.extract<T>();
     if (isFloatLiteral(literal))
@@ -32,37 +33,48 @@ bool compareInteger(Var const& element, Var const& literal)
     return Op::apply(value, literal.convert<T>());
 }
 
-template <class Op, class T>
-bool compareNumber(Var const& element, Var const& literal)
+template <class Op, class T> bool compareNumber(Var const& element, Var const& literal)
 {
     return Op::apply(element.extract<T>(), literal.convert<T>());
 }
 
-template <class Op>
-bool compareElement(BaseType type, Var const& element, Var const& literal)
+template <class Op> bool compareElement(BaseType type, Var const& element, Var const& literal)
 {
     switch (type) {
-    case BaseType::Int8: return compareInteger<Op, Poco::Int8>(element, literal);
-    case BaseType::Int16: return compareInteger<Op, Poco::Int16>(element, literal);
-    case BaseType::Int32: return compareInteger<Op, Poco::Int32>(element, literal);
-    case BaseType::Int64: return compareInteger<Op, Poco::Int64>(element, literal);
-    case BaseType::UInt8: return compareInteger<Op, Poco::UInt8>(element, literal);
-    case BaseType::UInt16: return compareInteger<Op, Poco::UInt16>(element, literal);
-    case BaseType::UInt32: return compareInteger<Op, Poco::UInt32>(element, literal);
-    case BaseType::UInt64: return compareInteger<Op, Poco::UInt64>(element, literal);
-    case BaseType::Float: return compareNumber<Op, float>(element, literal);
-    case BaseType::Double: return compareNumber<Op, double>(element, literal);
-    case BaseType::Bool: return compareNumber<Op, bool>(element, literal);
+    case BaseType::Int8:
+        return compareInteger<Op, Poco::Int8>(element, literal);
+    case BaseType::Int16:
+        return compareInteger<Op, Poco::Int16>(element, literal);
+    case BaseType::Int32:
+        return compareInteger<Op, Poco::Int32>(element, literal);
+    case BaseType::Int64:
+        return compareInteger<Op, Poco::Int64>(element, literal);
+    case BaseType::UInt8:
+        return compareInteger<Op, Poco::UInt8>(element, literal);
+    case BaseType::UInt16:
+        return compareInteger<Op, Poco::UInt16>(element, literal);
+    case BaseType::UInt32:
+        return compareInteger<Op, Poco::UInt32>(element, literal);
+    case BaseType::UInt64:
+        return compareInteger<Op, Poco::UInt64>(element, literal);
+    case BaseType::Float:
+        return compareNumber<Op, float>(element, literal);
+    case BaseType::Double:
+        return compareNumber<Op, double>(element, literal);
+    case BaseType::Bool:
+        return compareNumber<Op, bool>(element, literal);
     case BaseType::String: {
         std::string const& text = element.extract<std::string>();
         if constexpr (std::is_same_v<Op, EQ> || std::is_same_v<Op, NE>) {
             return compare<Op, std::string>(text, literal);
         } else {
-            std::string other = literal.isString() ? literal.extract<std::string>() : literal.convert<std::string>();
+            std::string other =
+                literal.isString() ? literal.extract<std::string>() : literal.convert<std::string>();
             return Op::apply(text.compare(other), 0);
         }
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -72,43 +84,80 @@ void fillValue(TypedValue& result, Sample const& sample, unsigned short entry, u
 {
     result.type = sample.GetStreamType()->GetType(entry);
     switch (result.type) {
-    case BaseType::Int8: setElement<Poco::Int8>(result, sample.GetInt8(entry, element)); break;
-    case BaseType::Int16: setElement<Poco::Int16>(result, sample.GetInt16(entry, element)); break;
-    case BaseType::Int32: setElement<Poco::Int32>(result, sample.GetInt32(entry, element)); break;
-    case BaseType::Int64: setElement<Poco::Int64>(result, sample.GetInt64(entry, element)); break;
-    case BaseType::UInt8: setElement<Poco::UInt8>(result, sample.GetUInt8(entry, element)); break;
-    case BaseType::UInt16: setElement<Poco::UInt16>(result, sample.GetUInt16(entry, element)); break;
-    case BaseType::UInt32: setElement<Poco::UInt32>(result, sample.GetUInt32(entry, element)); break;
-    case BaseType::UInt64: setElement<Poco::UInt64>(result, sample.GetUInt64(entry, element)); break;
-    case BaseType::Float: setElement<float>(result, sample.GetFloat(entry, element)); break;
-    case BaseType::Double: setElement<double>(result, sample.GetDouble(entry, element)); break;
-    case BaseType::Bool: setElement<bool>(result, sample.GetBool(entry, element)); break;
-    case BaseType::String: setElement<std::string>(result, sample.GetString(entry)); break;
-    default: break;
+    case BaseType::Int8:
+        setElement<Poco::Int8>(result, sample.GetInt8(entry, element));
+        break;
+    case BaseType::Int16:
+        setElement<Poco::Int16>(result, sample.GetInt16(entry, element));
+        break;
+    case BaseType::Int32:
+        setElement<Poco::Int32>(result, sample.GetInt32(entry, element));
+        break;
+    case BaseType::Int64:
+        setElement<Poco::Int64>(result, sample.GetInt64(entry, element));
+        break;
+    case BaseType::UInt8:
+        setElement<Poco::UInt8>(result, sample.GetUInt8(entry, element));
+        break;
+    case BaseType::UInt16:
+        setElement<Poco::UInt16>(result, sample.GetUInt16(entry, element));
+        break;
+    case BaseType::UInt32:
+        setElement<Poco::UInt32>(result, sample.GetUInt32(entry, element));
+        break;
+    case BaseType::UInt64:
+        setElement<Poco::UInt64>(result, sample.GetUInt64(entry, element));
+        break;
+    case BaseType::Float:
+        setElement<float>(result, sample.GetFloat(entry, element));
+        break;
+    case BaseType::Double:
+        setElement<double>(result, sample.GetDouble(entry, element));
+        break;
+    case BaseType::Bool:
+        setElement<bool>(result, sample.GetBool(entry, element));
+        break;
+    case BaseType::String:
+        setElement<std::string>(result, sample.GetString(entry));
+        break;
+    default:
+        break;
     }
 }
 
 std::string typeToString(BaseType type)
 {
     switch (type) {
-    case BaseType::Int8: return "Int8";
-    case BaseType::Int16: return "Int16";
-    case BaseType::Int32: return "Int32";
-    case BaseType::Int64: return "Int64";
-    case BaseType::UInt8: return "UInt8";
-    case BaseType::UInt16: return "UInt16";
-    case BaseType::UInt32: return "UInt32";
-    case BaseType::UInt64: return "UInt64";
-    case BaseType::Float: return "Float";
-    case BaseType::Double: return "Double";
-    case BaseType::Bool: return "Bool";
-    case BaseType::String: return "String";
-    default: return "Unknown";
+    case BaseType::Int8:
+        return "Int8";
+    case BaseType::Int16:
+        return "Int16";
+    case BaseType::Int32:
+        return "Int32";
+    case BaseType::Int64:
+        return "Int64";
+    case BaseType::UInt8:
+        return "UInt8";
+    case BaseType::UInt16:
+        return "UInt16";
+    case BaseType::UInt32:
+        return "UInt32";
+    case BaseType::UInt64:
+        return "UInt64";
+    case BaseType::Float:
+        return "Float";
+    case BaseType::Double:
+        return "Double";
+    case BaseType::Bool:
+        return "Bool";
+    case BaseType::String:
+        return "String";
+    default:
+        return "Unknown";
     }
 }
 
-template <class Op>
-bool compareVar(TypedValue const& left, Var const& literal)
+template <class Op> bool compareVar(TypedValue const& left, Var const& literal)
 {
     Var const& value = left.value;
     if (!value.isEmpty() && !value.isString() && value.isArray()) {
@@ -121,23 +170,21 @@ bool compareVar(TypedValue const& left, Var const& literal)
     return compareScalar<Op>(left, literal);
 }
 
-template <class Op>
-bool compareScalar(TypedValue const& left, Var const& literal)
+template <class Op> bool compareScalar(TypedValue const& left, Var const& literal)
 {
     if (left.value.isEmpty())
         return false;
     return compareElement<Op>(left.type, left.value, literal);
 }
 
-template <class Op, class T>
-bool compare(T entry, Var const& literal)
+template <class Op, class T> bool compare(T entry, Var const& literal)
 {
     T other = literal.isString() ? literal.extract<T>() : literal.convert<T>();
     return Op::apply(entry, other);
 }
 
-#define STREAMCORE_INSTANTIATE_COMPARE(Op)                                                                    \
-    template bool compareVar<Op>(TypedValue const&, Var const&);                                              \
+#define STREAMCORE_INSTANTIATE_COMPARE(Op)                                                                   \
+    template bool compareVar<Op>(TypedValue const&, Var const&);                                             \
     template bool compareScalar<Op>(TypedValue const&, Var const&);
 STREAMCORE_INSTANTIATE_COMPARE(LT)
 STREAMCORE_INSTANTIATE_COMPARE(LE)

@@ -13,12 +13,21 @@ namespace streamcore {
 
 namespace {
 
-TypedValue boolValue(bool value) { return TypedValue{BaseType::Bool, value}; }
+TypedValue boolValue(bool value)
+{
+    return TypedValue{BaseType::Bool, value};
+}
 
 // An empty value throws Poco::InvalidAccessException, a list Poco::BadCastException.
-bool toBool(TypedValue const& value) { return value.value.convert<bool>(); }
+bool toBool(TypedValue const& value)
+{
+    return value.value.convert<bool>();
+}
 
-StreamType const& typeOf(SubscriptionArgs const& args) { return *args.sample.GetStreamType(); }
+StreamType const& typeOf(SubscriptionArgs const& args)
+{
+    return *args.sample.GetStreamType();
+}
 
 } // namespace
 
@@ -91,7 +100,10 @@ TypedValue RLIndexExpr::evaluate(SubscriptionArgs const& args) const
     return result;
 }
 
-TypedValue RLNotExpr::evaluate(SubscriptionArgs const& args) const { return boolValue(!toBool(operand->evaluate(args))); }
+TypedValue RLNotExpr::evaluate(SubscriptionArgs const& args) const
+{
+    return boolValue(!toBool(operand->evaluate(args)));
+}
 
 TypedValue RLAndExpr::evaluate(SubscriptionArgs const& args) const
 {

@@ -23,11 +23,17 @@ void dumpChild(RLExprPtr const& child, std::ostream& out, int indent)
 
 RLExistsExpr::RLExistsExpr(std::string name) : name(std::move(name)) {}
 
-void RLExistsExpr::dump(std::ostream& out, int indent) { line(out, indent) << "exists: " << name << std::endl; }
+void RLExistsExpr::dump(std::ostream& out, int indent)
+{
+    line(out, indent) << "exists: " << name << std::endl;
+}
 
 RLFuncExpr::RLFuncExpr(std::string name) : name(std::move(name)) {}
 
-void RLFuncExpr::dump(std::ostream& out, int indent) { line(out, indent) << "func: " << name << std::endl; }
+void RLFuncExpr::dump(std::ostream& out, int indent)
+{
+    line(out, indent) << "func: " << name << std::endl;
+}
 
 RLPropExpr::RLPropExpr(std::string name, std::string property)
     : name(std::move(name)), property(std::move(property))
@@ -57,7 +63,9 @@ void RLNotExpr::dump(std::ostream& out, int indent)
     dumpChild(operand, out, indent + 1);
 }
 
-RLBinaryExpr::RLBinaryExpr(RLExprPtr left, RLExprPtr right) : left(std::move(left)), right(std::move(right)) {}
+RLBinaryExpr::RLBinaryExpr(RLExprPtr left, RLExprPtr right) : left(std::move(left)), right(std::move(right))
+{
+}
 
 void RLBinaryExpr::dumpAs(char const* label, std::ostream& out, int indent)
 {
@@ -66,13 +74,23 @@ void RLBinaryExpr::dumpAs(char const* label, std::ostream& out, int indent)
     dumpChild(right, out, indent + 1);
 }
 
-void RLAndExpr::dump(std::ostream& out, int indent) { dumpAs("&&", out, indent); }
+void RLAndExpr::dump(std::ostream& out, int indent)
+{
+    dumpAs("&&", out, indent);
+}
 
-void RLOrExpr::dump(std::ostream& out, int indent) { dumpAs("||", out, indent); }
+void RLOrExpr::dump(std::ostream& out, int indent)
+{
+    dumpAs("||", out, indent);
+}
 
-void RLXorExpr::dump(std::ostream& out, int indent) { dumpAs("^^", out, indent); }
+void RLXorExpr::dump(std::ostream& out, int indent)
+{
+    dumpAs("^^", out, indent);
+}
 
-RLRelExpr::RLRelExpr(RLExprPtr operand, Poco::Dynamic::Var const& value) : operand(std::move(operand)), value(value)
+RLRelExpr::RLRelExpr(RLExprPtr operand, Poco::Dynamic::Var const& value)
+    : operand(std::move(operand)), value(value)
 {
 }
 

@@ -21,8 +21,7 @@ constexpr unsigned maxNesting = 100;
 
 } // namespace
 
-template <class Node, class... Args>
-std::shared_ptr<RLExpr> RLParser::make(Args&&... args)
+template <class Node, class... Args> std::shared_ptr<RLExpr> RLParser::make(Args&&... args)
 {
     if (++nodes > maxNodes)
         throw Poco::SyntaxException("Expression too complex");
@@ -33,16 +32,23 @@ std::shared_ptr<RLExpr> RLParser::makeComparison(int code, std::shared_ptr<RLExp
                                                  Poco::Dynamic::Var const& literal)
 {
     switch (code) {
-    case OperatorToken::OP_LT: return make<RLLtExpr>(std::move(operand), literal);
-    case OperatorToken::OP_LE: return make<RLLeExpr>(std::move(operand), literal);
-    case OperatorToken::OP_GT: return make<RLGtExpr>(std::move(operand), literal);
-    case OperatorToken::OP_GE: return make<RLGeExpr>(std::move(operand), literal);
-    case OperatorToken::OP_EQ: return make<RLEqExpr>(std::move(operand), literal);
-    default: return make<RLNeExpr>(std::move(operand), literal);
+    case OperatorToken::OP_LT:
+        return make<RLLtExpr>(std::move(operand), literal);
+    case OperatorToken::OP_LE:
+        return make<RLLeExpr>(std::move(operand), literal);
+    case OperatorToken::OP_GT:
+        return make<RLGtExpr>(std::move(operand), literal);
+    case OperatorToken::OP_GE:
+        return make<RLGeExpr>(std::move(operand), literal);
+    case OperatorToken::OP_EQ:
+        return make<RLEqExpr>(std::move(operand), literal);
+    default:
+        return make<RLNeExpr>(std::move(operand), literal);
     }
 }
 
-RLParser::RLParser(std::string const& text) : text(text), input(text), tokenizer(new Poco::StreamTokenizer(input))
+RLParser::RLParser(std::string const& text)
+    : text(text), input(text), tokenizer(new Poco::StreamTokenizer(input))
 {
     tokenizer->addToken(new OperatorToken);
     tokenizer->addToken(new IdentifierToken);
@@ -119,11 +125,19 @@ Poco::Token const* RLParser::parseRelExpr(Poco::Token const* token, std::shared_
         token = tokenizer->next();
         if (token->is(Poco::Token::OPERATOR_TOKEN) && !isRelOp(token)) {
             switch (token->asInteger()) {
-            case OperatorToken::OP_OPENPARENT: token = parseFunc(token, name, node); break;
-            case OperatorToken::OP_OPENBRACKET: token = parseIndex(token, name, node); break;
-            case OperatorToken::OP_PERIOD: token = parseProp(token, name, node); break;
-            case OperatorToken::OP_CLOSEPARENT: break;
-            default: throw Poco::SyntaxException("Expected: '(', '[' or '.'");
+            case OperatorToken::OP_OPENPARENT:
+                token = parseFunc(token, name, node);
+                break;
+            case OperatorToken::OP_OPENBRACKET:
+                token = parseIndex(token, name, node);
+                break;
+            case OperatorToken::OP_PERIOD:
+                token = parseProp(token, name, node);
+                break;
+            case OperatorToken::OP_CLOSEPARENT:
+                break;
+            default:
+                throw Poco::SyntaxException("Expected: '(', '[' or '.'");
             }
         }
         if (isRelOp(token)) {
@@ -143,7 +157,8 @@ Poco::Token const* RLParser::parseRelExpr(Poco::Token const* token, std::shared_
     return token;
 }
 
-Poco::Token const* RLParser::parseFunc(Poco::Token const*, std::string const& name, std::shared_ptr<RLExpr>& expr)
+Poco::Token const* RLParser::parseFunc(Poco::Token const*, std::string const& name,
+                                       std::shared_ptr<RLExpr>& expr)
 {
     Poco::Token const* token = tokenizer->next();
     if (!isOperator(token, OperatorToken::OP_CLOSEPARENT))
@@ -152,7 +167,8 @@ Poco::Token const* RLParser::parseFunc(Poco::Token const*, std::string const& na
     return tokenizer->next();
 }
 
-Poco::Token const* RLParser::parseProp(Poco::Token const*, std::string const& name, std::shared_ptr<RLExpr>& expr)
+Poco::Token const* RLParser::parseProp(Poco::Token const*, std::string const& name,
+                                       std::shared_ptr<RLExpr>& expr)
 {
     Poco::Token const* token = tokenizer->next();
     if (!token->is(Poco::Token::IDENTIFIER_TOKEN))
@@ -161,7 +177,8 @@ Poco::Token const* RLParser::parseProp(Poco::Token const*, std::string const& na
     return tokenizer->next();
 }
 
-Poco::Token const* RLParser::parseIndex(Poco::Token const*, std::string const& name, std::shared_ptr<RLExpr>& expr)
+Poco::Token const* RLParser::parseIndex(Poco::Token const*, std::string const& name,
+                                        std::shared_ptr<RLExpr>& expr)
 {
     Poco::Token const* token = tokenizer->next();
     Poco::Int32 first = 0;
@@ -189,16 +206,20 @@ Poco::Token const* RLParser::parseIndex(Poco::Token const*, std::string const& n
 Poco::Dynamic::Var RLParser::token2value(Poco::Token const* token)
 {
     switch (token->tokenClass()) {
-    case Poco::Token::STRING_LITERAL_TOKEN: return token->asString();
-    case Poco::Token::INTEGER_LITERAL_TOKEN: return token->asInteger64();
-    case Poco::Token::FLOAT_LITERAL_TOKEN: return token->asFloat();
+    case Poco::Token::STRING_LITERAL_TOKEN:
+        return token->asString();
+    case Poco::Token::INTEGER_LITERAL_TOKEN:
+        return token->asInteger64();
+    case Poco::Token::FLOAT_LITERAL_TOKEN:
+        return token->asFloat();
     case Poco::Token::IDENTIFIER_TOKEN:
         if (token->tokenString() == "true")
             return true;
         if (token->tokenString() == "false")
             return false;
         throw Poco::SyntaxException("Misplaced identifier", token->tokenString());
-    default: throw Poco::SyntaxException("Misplaced token", token->tokenString());
+    default:
+        throw Poco::SyntaxException("Misplaced token", token->tokenString());
     }
 }
 
@@ -212,8 +233,10 @@ bool RLParser::isRelOp(Poco::Token const* token)
     case OperatorToken::OP_GT:
     case OperatorToken::OP_GE:
     case OperatorToken::OP_EQ:
-    case OperatorToken::OP_NE: return true;
-    default: return false;
+    case OperatorToken::OP_NE:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -10,12 +10,24 @@ namespace streamcore {
 namespace {
 
 // ASCII only: expressions must read the same whatever the process locale is.
-bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(int c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isLetter(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isHexDigit(int c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // The peeked character as text; the end of the text shows as the byte 0xFF.
-std::string charText(int c) { return std::string(1, static_cast<char>(c)); }
+std::string charText(int c)
+{
+    return std::string(1, static_cast<char>(c));
+}
 
 } // namespace
 
@@ -36,8 +48,19 @@ bool OperatorToken::start(char c, std::istream& in)
 {
     Token::start(c, in);
     switch (c) {
-    case '!': case '&': case '(': case ')': case '.': case ':': case '<':
-    case '=': case '>': case '[': case ']': case '^': case '|':
+    case '!':
+    case '&':
+    case '(':
+    case ')':
+    case '.':
+    case ':':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '^':
+    case '|':
         return true;
     default:
         return false;
@@ -49,11 +72,16 @@ void OperatorToken::finish(std::istream& in)
     char first = _value[0];
     int next = in.peek();
     switch (first) {
-    case '!': case '<': case '=': case '>':
+    case '!':
+    case '<':
+    case '=':
+    case '>':
         if (next == '=')
             _value += static_cast<char>(in.get());
         break;
-    case '&': case '|': case '^':
+    case '&':
+    case '|':
+    case '^':
         if (next != first)
             syntaxError(std::string(1, first), charText(next));
         _value += static_cast<char>(in.get());
@@ -63,7 +91,10 @@ void OperatorToken::finish(std::istream& in)
     }
 }
 
-Poco::Token::Class OperatorToken::tokenClass() const { return OPERATOR_TOKEN; }
+Poco::Token::Class OperatorToken::tokenClass() const
+{
+    return OPERATOR_TOKEN;
+}
 
 int OperatorToken::asInteger() const
 {
@@ -83,7 +114,10 @@ void IdentifierToken::finish(std::istream& in)
         _value += static_cast<char>(in.get());
 }
 
-Poco::Token::Class IdentifierToken::tokenClass() const { return IDENTIFIER_TOKEN; }
+Poco::Token::Class IdentifierToken::tokenClass() const
+{
+    return IDENTIFIER_TOKEN;
+}
 
 bool StringLiteralToken::start(char c, std::istream& in)
 {
@@ -110,7 +144,10 @@ void StringLiteralToken::finish(std::istream& in)
     }
 }
 
-Poco::Token::Class StringLiteralToken::tokenClass() const { return STRING_LITERAL_TOKEN; }
+Poco::Token::Class StringLiteralToken::tokenClass() const
+{
+    return STRING_LITERAL_TOKEN;
+}
 
 std::string StringLiteralToken::asString() const
 {
@@ -199,12 +236,14 @@ Poco::Int64 NumberLiteralToken::asInteger64() const
 
 Poco::UInt64 NumberLiteralToken::asUnsignedInteger64() const
 {
-    return isHex() ? Poco::NumberParser::parseHex64(_value) : Poco::NumberParser::parseUnsigned64(_value, ',');
+    return isHex() ? Poco::NumberParser::parseHex64(_value)
+                   : Poco::NumberParser::parseUnsigned64(_value, ',');
 }
 
 int NumberLiteralToken::asInteger() const
 {
-    return isHex() ? static_cast<int>(Poco::NumberParser::parseHex(_value)) : Poco::NumberParser::parse(_value, ',');
+    return isHex() ? static_cast<int>(Poco::NumberParser::parseHex(_value))
+                   : Poco::NumberParser::parse(_value, ',');
 }
 
 unsigned NumberLiteralToken::asUnsignedInteger() const

@@ -18,8 +18,7 @@ using namespace arvolt::core::streamcore;
 
 namespace {
 
-enum class Outcome
-{
+enum class Outcome {
     True,
     False,
     OutOfRange,    // std::out_of_range "Index out of range."
@@ -66,8 +65,7 @@ Fill str(std::string text)
 {
     return [text](Sample& s) { s.Set(s.EntryId("s"), text); };
 }
-template <class T>
-Fill set(std::string entry, T value)
+template <class T> Fill set(std::string entry, T value)
 {
     return [entry, value](Sample& s) { s.Set(s.EntryId(entry), 0, value); };
 }
@@ -78,7 +76,10 @@ Fill both(Fill a, Fill b)
         b(s);
     };
 }
-Fill none() { return [](Sample&) {}; }
+Fill none()
+{
+    return [](Sample&) {};
+}
 
 struct EvalCase
 {
@@ -88,7 +89,10 @@ struct EvalCase
     StreamChangeType change = NewSample;
 };
 
-void PrintTo(EvalCase const& c, std::ostream* out) { *out << c.text; }
+void PrintTo(EvalCase const& c, std::ostream* out)
+{
+    *out << c.text;
+}
 
 Outcome evaluate(EvalCase const& c)
 {
@@ -114,7 +118,10 @@ class Evaluates : public testing::TestWithParam<EvalCase>
 {
 };
 
-TEST_P(Evaluates, To) { EXPECT_EQ(evaluate(GetParam()), GetParam().expected) << GetParam().text; }
+TEST_P(Evaluates, To)
+{
+    EXPECT_EQ(evaluate(GetParam()), GetParam().expected) << GetParam().text;
+}
 
 using O = Outcome;
 
@@ -122,43 +129,43 @@ INSTANTIATE_TEST_SUITE_P(
     Existence, Evaluates,
     testing::Values(EvalCase{"missing", none(), O::False}, EvalCase{"!missing", none(), O::True},
                     EvalCase{"temp", none(), O::True}, EvalCase{"missing.exists", none(), O::False},
-                    EvalCase{"temp.exists", none(), O::True}, EvalCase{"(missing) || (temp)", none(), O::True},
+                    EvalCase{"temp.exists", none(), O::True},
+                    EvalCase{"(missing) || (temp)", none(), O::True},
                     // "temp && flag" does not parse; parentheses make both existence tests.
-                    EvalCase{"(temp) && (flag)", none(), O::True}, EvalCase{"(temp) && (missing)", none(), O::False},
+                    EvalCase{"(temp) && (flag)", none(), O::True},
+                    EvalCase{"(temp) && (missing)", none(), O::False},
                     EvalCase{"missing == 1", none(), O::False}, EvalCase{"missing != 1", none(), O::False}));
 
 // A whole entry compares element by element, and every element must hold, "!=" included.
 INSTANTIATE_TEST_SUITE_P(
     Arrays, Evaluates,
-    testing::Values(EvalCase{"temp > 5", temp({6, 7, 8}), O::True}, EvalCase{"temp > 5", temp({6, 4}), O::False},
-                    EvalCase{"temp > 5", temp({}), O::False}, EvalCase{"temp != 7", temp({6, 7}), O::False},
-                    EvalCase{"temp != 7", temp({6, 8}), O::True}, EvalCase{"temp == 6", temp({6}), O::True},
-                    EvalCase{"temp[1] == 7", temp({6, 7}), O::True},
-                    EvalCase{"temp[5] == 7", temp({6, 7}), O::False},
-                    // [-1] clamps its first number to 0 and its last to the end: the whole entry.
-                    EvalCase{"temp[-1] == 6", temp({6}), O::True},
-                    EvalCase{"temp[-1] == 6", temp({6, 7}), O::False},
-                    EvalCase{"temp[0:1] > 5", temp({6, 7}), O::True},
-                    EvalCase{"temp[0:1] > 5", temp({6, 4, 9}), O::False},
-                    EvalCase{"temp[1:] >= 7", temp({1, 7, 9}), O::True},
-                    EvalCase{"temp[:1] < 5", temp({1, 2, 9}), O::True},
-                    EvalCase{"temp[1:0] == 6", temp({6, 6}), O::False},
-                    EvalCase{"temp[1:0] != 6", temp({6, 6}), O::False}));
+    testing::Values(
+        EvalCase{"temp > 5", temp({6, 7, 8}), O::True}, EvalCase{"temp > 5", temp({6, 4}), O::False},
+        EvalCase{"temp > 5", temp({}), O::False}, EvalCase{"temp != 7", temp({6, 7}), O::False},
+        EvalCase{"temp != 7", temp({6, 8}), O::True}, EvalCase{"temp == 6", temp({6}), O::True},
+        EvalCase{"temp[1] == 7", temp({6, 7}), O::True}, EvalCase{"temp[5] == 7", temp({6, 7}), O::False},
+        // [-1] clamps its first number to 0 and its last to the end: the whole entry.
+        EvalCase{"temp[-1] == 6", temp({6}), O::True}, EvalCase{"temp[-1] == 6", temp({6, 7}), O::False},
+        EvalCase{"temp[0:1] > 5", temp({6, 7}), O::True},
+        EvalCase{"temp[0:1] > 5", temp({6, 4, 9}), O::False},
+        EvalCase{"temp[1:] >= 7", temp({1, 7, 9}), O::True},
+        EvalCase{"temp[:1] < 5", temp({1, 2, 9}), O::True},
+        EvalCase{"temp[1:0] == 6", temp({6, 6}), O::False},
+        EvalCase{"temp[1:0] != 6", temp({6, 6}), O::False}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Properties, Evaluates,
-    testing::Values(EvalCase{"temp.size == 3", temp({6, 7, 8}), O::True},
-                    EvalCase{"temp.size == 0", temp({}), O::True},
-                    EvalCase{"temp.type == \"Int32\"", none(), O::True},
-                    EvalCase{"s.type == \"String\"", none(), O::True},
-                    EvalCase{"missing.type == \"Int32\"", none(), O::False},
-                    EvalCase{"temp.front == 6", temp({6, 7, 8}), O::True},
-                    EvalCase{"temp.back == 8", temp({6, 7, 8}), O::True},
-                    EvalCase{"temp.back == 8", temp({}), O::OutOfRange},
-                    EvalCase{"temp.front == 8", temp({}), O::OutOfRange},
-                    EvalCase{"s.front == \"\"", none(), O::True},
-                    EvalCase{"s.size == 3", str("abc"), O::True},
-                    EvalCase{"temp.other == 1", temp({1}), O::False}));
+INSTANTIATE_TEST_SUITE_P(Properties, Evaluates,
+                         testing::Values(EvalCase{"temp.size == 3", temp({6, 7, 8}), O::True},
+                                         EvalCase{"temp.size == 0", temp({}), O::True},
+                                         EvalCase{"temp.type == \"Int32\"", none(), O::True},
+                                         EvalCase{"s.type == \"String\"", none(), O::True},
+                                         EvalCase{"missing.type == \"Int32\"", none(), O::False},
+                                         EvalCase{"temp.front == 6", temp({6, 7, 8}), O::True},
+                                         EvalCase{"temp.back == 8", temp({6, 7, 8}), O::True},
+                                         EvalCase{"temp.back == 8", temp({}), O::OutOfRange},
+                                         EvalCase{"temp.front == 8", temp({}), O::OutOfRange},
+                                         EvalCase{"s.front == \"\"", none(), O::True},
+                                         EvalCase{"s.size == 3", str("abc"), O::True},
+                                         EvalCase{"temp.other == 1", temp({1}), O::False}));
 
 INSTANTIATE_TEST_SUITE_P(
     Logic, Evaluates,
@@ -180,35 +187,35 @@ INSTANTIATE_TEST_SUITE_P(
                     EvalCase{"x == 2 && temp.size == 1", both(set("x", 2), temp({5})), O::True},
                     EvalCase{"x == 2 && temp.size == 1", both(set("x", 2), temp({})), O::False}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Functions, Evaluates,
-    testing::Values(EvalCase{"pushed()", none(), O::True},
-                    EvalCase{"pushed()", none(), O::False, StreamChangeType(3)},
-                    EvalCase{"true()", none(), O::True}, EvalCase{"false()", none(), O::False},
-                    EvalCase{"other()", none(), O::False},
-                    EvalCase{"pushed() == true", none(), O::True}));
+INSTANTIATE_TEST_SUITE_P(Functions, Evaluates,
+                         testing::Values(EvalCase{"pushed()", none(), O::True},
+                                         EvalCase{"pushed()", none(), O::False, StreamChangeType(3)},
+                                         EvalCase{"true()", none(), O::True},
+                                         EvalCase{"false()", none(), O::False},
+                                         EvalCase{"other()", none(), O::False},
+                                         EvalCase{"pushed() == true", none(), O::True}));
 
 // The literal is converted to the entry's type; failed conversions make the comparison false.
 INSTANTIATE_TEST_SUITE_P(
     Conversions, Evaluates,
-    testing::Values(EvalCase{"u == -1", set("u", (unsigned char)0), O::False},
-                    EvalCase{"u != -1", set("u", (unsigned char)0), O::False},
-                    EvalCase{"u == 300", set("u", (unsigned char)44), O::False},
-                    EvalCase{"u == 255", set("u", (unsigned char)255), O::True},
-                    EvalCase{"x == \"2\"", set("x", 2), O::True}, EvalCase{"x == \"two\"", set("x", 2), O::False},
-                    EvalCase{"x != \"two\"", set("x", 2), O::False}, EvalCase{"x == 0x2", set("x", 2), O::True},
-                    EvalCase{"d < 2.5", set("d", 2.25), O::True}, EvalCase{"d == 2", set("d", 2.0), O::True},
-                    EvalCase{"f == 1.5", set("f", 1.5f), O::True}, EvalCase{"f > 1", set("f", 1.5f), O::True},
-                    EvalCase{"big == -5", set("big", -5LL), O::True},
-                    EvalCase{"big < -4", set("big", -5LL), O::True},
-                    EvalCase{"ubig > 5", set("ubig", 18446744073709551615ULL), O::True},
-                    EvalCase{"ubig == -1", set("ubig", 18446744073709551615ULL), O::False},
-                    EvalCase{"flag == 1", set("flag", true), O::True},
-                    EvalCase{"flag == \"false\"", set("flag", false), O::True},
-                    EvalCase{"flag == \"FALSE\"", set("flag", false), O::True},
-                    EvalCase{"flag == true", set("flag", false), O::False},
-                    EvalCase{"flag < true", set("flag", false), O::True},
-                    EvalCase{"s == 5", str("5"), O::True}, EvalCase{"s == true", str("true"), O::True}));
+    testing::Values(
+        EvalCase{"u == -1", set("u", (unsigned char)0), O::False},
+        EvalCase{"u != -1", set("u", (unsigned char)0), O::False},
+        EvalCase{"u == 300", set("u", (unsigned char)44), O::False},
+        EvalCase{"u == 255", set("u", (unsigned char)255), O::True},
+        EvalCase{"x == \"2\"", set("x", 2), O::True}, EvalCase{"x == \"two\"", set("x", 2), O::False},
+        EvalCase{"x != \"two\"", set("x", 2), O::False}, EvalCase{"x == 0x2", set("x", 2), O::True},
+        EvalCase{"d < 2.5", set("d", 2.25), O::True}, EvalCase{"d == 2", set("d", 2.0), O::True},
+        EvalCase{"f == 1.5", set("f", 1.5f), O::True}, EvalCase{"f > 1", set("f", 1.5f), O::True},
+        EvalCase{"big == -5", set("big", -5LL), O::True}, EvalCase{"big < -4", set("big", -5LL), O::True},
+        EvalCase{"ubig > 5", set("ubig", 18446744073709551615ULL), O::True},
+        EvalCase{"ubig == -1", set("ubig", 18446744073709551615ULL), O::False},
+        EvalCase{"flag == 1", set("flag", true), O::True},
+        EvalCase{"flag == \"false\"", set("flag", false), O::True},
+        EvalCase{"flag == \"FALSE\"", set("flag", false), O::True},
+        EvalCase{"flag == true", set("flag", false), O::False},
+        EvalCase{"flag < true", set("flag", false), O::True}, EvalCase{"s == 5", str("5"), O::True},
+        EvalCase{"s == true", str("true"), O::True}));
 
 // Mended: an integer entry against a float literal compares as doubles, not truncated.
 INSTANTIATE_TEST_SUITE_P(
@@ -216,17 +223,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EvalCase{"x < 2.7", set("x", 2), O::True}, EvalCase{"x <= 2.7", set("x", 2), O::True},
                     EvalCase{"x == 2.7", set("x", 2), O::False}, EvalCase{"x != 2.7", set("x", 2), O::True},
                     EvalCase{"x == 2.0", set("x", 2), O::True}, EvalCase{"x > 1.5", set("x", 2), O::True},
-                    EvalCase{"x > -0.5", set("x", 0), O::True}, EvalCase{"u < 255.5", set("u", (unsigned char)255), O::True},
-                    EvalCase{"temp > 5.5", temp({6, 7}), O::True}, EvalCase{"temp > 5.5", temp({6, 5}), O::False}));
+                    EvalCase{"x > -0.5", set("x", 0), O::True},
+                    EvalCase{"u < 255.5", set("u", (unsigned char)255), O::True},
+                    EvalCase{"temp > 5.5", temp({6, 7}), O::True},
+                    EvalCase{"temp > 5.5", temp({6, 5}), O::False}));
 
 // Mended: an empty String entry is a value (the empty text), not "no value".
 INSTANTIATE_TEST_SUITE_P(
     Strings, Evaluates,
     testing::Values(EvalCase{"s == \"\"", none(), O::True}, EvalCase{"s != \"x\"", none(), O::True},
                     EvalCase{"s == \"x\"", none(), O::False}, EvalCase{"s[0] == \"\"", none(), O::True},
-                    EvalCase{"s == \"abc\"", str("abc"), O::True}, EvalCase{"s == \"ab\"", str("abc"), O::False},
-                    EvalCase{"s != \"ab\"", str("abc"), O::True}, EvalCase{"s < \"abd\"", str("abc"), O::True},
-                    EvalCase{"s > \"ab\"", str("abc"), O::True}, EvalCase{"s >= \"abc\"", str("abc"), O::True},
+                    EvalCase{"s == \"abc\"", str("abc"), O::True},
+                    EvalCase{"s == \"ab\"", str("abc"), O::False},
+                    EvalCase{"s != \"ab\"", str("abc"), O::True},
+                    EvalCase{"s < \"abd\"", str("abc"), O::True}, EvalCase{"s > \"ab\"", str("abc"), O::True},
+                    EvalCase{"s >= \"abc\"", str("abc"), O::True},
                     EvalCase{"s < \"\xff\"", str("\x7f"), O::True}, // bytes compare unsigned
                     EvalCase{"s.front == \"abc\"", str("abc"), O::True},
                     // Each element of a String range reads the whole text.

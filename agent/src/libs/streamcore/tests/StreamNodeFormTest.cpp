@@ -41,8 +41,9 @@ protected:
     {
         std::string xml = "<Samples>";
         for (int v : values)
-            xml += "<Sample><TimeStamp>" + std::to_string(1000 + v) + "</TimeStamp><Entries><Entry><Key>value</Key><Value>" +
-                   std::to_string(v) + "</Value></Entry></Entries></Sample>";
+            xml += "<Sample><TimeStamp>" + std::to_string(1000 + v) +
+                   "</TimeStamp><Entries><Entry><Key>value</Key><Value>" + std::to_string(v) +
+                   "</Value></Entry></Entries></Sample>";
         return xml + "</Samples>";
     }
 
@@ -69,7 +70,8 @@ protected:
 
 TEST_F(StreamNodeFormTest, ConfiguredSamplesFillTheRingInDocumentOrder)
 {
-    HistoryStream stream = read(R"(Type="Sensors.Temperature" TypeVersion="1.0.0" MaxSize="3")", samples({1, 2, 3, 4, 5}));
+    HistoryStream stream =
+        read(R"(Type="Sensors.Temperature" TypeVersion="1.0.0" MaxSize="3")", samples({1, 2, 3, 4, 5}));
     EXPECT_EQ(stream.streamType(), older);
     EXPECT_EQ(stream.maxSize(), 3u);
     EXPECT_EQ(valuesOf(stream), (std::vector<int>{3, 4, 5}));
@@ -91,7 +93,8 @@ TEST_F(StreamNodeFormTest, WithoutAVersionTheStreamGetsTheLatestType)
 
 TEST_F(StreamNodeFormTest, LookupFailuresReachTheCallerUnwrapped)
 {
-    EXPECT_THROW(read(R"(Type="Sensors.Temperature" TypeVersion="3.0.0")"), arvolt::utils::VersionedObjectNotFoundException);
+    EXPECT_THROW(read(R"(Type="Sensors.Temperature" TypeVersion="3.0.0")"),
+                 arvolt::utils::VersionedObjectNotFoundException);
     EXPECT_THROW(read(R"(MaxSize="2")"), SerializationException);
     EXPECT_THROW(read(R"(Type="Sensors.Pressure")"), ItemNotFoundException);
 }

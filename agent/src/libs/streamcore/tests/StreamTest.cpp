@@ -41,7 +41,10 @@ public:
         if (action)
             action(args);
     }
-    Poco::Delegate<Subscriber, SubscriptionArgs> delegate() { return Poco::delegate(this, &Subscriber::onChange); }
+    Poco::Delegate<Subscriber, SubscriptionArgs> delegate()
+    {
+        return Poco::delegate(this, &Subscriber::onChange);
+    }
     StreamSubscription always() { return StreamSubscription(Always(), delegate()); }
 };
 
@@ -124,7 +127,10 @@ TEST_F(StreamTest, ClearEmptiesTheHistoryButKeepsSubscribers)
     EXPECT_EQ(subscriber.values, (Values{1, 2, 3, 4, 9}));
 }
 
-TEST_F(StreamTest, HistoryNeedsRoomForOneSample) { EXPECT_THROW(HistoryStream(&type, 0), std::invalid_argument); }
+TEST_F(StreamTest, HistoryNeedsRoomForOneSample)
+{
+    EXPECT_THROW(HistoryStream(&type, 0), std::invalid_argument);
+}
 
 TEST_F(StreamTest, PlainStreamNotifiesWithANullSenderAndKeepsNothing)
 {

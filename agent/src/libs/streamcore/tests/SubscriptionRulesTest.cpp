@@ -23,7 +23,8 @@ struct Journal
 class ScriptedRule : public ISubscriptionRule
 {
 public:
-    ScriptedRule(std::string name, bool answer, Journal& journal) : name(std::move(name)), answer(answer), journal(journal)
+    ScriptedRule(std::string name, bool answer, Journal& journal)
+        : name(std::move(name)), answer(answer), journal(journal)
     {
     }
     ~ScriptedRule() override { journal.deleted.push_back(name); }
@@ -48,7 +49,10 @@ protected:
         SubscriptionArgs args{change, sample, caller};
         return rule.Applies(args);
     }
-    ISubscriptionRule* scripted(std::string name, bool answer) { return new ScriptedRule(std::move(name), answer, journal); }
+    ISubscriptionRule* scripted(std::string name, bool answer)
+    {
+        return new ScriptedRule(std::move(name), answer, journal);
+    }
 
     StreamType type;
     Sample sample{&type};
@@ -83,10 +87,10 @@ TEST_F(SubscriptionRulesTest, LogicalRulesAskTheirSidesInOrderAndStopWhenDecided
         std::vector<std::string> calls;
     };
     std::vector<Case> cases = {
-        {And, false, true, false, {"a"}},     {And, true, false, false, {"a", "b"}},
-        {And, true, true, true, {"a", "b"}},  {Or, true, false, true, {"a"}},
-        {Or, false, true, true, {"a", "b"}},  {Or, false, false, false, {"a", "b"}},
-        {Xor, true, true, false, {"a", "b"}}, {Xor, false, true, true, {"a", "b"}},
+        {And, false, true, false, {"a"}},       {And, true, false, false, {"a", "b"}},
+        {And, true, true, true, {"a", "b"}},    {Or, true, false, true, {"a"}},
+        {Or, false, true, true, {"a", "b"}},    {Or, false, false, false, {"a", "b"}},
+        {Xor, true, true, false, {"a", "b"}},   {Xor, false, true, true, {"a", "b"}},
         {Xor, false, false, false, {"a", "b"}},
     };
     for (auto const& c : cases) {
@@ -99,7 +103,8 @@ TEST_F(SubscriptionRulesTest, LogicalRulesAskTheirSidesInOrderAndStopWhenDecided
 
 TEST_F(SubscriptionRulesTest, CombinedRulesOwnTheirTreeAndCloneItDeeply)
 {
-    std::unique_ptr<ISubscriptionRule> rule(And(Not(scripted("a", false)), Or(scripted("b", false), scripted("c", true))));
+    std::unique_ptr<ISubscriptionRule> rule(
+        And(Not(scripted("a", false)), Or(scripted("b", false), scripted("c", true))));
     std::unique_ptr<ISubscriptionRule> copy(rule->Clone());
     rule.reset();
     EXPECT_EQ(journal.deleted, (std::vector<std::string>{"a", "b", "c"}));

@@ -25,7 +25,8 @@ public:
     // absent, zero or unreadable) and the configured "Samples". An unknown type or version throws the
     // repository's exception; a failure while filling throws StreamCreateException.
     HistoryStream(core::serialization::Serializer<core::serialization::NodeRef> const& serializer,
-                  core::serialization::INode const& node, core::streamcore::StreamTypeRepository const& types);
+                  core::serialization::INode const& node,
+                  core::streamcore::StreamTypeRepository const& types);
     ~HistoryStream() override;
 
     // The node form: the header, "MaxSize", and "Samples" oldest first when there are any.

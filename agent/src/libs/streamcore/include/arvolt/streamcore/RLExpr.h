@@ -144,8 +144,7 @@ protected:
     Poco::Dynamic::Var value;
 };
 
-template <class Op>
-class RLCompareExpr : public RLRelExpr
+template <class Op> class RLCompareExpr : public RLRelExpr
 {
 public:
     using RLRelExpr::RLRelExpr;

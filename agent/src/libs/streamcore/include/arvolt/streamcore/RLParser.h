@@ -34,13 +34,14 @@ private:
     Poco::Token const* parseOrExpr(Poco::Token const* token, std::shared_ptr<RLExpr>& expr);
     Poco::Token const* parseAndExpr(Poco::Token const* token, std::shared_ptr<RLExpr>& expr);
     Poco::Token const* parseRelExpr(Poco::Token const* token, std::shared_ptr<RLExpr>& expr);
-    Poco::Token const* parseFunc(Poco::Token const* token, std::string const& name, std::shared_ptr<RLExpr>& expr);
-    Poco::Token const* parseProp(Poco::Token const* token, std::string const& name, std::shared_ptr<RLExpr>& expr);
+    Poco::Token const* parseFunc(Poco::Token const* token, std::string const& name,
+                                 std::shared_ptr<RLExpr>& expr);
+    Poco::Token const* parseProp(Poco::Token const* token, std::string const& name,
+                                 std::shared_ptr<RLExpr>& expr);
     Poco::Token const* parseIndex(Poco::Token const* token, std::string const& name,
                                   std::shared_ptr<RLExpr>& expr);
 
-    template <class Node, class... Args>
-    std::shared_ptr<RLExpr> make(Args&&... args);
+    template <class Node, class... Args> std::shared_ptr<RLExpr> make(Args&&... args);
     std::shared_ptr<RLExpr> makeComparison(int code, std::shared_ptr<RLExpr> operand,
                                            Poco::Dynamic::Var const& literal);
 

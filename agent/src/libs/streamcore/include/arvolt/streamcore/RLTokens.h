@@ -21,8 +21,7 @@ public:
 class OperatorToken : public SubscriptionRuleToken
 {
 public:
-    enum Operator
-    {
+    enum Operator {
         OP_OPENPARENT = 1,
         OP_CLOSEPARENT,
         OP_OPENBRACKET,

@@ -11,8 +11,7 @@ namespace streamcore {
 namespace detail {
 
 // Builds a combined rule that takes ownership of its sub-rules; they are freed when building fails.
-template <class Rule>
-ISubscriptionRule* adopt(ISubscriptionRule* rule)
+template <class Rule> ISubscriptionRule* adopt(ISubscriptionRule* rule)
 {
     std::unique_ptr<ISubscriptionRule> owned(rule);
     auto* result = new Rule(owned.get());
@@ -20,8 +19,7 @@ ISubscriptionRule* adopt(ISubscriptionRule* rule)
     return result;
 }
 
-template <class Rule>
-ISubscriptionRule* adopt(ISubscriptionRule* left, ISubscriptionRule* right)
+template <class Rule> ISubscriptionRule* adopt(ISubscriptionRule* left, ISubscriptionRule* right)
 {
     std::unique_ptr<ISubscriptionRule> l(left);
     std::unique_ptr<ISubscriptionRule> r(right);
@@ -53,8 +51,7 @@ private:
 };
 
 // A two-sided logical rule; Op decides which sides are asked, and in which order.
-template <class Op>
-class LogicalRule : public ISubscriptionRule
+template <class Op> class LogicalRule : public ISubscriptionRule
 {
 public:
     // Takes ownership of both.
