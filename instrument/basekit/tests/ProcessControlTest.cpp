@@ -7,14 +7,47 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace BSS::HAL;
 
 namespace {
 
-const std::string kHelper = BASEKIT_PROCESS_HELPER;
+// A private copy under a name of this run's own, so that lookups by name never meet a helper started
+// by another test run on the same machine. The folder goes when the program ends.
+struct PrivateHelper
+{
+    PrivateHelper()
+    {
+        char dir[] = "/tmp/basekit_proc_XXXXXX";
+        if (::mkdtemp(dir) == nullptr) {
+            return;
+        }
+        folder = dir;
+        const std::string copy = folder + "/ph" + std::to_string(::getpid());
+        std::error_code ec;
+        std::filesystem::copy_file(BASEKIT_PROCESS_HELPER, copy, ec);
+        if (!ec) {
+            path = copy;
+        }
+    }
+    ~PrivateHelper()
+    {
+        std::error_code ignored;
+        if (!folder.empty()) {
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+    std::string folder;
+    std::string path = BASEKIT_PROCESS_HELPER;
+};
+
+const PrivateHelper kPrivateHelper;
+const std::string kHelper = kPrivateHelper.path;
 const std::wstring kHelperPath(kHelper.begin(), kHelper.end());
 const std::wstring kHelperName = [] {
     const std::string base = kHelper.substr(kHelper.find_last_of('/') + 1);
