@@ -33,9 +33,7 @@ public:
 struct Fixture
 {
     explicit Fixture(unsigned count)
-        : type(arvolt::utils::Version(1, 0, 0), &parent)
-        , sample(nullptr)
-        , stream(&type)
+        : type(arvolt::utils::Version(1, 0, 0), &parent), sample(nullptr), stream(&type)
     {
         type.Add("label", arvolt::BaseType::String, 0).Add("values", arvolt::BaseType::Double, count);
         sample = Sample(&type);
@@ -90,12 +88,12 @@ void BM_MemcpyJsonBytes(benchmark::State& state)
     copyBytes(state, fixture(state).json);
 }
 
-template <class Out, class In>
-void roundTrip(benchmark::State& state, std::string const& bytes)
+template <class Out, class In> void roundTrip(benchmark::State& state, std::string const& bytes)
 {
     Fixture& f = fixture(state);
     arvolt::CallerId const caller;
-    arvolt::core::streamcore::SubscriptionArgs const args{arvolt::core::streamcore::NewSample, f.sample, caller};
+    arvolt::core::streamcore::SubscriptionArgs const args{arvolt::core::streamcore::NewSample, f.sample,
+                                                          caller};
     Out out;
     In in;
     for (auto _ : state) {
@@ -111,12 +109,14 @@ void roundTrip(benchmark::State& state, std::string const& bytes)
 
 void BM_BinaryOutAndBack(benchmark::State& state)
 {
-    roundTrip<arvolt::SampleSerialization, arvolt::PushNewSampleDeserialization>(state, fixture(state).binary);
+    roundTrip<arvolt::SampleSerialization, arvolt::PushNewSampleDeserialization>(state,
+                                                                                 fixture(state).binary);
 }
 
 void BM_JsonOutAndBack(benchmark::State& state)
 {
-    roundTrip<arvolt::SampleJSONSerialization, arvolt::PushNewJsonDeserialization>(state, fixture(state).json);
+    roundTrip<arvolt::SampleJSONSerialization, arvolt::PushNewJsonDeserialization>(state,
+                                                                                   fixture(state).json);
 }
 
 } // namespace

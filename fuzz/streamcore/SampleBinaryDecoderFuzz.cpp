@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         std::vector<unsigned char> written;
         stream.last->Serialize(written);
-        if (written.size() > size || std::string(written.begin(), written.end()) != bytes.substr(0, written.size())) {
+        if (written.size() > size ||
+            std::string(written.begin(), written.end()) != bytes.substr(0, written.size())) {
             std::abort();
         }
     } else if (result.status != arvolt::TransformResult::Failed || result.message.empty() || stream.last) {

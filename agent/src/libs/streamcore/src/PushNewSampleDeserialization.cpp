@@ -14,8 +14,8 @@ TransformResult PushNewSampleDeserialization::transform(SampleDeserializationDat
     // A rejected form leaves the sample at its initial zeros; pushing that would pass garbage on
     // as a real value.
     if (data.in.fail()) {
-        return {TransformResult::Failed,
-                "Payload is not a valid sample of type " + (type != nullptr ? type->GetFullName() : std::string())};
+        return {TransformResult::Failed, "Payload is not a valid sample of type " +
+                                             (type != nullptr ? type->GetFullName() : std::string())};
     }
     data.stream.pushNew(sample, data.callerId);
     return {};

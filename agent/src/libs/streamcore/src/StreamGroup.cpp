@@ -40,13 +40,15 @@ std::string readName(Serializer<NodeRef> const& serializer, INode const& node)
 
 // The type a stream node names, as the history stream's node reader resolves it: the newest
 // version when the node gives none.
-StreamType* typeOfNode(Serializer<NodeRef> const& serializer, INode const& node, StreamTypeRepository const& types)
+StreamType* typeOfNode(Serializer<NodeRef> const& serializer, INode const& node,
+                       StreamTypeRepository const& types)
 {
     using namespace serialization;
     std::string const path =
         serializer.Deserialize<std::string>(node["Type"], Mandatory(), Throw(true, Poco::Logger::root()));
     utils::Version const version = serializer.Deserialize<utils::Version>(
-        node["TypeVersion"], Mandatory(), StandardValueErrorHandler<utils::Version>(utils::Version::Latest()));
+        node["TypeVersion"], Mandatory(),
+        StandardValueErrorHandler<utils::Version>(utils::Version::Latest()));
     return types.Get(path).Get(version);
 }
 
@@ -66,19 +68,18 @@ std::unique_ptr<IStream> createStream(std::string const& className, Serializer<N
 } // namespace
 
 StreamGroup::StreamGroup(std::string const& name, INamedObject const* parent, char separator)
-    : GenericGroup(name, parent, separator)
-    , logger(agentLogger())
+    : GenericGroup(name, parent, separator), logger(agentLogger())
 {
 }
 
 StreamGroup::StreamGroup(Serializer<NodeRef> const& serializer, INode const& node, INamedObject* parent,
                          StreamTypeRepository const& types)
-    : GenericGroup(std::string(), parent, '.')
-    , logger(agentLogger())
+    : GenericGroup(std::string(), parent, '.'), logger(agentLogger())
 {
     using namespace serialization;
     name = readName(serializer, node);
-    separator = serializer.Deserialize<char>(node["GroupSeparator"], Mandatory(), StandardValueErrorHandler<char>('.'));
+    separator = serializer.Deserialize<char>(node["GroupSeparator"], Mandatory(),
+                                             StandardValueErrorHandler<char>('.'));
     Fill(serializer, node, types);
 }
 
@@ -100,7 +101,8 @@ IStream* StreamGroup::add(std::string const& streamName, IStream* stream)
     return InsertItem(streamName, offered);
 }
 
-void StreamGroup::Fill(Serializer<NodeRef> const& serializer, INode const& node, StreamTypeRepository const& types)
+void StreamGroup::Fill(Serializer<NodeRef> const& serializer, INode const& node,
+                       StreamTypeRepository const& types)
 {
     using namespace serialization;
     Poco::Mutex::ScopedLock lock(mutex);
@@ -115,8 +117,9 @@ void StreamGroup::Fill(Serializer<NodeRef> const& serializer, INode const& node,
     }
     for (NodeRef const& child : node["Streams"].GetNodes()) {
         if (child.GetName() != "Stream") {
-            logger->warning("Please always use <Stream> as a child node of <Streams>. Anything else than <Stream> "
-                            "will be ignored since v. 2.4.");
+            logger->warning(
+                "Please always use <Stream> as a child node of <Streams>. Anything else than <Stream> "
+                "will be ignored since v. 2.4.");
         }
         std::string const className = serializer.Deserialize<std::string>(
             child["Class"], Mandatory(), StandardValueErrorHandler<std::string>("HistoryStream"));
@@ -170,7 +173,8 @@ void StreamGroup::Serialize(Serializer<NodeRef> const& serializer, INode& node) 
     serializer.Serialize(node.AddNode("Name", 10), name, Optional(), StandardErrorHandler());
     // Only an uncommon separator is written, so that reading the section back keeps full names.
     if (separator != '.' && parent != nullptr) {
-        serializer.Serialize(node.AddNode("GroupSeparator", 10), separator, Optional(), StandardErrorHandler());
+        serializer.Serialize(node.AddNode("GroupSeparator", 10), separator, Optional(),
+                             StandardErrorHandler());
     }
     NodeRef groupsNode = node.AddNode("Groups", 17);
     for (StreamGroup const* group : ListGroups()) {

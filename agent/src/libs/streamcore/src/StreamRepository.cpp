@@ -21,17 +21,15 @@ class StreamRepository::StreamRepositoryPrivate : public GenericRepo<StreamGroup
                                                   public serialization::ISerializable
 {
 public:
-    explicit StreamRepositoryPrivate(char separator)
-        : GenericRepo(separator)
-    {
-    }
+    explicit StreamRepositoryPrivate(char separator) : GenericRepo(separator) {}
 
     using GenericRepo::SetSeparator;
 
     void Serialize(Serializer<NodeRef> const& serializer, INode& node) const override
     {
         using namespace serialization;
-        serializer.Serialize(node.AddNode("GroupSeparator", 1), Separator(), Optional(), StandardErrorHandler());
+        serializer.Serialize(node.AddNode("GroupSeparator", 1), Separator(), Optional(),
+                             StandardErrorHandler());
         NodeRef rootNode = node.AddNode("Group", 1);
         Root().Serialize(serializer, rootNode);
     }
@@ -65,7 +63,7 @@ void StreamRepository::Fill(Serializer<NodeRef> const& serializer, INode const& 
     using namespace serialization;
     Poco::Mutex::ScopedLock lock(d->RepositoryMutex());
     std::string const text = serializer.Deserialize<std::string>(section["GroupSeparator"], Mandatory(),
-                                                                  StandardValueErrorHandler<std::string>("."));
+                                                                 StandardValueErrorHandler<std::string>("."));
     if (text.size() != 1) {
         throw std::runtime_error("Invalid GroupSeparator given as: " + text + " default would be: .");
     }

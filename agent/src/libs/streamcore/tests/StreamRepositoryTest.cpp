@@ -55,17 +55,14 @@ public:
 class WatchedStream : public IStream
 {
 public:
-    WatchedStream(StreamType* type, bool& deleted)
-        : IStream(type)
-        , deleted(deleted)
-    {
-    }
+    WatchedStream(StreamType* type, bool& deleted) : IStream(type), deleted(deleted) {}
     ~WatchedStream() override { deleted = true; }
     bool& deleted;
 };
 
-std::string const warning = "Please always use <Stream> as a child node of <Streams>. Anything else than <Stream> "
-                            "will be ignored since v. 2.4.";
+std::string const warning =
+    "Please always use <Stream> as a child node of <Streams>. Anything else than <Stream> "
+    "will be ignored since v. 2.4.";
 
 // A canonical text of a group's tree, sorted, so two repositories compare as strings.
 std::string dump(StreamGroup const& group)
@@ -75,8 +72,8 @@ std::string dump(StreamGroup const& group)
         lines.push_back("G " + sub->GetFullName() + "\n" + dump(*sub));
     }
     for (IStream const* stream : group.ListItems()) {
-        std::string line = "S " + stream->streamType()->GetFullName() + " " +
-                           stream->streamType()->GetVersion().toString();
+        std::string line =
+            "S " + stream->streamType()->GetFullName() + " " + stream->streamType()->GetVersion().toString();
         if (auto const* history = dynamic_cast<HistoryStream const*>(stream)) {
             line += " max " + std::to_string(history->maxSize());
             for (Sample const& sample : history->getAll()) {
@@ -101,9 +98,7 @@ std::string dump(StreamGroup const& group)
 class StreamRepositoryTest : public ::testing::Test
 {
 protected:
-    StreamRepositoryTest()
-        : types(Poco::Logger::root(), '.')
-        , repo(Poco::Logger::root(), '.')
+    StreamRepositoryTest() : types(Poco::Logger::root(), '.'), repo(Poco::Logger::root(), '.')
     {
         StreamTypeCollection* reading = types.Add("Plant.Reading");
         readingV1 = reading->Add(Version(1, 0, 0));
@@ -190,7 +185,7 @@ TEST_F(StreamRepositoryTest, PathsFollowTheSeparatorRules)
     EXPECT_EQ(repo.GetGroup("x.y").GetFullName(), "x.y");
     EXPECT_EQ(repo.GetGroup("x.y").getPtr("z"), z);
     EXPECT_EQ(&repo.get("x.y.z"), z);
-    EXPECT_EQ(&repo.get("x.y.z."), z); // one trailing separator names the same stream
+    EXPECT_EQ(&repo.get("x.y.z."), z);       // one trailing separator names the same stream
     EXPECT_EQ(repo.getPtr("x..z"), nullptr); // asks x for a sub-group with the empty name
     EXPECT_TRUE(repo.exists("x.y.z"));
     EXPECT_FALSE(repo.exists("x.y")); // a group is no stream
@@ -314,12 +309,15 @@ TEST_F(StreamRepositoryTest, SectionSeparatorMustBeOneCharacter)
         char const* element;
         char const* message;
     };
-    for (Case c : {Case{"<GroupSeparator>ab</GroupSeparator>", "Invalid GroupSeparator given as: ab default would be: ."},
-                   Case{"<GroupSeparator></GroupSeparator>", "Invalid GroupSeparator given as:  default would be: ."}}) {
+    for (Case c : {Case{"<GroupSeparator>ab</GroupSeparator>",
+                        "Invalid GroupSeparator given as: ab default would be: ."},
+                   Case{"<GroupSeparator></GroupSeparator>",
+                        "Invalid GroupSeparator given as:  default would be: ."}}) {
         StreamRepository target(Poco::Logger::root(), '.');
         try {
-            fill(target, std::string("<S>") + c.element + "<Group><Streams><Stream Name=\"s\" Type=\"Plant.Reading\"/>"
-                                                          "</Streams></Group></S>");
+            fill(target, std::string("<S>") + c.element +
+                             "<Group><Streams><Stream Name=\"s\" Type=\"Plant.Reading\"/>"
+                             "</Streams></Group></S>");
             FAIL() << c.element;
         } catch (std::runtime_error const& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -357,8 +355,9 @@ TEST_F(StreamRepositoryTest, FailedFillKeepsWhatWasStoredBefore)
     EXPECT_THROW(fill(repo, "<S><Group><Streams><Stream Name=\"t\" Type=\"No.Such\"/></Streams></Group></S>"),
                  ItemNotFoundException);
     EXPECT_THROW(
-        fill(repo, "<S><Group><Streams><Stream Name=\"t\" Type=\"Plant.Reading\" TypeVersion=\"7.0.0\"/></Streams>"
-                   "</Group></S>"),
+        fill(repo,
+             "<S><Group><Streams><Stream Name=\"t\" Type=\"Plant.Reading\" TypeVersion=\"7.0.0\"/></Streams>"
+             "</Group></S>"),
         arvolt::utils::VersionedObjectNotFoundException);
     EXPECT_THROW(fill(repo, "<S><Group><Streams><Stream Name=\"t\" Type=\"Plant.Reading\"><Samples><Sample>"
                             "<Entries><Entry Key=\"zz\" Value=\"1\"/></Entries></Sample></Samples></Stream>"

@@ -38,9 +38,8 @@ namespace {
 struct AgentSide
 {
     AgentSide()
-        : types(Poco::Logger::root(), '.')
-        , streams(Poco::Logger::root(), '.')
-        , id(Poco::UUIDGenerator::defaultGenerator().createRandom())
+        : types(Poco::Logger::root(), '.'), streams(Poco::Logger::root(), '.'),
+          id(Poco::UUIDGenerator::defaultGenerator().createRandom())
     {
         types.Add("Plant.Reading")
             ->Add(utils::Version(1, 0, 0))
@@ -48,7 +47,8 @@ struct AgentSide
             .Add("b", BaseType::String, 0)
             .Add("c", BaseType::Double, 2);
         types.Add("Plant.Text")->Add(utils::Version(1, 0, 0))->Add("body", BaseType::String, 0);
-        streams.add("plant.reading", new HistoryStream(types.Get("Plant.Reading").Get(utils::Version(1, 0, 0)), 4));
+        streams.add("plant.reading",
+                    new HistoryStream(types.Get("Plant.Reading").Get(utils::Version(1, 0, 0)), 4));
         streams.add("plant.text", new HistoryStream(types.Get("Plant.Text").Get(utils::Version(1, 0, 0)), 4));
     }
 
@@ -58,7 +58,6 @@ struct AgentSide
     StreamRepository streams;
     Poco::UUID id;
 };
-
 
 struct Form
 {
@@ -74,13 +73,25 @@ std::vector<Form> forms()
     auto header = std::make_shared<AvNetworkHeaderSerialization>();
     auto change = std::make_shared<ChangeTypeSerialization>();
     return {
-        {"Standard", "plant.reading", true, {header, change, std::make_shared<SampleSerialization>()},
+        {"Standard",
+         "plant.reading",
+         true,
+         {header, change, std::make_shared<SampleSerialization>()},
          std::make_shared<PushNewSampleDeserialization>()},
-        {"RawWithHeader", "plant.text", true, {header, change, std::make_shared<SampleRawSerialization>()},
+        {"RawWithHeader",
+         "plant.text",
+         true,
+         {header, change, std::make_shared<SampleRawSerialization>()},
          std::make_shared<PushNewSampleRawDeserialization>()},
-        {"Raw", "plant.text", false, {std::make_shared<SampleRawSerialization>()},
+        {"Raw",
+         "plant.text",
+         false,
+         {std::make_shared<SampleRawSerialization>()},
          std::make_shared<PushNewSampleRawDeserialization>()},
-        {"Json", "plant.reading", false, {std::make_shared<SampleJSONSerialization>()},
+        {"Json",
+         "plant.reading",
+         false,
+         {std::make_shared<SampleJSONSerialization>()},
          std::make_shared<PushNewJsonDeserialization>()},
     };
 }

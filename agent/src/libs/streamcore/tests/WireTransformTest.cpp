@@ -73,8 +73,7 @@ public:
 struct Agent
 {
     explicit Agent(Version version = Version(1, 0, 0), std::string name = "Reading")
-        : parent(name, "Plant." + name)
-        , type(version, &parent)
+        : parent(name, "Plant." + name), type(version, &parent)
     {
     }
     NamedParent parent;
@@ -110,8 +109,7 @@ std::vector<unsigned char> uuidBytes(Poco::UUID const& id)
 class WireTransforms : public ::testing::Test
 {
 protected:
-    WireTransforms()
-        : target(&receiver.type)
+    WireTransforms() : target(&receiver.type)
     {
         declareReading(sender.type);
         declareReading(receiver.type);
@@ -213,7 +211,8 @@ TEST_F(WireTransforms, HeaderCheckAcceptsTheOwnAndTheListedOlderHashes)
         StreamType* senderType;
         IStream* stream;
     };
-    for (Case c : {Case{&sender.type, &target}, Case{&older.type, &newerStream}, Case{&newer.type, &newerStream}}) {
+    for (Case c :
+         {Case{&sender.type, &target}, Case{&older.type, &newerStream}, Case{&newer.type, &newerStream}}) {
         AvNetworkHeaderSerialization header;
         std::string const bytes = runOut(header, Sample(c.senderType));
         std::istringstream in(bytes + "tail");
@@ -248,9 +247,10 @@ TEST_F(WireTransforms, ShortHeaderIsCheckedAsIfZeroPadded)
         std::string senderText;
     };
     // Ten UUID bytes: the rest of the UUID and the whole hash read as zero.
-    for (Case c : {Case{10, "6ba7b810-9dad-11d1-80b4-000000000000"}, Case{0, "00000000-0000-0000-0000-000000000000"},
-                   Case{18, senderId.toString()}}) {
-        std::string payload(full.begin(), full.begin() + static_cast<long>(std::min<std::size_t>(c.length, 16)));
+    for (Case c : {Case{10, "6ba7b810-9dad-11d1-80b4-000000000000"},
+                   Case{0, "00000000-0000-0000-0000-000000000000"}, Case{18, senderId.toString()}}) {
+        std::string payload(full.begin(),
+                            full.begin() + static_cast<long>(std::min<std::size_t>(c.length, 16)));
         if (c.length > 16) {
             payload += receiver.type.GetHash().substr(0, c.length - 16);
         }
@@ -418,7 +418,8 @@ TEST_F(WireTransforms, JsonEscapesNamesAndStringsAndWritesNonFiniteNumbersAsNull
     // A strict parser reads it back; valid UTF-8 and every escaped byte come back as they were.
     Poco::JSON::Parser parser;
     auto const object = parser.parse(written).extract<Poco::JSON::Object::Ptr>();
-    EXPECT_EQ(object->getValue<std::string>("say \"hi\"\\"), std::string("q\"b\\n\nt\tc\x01 \xc3\xa9 \xc3\xbf"));
+    EXPECT_EQ(object->getValue<std::string>("say \"hi\"\\"),
+              std::string("q\"b\\n\nt\tc\x01 \xc3\xa9 \xc3\xbf"));
     EXPECT_TRUE(object->getArray("d")->isNull(0));
     EXPECT_TRUE(object->isNull("f"));
 }

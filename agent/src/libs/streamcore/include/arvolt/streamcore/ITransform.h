@@ -9,12 +9,7 @@ namespace arvolt {
 struct TransformResult
 {
     // Done; the step failed (message says why); the payload came from this agent itself.
-    enum : std::int32_t
-    {
-        Done = 0,
-        Failed = 1,
-        OwnMessage = 2
-    };
+    enum : std::int32_t { Done = 0, Failed = 1, OwnMessage = 2 };
 
     std::int32_t status = Done;
     std::string message;
@@ -22,8 +17,7 @@ struct TransformResult
 
 // One step of a payload pipeline: writes part of a change into a payload, or reads part of a
 // payload back. Steps keep no state, so one instance serves any number of payloads and threads.
-template <class T>
-class ITransform
+template <class T> class ITransform
 {
 public:
     virtual ~ITransform() = default;

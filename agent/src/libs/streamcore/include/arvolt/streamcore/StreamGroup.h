@@ -36,17 +36,9 @@ public:
     virtual IStream& get(std::string const& name) const; // ItemNotFoundException
 
     // Null when absent or of another class.
-    template <class T>
-    T* getPtr(std::string const& name) const
-    {
-        return dynamic_cast<T*>(getPtr(name));
-    }
+    template <class T> T* getPtr(std::string const& name) const { return dynamic_cast<T*>(getPtr(name)); }
     // std::bad_cast for a stream of another class.
-    template <class T>
-    T& get(std::string const& name) const
-    {
-        return dynamic_cast<T&>(get(name));
-    }
+    template <class T> T& get(std::string const& name) const { return dynamic_cast<T&>(get(name)); }
 
     // Takes the stream; when the name is taken the offered stream is deleted and the present one
     // returned.
@@ -54,8 +46,8 @@ public:
 
     // Merges a group element: same-named sub-groups merge, a stream whose name is taken is dropped
     // with its configured samples.
-    void Fill(serialization::Serializer<serialization::NodeRef> const& serializer, serialization::INode const& node,
-              StreamTypeRepository const& types);
+    void Fill(serialization::Serializer<serialization::NodeRef> const& serializer,
+              serialization::INode const& node, StreamTypeRepository const& types);
     // Pushes the configured samples of a group element into the history streams that already
     // exist under the same names; creates nothing.
     void AddSamplesToExistingStreams(serialization::Serializer<serialization::NodeRef> const& serializer,

@@ -39,8 +39,8 @@ public:
 
     // Reads the section; its "GroupSeparator" must be one character (std::runtime_error) and
     // becomes the path separator. Stops at the first error; what was stored before stays.
-    void Fill(serialization::Serializer<serialization::NodeRef> const& serializer, serialization::INode const& section,
-              StreamTypeRepository const& types);
+    void Fill(serialization::Serializer<serialization::NodeRef> const& serializer,
+              serialization::INode const& section, StreamTypeRepository const& types);
 
     // Takes the stream and stores it at the path, making missing groups. When the name is taken
     // the offered stream is deleted and the present one returned; the empty path deletes it and
@@ -50,17 +50,12 @@ public:
 
     IStream& get(std::string const& path) const; // ItemNotFoundException with the whole path
     IStream* getPtr(std::string const& path) const;
-    bool exists(std::string const& path) const; // a stream, not a group
-    template <class T>
-    T& get(std::string const& path) const // std::bad_cast for another class
+    bool exists(std::string const& path) const;              // a stream, not a group
+    template <class T> T& get(std::string const& path) const // std::bad_cast for another class
     {
         return dynamic_cast<T&>(get(path));
     }
-    template <class T>
-    T* getPtr(std::string const& path) const
-    {
-        return dynamic_cast<T*>(getPtr(path));
-    }
+    template <class T> T* getPtr(std::string const& path) const { return dynamic_cast<T*>(getPtr(path)); }
 
     StreamGroup* GetGroupPtr(std::string const& path) const; // "" is the root
     StreamGroup& GetRoot() const;
