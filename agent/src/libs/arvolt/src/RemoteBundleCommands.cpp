@@ -18,11 +18,7 @@ namespace core {
 
 namespace {
 
-enum DeploymentCommand : unsigned
-{
-    Install = 1,
-    Uninstall = 2
-};
+enum DeploymentCommand : unsigned { Install = 1, Uninstall = 2 };
 
 std::string readBundleFile(std::string const& path)
 {
@@ -53,8 +49,8 @@ IStream& deploymentStream(streamcore::StreamRepository const& streams, Poco::UUI
     return targetGroup->get("BundleDeployment");
 }
 
-void pushCommand(IStream& stream, Poco::UUID const& requestId, DeploymentCommand command, std::string const& payload,
-                 std::string const& name, std::string const& version)
+void pushCommand(IStream& stream, Poco::UUID const& requestId, DeploymentCommand command,
+                 std::string const& payload, std::string const& name, std::string const& version)
 {
     streamcore::Sample sample(stream.streamType());
     sample.Set(sample.EntryId("Id"), requestId.toString());

@@ -126,9 +126,11 @@ TEST_F(RemoteBundleCommands, UninstallCarriesNameAndVersionAsGiven)
 TEST_F(RemoteBundleCommands, TargetTextsAreParsedWhateverTheirCase)
 {
     std::string upper = peer.toString();
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     EXPECT_EQ(arvolt::core::parseTargetUuid(upper), peer);
-    for (std::string const& text : {std::string("not-a-uuid"), std::string(""), peer.toString().substr(0, 35)}) {
+    for (std::string const& text :
+         {std::string("not-a-uuid"), std::string(""), peer.toString().substr(0, 35)}) {
         try {
             arvolt::core::parseTargetUuid(text);
             ADD_FAILURE() << "parsed " << text;
@@ -176,7 +178,10 @@ TEST_F(RemoteBundleCommands, UnknownTargetsAndUnreadableFilesAreRefusedWithoutAS
 
 struct Refuser
 {
-    void onSample(arvolt::core::streamcore::SubscriptionArgs&) { throw std::runtime_error("refused by subscriber"); }
+    void onSample(arvolt::core::streamcore::SubscriptionArgs&)
+    {
+        throw std::runtime_error("refused by subscriber");
+    }
 };
 
 TEST_F(RemoteBundleCommands, ASubscribersExceptionReachesTheCaller)

@@ -201,7 +201,9 @@ TEST_F(FileManagerTest, MakesAFreshPrivateDirectoryAndRemovesItWithItsFiles)
         tempDir = first.tempDir();
         EXPECT_NE(first.tempDir(), second.tempDir());
         EXPECT_EQ(Poco::Path(tempDir).parent().toString(), dir.path() + "/");
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ(stat(tempDir.c_str(), &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -271,8 +273,9 @@ struct InvokerTest : ::testing::Test
     std::string script(int exitCode)
     {
         std::string const path = dir.path("fake-creator.sh");
-        writeText(path, "#!/bin/sh\npwd > \"" + dir.path("run.txt") + "\"\nfor a in \"$@\"; do echo \"$a\" >> \"" +
-                            dir.path("run.txt") + "\"; done\nexit " + std::to_string(exitCode) + "\n");
+        writeText(path, "#!/bin/sh\npwd > \"" + dir.path("run.txt") +
+                            "\"\nfor a in \"$@\"; do echo \"$a\" >> \"" + dir.path("run.txt") +
+                            "\"; done\nexit " + std::to_string(exitCode) + "\n");
         Poco::File(path).setExecutable(true);
         return path;
     }
@@ -308,7 +311,8 @@ TEST_F(InvokerTest, ANonZeroExitGivesTheCommandLineAndCode)
         invoker.create(spec, "/some/out");
         FAIL() << "no exception";
     } catch (std::runtime_error const& e) {
-        EXPECT_EQ(std::string(e.what()), program + " " + spec + " --output-dir=/some/out exited. Error code: 3");
+        EXPECT_EQ(std::string(e.what()),
+                  program + " " + spec + " --output-dir=/some/out exited. Error code: 3");
     }
 }
 
@@ -371,7 +375,8 @@ TEST_F(WorkflowBundleApiTest, CreatesABundleTheFrameworkLoadsAndLeavesNothingBeh
         Poco::OSP::ExtensionPointService::Ptr extensions(
             new Poco::OSP::ExtensionPointService(framework.loader.events()));
         Poco::AutoPtr<RecordingPoint> point(new RecordingPoint);
-        extensions->registerExtensionPoint(Poco::OSP::Bundle::Ptr(), "com.brantel.arvolt.workflow-engine", point);
+        extensions->registerExtensionPoint(Poco::OSP::Bundle::Ptr(), "com.brantel.arvolt.workflow-engine",
+                                           point);
 
         Poco::OSP::Bundle::Ptr bundle = framework.loader.loadBundle(out + "/" + result);
         EXPECT_EQ(bundle->name(), "Demo");
@@ -393,8 +398,9 @@ TEST_F(WorkflowBundleApiTest, CreatesABundleTheFrameworkLoadsAndLeavesNothingBeh
         Poco::AutoPtr<Poco::XML::NodeList> children = document->documentElement()->childNodes();
         EXPECT_EQ(children->length(), 3u) << xml; // blank, element, blank
         EXPECT_EQ(std::count(xml.begin(), xml.end(), '\n'), 3) << xml;
-        EXPECT_EQ(xml.rfind("<extensions>\n    <extension point=\"com.brantel.arvolt.workflow-engine\" script=", 0),
-                  0u)
+        EXPECT_EQ(
+            xml.rfind("<extensions>\n    <extension point=\"com.brantel.arvolt.workflow-engine\" script=", 0),
+            0u)
             << xml;
 
         bundle->stop();
@@ -414,7 +420,8 @@ TEST_F(WorkflowBundleApiTest, APackingFailureGivesTheCommandLineAndCodeAndLeaves
     } catch (std::runtime_error const& e) {
         // The working directory's name is random: "workflowbundle-" and six characters.
         std::string const text = e.what();
-        std::string const head = arvolt::relativeToExe("BundleCreator") + " " + tmp.path() + "/workflowbundle-";
+        std::string const head =
+            arvolt::relativeToExe("BundleCreator") + " " + tmp.path() + "/workflowbundle-";
         std::string const tail = "/Demo.bndlspec --output-dir=" + out + " exited. Error code: 3";
         EXPECT_EQ(text.size(), head.size() + 6 + tail.size()) << text;
         EXPECT_EQ(text.rfind(head, 0), 0u) << text;

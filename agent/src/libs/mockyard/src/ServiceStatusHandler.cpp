@@ -6,11 +6,7 @@
 namespace arvolt {
 namespace testHelper {
 
-ServiceStatusHandler::ServiceStatusHandler()
-    : semaphore(0, 10)
-    , active(false)
-{
-}
+ServiceStatusHandler::ServiceStatusHandler() : semaphore(0, 10), active(false) {}
 
 ServiceStatusHandler::~ServiceStatusHandler() = default;
 

@@ -16,14 +16,15 @@ namespace {
 // Subscriptions compare by delegate, so the same call serves subscribing and unsubscribing.
 core::streamcore::StreamSubscription subscriptionOf(ServiceStatusHandler* handler)
 {
-    return core::streamcore::StreamSubscription(core::streamcore::Always(),
-                                                Poco::delegate(handler, &ServiceStatusHandler::onServiceStatusChanged));
+    return core::streamcore::StreamSubscription(
+        core::streamcore::Always(), Poco::delegate(handler, &ServiceStatusHandler::onServiceStatusChanged));
 }
 
 } // namespace
 
 HistoryStream* ServiceStatusSubscriber::getServiceStatusStream(core::streamcore::StreamRepository* streams,
-                                                               std::string const& first, std::string const& second)
+                                                               std::string const& first,
+                                                               std::string const& second)
 {
     std::string const separator(1, streams->groupSeparator());
     std::string const path =
@@ -38,7 +39,10 @@ ServiceStatusSubscriber::ServiceStatusSubscriber(core::streamcore::StreamReposit
     _stream->subscribe(subscriptionOf(this));
 }
 
-ServiceStatusSubscriber::~ServiceStatusSubscriber() { _stream->unsubscribe(subscriptionOf(this)); }
+ServiceStatusSubscriber::~ServiceStatusSubscriber()
+{
+    _stream->unsubscribe(subscriptionOf(this));
+}
 
 bool ServiceStatusSubscriber::getServiceStatus()
 {

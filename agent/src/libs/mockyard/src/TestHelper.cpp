@@ -4,7 +4,10 @@
 namespace arvolt {
 namespace testHelper {
 
-std::string getResourcePath(std::string const& name) { return relativeToExe("Resources/" + name); }
+std::string getResourcePath(std::string const& name)
+{
+    return relativeToExe("Resources/" + name);
+}
 
 } // namespace testHelper
 } // namespace arvolt

@@ -40,13 +40,15 @@ struct ObserverTest : ::testing::Test
 TEST_F(ObserverTest, ReturnsTrueOnceAnAnnouncedStateMatches)
 {
     std::thread writer = announce({1, 2, 3});
-    EXPECT_TRUE(observer.waitForSemaphore(mutex, semaphore, [this] { return state == 3; }, 30000));
+    EXPECT_TRUE(observer.waitForSemaphore(
+        mutex, semaphore, [this] { return state == 3; }, 30000));
     writer.join();
 }
 
 TEST_F(ObserverTest, ReturnsFalseWhenNoSignalComesOrTheStateNeverMatches)
 {
-    EXPECT_FALSE(observer.waitForSemaphore(mutex, semaphore, [this] { return state == 1; }, 50));
+    EXPECT_FALSE(observer.waitForSemaphore(
+        mutex, semaphore, [this] { return state == 1; }, 50));
     std::thread writer = announce({2, 2});
     writer.join();
     int evaluations = 0;
@@ -60,7 +62,8 @@ TEST_F(ObserverTest, ANonPositiveTimeOutReturnsAtOnceWithoutLookingAtTheState)
     semaphore.set();
     for (int timeout : {0, -5}) {
         bool evaluated = false;
-        EXPECT_FALSE(observer.waitForSemaphore(mutex, semaphore, [&] { return evaluated = true; }, timeout));
+        EXPECT_FALSE(observer.waitForSemaphore(
+            mutex, semaphore, [&] { return evaluated = true; }, timeout));
         EXPECT_FALSE(evaluated);
     }
     // The pending signal was left alone.
@@ -70,7 +73,8 @@ TEST_F(ObserverTest, ANonPositiveTimeOutReturnsAtOnceWithoutLookingAtTheState)
 TEST_F(ObserverTest, AnEmptyConditionThrowsAndLeavesTheMutexFree)
 {
     semaphore.set();
-    EXPECT_THROW(observer.waitForSemaphore(mutex, semaphore, std::function<bool()>(), 1000), std::bad_function_call);
+    EXPECT_THROW(observer.waitForSemaphore(mutex, semaphore, std::function<bool()>(), 1000),
+                 std::bad_function_call);
     std::atomic<bool> locked{false};
     std::thread other([&] {
         if (mutex.tryLock()) {
@@ -88,7 +92,8 @@ TEST(TestHelper, ResourcesLieBesideTheExecutable)
     ssize_t const length = readlink("/proc/self/exe", buffer, sizeof buffer);
     ASSERT_GT(length, 0);
     Poco::Path const exe(std::string(buffer, static_cast<std::size_t>(length)));
-    EXPECT_EQ(arvolt::testHelper::getResourcePath("config/a.xml"), exe.parent().toString() + "Resources/config/a.xml");
+    EXPECT_EQ(arvolt::testHelper::getResourcePath("config/a.xml"),
+              exe.parent().toString() + "Resources/config/a.xml");
     EXPECT_EQ(arvolt::testHelper::getResourcePath(""), exe.parent().toString() + "Resources/");
 }
 

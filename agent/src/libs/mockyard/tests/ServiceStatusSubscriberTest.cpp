@@ -41,14 +41,17 @@ struct StatusFixture : ::testing::Test
     StatusFixture()
     {
         clientInfo.Add("ClientId", BaseType::String, 1);
-        status.Add("Active", BaseType::Bool, 1).Add("ErrNo", BaseType::Int8, 1).Add("ErrDescription", BaseType::String, 1);
+        status.Add("Active", BaseType::Bool, 1)
+            .Add("ErrNo", BaseType::Int8, 1)
+            .Add("ErrDescription", BaseType::String, 1);
         auto* identity = new HistoryStream(&clientInfo, 1);
         streams.add("BaseClientInfo", identity);
         Sample id(&clientInfo);
         id.Set(id.EntryId("ClientId"), uuid);
         identity->pushNew(id, arvolt::CallerId());
         streams.AddGroup(uuid + ".Ticker.tick");
-        statusStream = static_cast<HistoryStream*>(streams.add(uuid + ".Ticker.tick.ServiceStatus", new HistoryStream(&status, 5)));
+        statusStream = static_cast<HistoryStream*>(
+            streams.add(uuid + ".Ticker.tick.ServiceStatus", new HistoryStream(&status, 5)));
     }
 
     void report(bool active)

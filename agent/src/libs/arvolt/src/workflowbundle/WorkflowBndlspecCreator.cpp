@@ -35,18 +35,36 @@ void appendTextElement(Document& document, Element& parent, std::string const& n
 WorkflowBndlspecCreator::WorkflowBndlspecCreator() = default;
 WorkflowBndlspecCreator::~WorkflowBndlspecCreator() = default;
 
-void WorkflowBndlspecCreator::setName(std::string name) { _name = std::move(name); }
-void WorkflowBndlspecCreator::setSymbolicName(std::string symbolicName) { _symbolicName = std::move(symbolicName); }
-void WorkflowBndlspecCreator::setVersion(std::string version) { _version = std::move(version); }
-void WorkflowBndlspecCreator::setVendor(std::string vendor) { _vendor = std::move(vendor); }
-void WorkflowBndlspecCreator::setCopyright(std::string copyright) { _copyright = std::move(copyright); }
+void WorkflowBndlspecCreator::setName(std::string name)
+{
+    _name = std::move(name);
+}
+void WorkflowBndlspecCreator::setSymbolicName(std::string symbolicName)
+{
+    _symbolicName = std::move(symbolicName);
+}
+void WorkflowBndlspecCreator::setVersion(std::string version)
+{
+    _version = std::move(version);
+}
+void WorkflowBndlspecCreator::setVendor(std::string vendor)
+{
+    _vendor = std::move(vendor);
+}
+void WorkflowBndlspecCreator::setCopyright(std::string copyright)
+{
+    _copyright = std::move(copyright);
+}
 
 void WorkflowBndlspecCreator::addDependency(std::string symbolicName, std::string version)
 {
     _dependencies.emplace_back(std::move(symbolicName), std::move(version));
 }
 
-void WorkflowBndlspecCreator::addFile(std::string name) { _files.push_back(std::move(name)); }
+void WorkflowBndlspecCreator::addFile(std::string name)
+{
+    _files.push_back(std::move(name));
+}
 
 void WorkflowBndlspecCreator::dump(std::ostream& out) const
 {

@@ -9,10 +9,7 @@
 namespace arvolt {
 namespace core {
 
-WorkflowBundleApi::WorkflowBundleApi()
-    : _logger(Poco::Logger::root())
-{
-}
+WorkflowBundleApi::WorkflowBundleApi() : _logger(Poco::Logger::root()) {}
 
 std::string WorkflowBundleApi::create(std::string const& outputDir, std::string const& workflowFile,
                                       std::string const& name, std::string const& version)

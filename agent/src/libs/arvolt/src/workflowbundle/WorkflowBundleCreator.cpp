@@ -41,10 +41,8 @@ std::string extensionsDocument(std::string const& scriptName)
 WorkflowBundleCreator::WorkflowBundleCreator(std::string outputDir, WorkflowBndlspecCreator* specCreator,
                                              WorkflowBundleFileManager* fileManager,
                                              WorkflowBundleCreatorInvoker* invoker)
-    : _outputDir(std::move(outputDir))
-    , _specCreator(specCreator)
-    , _fileManager(fileManager)
-    , _invoker(invoker)
+    : _outputDir(std::move(outputDir)), _specCreator(specCreator), _fileManager(fileManager),
+      _invoker(invoker)
 {
 }
 

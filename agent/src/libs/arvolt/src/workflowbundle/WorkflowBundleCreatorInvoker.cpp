@@ -41,7 +41,8 @@ void WorkflowBundleCreatorInvoker::create(std::string const& specPath, std::stri
     }
 }
 
-std::string WorkflowBundleCreatorInvoker::createArgument(std::string const& key, std::string const& value) const
+std::string WorkflowBundleCreatorInvoker::createArgument(std::string const& key,
+                                                         std::string const& value) const
 {
     return "--" + key + "=" + value;
 }

@@ -14,8 +14,8 @@ class Observer
 public:
     // True as soon as `condition`, evaluated with `mutex` held after a signal, holds within
     // `timeoutMs`; false at the time-out, and at once for a time-out of 0 or less.
-    bool waitForSemaphore(Poco::Mutex& mutex, Poco::Semaphore& semaphore, std::function<bool()> const& condition,
-                          int timeoutMs) const;
+    bool waitForSemaphore(Poco::Mutex& mutex, Poco::Semaphore& semaphore,
+                          std::function<bool()> const& condition, int timeoutMs) const;
 };
 
 } // namespace testHelper
