@@ -1,5 +1,7 @@
 #include <arvolt/streamcore/HistoryStream.h>
 
+#include "StreamNodeType.h"
+
 #include <arvolt/serialization/Serializer.h>
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/Sample.h>
@@ -22,22 +24,6 @@ using core::serialization::INode;
 using core::serialization::NodeRef;
 using core::serialization::Serializer;
 using core::streamcore::Sample;
-
-namespace {
-
-core::streamcore::StreamType* typeFromNode(Serializer<NodeRef> const& serializer, INode const& node,
-                                           core::streamcore::StreamTypeRepository const& types)
-{
-    using namespace core::serialization;
-    auto path =
-        serializer.Deserialize<std::string>(node["Type"], Mandatory(), Throw(true, Poco::Logger::root()));
-    auto version = serializer.Deserialize<utils::Version>(
-        node["TypeVersion"], Mandatory(),
-        StandardValueErrorHandler<utils::Version>(utils::Version::Latest()));
-    return types.Get(path).Get(version);
-}
-
-} // namespace
 
 class HistoryStreamPrivate
 {
@@ -88,7 +74,7 @@ HistoryStream::HistoryStream(StreamType* type, unsigned int maxSize) : IStream(t
 
 HistoryStream::HistoryStream(Serializer<NodeRef> const& serializer, INode const& node,
                              core::streamcore::StreamTypeRepository const& types)
-    : IStream(typeFromNode(serializer, node, types))
+    : IStream(core::streamcore::streamTypeOfNode(serializer, node, types))
 {
     using namespace core::serialization;
     try {

@@ -1,5 +1,7 @@
 #include <arvolt/streamcore/StreamGroup.h>
 
+#include "StreamNodeType.h"
+
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
@@ -38,20 +40,6 @@ std::string readName(Serializer<NodeRef> const& serializer, INode const& node)
     return serializer.Deserialize<std::string>(node["Name"], Mandatory(), Throw(true, Poco::Logger::root()));
 }
 
-// The type a stream node names, as the history stream's node reader resolves it: the newest
-// version when the node gives none.
-StreamType* typeOfNode(Serializer<NodeRef> const& serializer, INode const& node,
-                       StreamTypeRepository const& types)
-{
-    using namespace serialization;
-    std::string const path =
-        serializer.Deserialize<std::string>(node["Type"], Mandatory(), Throw(true, Poco::Logger::root()));
-    utils::Version const version = serializer.Deserialize<utils::Version>(
-        node["TypeVersion"], Mandatory(),
-        StandardValueErrorHandler<utils::Version>(utils::Version::Latest()));
-    return types.Get(path).Get(version);
-}
-
 // Null for a class this agent does not know.
 std::unique_ptr<IStream> createStream(std::string const& className, Serializer<NodeRef> const& serializer,
                                       INode const& node, StreamTypeRepository const& types)
@@ -60,7 +48,7 @@ std::unique_ptr<IStream> createStream(std::string const& className, Serializer<N
         return std::make_unique<HistoryStream>(serializer, node, types);
     }
     if (className == "GenericStream") {
-        return std::make_unique<IStream>(typeOfNode(serializer, node, types));
+        return std::make_unique<IStream>(streamTypeOfNode(serializer, node, types));
     }
     return nullptr;
 }
