@@ -1,6 +1,6 @@
 // BundleCreator <path>.bndlspec [--output-dir=DIR]
-// Packs the bundle a specification describes into DIR/<symbolicName>_<version>.bndl.
-// Exit codes: 0 success, 1 usage, 2 invalid specification, 3 unreadable file or unwritable output.
+// Packs the bundle a ".bndlspec" file describes into DIR/<symbolicName>_<version>.bndl.
+// Exit codes: 0 success, 1 usage, 2 invalid bundle spec, 3 unreadable file or unwritable output.
 
 #include "BundleSpec.h"
 #include "BundleWriter.h"
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         if (option.compare(0, outputOption.size(), outputOption) != 0 || option.size() == outputOption.size())
             return fail(exitUsage, "unknown argument '" + option + "'");
         Poco::Path dir(option.substr(outputOption.size()));
-        // A relative output directory is taken from the specification's directory.
+        // A relative output directory is taken from the bundle spec's directory.
         outputDir = dir.isAbsolute() ? dir.toString()
                                      : Poco::Path(specPath).absolute().parent().resolve(dir).toString();
     }

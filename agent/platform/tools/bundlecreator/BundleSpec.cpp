@@ -58,7 +58,7 @@ BundleSpec BundleSpec::read(std::string const& specPath)
 {
     std::ifstream in(specPath, std::ios::binary);
     if (!in)
-        throw FileError("cannot read specification '" + specPath + "'");
+        throw FileError("cannot read bundle spec '" + specPath + "'");
     Poco::AutoPtr<Poco::XML::Document> doc;
     try
     {
@@ -70,7 +70,7 @@ BundleSpec BundleSpec::read(std::string const& specPath)
     }
     catch (Poco::Exception& exc)
     {
-        throw InvalidSpecError("specification does not parse: " + exc.displayText());
+        throw InvalidSpecError("bundle spec does not parse: " + exc.displayText());
     }
     Poco::XML::Element* root = doc->documentElement();
     if (!root || root->localName() != "bundlespec")

@@ -22,7 +22,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What a ".bndlspec" asks for; relative paths are taken from the specification's directory.
+// What a ".bndlspec" asks for; relative paths are taken from the bundle spec's directory.
 struct BundleSpec
 {
     Poco::OSP::BundleManifest manifest;

@@ -116,7 +116,7 @@ TEST_F(BundleCreator, PacksALibraryWithItsActivatorAndDependencies)
     EXPECT_EQ(manifest.requirements[0].version.toString(), "2.7.0");
 }
 
-TEST_F(BundleCreator, ExitCodesTellUsageSpecificationAndFileFailuresApart)
+TEST_F(BundleCreator, ExitCodesTellUsageBundleSpecAndFileFailuresApart)
 {
     auto const noName = "    <symbolicName>a.b</symbolicName>\n    <version>1.0.0</version>\n";
     auto const badVersion = "    <name>A</name>\n    <symbolicName>a.b</symbolicName>\n    <version>1.0</version>\n";
@@ -126,7 +126,7 @@ TEST_F(BundleCreator, ExitCodesTellUsageSpecificationAndFileFailuresApart)
                                "    <activator><class>X</class></activator>\n";
     struct Case
     {
-        std::string specText; // empty: no specification file is written
+        std::string specText; // empty: no bundle spec file is written
         std::vector<std::string> extraArgs;
         int code;
     };
