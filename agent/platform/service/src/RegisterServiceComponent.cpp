@@ -3,7 +3,8 @@
 
 namespace arvolt {
 
-void registerServiceComponent(BundleRepository& bundleRepository, ServiceFactory& factory, Poco::Logger& logger)
+void registerServiceComponent(BundleRepository& bundleRepository, ServiceFactory& factory,
+                              Poco::Logger& logger)
 {
     bundleRepository.registerOSPService(ServiceFactoryComponent::SERVICE_NAME,
                                         new ServiceFactoryComponent(factory, logger));

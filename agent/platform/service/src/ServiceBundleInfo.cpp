@@ -13,8 +13,7 @@ namespace arvolt {
 char const* const ServiceFactoryComponent::SERVICE_NAME = "arvolt.service.factory";
 
 ServiceFactoryComponent::ServiceFactoryComponent(ServiceFactory& factory, Poco::Logger& logger)
-    : factory_(factory)
-    , logger_(logger)
+    : factory_(factory), logger_(logger)
 {
 }
 
@@ -32,8 +31,7 @@ Poco::Logger& ServiceFactoryComponent::logger() const
 
 namespace {
 
-template <class T>
-T narrowed(int value)
+template <class T> T narrowed(int value)
 {
     return static_cast<T>(std::clamp<long>(value, 0, std::numeric_limits<T>::max()));
 }
@@ -45,7 +43,8 @@ bool tryGetServiceBundleInfo(Poco::OSP::BundleContext::Ptr const& context, Servi
     if (context.isNull()) {
         return false;
     }
-    Poco::OSP::ServiceRef::Ptr const ref = context->registry().findByName(ServiceFactoryComponent::SERVICE_NAME);
+    Poco::OSP::ServiceRef::Ptr const ref =
+        context->registry().findByName(ServiceFactoryComponent::SERVICE_NAME);
     if (ref.isNull()) {
         return false;
     }
@@ -57,8 +56,9 @@ bool tryGetServiceBundleInfo(Poco::OSP::BundleContext::Ptr const& context, Servi
     Poco::OSP::Version const& version = bundle->version();
     info.typeName = bundle->name();
     info.bundleName = bundle->symbolicName();
-    info.version = utils::Version(narrowed<std::uint8_t>(version.major()), narrowed<std::uint8_t>(version.minor()),
-                                  narrowed<std::uint16_t>(version.revision()));
+    info.version =
+        utils::Version(narrowed<std::uint8_t>(version.major()), narrowed<std::uint8_t>(version.minor()),
+                       narrowed<std::uint16_t>(version.revision()));
     info.factory = &component->factory();
     info.logger = &component->logger();
     return true;

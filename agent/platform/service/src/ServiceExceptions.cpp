@@ -19,10 +19,7 @@ ServiceNotFoundException::ServiceNotFoundException(std::string const& name)
 
 ServiceNotFoundException::~ServiceNotFoundException() = default;
 
-ServiceCreationException::ServiceCreationException(std::string const& message)
-    : BaseException(message)
-{
-}
+ServiceCreationException::ServiceCreationException(std::string const& message) : BaseException(message) {}
 
 ServiceCreationException::~ServiceCreationException() = default;
 

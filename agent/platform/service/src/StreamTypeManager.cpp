@@ -9,13 +9,9 @@ using core::streamcore::StreamTypeRepository;
 
 StreamTypeManager::~StreamTypeManager() = default;
 
-void StreamTypeManager::add(StreamTypeCollectionGroup&) const
-{
-}
+void StreamTypeManager::add(StreamTypeCollectionGroup&) const {}
 
-void StreamTypeManager::remove(StreamTypeCollectionGroup&) const
-{
-}
+void StreamTypeManager::remove(StreamTypeCollectionGroup&) const {}
 
 StreamTypeCollectionGroup& addStreamTypeGroup(std::string const& name, StreamTypeRepository& repository)
 {

@@ -10,21 +10,16 @@
 
 namespace {
 
-struct Thing {
-    explicit Thing(std::string n)
-        : name(std::move(n))
-    {
-    }
+struct Thing
+{
+    explicit Thing(std::string n) : name(std::move(n)) {}
     std::string name;
 };
 
 class ThingCreator : public arvolt::ICreator<Thing>
 {
 public:
-    explicit ThingCreator(std::string name)
-        : name_(std::move(name))
-    {
-    }
+    explicit ThingCreator(std::string name) : name_(std::move(name)) {}
     Thing* create(Poco::Logger&) override { return new Thing(name_); }
 
 private:
@@ -52,7 +47,8 @@ TEST(ServiceExceptions, Texts)
 {
     EXPECT_EQ(std::string(arvolt::ServiceInitException("no port").what()),
               "Service initialization failed. Reason: no port");
-    EXPECT_EQ(std::string(arvolt::ServiceNotFoundException("mqtt").what()), "Could not find service with name 'mqtt'.");
+    EXPECT_EQ(std::string(arvolt::ServiceNotFoundException("mqtt").what()),
+              "Could not find service with name 'mqtt'.");
     EXPECT_EQ(std::string(arvolt::MethodNotFoundException("Run", "mqtt").what()),
               "Could not find method 'Run' of service 'mqtt'.");
     arvolt::ServiceCreationException const creation("Service 'a' already exists.");

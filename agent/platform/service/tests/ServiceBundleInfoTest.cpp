@@ -16,8 +16,9 @@ namespace {
 
 Poco::OSP::Bundle::Ptr startBundle(osptest::Framework& fw)
 {
-    osptest::writeArchive(fw.dir.path("bundles/ticker.bndl"),
-                          {{"META-INF/MANIFEST.MF", "Name: Ticker\nSymbolicName: arvolt.ticker\nVersion: 2.7.300\n"}});
+    osptest::writeArchive(
+        fw.dir.path("bundles/ticker.bndl"),
+        {{"META-INF/MANIFEST.MF", "Name: Ticker\nSymbolicName: arvolt.ticker\nVersion: 2.7.300\n"}});
     Poco::OSP::Bundle::Ptr bundle = fw.loader.loadBundle(fw.dir.path("bundles/ticker.bndl"));
     bundle->start();
     return bundle;
@@ -31,7 +32,8 @@ TEST(ServiceBundleInfo, FilledFromTheBundleAndTheFactoryComponent)
     arvolt::ServiceFactory factory{{}, nullptr};
     Poco::Logger& logger = Poco::Logger::get("ServiceBundleInfo");
     fw.registry.registerService(arvolt::ServiceFactoryComponent::SERVICE_NAME,
-                                new arvolt::ServiceFactoryComponent(factory, logger), Poco::OSP::Properties());
+                                new arvolt::ServiceFactoryComponent(factory, logger),
+                                Poco::OSP::Properties());
     Poco::OSP::Bundle::Ptr bundle = startBundle(fw);
 
     arvolt::ServiceBundleInfo info{"", "", Version(), nullptr, nullptr};

@@ -14,8 +14,7 @@ namespace arvolt {
 class BundleRepository;
 class ServiceRepository;
 class Service;
-template <class Base>
-struct Factory;
+template <class Base> struct Factory;
 using ServiceFactory = Factory<Service>;
 
 namespace core {
@@ -26,7 +25,8 @@ class StreamTypeRepository;
 } // namespace core
 
 // What every service receives at initialisation: the agent's shared objects. Built positionally.
-struct ServiceArgs {
+struct ServiceArgs
+{
     std::unordered_map<std::string, Poco::Any> map;
     core::streamcore::StreamRepository* streamRepository;
     core::streamcore::StreamTypeRepository* streamTypeRepository;

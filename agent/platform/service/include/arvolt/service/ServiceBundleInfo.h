@@ -15,7 +15,8 @@ class Logger;
 namespace arvolt {
 
 // What a starting service bundle needs to register its creators.
-struct ServiceBundleInfo {
+struct ServiceBundleInfo
+{
     std::string typeName;
     std::string bundleName;
     utils::Version version;
@@ -44,7 +45,8 @@ private:
 
 // Makes the agent's factory reachable to every bundle that starts afterwards, under
 // ServiceFactoryComponent::SERVICE_NAME. Called once per start, before any bundle starts.
-void registerServiceComponent(BundleRepository& bundleRepository, ServiceFactory& factory, Poco::Logger& logger);
+void registerServiceComponent(BundleRepository& bundleRepository, ServiceFactory& factory,
+                              Poco::Logger& logger);
 
 // Fills the record from the bundle of the context and the factory component; false, leaving the
 // record untouched, when the framework holds no factory component.

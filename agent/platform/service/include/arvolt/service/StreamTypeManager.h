@@ -22,8 +22,8 @@ public:
 };
 
 // The root-level type group of that name, made when missing.
-core::streamcore::StreamTypeCollectionGroup& addStreamTypeGroup(std::string const& name,
-                                                               core::streamcore::StreamTypeRepository& repository);
+core::streamcore::StreamTypeCollectionGroup&
+addStreamTypeGroup(std::string const& name, core::streamcore::StreamTypeRepository& repository);
 
 // Removes the group when it has no sub-group and none of its collections holds a version:
 // managers remove versions but leave their collections in place.
