@@ -313,3 +313,52 @@ TEST_F(ServiceRepositoryTest, AFailingServiceWriterNamesTheService)
         EXPECT_STREQ(e.what(), "Could not serialize service 'U'. Reason: no form");
     }
 }
+
+TEST_F(ServiceRepositoryTest, ANameIsTakenFromTheStartOfItsCreation)
+{
+    // The service tries to create its own name again while it is still being initialised, and
+    // looks at its own state meanwhile.
+    struct Observed
+    {
+        std::string secondCreation;
+        bool initialisedDuringInit = true;
+    };
+    class Greedy : public arvolt::Service
+    {
+    public:
+        Greedy(Poco::Logger& logger, Observed& observed) : Service(logger), observed_(observed) {}
+        void setStateAccessor(arvolt::StateAccessor& accessor) override { accessor_ = &accessor; }
+        void init(INode const& node, arvolt::ServiceArgs const& args) override
+        {
+            observed_.initialisedDuringInit = accessor_->initialised();
+            try {
+                args.serviceRepository->addServiceAndInit(node, args);
+            } catch (arvolt::ServiceCreationException const& e) {
+                observed_.secondCreation = e.what();
+            }
+        }
+
+    private:
+        Observed& observed_;
+        arvolt::StateAccessor* accessor_ = nullptr;
+    };
+    class GreedyCreator : public arvolt::ICreator<arvolt::Service>
+    {
+    public:
+        explicit GreedyCreator(Observed& observed) : observed_(observed) {}
+        arvolt::Service* create(Poco::Logger& logger) override { return new Greedy(logger, observed_); }
+
+    private:
+        Observed& observed_;
+    };
+    Observed observed;
+    auto& creators = agent.factory.creators["Greedy"];
+    creators = std::make_shared<arvolt::utils::VersionedCollection<arvolt::ICreator<arvolt::Service>>>();
+    creators->Add(new GreedyCreator(observed), Version(1, 0, 0));
+    std::shared_ptr<ServiceDescriptor> const greedy = add("<Service Name='G' Type='Greedy'/>");
+    ASSERT_TRUE(greedy);
+    EXPECT_EQ(observed.secondCreation, "Service 'G' already exists.");
+    EXPECT_FALSE(observed.initialisedDuringInit);
+    EXPECT_TRUE(greedy->initialised());
+    EXPECT_EQ(services->services().size(), 1u);
+}
