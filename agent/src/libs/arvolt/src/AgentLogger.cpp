@@ -7,14 +7,44 @@
 #include <Poco/Path.h>
 #include <Poco/PatternFormatter.h>
 #include <Poco/SimpleFileChannel.h>
-#include <Poco/SplitterChannel.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace arvolt {
 namespace core {
 
 namespace {
+
+// Hands every line to each destination in turn. Unlike Poco's splitter it holds no lock while the
+// destinations run: a subscriber of the RemoteLogger stream logs on the thread that is inside
+// log() already, and its line must reach the console and the file (the remote channel drops it)
+// instead of waiting for a lock this thread holds. The destinations are fixed before the chain is
+// handed to the logger and lock for themselves.
+class Splitter : public Poco::Channel
+{
+public:
+    using Ptr = Poco::AutoPtr<Splitter>;
+
+    void addChannel(Poco::Channel::Ptr const& channel) { channels_.push_back(channel); }
+
+    void log(Poco::Message const& message) override
+    {
+        for (Poco::Channel::Ptr channel : channels_) {
+            channel->log(message);
+        }
+    }
+
+    void close() override
+    {
+        for (Poco::Channel::Ptr channel : channels_) {
+            channel->close();
+        }
+    }
+
+private:
+    std::vector<Poco::Channel::Ptr> channels_;
+};
 
 Poco::Channel::Ptr makeFileChannel(LogProperties const& properties)
 {
@@ -36,7 +66,7 @@ Poco::Channel::Ptr makeDestination(LogType type, LogProperties const& properties
     if (!contains(type, LogType::File) && !contains(type, LogType::Console) && !contains(type, LogType::Remote)) {
         throw std::runtime_error("Invalid logger settings. Can't initialize.");
     }
-    Poco::AutoPtr<Poco::SplitterChannel> splitter(new Poco::SplitterChannel);
+    Splitter::Ptr splitter(new Splitter);
     if (contains(type, LogType::Console)) {
         splitter->addChannel(new Poco::ConsoleChannel);
     }

@@ -193,6 +193,36 @@ TEST_F(RemoteLog, ASubscriberThatLogsDoesNotDeadlockAndItsLineIsDropped)
     EXPECT_EQ(received.size(), 2u);
 }
 
+TEST_F(AgentLogger, ALineLoggedByARemoteLoggerSubscriberReachesTheFileWithoutDeadlock)
+{
+    std::string const file = dir.file("agent.log");
+    Poco::Logger& logger = init(6, LogType::File | LogType::Remote, {{"path", file}, {"flush", "true"}});
+    StreamType type;
+    type.Add("TimeStamp", BaseType::String, 1).Add("LogLevel", BaseType::String, 1).Add("LogMessage", BaseType::String, 1);
+    HistoryStream stream(&type, 4);
+    struct Subscriber {
+        Poco::Logger& logger;
+        int calls = 0;
+        void on(void const*, SubscriptionArgs&)
+        {
+            ++calls;
+            logger.error("from the subscriber");
+        }
+    } subscriber{logger};
+    stream.subscribe(arvolt::core::streamcore::StreamSubscription(arvolt::core::streamcore::Always(),
+                                                                  Poco::delegate(&subscriber, &Subscriber::on)));
+    remote->setStream(&stream);
+    logger.warning("outer");
+    remote->setStream(nullptr);
+
+    EXPECT_EQ(subscriber.calls, 1);
+    EXPECT_EQ(stream.size(), 1u) << "the nested line is not pushed again";
+    auto const written = lines(arvolt::testing::readFile(file));
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_NE(written[0].find("[Warning]: outer"), std::string::npos) << written[0];
+    EXPECT_NE(written[1].find("[Error]: from the subscriber"), std::string::npos) << written[1];
+}
+
 TEST_F(RemoteLog, SubscriberExceptionReachesTheLoggingCode)
 {
     subscribe();
