@@ -2,6 +2,7 @@
 #include "TempDir.h"
 
 #include <arvolt/core/Arvolt.h>
+#include <arvolt/core/BundleCommandExceptions.h>
 #include <arvolt/plugbay/BundleRepository.h>
 #include <arvolt/service/Factory.h>
 #include <arvolt/service/ServiceRepository.h>
@@ -507,6 +508,37 @@ TEST(AgentLifetime, DestroyingARunningAgentShutsItDownWithoutThePublicEvent)
     }
     EXPECT_EQ(recorder.events, std::vector<int>{1});
     EXPECT_TRUE(Poco::Logger::has("Arvolt_" + clientId).isNull());
+}
+
+TEST_F(Agent, BundleCommandsReachTheAgentsOwnDeploymentStream)
+{
+    agent.Init(params(""));
+    auto& deployment = agent.GetStreamRepo()->get<arvolt::HistoryStream>(clientId + ".BundleDeployment");
+    std::string const bundle = dir.write("b.bndl", std::string("PK\0\x01", 4));
+
+    std::string const id = agent.InstallRemoteBundle(bundle, Poco::toUpper(clientId));
+    ASSERT_EQ(deployment.size(), 1u);
+    Sample const sent = deployment.getLatest();
+    EXPECT_EQ(sent.GetString(sent.EntryId("Id")), id);
+    EXPECT_EQ(sent.GetString(sent.EntryId("Payload")), std::string("PK\0\x01", 4));
+    std::string const second = agent.UninstallRemoteBundle("B", "1.0.0", clientId);
+    EXPECT_NE(second, id);
+    Sample const uninstall = deployment.getLatest(); // the stream keeps one sample
+    EXPECT_EQ(uninstall.GetString(uninstall.EntryId("Id")), second);
+    EXPECT_EQ(uninstall.GetUInt32(uninstall.EntryId("Command"), 0), 2u);
+
+    // The target is parsed first, so a malformed one is reported even with a missing file.
+    EXPECT_THROW(agent.InstallRemoteBundle(dir.file("missing.bndl"), "no-uuid"),
+                 arvolt::core::UuidNotFoundException);
+    EXPECT_THROW(agent.InstallRemoteBundle(dir.file("missing.bndl"), clientId),
+                 arvolt::core::BundleFileNotFoundException);
+    EXPECT_FALSE(agent.validateWorkflow("w.xml"));
+    EXPECT_NE(logged("Could not validate workflow 'w.xml'. Reason: Workflow Service not found."),
+              std::string::npos);
+
+    agent.Shutdown();
+    EXPECT_THROW(agent.UninstallRemoteBundle("B", "1.0.0", clientId), arvolt::core::UuidNotFoundException);
+    EXPECT_FALSE(agent.validateWorkflow("w.xml"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <Poco/BasicEvent.h>
 
 #include <memory>
+#include <string>
 
 namespace arvolt {
 
@@ -54,6 +55,18 @@ public:
 
     // A "{key}" of the global configuration text and its replacement; kept across Shutdown.
     void addPlaceholderValuePair(char const* key, unsigned keySize, char const* value, unsigned valueSize);
+
+    // A bundle command pushed into the "BundleDeployment" stream of the agent with that UUID (this
+    // agent's own or a mirrored one); returns the request id its report will carry. Not under the
+    // agent mutex: for a started agent.
+    std::string InstallRemoteBundle(std::string const& bundleFile, std::string const& targetUuid);
+    std::string UninstallRemoteBundle(std::string const& name, std::string const& version,
+                                      std::string const& targetUuid);
+    // True when the first running workflow engine ran its check of the file.
+    bool validateWorkflow(std::string const& workflowFile);
+    // Packs the workflow file into "<prefix><name>_<version>.bndl" in outputDir; returns that name.
+    std::string CreateBundle(std::string const& outputDir, std::string const& workflowFile,
+                             std::string const& name, std::string const& version);
 
     // Fires with this object as sender and the new state as int on every state change, on the
     // thread that changes it, while the agent mutex is held.
