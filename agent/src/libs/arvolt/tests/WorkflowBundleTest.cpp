@@ -289,7 +289,7 @@ struct InvokerTest : ::testing::Test
     }
 };
 
-TEST_F(InvokerTest, RunsTheProgramInTheSpecificationsDirectory)
+TEST_F(InvokerTest, RunsTheProgramInTheBundleSpecFilesDirectory)
 {
     std::string const spec = specIn("work");
     arvolt::WorkflowBundleCreatorInvoker invoker(script(0));

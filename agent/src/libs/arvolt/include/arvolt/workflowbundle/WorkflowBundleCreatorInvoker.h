@@ -4,14 +4,14 @@
 
 namespace arvolt {
 
-// Runs the packing program on one specification file.
+// Runs the packing program on one ".bndlspec" file.
 class WorkflowBundleCreatorInvoker
 {
 public:
     explicit WorkflowBundleCreatorInvoker(std::string programPath);
     virtual ~WorkflowBundleCreatorInvoker();
 
-    // Runs the program in the specification's directory and waits for it. Throws std::logic_error
+    // Runs the program in the .bndlspec file's directory and waits for it. Throws std::logic_error
     // when the program is missing or not executable, std::runtime_error when it exits non-zero.
     virtual void create(std::string const& specPath, std::string const& outputDir);
 
