@@ -70,4 +70,4 @@ void BM_ParseSequenceIntoFreshRecord(benchmark::State& state)
 }
 BENCHMARK(BM_ParseSequenceIntoFreshRecord);
 
-}  // namespace
+} // namespace

@@ -21,8 +21,8 @@
 #include <iostream>
 #include <pthread.h>
 #include <stdexcept>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -67,12 +67,13 @@ std::string latestSample(arvolt::core::streamcore::StreamRepository const& strea
 }
 
 // Walks the repository's own section form, which names every group and stream.
-void printGroup(arvolt::core::streamcore::StreamRepository const& streams, NodeRef group, std::string const& prefix)
+void printGroup(arvolt::core::streamcore::StreamRepository const& streams, NodeRef group,
+                std::string const& prefix)
 {
     for (NodeRef const& stream : group["Streams"].GetNodes()) {
         std::string const path = prefix + stream["Name"].GetValue();
-        std::cout << "  " << path << " : " << stream["Type"].GetValue() << " " << stream["TypeVersion"].GetValue()
-                  << latestSample(streams, path) << "\n";
+        std::cout << "  " << path << " : " << stream["Type"].GetValue() << " "
+                  << stream["TypeVersion"].GetValue() << latestSample(streams, path) << "\n";
     }
     for (NodeRef const& sub : group["Groups"].GetNodes()) {
         printGroup(streams, sub, prefix + sub["Name"].GetValue() + streams.groupSeparator());

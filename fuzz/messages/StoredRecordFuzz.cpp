@@ -24,8 +24,7 @@ std::string written(const google::protobuf::Message& message)
     return bytes;
 }
 
-template <typename Record>
-void checkRecord(const std::string& input)
+template <typename Record> void checkRecord(const std::string& input)
 {
     Record record;
     if (!record.ParseFromString(input))
@@ -36,7 +35,7 @@ void checkRecord(const std::string& input)
         std::abort();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

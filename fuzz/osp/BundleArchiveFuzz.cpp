@@ -11,19 +11,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    try
-    {
-        auto archive = Poco::OSP::BundleArchive::fromBytes(std::string(reinterpret_cast<char const*>(data), size));
-        for (auto const& entry : archive.entries())
-        {
+    try {
+        auto archive =
+            Poco::OSP::BundleArchive::fromBytes(std::string(reinterpret_cast<char const*>(data), size));
+        for (auto const& entry : archive.entries()) {
             if (archive.has(entry))
                 archive.read(entry);
         }
         if (archive.has(Poco::OSP::BundleManifest::PATH))
             Poco::OSP::BundleManifest::parse(archive.read(Poco::OSP::BundleManifest::PATH)).format();
-    }
-    catch (Poco::Exception&)
-    {
+    } catch (Poco::Exception&) {
     }
     return 0;
 }

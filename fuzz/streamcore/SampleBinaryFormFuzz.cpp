@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (vectorOk) {
         std::vector<unsigned char> written;
         fromVector.Serialize(written);
-        if (written.size() > bytes.size() || !std::equal(written.begin(), written.end(), bytes.begin())
-            || !(fromVector == fromStream)) {
+        if (written.size() > bytes.size() || !std::equal(written.begin(), written.end(), bytes.begin()) ||
+            !(fromVector == fromStream)) {
             std::abort();
         }
         for (std::uint16_t entry = 0; entry < fuzzType().GetNumEntries(); ++entry) {

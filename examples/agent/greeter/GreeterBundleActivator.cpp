@@ -68,5 +68,5 @@ private:
 } // namespace arvolt
 
 POCO_BEGIN_MANIFEST(Poco::OSP::BundleActivator)
-    POCO_EXPORT_CLASS(arvolt::example::GreeterBundleActivator)
+POCO_EXPORT_CLASS(arvolt::example::GreeterBundleActivator)
 POCO_END_MANIFEST

@@ -41,4 +41,7 @@ CaptureScope::CaptureScope(const std::string& pattern, unsigned int level, BSS::
     mgr->addRule(pattern, level, m_name);
 }
 
-CaptureScope::~CaptureScope() { BSS::DBG::DbgLogMgrC::getInstance()->removeConsumer(m_name); }
+CaptureScope::~CaptureScope()
+{
+    BSS::DBG::DbgLogMgrC::getInstance()->removeConsumer(m_name);
+}

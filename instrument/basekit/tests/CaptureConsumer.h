@@ -13,7 +13,10 @@
 class CaptureConsumer : public BSS::DBG::DbgLogConsumerC
 {
 public:
-    CaptureConsumer(const std::string& name, BSS::DBG::TimeStampT kind) : m_name(name) { m_eTimeStamp = kind; }
+    CaptureConsumer(const std::string& name, BSS::DBG::TimeStampT kind) : m_name(name)
+    {
+        m_eTimeStamp = kind;
+    }
 
     void write(const char* line, BSS::DBG::ErrorLevelsT level) override;
     std::string getName() const override { return m_name; }
@@ -35,7 +38,8 @@ private:
 class CaptureScope
 {
 public:
-    CaptureScope(const std::string& pattern, unsigned int level, BSS::DBG::TimeStampT kind = BSS::DBG::TS_NONE);
+    CaptureScope(const std::string& pattern, unsigned int level,
+                 BSS::DBG::TimeStampT kind = BSS::DBG::TS_NONE);
     ~CaptureScope();
     CaptureConsumer& consumer() { return *m_consumer; }
 

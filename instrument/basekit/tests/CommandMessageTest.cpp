@@ -12,7 +12,6 @@ using namespace BSS::TSK;
 
 namespace {
 
-
 // A queue that keeps what is posted, to look at the messages the three request forms build.
 class KeepingQueue : public CommandQueueI
 {
@@ -117,4 +116,3 @@ TEST(CommandTaskMessage, StopMessagesAndClassNames)
     EXPECT_EQ(0, withFunction.getCmdReqId());
     EXPECT_TRUE(withFunction.isStopMessage());
 }
-

@@ -15,7 +15,8 @@ using namespace BSS::TSK;
 
 namespace {
 
-struct Call {
+struct Call
+{
     int value;
     int p1;
     int p2;

@@ -111,9 +111,9 @@ TEST_F(ContainerFixture, StepsRunInListOrderUpAndInReverseDown)
     EXPECT_EQ((Journal{"C.stop/1", "B.stop/1", "A.stop/1"}), journal);
     journal.clear();
     EXPECT_TRUE(container.waitForStop(-1));
-    EXPECT_EQ((Journal{"C.wait-1", "B.wait-1", "A.wait-1"}), std::vector<std::string>({journal[0].substr(0, 8),
-                                                                                     journal[1].substr(0, 8),
-                                                                                     journal[2].substr(0, 8)}));
+    EXPECT_EQ((Journal{"C.wait-1", "B.wait-1", "A.wait-1"}),
+              std::vector<std::string>(
+                  {journal[0].substr(0, 8), journal[1].substr(0, 8), journal[2].substr(0, 8)}));
     journal.clear();
     container.start(0);
     journal.clear();
@@ -191,7 +191,8 @@ TEST_F(ContainerFixture, RemovingARunningChildTakesItDownAndKillsWhatDoesNotStop
     journal.clear();
     b.stops = false;
     container.removeComponent(&b);
-    EXPECT_EQ((Journal{"B.stop/2", "B.wait1/2", "B.kill/2", "B.wait1/2", "B.kill/2", "B.cleanup/2"}), journal);
+    EXPECT_EQ((Journal{"B.stop/2", "B.wait1/2", "B.kill/2", "B.wait1/2", "B.kill/2", "B.cleanup/2"}),
+              journal);
     EXPECT_EQ(nullptr, b.getContainer());
     EXPECT_EQ(2, container.getNumOfNodes());
     EXPECT_EQ(SysComponentC::COMPCONT_STATE_EXIST, b.getSysComponentState());

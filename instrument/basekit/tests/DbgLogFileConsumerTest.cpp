@@ -151,7 +151,7 @@ TEST(DbgLogFileConsumer, FileNamesAndSequenceNumbers)
         const char* name;
         int number;
     } cases[] = {{"net_01.log", 1}, {"net_12.log", 12}, {"gps005_3.txt", 3}, {"net.log", 0},
-                 {"net_xx.log", 0}, {"net_07", 0},     {"a.b_04", 4},        {"net_123.log", 12}};
+                 {"net_xx.log", 0}, {"net_07", 0},      {"a.b_04", 4},       {"net_123.log", 12}};
     for (const auto& c : cases) {
         EXPECT_EQ(c.number, DbgLogFileConsumerC::extractSequenceNumberFromLogFileName(c.name)) << c.name;
     }

@@ -161,7 +161,8 @@ TEST(DbgLogMgr, NmeaPatternMakesNmeaFiles)
     TempDir dir;
     DbgLogFileC log("nmea");
     ASSERT_TRUE(manager().addRule("LOG nmea ALL " + dir.file("gps.txt") + " 10 3600 0"));
-    auto consumer = boost::dynamic_pointer_cast<DbgLogFileConsumerC>(manager().findConsumer(dir.file("gps.txt")));
+    auto consumer =
+        boost::dynamic_pointer_cast<DbgLogFileConsumerC>(manager().findConsumer(dir.file("gps.txt")));
     ASSERT_TRUE(consumer);
     EXPECT_NE(std::string::npos, consumer->getFileName().find("_1.txt"));
     EXPECT_NE("gps_01.txt", consumer->getFileName());

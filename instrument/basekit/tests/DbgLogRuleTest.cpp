@@ -7,9 +7,9 @@ using namespace BSS::DBG;
 namespace BSS::DBG {
 void PrintTo(const DbgLogRule& rule, std::ostream* os)
 {
-    *os << "{'" << rule.getPattern() << "' '" << rule.getTarget() << "' level " << rule.getLevel() << " files "
-        << rule.getMaxFileCount() << " period " << rule.getRotationPeriod() << " size " << rule.getMaxSize()
-        << " stamp " << rule.getTimeStamp() << "}";
+    *os << "{'" << rule.getPattern() << "' '" << rule.getTarget() << "' level " << rule.getLevel()
+        << " files " << rule.getMaxFileCount() << " period " << rule.getRotationPeriod() << " size "
+        << rule.getMaxSize() << " stamp " << rule.getTimeStamp() << "}";
 }
 } // namespace BSS::DBG
 

@@ -32,9 +32,10 @@ TEST(DbgLogFile, ThresholdDecidesWhichLevelsAreWritten)
     ASSERT_EQ(lines.size(), 5u);
     const char* abbreviations[] = {"WRN", "ERR", "FAT", "FAT", "FAT"};
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::regex header(std::string("^\\[\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3} UTC\\] ") +
-                                "Main Thread {9}\\(0x[0-9a-f]+\\)/ {3}0 " + abbreviations[i] +
-                                " warn-logger message " + std::to_string(5 + i) + "\n$");
+        const std::regex header(
+            std::string("^\\[\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3} UTC\\] ") +
+            "Main Thread {9}\\(0x[0-9a-f]+\\)/ {3}0 " + abbreviations[i] + " warn-logger message " +
+            std::to_string(5 + i) + "\n$");
         EXPECT_TRUE(std::regex_match(lines[i], header)) << lines[i];
     }
 }
@@ -163,16 +164,19 @@ TEST(DbgLogFile, LongHexDumpIsCutBehindWholeEntries)
 
 TEST(DbgLogMgr, PatternMatching)
 {
-    struct Case {
+    struct Case
+    {
         const char* pattern;
         const char* name;
         bool partial;
         bool expected;
     } cases[] = {
-        {"Net*", "Net", false, true},      {"Net*", "NetUtil", false, true}, {"Net*", "Net*x", false, true},
-        {"*", "anything", false, true},    {"Net*", "Ne", false, false},     {"netport", "netport", false, true},
-        {"netport", "net", false, false},  {"netport", "net", true, true},   {"Net*", "Ne", true, true},
-        {"Net*", "NetUtil", true, true},   {"Nxt*", "Ne", true, false},
+        {"Net*", "Net", false, true},     {"Net*", "NetUtil", false, true},
+        {"Net*", "Net*x", false, true},   {"*", "anything", false, true},
+        {"Net*", "Ne", false, false},     {"netport", "netport", false, true},
+        {"netport", "net", false, false}, {"netport", "net", true, true},
+        {"Net*", "Ne", true, true},       {"Net*", "NetUtil", true, true},
+        {"Nxt*", "Ne", true, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DbgLogMgrC::isMatching(c.pattern, c.name, c.partial), c.expected)
@@ -196,7 +200,9 @@ TEST(DbgLogMgr, RegisteredLogsAreUniqueAndSortedWithoutCase)
     std::vector<std::string> names{"stale"};
     DbgLogMgrC::getInstance()->getRegisteredLogs(names);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Component"), 1);
-    const auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    const auto at = [&](const char* name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
     EXPECT_LT(at("ModuleContainer"), at("netport"));
     EXPECT_LT(at("netport"), at("NetUtil"));
     EXPECT_EQ(std::count(names.begin(), names.end(), "stale"), 0);

@@ -4,8 +4,8 @@
 #include "Bss/Bss_Err/BSS_ERR_PanicHandlerRegistry.h"
 #include "Bss/Bss_Err/BSS_ERR_PanicStorage.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
-#include "Bss/Bss_Err/BSS_ERR_SysPanicForwarder.h"
 #include "Bss/Bss_Err/BSS_ERR_Sys.h"
+#include "Bss/Bss_Err/BSS_ERR_SysPanicForwarder.h"
 #include "Bss/Bss_Err/BSS_ERR_SysServiceError.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
 #include "Bss/Bss_Uti/BSS_UTI_StringTools.h"
@@ -14,7 +14,6 @@
 
 #include <csignal>
 #include <cstdio>
-
 
 namespace {
 
@@ -67,7 +66,8 @@ public:
     std::vector<BSS::ERR::PanicStorageC> records;
 };
 
-struct HandlerScope {
+struct HandlerScope
+{
     explicit HandlerScope(BSS::ERR::SysPanicHandlerI* h) : handler(h)
     {
         BSS::ERR::PanicHandlerRegistryC::GetInstance().RegisterHandler(h, true);
@@ -210,7 +210,8 @@ TEST(SysPanicDeathTest, LogsHandsToHandlerAndAborts)
             routeSystemErrorsToStderr();
             static RecordingHandler handler;
             BSS::ERR::PanicHandlerRegistryC::GetInstance().RegisterHandler(&handler, true);
-            SYS_Panic("String buffer overflow", BSS_PANIC_TYPE, 0, 0, "Source/Bss/Bss_Uti/BSS_UTI_StringTools", 62);
+            SYS_Panic("String buffer overflow", BSS_PANIC_TYPE, 0, 0,
+                      "Source/Bss/Bss_Uti/BSS_UTI_StringTools", 62);
         },
         testing::KilledBySignal(SIGABRT),
         "<<PANIC at Source/Bss/Bss_Uti/BSS_UTI_StringTools\\(62\\): String buffer overflow - type "

@@ -225,7 +225,8 @@ TEST(LoggingLockDecorator, LogsEveryAcquireAndRelease)
         return taken;
     }());
     decorated.release();
-    EXPECT_EQ(capture.consumer().lines(), (std::vector<std::string>{"acquiring the mutex\n", "the mutex acquired\n",
-                                                                     "releasing the mutex\n", "the mutex released\n"}));
+    EXPECT_EQ(capture.consumer().lines(),
+              (std::vector<std::string>{"acquiring the mutex\n", "the mutex acquired\n",
+                                        "releasing the mutex\n", "the mutex released\n"}));
     EXPECT_EQ(capture.consumer().levels(), (std::vector<int>{2, 3, 2, 3}));
 }

@@ -28,7 +28,8 @@ std::vector<NodeC*> nodesOf(ListC& list)
     return nodes;
 }
 
-struct Text : MsgObjectI {
+struct Text : MsgObjectI
+{
     explicit Text(std::string t) : text(std::move(t)) {}
     std::string text;
 };
@@ -44,7 +45,8 @@ public:
     void update(int p1, int p2, const boost::shared_ptr<MsgObjectI>& msg) override
     {
         const auto* text = dynamic_cast<const Text*>(msg.get());
-        m_log.push_back(m_name + ":" + std::to_string(p1) + "," + std::to_string(p2) + (text ? "," + text->text : ""));
+        m_log.push_back(m_name + ":" + std::to_string(p1) + "," + std::to_string(p2) +
+                        (text ? "," + text->text : ""));
         if (detachInUpdate) {
             detach();
         }
@@ -198,7 +200,8 @@ TEST(Subject, ObserverMayDetachItselfDuringUpdate)
 
 TEST(Subject, PropertiesAreCheckedButAttachingContinues)
 {
-    EXPECT_TRUE(SubjectC(SubjectC::SP_SynchronObserverNeeded).hasProperty(SubjectC::SP_SynchronObserverAllowed));
+    EXPECT_TRUE(
+        SubjectC(SubjectC::SP_SynchronObserverNeeded).hasProperty(SubjectC::SP_SynchronObserverAllowed));
     EXPECT_FALSE(SubjectC(0).hasProperty(SubjectC::SP_SynchronObserverAllowed));
 
     CaptureScope capture("SystemErrorLogger", BSS::DBG::LEVEL_ERROR);
@@ -213,10 +216,12 @@ TEST(Subject, PropertiesAreCheckedButAttachingContinues)
     EXPECT_EQ(needing.getNumObservers(), 1);
     plain.attach(nullptr);
     const std::string all = capture.consumer().all();
-    EXPECT_NE(all.find("(m_ulSubjectPropertyFlags & SP_SynchronObserverAllowed) > 0 || !pObserver->isSynchron()"),
-              std::string::npos);
-    EXPECT_NE(all.find("(m_ulSubjectPropertyFlags & SP_SynchronObserverNeeded) == 0 || pObserver->isSynchron()"),
-              std::string::npos);
+    EXPECT_NE(
+        all.find("(m_ulSubjectPropertyFlags & SP_SynchronObserverAllowed) > 0 || !pObserver->isSynchron()"),
+        std::string::npos);
+    EXPECT_NE(
+        all.find("(m_ulSubjectPropertyFlags & SP_SynchronObserverNeeded) == 0 || pObserver->isSynchron()"),
+        std::string::npos);
     EXPECT_NE(all.find(": false>>"), std::string::npos);
 }
 

@@ -8,7 +8,8 @@
 class RecordingCommand : public BSS::TSK::SmartCommandC
 {
 public:
-    void execute(BSS::TSK::Param0T param, int p1, int p2, const boost::shared_ptr<BSS::TSK::MsgObjectI>&) override
+    void execute(BSS::TSK::Param0T param, int p1, int p2,
+                 const boost::shared_ptr<BSS::TSK::MsgObjectI>&) override
     {
         calls.push_back({param.value, p1, p2});
     }

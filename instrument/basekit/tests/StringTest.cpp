@@ -15,7 +15,10 @@
 
 namespace {
 
-std::wstring w(const StringC& s) { return static_cast<const wchar_t*>(s); }
+std::wstring w(const StringC& s)
+{
+    return static_cast<const wchar_t*>(s);
+}
 
 class MapTokens : public BSS::UTI::TokenAccessorI
 {
@@ -32,7 +35,8 @@ public:
     }
 };
 
-struct TokenScope {
+struct TokenScope
+{
     MapTokens tokens;
     TokenScope() { BSS::UTI::TokenAccessorBridgeC::setTokenAccessor(&tokens); }
     ~TokenScope() { BSS::UTI::TokenAccessorBridgeC::setTokenAccessor(nullptr); }
@@ -76,7 +80,11 @@ TEST(StringC, CopyOnWriteKeepsOtherCopiesIntact)
         {"Replace", [](StringC& s) { s.Replace(L'a', L'z'); }},
         {"ToUpper", [](StringC& s) { s.ToUpper(); }},
         {"Truncate", [](StringC& s) { s.Truncate(1); }},
-        {"LTrim", [](StringC& s) { s.SetAt(0, L' '); s.LTrim(); }},
+        {"LTrim",
+         [](StringC& s) {
+             s.SetAt(0, L' ');
+             s.LTrim();
+         }},
         {"Remove", [](StringC& s) { s.Remove(L'b'); }},
         {"append", [](StringC& s) { s += L"d"; }},
         {"assign text", [](StringC& s) { s = L"q"; }},
@@ -148,12 +156,14 @@ TEST(StringC, ComparingWithNullAssertsAndAnswersFalse)
     const StringC abc(L"abc");
     EXPECT_FALSE(abc == static_cast<const wchar_t*>(nullptr));
     ASSERT_EQ(capture.consumer().lines().size(), 1u);
-    EXPECT_EQ(capture.consumer().lines()[0], "<<ASSERT at Source/Bss/Bss_Uti/BSS_UTI_String(427): __null != lpsz>>\n");
+    EXPECT_EQ(capture.consumer().lines()[0],
+              "<<ASSERT at Source/Bss/Bss_Uti/BSS_UTI_String(427): __null != lpsz>>\n");
 }
 
 TEST(StringC, ChangingOperations)
 {
-    struct Case {
+    struct Case
+    {
         const wchar_t* input;
         std::function<void(StringC&)> change;
         const wchar_t* expected;

@@ -238,7 +238,8 @@ TEST(TaskTypes, RealTimeTypesRunSchedFifoWhereTheMachineAllowsIt)
         task.start(0);
         release = true;
         ASSERT_TRUE(task.waitForStop(-1));
-        const bool refused = capture.consumer().all().find("Could not set required priority") != std::string::npos;
+        const bool refused =
+            capture.consumer().all().find("Could not set required priority") != std::string::npos;
         if (c.priority != 0 && refused) {
             EXPECT_EQ(0, seen.load()) << "type " << c.type << " keeps its inherited scheduling";
         } else {

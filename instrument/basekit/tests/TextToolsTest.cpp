@@ -72,13 +72,14 @@ TEST(WideChar, BoundedWidePrintf)
 
 TEST(WideChar, NarrowTrimHelpers)
 {
-    struct Case {
+    struct Case
+    {
         const char* input;
         int (*trim)(char*);
         int removed;
         const char* result;
     } cases[] = {
-        {"   ", UTL::RTrim, 3, ""},     {"ab", UTL::LTrim, 0, "ab"},      {" \tab", UTL::LTrim, 2, "ab"},
+        {"   ", UTL::RTrim, 3, ""},     {"ab", UTL::LTrim, 0, "ab"},    {" \tab", UTL::LTrim, 2, "ab"},
         {"ab \t", UTL::RTrim, 2, "ab"}, {" a b ", UTL::Trim, 2, "a b"}, {"", UTL::Trim, 0, ""},
     };
     for (const Case& c : cases) {
@@ -160,7 +161,8 @@ TEST(StringTools, TextHelpers)
 
 TEST(StringTools, Split)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         const char* delim;
         std::vector<std::string> pieces;
@@ -261,7 +263,8 @@ TEST(TextConversion, EscapeXml)
 {
     const StringC s(L"a<b & 'c' \"d\">");
     const StringC escaped = BSS_UTI_EscapeXMLChars(s);
-    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(escaped)), L"a&lt;b &amp; &apos;c&apos; &quot;d&quot;&gt;");
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(escaped)),
+              L"a&lt;b &amp; &apos;c&apos; &quot;d&quot;&gt;");
     const StringC plain(L"plain text");
     EXPECT_EQ(BSS_UTI_EscapeXMLChars(plain).Getpcs(), plain.Getpcs());
 }
@@ -309,7 +312,7 @@ TEST(EventNotify, SendsTextsAndIds)
     EventNotifyC::GetSubject().attach(&observer);
     EventNotifyC::Send(5);
     EventNotifyC::Send(0x20DC, StringC(L"queue full"));
-    EventNotifyC::Send(6, 1, 1); // no provider: nothing
+    EventNotifyC::Send(6, 1, 1);                              // no provider: nothing
     EventNotifyC::SendFormat(7, 1, 1, StringC(L"tC"), 3, 4u); // no provider: nothing
     EXPECT_EQ(observer.ids, (std::vector<int>{5, 0x20DC}));
     EXPECT_EQ(observer.texts, (std::vector<std::wstring>{L"<none>", L"queue full"}));

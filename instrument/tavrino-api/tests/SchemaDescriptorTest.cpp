@@ -131,7 +131,7 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SchemaDescriptors, FilesAreRegisteredUnderTheirImportNamesWithTheirHeaders)
 {
@@ -252,7 +252,8 @@ TEST(SchemaDescriptors, GeneratedClassesCarryTheirDescriptors)
 
 TEST(SchemaDescriptors, EnumValidityHelpersAcceptExactlyTheDeclaredValues)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         bool (*isValid)(int);
         std::vector<int> valid;

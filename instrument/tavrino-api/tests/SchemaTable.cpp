@@ -327,7 +327,8 @@ const MessageRow kMessages[] = {
      "3 hw_rev tavrino.system.HardwareRev; 4 capabilities tavrino.system.DeviceCaps",
      ""},
     {"tavrino.system.HwModStateReply", "1 mode_states tavrino.system.HwModState", ""},
-    {"tavrino.system.MemRequest", "1 type tavrino.system.MemRequest.Type; 2 offset uint32; 3 value uint32", ""},
+    {"tavrino.system.MemRequest", "1 type tavrino.system.MemRequest.Type; 2 offset uint32; 3 value uint32",
+     ""},
     {"tavrino.system.MemReply", "1 value uint32", ""},
     {"tavrino.system.I2CRequest",
      "1 bus tavrino.system.I2CRequest.I2CBusNo; 2 address uint32; 3 data bytes; 4 count uint32", ""},
@@ -449,7 +450,8 @@ const EnumRow kEnums[] = {
     {"tavrino.app.SeqInfoMessage.SequenceState",
      "INVALID_SEQUENCE_STATE=0 WAITING=1 PREPARING_IMAGING=2 PREPARING_SCANNING=3 ACQUIRING_IMAGING=4 "
      "ACQUIRING_SCANNING=5 ABORTED=6 FINISHED=7"},
-    {"tavrino.app.StandbyMsg.StandbyMode", "STANDBY_INVALID=0 STANDBY_DEFAULT=1 STANDBY_DISABLE=2 STANDBY_SET=3"},
+    {"tavrino.app.StandbyMsg.StandbyMode",
+     "STANDBY_INVALID=0 STANDBY_DEFAULT=1 STANDBY_DISABLE=2 STANDBY_SET=3"},
     {"tavrino.app.GeneralConfigMsg.WifiClientMode", "WIFI_CLIENT_MODE_ENABLED=0 WIFI_CLIENT_MODE_DISABLED=1"},
 
     // messages/scanner.proto
@@ -475,4 +477,4 @@ const EnumRow kEnums[] = {
 };
 const int kEnumCount = sizeof(kEnums) / sizeof(kEnums[0]);
 
-}  // namespace tavrino_messages_test
+} // namespace tavrino_messages_test

@@ -26,7 +26,8 @@ namespace calibration = tavrino::calibration;
 namespace {
 
 // Collects what the protobuf library logs while it lives.
-class LogCapture {
+class LogCapture
+{
 public:
     LogCapture() : previous_(google::protobuf::SetLogHandler(&LogCapture::record)) { lines().clear(); }
     ~LogCapture() { google::protobuf::SetLogHandler(previous_); }
@@ -67,7 +68,7 @@ std::string deterministic(const Message& message)
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 TEST(StoredRecords, SequenceRecordRoundTripsThroughStreams)
 {
@@ -159,7 +160,7 @@ TEST(StoredRecords, UnknownFieldsSurviveARewriteAtEveryDepth)
         unknown->AddLengthDelimited(number + 1, "kept");
     };
     addUnknown(&seq, 99);
-    addUnknown(seq.mutable_scan_calib()->mutable_data()->mutable_edm_param(), 1);  // a reserved number
+    addUnknown(seq.mutable_scan_calib()->mutable_data()->mutable_edm_param(), 1); // a reserved number
     addUnknown(seq.mutable_cam_calib()->mutable_message(2)->mutable_data(), 20);
     addUnknown(seq.mutable_device_info()->mutable_hw_rev(), 30);
     const std::string stored = seq.SerializeAsString();
@@ -264,25 +265,35 @@ TEST(StoredRecords, MapsSerialiseDeterministicallyInKeyOrder)
 
 TEST(StoredRecords, InvalidUtf8InAStringFailsTheParse)
 {
-    struct Case {
+    struct Case
+    {
         const Message& prototype;
         const char* bytes;
         const char* field;
     };
     const std::vector<Case> cases = {
-        {tavrino::general::PasswordRequest::default_instance(), "0A 01 FF", "tavrino.general.PasswordRequest.password"},
-        {tavrino::general::SessionInfo::default_instance(), "12 01 FF", "tavrino.general.SessionInfo.session_peer"},
-        {tavrino::general::SessionInfo::default_instance(), "1A 02 C3 28", "tavrino.general.SessionInfo.client_name"},
+        {tavrino::general::PasswordRequest::default_instance(), "0A 01 FF",
+         "tavrino.general.PasswordRequest.password"},
+        {tavrino::general::SessionInfo::default_instance(), "12 01 FF",
+         "tavrino.general.SessionInfo.session_peer"},
+        {tavrino::general::SessionInfo::default_instance(), "1A 02 C3 28",
+         "tavrino.general.SessionInfo.client_name"},
         {app::SeqInfoMessage::default_instance(), "08 01 92 01 01 FF", "tavrino.app.SeqInfoMessage.name"},
         // A bad string deep inside a calibration set makes the whole sequence record unreadable.
-        {app::SeqInfoMessage::default_instance(), "72 03 1A 01 FF", "tavrino.calibration.ScanSysParam.serial_number"},
-        {app::SeqInfoMessage::default_instance(), "6A 03 2A 01 FF", "tavrino.calibration.CamSysParam.metadata"},
-        {app::SeqInfoMessage::default_instance(), "7A 05 12 03 4A 01 FF", "tavrino.system.SoftwareRev.combined"},
-        {tavrino::edm::QueryParamReply::default_instance(), "1A 01 FF", "tavrino.edm.QueryParamReply.string_val"},
-        {app::UpdateSeqNameRequest::default_instance(), "12 01 FF", "tavrino.app.UpdateSeqNameRequest.sequence_name"},
+        {app::SeqInfoMessage::default_instance(), "72 03 1A 01 FF",
+         "tavrino.calibration.ScanSysParam.serial_number"},
+        {app::SeqInfoMessage::default_instance(), "6A 03 2A 01 FF",
+         "tavrino.calibration.CamSysParam.metadata"},
+        {app::SeqInfoMessage::default_instance(), "7A 05 12 03 4A 01 FF",
+         "tavrino.system.SoftwareRev.combined"},
+        {tavrino::edm::QueryParamReply::default_instance(), "1A 01 FF",
+         "tavrino.edm.QueryParamReply.string_val"},
+        {app::UpdateSeqNameRequest::default_instance(), "12 01 FF",
+         "tavrino.app.UpdateSeqNameRequest.sequence_name"},
         {app::DataEntryUuidToFileNameReply::default_instance(), "0A 05 08 01 12 01 FF",
          "tavrino.app.DataEntryUuidToFileNameReply.EntriesEntry.value"},
-        {app::DevStatusReply::default_instance(), "32 03 0A 01 FF", "tavrino.app.DevStatusReply.SessionEntry.key"},
+        {app::DevStatusReply::default_instance(), "32 03 0A 01 FF",
+         "tavrino.app.DevStatusReply.SessionEntry.key"},
         {app::DevStatusReply::default_instance(), "42 03 1A 01 FF",
          "tavrino.app.DevStatusReply.StatusDetails.description"},
         {app::WifiClientMsg::default_instance(), "3A 01 FF", "tavrino.app.WifiClientMsg.dns"},
@@ -315,11 +326,11 @@ TEST(StoredRecords, MalformedOrTruncatedInputFails)
 {
     const std::string full = sampleSequence().SerializeAsString();
     const std::vector<std::string> bad = {
-        fromHex("08"),              // varint cut short
-        fromHex("0A 05 01"),        // length beyond the end
-        fromHex("0F"),              // wire type 7
-        fromHex("00 01"),           // field number 0
-        fromHex("08 FF FF FF FF FF FF FF FF FF FF 01"),  // varint longer than ten bytes
+        fromHex("08"),                                  // varint cut short
+        fromHex("0A 05 01"),                            // length beyond the end
+        fromHex("0F"),                                  // wire type 7
+        fromHex("00 01"),                               // field number 0
+        fromHex("08 FF FF FF FF FF FF FF FF FF FF 01"), // varint longer than ten bytes
         full.substr(0, full.size() - 1),
         full.substr(0, 40),
     };

@@ -27,14 +27,14 @@ namespace scanner = tavrino::scanner;
 
 namespace {
 
-struct Golden {
+struct Golden
+{
     const char* name;
     std::function<std::unique_ptr<Message>()> build;
     const char* bytes;
 };
 
-template <typename T>
-std::function<std::unique_ptr<Message>()> with(std::function<void(T&)> set)
+template <typename T> std::function<std::unique_ptr<Message>()> with(std::function<void(T&)> set)
 {
     return [set] {
         auto message = std::make_unique<T>();
@@ -48,16 +48,18 @@ const std::vector<Golden>& goldenTable()
     static const std::vector<Golden> table = {
         // general
         {"Empty", with<tavrino::general::Empty>([](auto&) {}), ""},
-        {"PasswordRequest timeout 1", with<tavrino::general::PasswordRequest>([](auto& m) { m.set_timeout(1); }),
-         "18 01"},
+        {"PasswordRequest timeout 1",
+         with<tavrino::general::PasswordRequest>([](auto& m) { m.set_timeout(1); }), "18 01"},
         {"SessionInfo am_i_the_one",
          with<tavrino::general::SessionInfo>([](auto& m) { m.set_am_i_the_one(true); }), "08 01"},
 
         // imaging
-        {"CamSelector undeclared cam_id 9",
-         with<imaging::CamSelector>([](auto& m) { m.set_cam_id(static_cast<imaging::CamSelector_CamID>(9)); }),
+        {"CamSelector undeclared cam_id 9", with<imaging::CamSelector>([](auto& m) {
+             m.set_cam_id(static_cast<imaging::CamSelector_CamID>(9));
+         }),
          "08 09"},
-        {"AutoExposureDecreasingFactors packed doubles", with<imaging::AutoExposureDecreasingFactors>([](auto& m) {
+        {"AutoExposureDecreasingFactors packed doubles",
+         with<imaging::AutoExposureDecreasingFactors>([](auto& m) {
              m.add_factors(1.0);
              m.add_factors(0.5);
          }),
@@ -74,8 +76,7 @@ const std::vector<Golden>& goldenTable()
              m.add_lambda1(2.0f);
          }),
          "0A 08 00 00 80 3F 00 00 00 40"},
-        {"CamParam negative int32 ten bytes",
-         with<calibration::CamParam>([](auto& m) { m.add_noise(-1); }),
+        {"CamParam negative int32 ten bytes", with<calibration::CamParam>([](auto& m) { m.add_noise(-1); }),
          "32 0A FF FF FF FF FF FF FF FF FF 01"},
         {"EDMParam two-byte tag 18", with<calibration::EDMParam>([](auto& m) {
              m.set_nadir_distance_temperature_correction_coefficient(1.0f);
@@ -97,8 +98,9 @@ const std::vector<Golden>& goldenTable()
              m.add_alarms(edm::McuAlarmReply::ADC_ERR_ALARM);
          }),
          "0A 02 01 20"},
-        {"McuAlarmReply undeclared alarm 40",
-         with<edm::McuAlarmReply>([](auto& m) { m.add_alarms(static_cast<edm::McuAlarmReply_McuAlarm>(40)); }),
+        {"McuAlarmReply undeclared alarm 40", with<edm::McuAlarmReply>([](auto& m) {
+             m.add_alarms(static_cast<edm::McuAlarmReply_McuAlarm>(40));
+         }),
          "0A 01 28"},
         {"NimbraDsvReply value -1", with<edm::NimbraDsvReply>([](auto& m) { m.add_values(-1); }),
          "0A 0A FF FF FF FF FF FF FF FF FF 01"},
@@ -114,8 +116,9 @@ const std::vector<Golden>& goldenTable()
              m.mutable_device_info();
          }),
          "7A 00 82 01 00 88 01 01 92 01 01 61"},
-        {"SeqInfoMessage undeclared state 9",
-         with<app::SeqInfoMessage>([](auto& m) { m.set_state(static_cast<app::SeqInfoMessage_SequenceState>(9)); }),
+        {"SeqInfoMessage undeclared state 9", with<app::SeqInfoMessage>([](auto& m) {
+             m.set_state(static_cast<app::SeqInfoMessage_SequenceState>(9));
+         }),
          "60 09"},
         {"DataEntryReply empty orientation still set",
          with<app::DataEntryReply>([](auto& m) { m.mutable_orientation_data(); }), "4A 00"},
@@ -123,8 +126,8 @@ const std::vector<Golden>& goldenTable()
          with<app::DataEntryReply>([](auto& m) { m.set_type(app::DataEntryReply::SCAN); }), "10 01"},
         {"ProgressReply type SCAN is 2",
          with<app::ProgressReply>([](auto& m) { m.set_type(app::ProgressReply::SCAN); }), "10 02"},
-        {"DevStatusReply status IDLE", with<app::DevStatusReply>([](auto& m) { m.set_status(app::DevStatusReply::IDLE); }),
-         "20 01"},
+        {"DevStatusReply status IDLE",
+         with<app::DevStatusReply>([](auto& m) { m.set_status(app::DevStatusReply::IDLE); }), "20 01"},
         {"DevStatusReply fields 6, 7, 8 in number order", with<app::DevStatusReply>([](auto& m) {
              m.mutable_details();
              m.set_sequence_number(1);
@@ -158,14 +161,14 @@ const std::vector<Golden>& goldenTable()
          with<app::ImageScanRequest>([](auto& m) { m.mutable_image_request(); }), "0A 00"},
 
         // scanner
-        {"ScanSettings compressed only", with<scanner::ScanSettings>([](auto& m) {
-             m.mutable_extended()->set_compressed(true);
-         }),
+        {"ScanSettings compressed only",
+         with<scanner::ScanSettings>([](auto& m) { m.mutable_extended()->set_compressed(true); }),
          "1A 02 38 01"},
         {"ScanProperties angle_h_begin 0.5",
          with<scanner::ScanProperties>([](auto& m) { m.set_angle_h_begin(0.5f); }), "1D 00 00 00 3F"},
-        {"ScanSettings undeclared density 7",
-         with<scanner::ScanSettings>([](auto& m) { m.set_density(static_cast<scanner::ScanSettings_Density>(7)); }),
+        {"ScanSettings undeclared density 7", with<scanner::ScanSettings>([](auto& m) {
+             m.set_density(static_cast<scanner::ScanSettings_Density>(7));
+         }),
          "08 07"},
 
         // system
@@ -179,9 +182,8 @@ const std::vector<Golden>& goldenTable()
              m.add_filesystem()->set_purpose(tavrino::system::Filesystem::USER_DATA);
          }),
          "0A 04 0A 02 2F 61 0A 02 20 02"},
-        {"Filesystem sizes beyond 4 GiB", with<tavrino::system::Filesystem>([](auto& m) {
-             m.set_storage_capacity(0x100000000ull);
-         }),
+        {"Filesystem sizes beyond 4 GiB",
+         with<tavrino::system::Filesystem>([](auto& m) { m.set_storage_capacity(0x100000000ull); }),
          "10 80 80 80 80 10"},
 
         // inertial
@@ -200,7 +202,8 @@ const std::vector<Golden>& goldenTable()
     return table;
 }
 
-struct Input {
+struct Input
+{
     const char* name;
     const Message& prototype;
     const char* input;
@@ -212,8 +215,8 @@ struct Input {
 const std::vector<Input>& inputTable()
 {
     static const std::vector<Input> table = {
-        {"unpacked floats", calibration::KinematicParam::default_instance(),
-         "0D 00 00 80 3F 0D 00 00 00 40", "0A 08 00 00 80 3F 00 00 00 40"},
+        {"unpacked floats", calibration::KinematicParam::default_instance(), "0D 00 00 80 3F 0D 00 00 00 40",
+         "0A 08 00 00 80 3F 00 00 00 40"},
         {"unpacked doubles", imaging::AutoExposureDecreasingFactors::default_instance(),
          "09 00 00 00 00 00 00 F0 3F 09 00 00 00 00 00 00 E0 3F",
          "0A 10 00 00 00 00 00 00 F0 3F 00 00 00 00 00 00 E0 3F"},
@@ -222,11 +225,12 @@ const std::vector<Input>& inputTable()
          "0A 04 05 06 07 08"},
         {"unpacked sequence numbers", app::SeqInfoRequest::default_instance(), "08 03 08 04 10 01",
          "0A 02 03 04 10 01"},
-        {"oneof: the member read last wins", edm::ParameterValue::default_instance(),
-         "10 05 1D 00 00 80 3F", "1D 00 00 80 3F"},
+        {"oneof: the member read last wins", edm::ParameterValue::default_instance(), "10 05 1D 00 00 80 3F",
+         "1D 00 00 80 3F"},
         {"oneof of the entry record: last member wins", app::DataEntryReply::default_instance(),
          "3A 00 4A 00", "4A 00"},
-        {"bool from any non-zero varint", tavrino::general::SessionInfo::default_instance(), "08 02", "08 01"},
+        {"bool from any non-zero varint", tavrino::general::SessionInfo::default_instance(), "08 02",
+         "08 01"},
         {"unknown field 9 goes after own fields", tavrino::general::SessionInfo::default_instance(),
          "48 07 08 01", "08 01 48 07"},
         {"reserved field 1 of EDMParam kept", calibration::EDMParam::default_instance(),
@@ -256,7 +260,7 @@ std::unique_ptr<Message> parsed(const Message& prototype, const std::string& byt
     return message;
 }
 
-}  // namespace
+} // namespace
 
 TEST(WireFormat, GoldenBytes)
 {
@@ -328,7 +332,7 @@ TEST(WireFormat, EveryMessageAtItsDefaultsIsZeroBytes)
         for (int i = 0; i < type->nested_type_count(); ++i)
             pending.push_back(type->nested_type(i));
         if (type->options().map_entry())
-            continue;  // map entries always write key and value
+            continue; // map entries always write key and value
         SCOPED_TRACE(type->full_name());
         const Message* prototype = google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
         ASSERT_NE(prototype, nullptr);

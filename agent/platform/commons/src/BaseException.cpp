@@ -3,10 +3,7 @@
 namespace arvolt {
 namespace utils {
 
-BaseException::BaseException(std::string const& message)
-    : std::runtime_error(message)
-{
-}
+BaseException::BaseException(std::string const& message) : std::runtime_error(message) {}
 
 BaseException::~BaseException() = default;
 

@@ -16,8 +16,8 @@ std::string GetUser()
         std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
         passwd entry{};
         passwd* found = nullptr;
-        if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
-            && found->pw_name != nullptr && found->pw_name[0] != '\0') {
+        if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+            found->pw_name != nullptr && found->pw_name[0] != '\0') {
             return found->pw_name;
         }
         char const* fromEnvironment = std::getenv("USER");

@@ -37,20 +37,14 @@ auto key(Version const& v)
 
 } // namespace
 
-Version::Version()
-    : Version(1, 0, 0)
-{
-}
+Version::Version() : Version(1, 0, 0) {}
 
 Version::Version(std::uint8_t major, std::uint8_t minor, std::uint16_t patch)
-    : major(major)
-    , minor(minor)
-    , patch(patch)
+    : major(major), minor(minor), patch(patch)
 {
 }
 
-Version::Version(std::string const& text)
-    : Version(0, 0, 0)
+Version::Version(std::string const& text) : Version(0, 0, 0)
 {
     unsigned long const limits[] = {std::numeric_limits<std::uint8_t>::max(),
                                     std::numeric_limits<std::uint8_t>::max(),

@@ -4,8 +4,7 @@ namespace arvolt {
 namespace utils {
 
 VersionedObjectException::VersionedObjectException(std::string const& message, Version const& version)
-    : BaseException(message)
-    , version_(version)
+    : BaseException(message), version_(version)
 {
 }
 
@@ -40,8 +39,8 @@ VersionedObjectNotFoundException::VersionedObjectNotFoundException(std::string c
 
 VersionedObjectNotFoundException::~VersionedObjectNotFoundException() = default;
 
-VersionedObjectNotFoundException VersionedObjectNotFoundException::emptyCollection(
-    std::string const& collectionName)
+VersionedObjectNotFoundException
+VersionedObjectNotFoundException::emptyCollection(std::string const& collectionName)
 {
     return VersionedObjectNotFoundException("Collection " + collectionName + " is empty", Version(0, 0, 0),
                                             true);

@@ -31,16 +31,17 @@ TEST(GetUser, NamesTheEffectiveUser)
 
 TEST(UpdatePlaceholders, ReplacesEveryOccurrenceInListOrder)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<std::pair<std::string, std::string>> pairs;
         std::string text;
         std::string expected;
     };
     Case const cases[] = {
         {{{"{dir}", "/data"}}, "{dir}/a:{dir}/b", "/data/a:/data/b"},
-        {{{"{a}", "{a}{a}"}}, "x{a}y", "x{a}{a}y"},           // a value is not scanned again
-        {{{"{a}", "{b}"}, {"{b}", "B"}}, "{a}", "B"},         // a later key may match inside it
-        {{{"{b}", "B"}, {"{a}", "{b}"}}, "{a}", "{b}"},       // an earlier one may not
+        {{{"{a}", "{a}{a}"}}, "x{a}y", "x{a}{a}y"},     // a value is not scanned again
+        {{{"{a}", "{b}"}, {"{b}", "B"}}, "{a}", "B"},   // a later key may match inside it
+        {{{"{b}", "B"}, {"{a}", "{b}"}}, "{a}", "{b}"}, // an earlier one may not
         {{{"{x}", ""}}, "a{x}b{x}", "ab"},
         {{{"{none}", "v"}}, "untouched", "untouched"},
         {{{"", "v"}}, "text", "text"},

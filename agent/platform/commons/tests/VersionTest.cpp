@@ -14,7 +14,8 @@ TEST(Version, DefaultIsOneZeroZero)
 
 TEST(Version, TextRoundTrip)
 {
-    struct Case {
+    struct Case
+    {
         std::string text;
         Version expected;
         std::string written;

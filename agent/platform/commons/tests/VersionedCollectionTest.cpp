@@ -13,13 +13,9 @@ using arvolt::utils::WrongVersionException;
 namespace {
 
 // Counts live objects so the tests can see what the collection deletes.
-struct Tracked {
-    explicit Tracked(int id, int& alive)
-        : id(id)
-        , alive(alive)
-    {
-        ++alive;
-    }
+struct Tracked
+{
+    explicit Tracked(int id, int& alive) : id(id), alive(alive) { ++alive; }
     ~Tracked() { --alive; }
     int id;
     int& alive;
@@ -75,7 +71,8 @@ TEST_F(VersionedCollectionTest, NewestMarkerIsRefusedEmptyOrNot)
         collection.Add(make(2), Version::Latest());
         FAIL() << "no exception";
     } catch (WrongVersionException const& e) {
-        EXPECT_EQ(std::string(e.what()), "Param version_delta can not be smaller than Version::SmallestDelta");
+        EXPECT_EQ(std::string(e.what()),
+                  "Param version_delta can not be smaller than Version::SmallestDelta");
         EXPECT_EQ(e.version(), Version(0, 0, 0));
     }
     EXPECT_EQ(alive, 1);

@@ -25,8 +25,7 @@ BundleActivator* create(std::string const& libraryPath, std::string const& class
     loader.loadLibrary(libraryPath);
     auto const& manifest = loader.manifestFor(libraryPath);
     auto it = manifest.find(className);
-    if (it == manifest.end())
-    {
+    if (it == manifest.end()) {
         loader.unloadLibrary(libraryPath);
         throw Poco::NotFoundException("Activator class not in the library's manifest", className);
     }

@@ -25,11 +25,7 @@ namespace {
 // Clears a flag on every way out of a scope.
 struct BusyGuard
 {
-    explicit BusyGuard(bool& flag)
-        : _flag(flag)
-    {
-        _flag = true;
-    }
+    explicit BusyGuard(bool& flag) : _flag(flag) { _flag = true; }
     ~BusyGuard() { _flag = false; }
     bool& _flag;
 };
@@ -54,14 +50,8 @@ Poco::AutoPtr<Poco::XML::Document> parseExtensions(std::string const& text)
 
 Bundle::Bundle(BundleLoader& loader, std::string const& path, BundleManifest const& manifest,
                BundleArchive const& archive, LanguageTag const& language)
-    : _loader(loader)
-    , _path(path)
-    , _manifest(manifest)
-    , _archive(archive)
-    , _language(language)
-    , _state(INSTALLED)
-    , _activator(nullptr)
-    , _busy(false)
+    : _loader(loader), _path(path), _manifest(manifest), _archive(archive), _language(language),
+      _state(INSTALLED), _activator(nullptr), _busy(false)
 {
 }
 
@@ -105,34 +95,30 @@ void Bundle::resolve()
     if (!_manifest.activator.empty() && _manifest.library.empty())
         throw BundleResolveException("Bundle names an activator but no library", symbolicName());
     if (!_manifest.library.empty() && !_archive.has(_manifest.library))
-        throw BundleResolveException("Bundle library not found in archive: " + _manifest.library, symbolicName());
-    for (auto const& required : _manifest.requirements)
-    {
+        throw BundleResolveException("Bundle library not found in archive: " + _manifest.library,
+                                     symbolicName());
+    for (auto const& required : _manifest.requirements) {
         Bundle::Ptr other = _loader.findBundle(required.symbolicName);
         if (other.isNull() || other->_state == UNINSTALLED)
-            throw BundleResolveException("Required bundle not found: " + required.symbolicName, symbolicName());
-        if (other->version() < required.version)
-            throw BundleResolveException("Required bundle " + required.symbolicName + " " + required.version.toString() +
-                                             " found only in version " + other->version().toString(),
+            throw BundleResolveException("Required bundle not found: " + required.symbolicName,
                                          symbolicName());
-        try
-        {
+        if (other->version() < required.version)
+            throw BundleResolveException("Required bundle " + required.symbolicName + " " +
+                                             required.version.toString() + " found only in version " +
+                                             other->version().toString(),
+                                         symbolicName());
+        try {
             other->resolve();
-        }
-        catch (Poco::Exception& exc)
-        {
-            throw BundleResolveException("Required bundle cannot be resolved: " + exc.displayText(), symbolicName());
+        } catch (Poco::Exception& exc) {
+            throw BundleResolveException("Required bundle cannot be resolved: " + exc.displayText(),
+                                         symbolicName());
         }
     }
     Poco::AutoPtr<Poco::XML::Document> extensions;
-    if (_archive.has(EXTENSIONS_XML))
-    {
-        try
-        {
+    if (_archive.has(EXTENSIONS_XML)) {
+        try {
             extensions = parseExtensions(_archive.read(EXTENSIONS_XML));
-        }
-        catch (std::exception& exc)
-        {
+        } catch (std::exception& exc) {
             throw BundleResolveException("Malformed " + EXTENSIONS_XML + ": " + textOf(exc), symbolicName());
         }
     }
@@ -170,27 +156,23 @@ void Bundle::start()
         resolve();
     BusyGuard guard(_busy);
 
-    for (auto const& required : _manifest.requirements)
-    {
+    for (auto const& required : _manifest.requirements) {
         Bundle::Ptr other = _loader.findBundle(required.symbolicName);
         if (other.isNull())
-            throw BundleResolveException("Required bundle not found: " + required.symbolicName, symbolicName());
-        try
-        {
+            throw BundleResolveException("Required bundle not found: " + required.symbolicName,
+                                         symbolicName());
+        try {
             other->start();
-        }
-        catch (Poco::Exception& exc)
-        {
-            throw BundleStateException("Required bundle cannot be started: " + exc.displayText(), symbolicName());
+        } catch (Poco::Exception& exc) {
+            throw BundleStateException("Required bundle cannot be started: " + exc.displayText(),
+                                       symbolicName());
         }
     }
 
     _state = STARTING;
     fire(BundleEvent::EV_BUNDLE_STARTING);
-    try
-    {
-        if (!_manifest.library.empty())
-        {
+    try {
+        if (!_manifest.library.empty()) {
             std::string const libraryPath = extractLibrary();
             if (_manifest.activator.empty())
                 ActivatorLibraries::load(libraryPath);
@@ -199,16 +181,12 @@ void Bundle::start()
         }
         if (_activator)
             _activator->start(_context);
-    }
-    catch (std::exception& exc)
-    {
+    } catch (std::exception& exc) {
         delete _activator;
         _activator = nullptr;
         _state = RESOLVED;
         throw BundleStateException("Bundle failed to start: " + textOf(exc), symbolicName());
-    }
-    catch (...)
-    {
+    } catch (...) {
         delete _activator;
         _activator = nullptr;
         _state = RESOLVED;
@@ -227,18 +205,12 @@ void Bundle::stop()
     _state = STOPPING;
     fire(BundleEvent::EV_BUNDLE_STOPPING);
     std::string failure;
-    if (_activator)
-    {
-        try
-        {
+    if (_activator) {
+        try {
             _activator->stop(_context);
-        }
-        catch (std::exception& exc)
-        {
+        } catch (std::exception& exc) {
             failure = textOf(exc);
-        }
-        catch (...)
-        {
+        } catch (...) {
             failure = "unknown exception";
         }
         delete _activator;
@@ -253,25 +225,22 @@ void Bundle::stop()
 
 void Bundle::deleteArchive()
 {
-    try
-    {
+    try {
         Poco::File archive(_path);
         if (archive.exists())
             archive.remove();
         Poco::Path parent = Poco::Path(_path).parent();
         std::string const ownDir = symbolicName() + "_" + version().toString();
-        if (parent.depth() > 0 && parent[parent.depth() - 1] == ownDir)
-        {
+        if (parent.depth() > 0 && parent[parent.depth() - 1] == ownDir) {
             Poco::File dir(parent);
             std::vector<std::string> rest;
             dir.list(rest);
             if (rest.empty())
                 dir.remove();
         }
-    }
-    catch (Poco::Exception& exc)
-    {
-        _loader.logger().error("Cannot delete archive of uninstalled bundle " + symbolicName() + ": " + exc.displayText());
+    } catch (Poco::Exception& exc) {
+        _loader.logger().error("Cannot delete archive of uninstalled bundle " + symbolicName() + ": " +
+                               exc.displayText());
     }
 }
 
@@ -280,14 +249,10 @@ void Bundle::uninstall()
     Poco::Mutex::ScopedLock lock(_loader.mutex());
     if (_state == UNINSTALLED)
         return;
-    if (_state == ACTIVE)
-    {
-        try
-        {
+    if (_state == ACTIVE) {
+        try {
             stop();
-        }
-        catch (Poco::Exception& exc)
-        {
+        } catch (Poco::Exception& exc) {
             _loader.logger().error(exc.displayText());
         }
     }
@@ -300,14 +265,11 @@ std::istream* Bundle::getResource(std::string const& path) const
 {
     if (!BundleArchive::isSafeEntryName(path))
         return nullptr;
-    try
-    {
+    try {
         if (!_archive.has(path))
             return nullptr;
         return new std::istringstream(_archive.read(path));
-    }
-    catch (Poco::Exception&)
-    {
+    } catch (Poco::Exception&) {
         // The archive may have gone away since the bundle was loaded.
         return nullptr;
     }

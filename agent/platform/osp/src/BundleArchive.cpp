@@ -20,8 +20,7 @@ class SharedBytesStream : public Poco::MemoryInputStream
 {
 public:
     explicit SharedBytesStream(std::shared_ptr<std::string const> bytes)
-        : Poco::MemoryInputStream(bytes->data(), bytes->size())
-        , _bytes(std::move(bytes))
+        : Poco::MemoryInputStream(bytes->data(), bytes->size()), _bytes(std::move(bytes))
     {
     }
 
@@ -57,8 +56,7 @@ bool BundleArchive::isSafeEntryName(std::string const& entry)
     if (entry.empty() || entry[0] == '/' || entry[0] == '\\')
         return false;
     Poco::StringTokenizer parts(entry, "/\\");
-    for (auto const& part : parts)
-    {
+    for (auto const& part : parts) {
         if (part == "..")
             return false;
     }
@@ -78,30 +76,22 @@ std::unique_ptr<std::istream> BundleArchive::open() const
 void BundleArchive::scan()
 {
     std::string const what = _bytes ? std::string("<stream>") : _path;
-    try
-    {
+    try {
         auto in = open();
         Poco::Zip::ZipArchive zip(*in);
         _headers.clear();
         for (auto it = zip.headerBegin(); it != zip.headerEnd(); ++it)
             _headers.emplace(it->first, it->second);
-    }
-    catch (BundleLoadException&)
-    {
+    } catch (BundleLoadException&) {
         throw;
-    }
-    catch (Poco::Exception& exc)
-    {
+    } catch (Poco::Exception& exc) {
         throw BundleLoadException("Not a bundle archive: " + what, exc);
-    }
-    catch (std::exception& exc)
-    {
+    } catch (std::exception& exc) {
         throw BundleLoadException("Not a bundle archive: " + what, exc.what());
     }
     if (_headers.empty())
         throw BundleLoadException("Not a bundle archive", what);
-    for (auto const& entry : _headers)
-    {
+    for (auto const& entry : _headers) {
         if (!isSafeEntryName(entry.first))
             throw BundleLoadException("Archive entry outside the bundle", entry.first);
     }

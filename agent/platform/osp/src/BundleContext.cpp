@@ -5,13 +5,9 @@
 namespace Poco {
 namespace OSP {
 
-BundleContext::BundleContext(Bundle& bundle, BundleLoader& loader, ServiceRegistry& registry, SystemEvents& events,
-                             Poco::Path const& dataDirectory)
-    : _bundle(bundle)
-    , _loader(loader)
-    , _registry(registry)
-    , _events(events)
-    , _dataDirectory(dataDirectory)
+BundleContext::BundleContext(Bundle& bundle, BundleLoader& loader, ServiceRegistry& registry,
+                             SystemEvents& events, Poco::Path const& dataDirectory)
+    : _bundle(bundle), _loader(loader), _registry(registry), _events(events), _dataDirectory(dataDirectory)
 {
 }
 

@@ -3,10 +3,9 @@
 namespace Poco {
 namespace OSP {
 
-BundleContextFactory::BundleContextFactory(ServiceRegistry& registry, SystemEvents& events, Poco::Path dataDirectory)
-    : _registry(registry)
-    , _events(events)
-    , _dataDirectory(std::move(dataDirectory))
+BundleContextFactory::BundleContextFactory(ServiceRegistry& registry, SystemEvents& events,
+                                           Poco::Path dataDirectory)
+    : _registry(registry), _events(events), _dataDirectory(std::move(dataDirectory))
 {
 }
 

@@ -7,10 +7,7 @@ namespace OSP {
 
 std::string const BundleInstallerService::SERVICE_NAME = "osp.core.installer";
 
-BundleInstallerService::BundleInstallerService(BundleRepository& repository)
-    : _repository(repository)
-{
-}
+BundleInstallerService::BundleInstallerService(BundleRepository& repository) : _repository(repository) {}
 
 BundleInstallerService::~BundleInstallerService() = default;
 

@@ -11,11 +11,9 @@ namespace OSP {
 
 BundleLoader::BundleLoader(CodeCache& codeCache, BundleFactory::Ptr bundleFactory,
                            BundleContextFactory::Ptr contextFactory, bool autoUpdateCodeCache)
-    : _codeCache(codeCache)
-    , _bundleFactory(std::move(bundleFactory))
-    , _contextFactory(std::move(contextFactory))
-    , _autoUpdateCodeCache(autoUpdateCodeCache)
-    , _logger(Poco::Logger::get("osp.core"))
+    : _codeCache(codeCache), _bundleFactory(std::move(bundleFactory)),
+      _contextFactory(std::move(contextFactory)), _autoUpdateCodeCache(autoUpdateCodeCache),
+      _logger(Poco::Logger::get("osp.core"))
 {
     if (_bundleFactory.isNull() || _contextFactory.isNull())
         throw Poco::NullPointerException("BundleLoader needs a bundle factory and a context factory");
@@ -49,8 +47,7 @@ Bundle::Ptr BundleLoader::loadBundle(std::string const& archivePath)
 Bundle::Ptr BundleLoader::findBundle(std::string const& symbolicName) const
 {
     Poco::Mutex::ScopedLock lock(_mutex);
-    for (auto const& bundle : _bundles)
-    {
+    for (auto const& bundle : _bundles) {
         if (bundle->symbolicName() == symbolicName)
             return bundle;
     }
@@ -65,12 +62,9 @@ void BundleLoader::unloadBundle(Bundle::Ptr bundle)
     auto it = std::find(_bundles.begin(), _bundles.end(), bundle);
     if (it == _bundles.end())
         return;
-    try
-    {
+    try {
         bundle->stop();
-    }
-    catch (Poco::Exception& exc)
-    {
+    } catch (Poco::Exception& exc) {
         _logger.error(exc.displayText());
     }
     _bundles.erase(std::find(_bundles.begin(), _bundles.end(), bundle));
@@ -80,14 +74,10 @@ void BundleLoader::unloadBundle(Bundle::Ptr bundle)
 template <class Operation>
 void BundleLoader::eachLogged(std::vector<Bundle::Ptr> bundles, Operation operation)
 {
-    for (auto& bundle : bundles)
-    {
-        try
-        {
+    for (auto& bundle : bundles) {
+        try {
             operation(*bundle);
-        }
-        catch (Poco::Exception& exc)
-        {
+        } catch (Poco::Exception& exc) {
             _logger.error(exc.displayText());
         }
     }

@@ -27,8 +27,7 @@ bool BundleManifest::isValidSymbolicName(std::string const& symbolicName)
 {
     if (symbolicName.empty() || symbolicName == "." || symbolicName == "..")
         return false;
-    for (unsigned char c : symbolicName)
-    {
+    for (unsigned char c : symbolicName) {
         if (c <= ' ' || c == 0x7f || c == '/' || c == '\\' || c == ':' || c == '@' || c == ',')
             return false;
     }
@@ -41,8 +40,7 @@ BundleManifest BundleManifest::parse(std::string const& text)
     bool haveVersion = false;
     std::istringstream lines(text);
     std::string line;
-    while (std::getline(lines, line))
-    {
+    while (std::getline(lines, line)) {
         Poco::trimInPlace(line);
         if (line.empty())
             continue;
@@ -55,12 +53,10 @@ BundleManifest BundleManifest::parse(std::string const& text)
             manifest.name = value;
         else if (key == "SymbolicName")
             manifest.symbolicName = value;
-        else if (key == "Version")
-        {
+        else if (key == "Version") {
             manifest.version = parseVersion(value, "bundle");
             haveVersion = true;
-        }
-        else if (key == "Vendor")
+        } else if (key == "Vendor")
             manifest.vendor = value;
         else if (key == "Copyright")
             manifest.copyright = value;
@@ -68,11 +64,10 @@ BundleManifest BundleManifest::parse(std::string const& text)
             manifest.activator = value;
         else if (key == "Library")
             manifest.library = value;
-        else if (key == "Requires")
-        {
-            Poco::StringTokenizer items(value, ",", Poco::StringTokenizer::TOK_IGNORE_EMPTY | Poco::StringTokenizer::TOK_TRIM);
-            for (auto const& item : items)
-            {
+        else if (key == "Requires") {
+            Poco::StringTokenizer items(
+                value, ",", Poco::StringTokenizer::TOK_IGNORE_EMPTY | Poco::StringTokenizer::TOK_TRIM);
+            for (auto const& item : items) {
                 auto at = item.find('@');
                 Requirement requirement;
                 requirement.symbolicName = Poco::trim(item.substr(0, at));
@@ -107,11 +102,11 @@ std::string BundleManifest::format() const
         out << "Activator: " << activator << "\n";
     if (!library.empty())
         out << "Library: " << library << "\n";
-    if (!requirements.empty())
-    {
+    if (!requirements.empty()) {
         out << "Requires: ";
         for (std::size_t i = 0; i < requirements.size(); ++i)
-            out << (i ? "," : "") << requirements[i].symbolicName << "@" << requirements[i].version.toString();
+            out << (i ? "," : "") << requirements[i].symbolicName << "@"
+                << requirements[i].version.toString();
         out << "\n";
     }
     return out.str();

@@ -36,22 +36,18 @@ std::vector<std::string> findArchives(std::string const& dir)
         return found;
     std::vector<std::string> names;
     root.list(names);
-    for (auto const& name : names)
-    {
+    for (auto const& name : names) {
         Poco::Path child(Poco::Path(dir).makeDirectory(), name);
         Poco::File file(child);
-        if (file.isDirectory())
-        {
+        if (file.isDirectory()) {
             std::vector<std::string> inner;
             file.list(inner);
-            for (auto const& innerName : inner)
-            {
+            for (auto const& innerName : inner) {
                 Poco::Path grandChild(Poco::Path(child).makeDirectory(), innerName);
                 if (isArchiveName(innerName) && Poco::File(grandChild).isFile())
                     found.push_back(grandChild.toString());
             }
-        }
-        else if (isArchiveName(name) && file.isFile())
+        } else if (isArchiveName(name) && file.isFile())
             found.push_back(child.toString());
     }
     std::sort(found.begin(), found.end());
@@ -62,32 +58,24 @@ std::vector<std::string> findArchives(std::string const& dir)
 
 BundleRepository::BundleRepository(std::vector<std::string> const& directories, BundleLoader& loader,
                                    BundleFilter* filter)
-    : _directories(directories)
-    , _loader(loader)
-    , _filter(filter)
+    : _directories(directories), _loader(loader), _filter(filter)
 {
 }
 
 void BundleRepository::loadBundles()
 {
     Poco::Mutex::ScopedLock lock(_loader.mutex());
-    for (auto const& dir : _directories)
-    {
+    for (auto const& dir : _directories) {
         std::vector<std::string> paths;
         std::map<std::string, std::pair<Version, std::string>> highest;
-        try
-        {
+        try {
             paths = findArchives(dir);
-        }
-        catch (Poco::Exception& exc)
-        {
+        } catch (Poco::Exception& exc) {
             _loader.logger().error("Cannot scan bundle directory " + dir + ": " + exc.displayText());
             continue;
         }
-        for (auto const& path : paths)
-        {
-            try
-            {
+        for (auto const& path : paths) {
+            try {
                 BundleArchive archive = BundleArchive::fromFile(path);
                 if (!archive.has(BundleManifest::PATH))
                     throw BundleLoadException("Bundle archive has no " + BundleManifest::PATH, path);
@@ -97,9 +85,7 @@ void BundleRepository::loadBundles()
                 auto it = highest.find(manifest.symbolicName);
                 if (it == highest.end() || it->second.first < manifest.version)
                     highest[manifest.symbolicName] = {manifest.version, path};
-            }
-            catch (Poco::Exception& exc)
-            {
+            } catch (Poco::Exception& exc) {
                 _loader.logger().error("Cannot load bundle " + path + ": " + exc.displayText());
             }
         }
@@ -108,16 +94,12 @@ void BundleRepository::loadBundles()
         for (auto const& entry : highest)
             chosen.emplace_back(entry.second.second, entry.first);
         std::sort(chosen.begin(), chosen.end());
-        for (auto const& [path, symbolicName] : chosen)
-        {
+        for (auto const& [path, symbolicName] : chosen) {
             if (!_loader.findBundle(symbolicName).isNull())
                 continue;
-            try
-            {
+            try {
                 _loader.loadBundle(path);
-            }
-            catch (Poco::Exception& exc)
-            {
+            } catch (Poco::Exception& exc) {
                 _loader.logger().error(exc.displayText());
             }
         }
@@ -128,8 +110,7 @@ Bundle::Ptr BundleRepository::installBundle(std::istream& archiveStream)
 {
     std::string bytes;
     BundleManifest manifest;
-    try
-    {
+    try {
         Poco::StreamCopier::copyToString(archiveStream, bytes);
         if (archiveStream.bad())
             throw Poco::ReadFileException("Cannot read bundle archive stream");
@@ -137,9 +118,7 @@ Bundle::Ptr BundleRepository::installBundle(std::istream& archiveStream)
         if (!archive.has(BundleManifest::PATH))
             throw BundleLoadException("Bundle archive has no " + BundleManifest::PATH);
         manifest = BundleManifest::parse(archive.read(BundleManifest::PATH));
-    }
-    catch (Poco::Exception& exc)
-    {
+    } catch (Poco::Exception& exc) {
         throw BundleInstallException(exc.displayText());
     }
     if (_directories.empty())
@@ -147,8 +126,7 @@ Bundle::Ptr BundleRepository::installBundle(std::istream& archiveStream)
 
     Poco::Mutex::ScopedLock lock(_loader.mutex());
     Bundle::Ptr existing = _loader.findBundle(manifest.symbolicName);
-    if (!existing.isNull())
-    {
+    if (!existing.isNull()) {
         if (existing->state() != Bundle::UNINSTALLED)
             throw BundleInstallException("Bundle already installed", manifest.symbolicName);
         _loader.unloadBundle(existing);
@@ -165,23 +143,18 @@ Bundle::Ptr BundleRepository::installBundle(std::istream& archiveStream)
     if (targetText.compare(0, rootText.size(), rootText) != 0)
         throw BundleInstallException("Bundle path leaves the bundle directory", targetText);
 
-    try
-    {
+    try {
         Poco::MemoryInputStream in(bytes.data(), bytes.size());
         writeReplacing(targetText, in);
-    }
-    catch (Poco::Exception& exc)
-    {
-        throw BundleInstallException("Cannot store bundle archive: " + exc.displayText(), manifest.symbolicName);
+    } catch (Poco::Exception& exc) {
+        throw BundleInstallException("Cannot store bundle archive: " + exc.displayText(),
+                                     manifest.symbolicName);
     }
 
     Bundle::Ptr bundle;
-    try
-    {
+    try {
         bundle = _loader.loadBundle(targetText);
-    }
-    catch (Poco::Exception& exc)
-    {
+    } catch (Poco::Exception& exc) {
         throw BundleInstallException(exc.displayText(), manifest.symbolicName);
     }
     _loader.events().fire(this, bundle, BundleEvent::EV_BUNDLE_INSTALLED);

@@ -28,13 +28,11 @@ CodeCache::CodeCache(std::string const& path, bool autoCreate)
     : _path(Poco::Path(path).makeDirectory().toString())
 {
     Poco::File dir(_path);
-    if (!dir.exists())
-    {
+    if (!dir.exists()) {
         if (!autoCreate)
             throw Poco::FileNotFoundException("Code cache directory does not exist", _path);
         dir.createDirectories();
-    }
-    else if (!dir.isDirectory())
+    } else if (!dir.isDirectory())
         throw Poco::FileException("Code cache path is not a directory", _path);
 }
 
@@ -48,7 +46,8 @@ std::string CodeCache::pathFor(std::string const& bundleDir, std::string const& 
     return p.toString();
 }
 
-std::string CodeCache::install(std::string const& bundleDir, std::string const& fileName, std::istream& content)
+std::string CodeCache::install(std::string const& bundleDir, std::string const& fileName,
+                               std::istream& content)
 {
     std::string target = pathFor(bundleDir, fileName);
     writeReplacing(target, content);
@@ -65,8 +64,7 @@ bool CodeCache::isCurrent(std::string const& bundleDir, std::string const& fileN
     Poco::FileInputStream in(target, std::ios::binary);
     Poco::Checksum checksum(Poco::Checksum::TYPE_CRC32);
     std::vector<char> buffer(65536);
-    while (in)
-    {
+    while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         if (in.gcount() > 0)
             checksum.update(buffer.data(), static_cast<unsigned>(in.gcount()));

@@ -16,8 +16,7 @@ std::string const ExtensionPointService::SERVICE_NAME = "osp.core.xp";
 
 ExtensionPoint::~ExtensionPoint() = default;
 
-ExtensionPointService::ExtensionPointService(BundleEvents& events)
-    : _events(events)
+ExtensionPointService::ExtensionPointService(BundleEvents& events) : _events(events)
 {
     _events.bundleStarted += Poco::delegate(this, &ExtensionPointService::onBundleStarted);
     _events.bundleStopping += Poco::delegate(this, &ExtensionPointService::onBundleStopping);
@@ -29,7 +28,8 @@ ExtensionPointService::~ExtensionPointService()
     _events.bundleStopping -= Poco::delegate(this, &ExtensionPointService::onBundleStopping);
 }
 
-void ExtensionPointService::registerExtensionPoint(Bundle::Ptr owner, std::string const& id, ExtensionPoint::Ptr point)
+void ExtensionPointService::registerExtensionPoint(Bundle::Ptr owner, std::string const& id,
+                                                   ExtensionPoint::Ptr point)
 {
     if (point.isNull())
         throw Poco::NullPointerException("Extension point without handler", id);
@@ -43,9 +43,9 @@ void ExtensionPointService::unregisterExtensionPoint(std::string const& id)
 {
     Poco::Mutex::ScopedLock lock(_mutex);
     _points.erase(id);
-    _handovers.erase(std::remove_if(_handovers.begin(), _handovers.end(),
-                                    [&](Handover const& h) { return h.id == id; }),
-                     _handovers.end());
+    _handovers.erase(
+        std::remove_if(_handovers.begin(), _handovers.end(), [&](Handover const& h) { return h.id == id; }),
+        _handovers.end());
 }
 
 bool ExtensionPointService::hasExtensionPoint(std::string const& id) const
@@ -60,8 +60,7 @@ void ExtensionPointService::onBundleStarted(const void*, BundleEvent& event)
     Poco::XML::Document* doc = bundle.isNull() ? nullptr : bundle->extensions();
     if (!doc || !doc->documentElement())
         return;
-    for (Poco::XML::Node* node = doc->documentElement()->firstChild(); node; node = node->nextSibling())
-    {
+    for (Poco::XML::Node* node = doc->documentElement()->firstChild(); node; node = node->nextSibling()) {
         if (node->nodeType() != Poco::XML::Node::ELEMENT_NODE || node->localName() != "extension")
             continue;
         auto* element = static_cast<Poco::XML::Element*>(node);
@@ -74,16 +73,14 @@ void ExtensionPointService::onBundleStarted(const void*, BundleEvent& event)
                 continue;
             point = it->second.point;
         }
-        try
-        {
+        try {
             point->handleExtension(bundle, element);
             Poco::Mutex::ScopedLock lock(_mutex);
             _handovers.push_back(Handover{bundle, id, point, element});
-        }
-        catch (std::exception& exc)
-        {
+        } catch (std::exception& exc) {
             Poco::Logger::get("osp.core")
-                .error("Extension point " + id + " failed for bundle " + bundle->symbolicName() + ": " + exc.what());
+                .error("Extension point " + id + " failed for bundle " + bundle->symbolicName() + ": " +
+                       exc.what());
         }
     }
 }
@@ -94,25 +91,18 @@ void ExtensionPointService::onBundleStopping(const void*, BundleEvent& event)
     std::vector<Handover> taken;
     {
         Poco::Mutex::ScopedLock lock(_mutex);
-        for (auto it = _handovers.begin(); it != _handovers.end();)
-        {
-            if (it->bundle == bundle)
-            {
+        for (auto it = _handovers.begin(); it != _handovers.end();) {
+            if (it->bundle == bundle) {
                 taken.push_back(*it);
                 it = _handovers.erase(it);
-            }
-            else
+            } else
                 ++it;
         }
     }
-    for (auto& handover : taken)
-    {
-        try
-        {
+    for (auto& handover : taken) {
+        try {
             handover.point->removeExtension(bundle, handover.element);
-        }
-        catch (std::exception& exc)
-        {
+        } catch (std::exception& exc) {
             Poco::Logger::get("osp.core")
                 .error("Extension point " + handover.id + " failed to remove an extension of bundle " +
                        bundle->symbolicName() + ": " + exc.what());
@@ -120,17 +110,14 @@ void ExtensionPointService::onBundleStopping(const void*, BundleEvent& event)
     }
     // No point outlives the code of the bundle that owns it.
     Poco::Mutex::ScopedLock lock(_mutex);
-    for (auto it = _points.begin(); it != _points.end();)
-    {
-        if (it->second.owner == bundle)
-        {
+    for (auto it = _points.begin(); it != _points.end();) {
+        if (it->second.owner == bundle) {
             std::string const id = it->first;
             it = _points.erase(it);
             _handovers.erase(std::remove_if(_handovers.begin(), _handovers.end(),
                                             [&](Handover const& h) { return h.id == id; }),
                              _handovers.end());
-        }
-        else
+        } else
             ++it;
     }
 }

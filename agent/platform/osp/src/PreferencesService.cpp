@@ -18,8 +18,7 @@ namespace {
 class PersistentPreferences : public Poco::Util::PropertyFileConfiguration
 {
 public:
-    explicit PersistentPreferences(std::string const& path)
-        : _path(path)
+    explicit PersistentPreferences(std::string const& path) : _path(path)
     {
         if (Poco::File(path).exists())
             load(path);
@@ -41,8 +40,7 @@ private:
 
 PreferencesService::PreferencesService(Poco::Path dataDirectory,
                                        Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration)
-    : _dataDirectory(std::move(dataDirectory))
-    , _configuration(std::move(configuration))
+    : _dataDirectory(std::move(dataDirectory)), _configuration(std::move(configuration))
 {
     if (_configuration.isNull())
         _configuration = new Poco::Util::LayeredConfiguration;
@@ -50,7 +48,8 @@ PreferencesService::PreferencesService(Poco::Path dataDirectory,
 
 PreferencesService::~PreferencesService() = default;
 
-Poco::AutoPtr<Poco::Util::AbstractConfiguration> PreferencesService::preferences(std::string const& symbolicName)
+Poco::AutoPtr<Poco::Util::AbstractConfiguration>
+PreferencesService::preferences(std::string const& symbolicName)
 {
     if (!BundleManifest::isValidSymbolicName(symbolicName))
         throw Poco::InvalidArgumentException("Invalid symbolic name", symbolicName);
@@ -61,8 +60,7 @@ Poco::AutoPtr<Poco::Util::AbstractConfiguration> PreferencesService::preferences
     Poco::AutoPtr<Poco::Util::AbstractConfiguration> prefs;
     if (_dataDirectory.toString().empty())
         prefs = new Poco::Util::MapConfiguration;
-    else
-    {
+    else {
         Poco::Path file(_dataDirectory);
         file.makeDirectory();
         file.setFileName(symbolicName + ".properties");

@@ -17,8 +17,7 @@ void writeReplacing(std::string const& target, std::istream& content)
     static std::atomic<unsigned> counter{0};
     std::string const temp =
         target + ".part." + std::to_string(Poco::Process::id()) + "." + std::to_string(++counter);
-    try
-    {
+    try {
         Poco::File(Poco::Path(target).parent()).createDirectories();
         {
             Poco::FileOutputStream out(temp, std::ios::binary | std::ios::trunc);
@@ -28,16 +27,11 @@ void writeReplacing(std::string const& target, std::istream& content)
                 throw Poco::WriteFileException(temp);
         }
         Poco::File(temp).renameTo(target);
-    }
-    catch (...)
-    {
-        try
-        {
+    } catch (...) {
+        try {
             if (Poco::File(temp).exists())
                 Poco::File(temp).remove();
-        }
-        catch (...)
-        {
+        } catch (...) {
         }
         throw;
     }

@@ -4,9 +4,7 @@ namespace Poco {
 namespace OSP {
 
 ServiceRef::ServiceRef(std::string const& name, Properties const& properties, Service::Ptr instance)
-    : _name(name)
-    , _properties(properties)
-    , _instance(std::move(instance))
+    : _name(name), _properties(properties), _instance(std::move(instance))
 {
 }
 

@@ -26,24 +26,15 @@ bool parse(std::string const& text, int& major, int& minor, int& revision)
 
 } // namespace
 
-Version::Version()
-    : _major(0)
-    , _minor(0)
-    , _revision(0)
-{
-}
+Version::Version() : _major(0), _minor(0), _revision(0) {}
 
-Version::Version(int major, int minor, int revision)
-    : _major(major)
-    , _minor(minor)
-    , _revision(revision)
+Version::Version(int major, int minor, int revision) : _major(major), _minor(minor), _revision(revision)
 {
     if (major < 0 || minor < 0 || revision < 0)
         throw Poco::InvalidArgumentException("Negative version component");
 }
 
-Version::Version(std::string const& text)
-    : Version()
+Version::Version(std::string const& text) : Version()
 {
     if (!parse(text, _major, _minor, _revision))
         throw Poco::SyntaxException("Invalid bundle version", text);

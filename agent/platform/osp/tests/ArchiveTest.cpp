@@ -20,8 +20,7 @@ TEST(Version, ParsesComparesAndRefusesOtherForms)
     EXPECT_EQ(Version("2.7.1").toString(), "2.7.1");
     EXPECT_LT(Version(2, 7, 9), Version(2, 10, 0));
     EXPECT_EQ(Version("01.2.3"), Version(1, 2, 3));
-    for (char const* bad : {"", "1.2", "1.2.3.4", "a.b.c", "1.-2.3", "1.2.3x"})
-    {
+    for (char const* bad : {"", "1.2", "1.2.3.4", "a.b.c", "1.-2.3", "1.2.3x"}) {
         EXPECT_FALSE(Version::isValid(bad)) << bad;
         EXPECT_THROW(Version{std::string(bad)}, Poco::SyntaxException) << bad;
     }
@@ -77,9 +76,8 @@ TEST(BundleArchive, ReadsEntriesFromFileAndMemory)
     osptest::TempDir dir;
     std::map<std::string, std::string> entries{{"a.txt", "alpha"}, {"sub/b.txt", std::string(20000, 'b')}};
     osptest::writeArchive(dir.path("x.bndl"), entries);
-    for (auto const& archive :
-         {BundleArchive::fromFile(dir.path("x.bndl")), BundleArchive::fromBytes(osptest::archiveBytes(entries))})
-    {
+    for (auto const& archive : {BundleArchive::fromFile(dir.path("x.bndl")),
+                                BundleArchive::fromBytes(osptest::archiveBytes(entries))}) {
         EXPECT_TRUE(archive.has("a.txt"));
         EXPECT_FALSE(archive.has("missing.txt"));
         EXPECT_EQ(archive.read("sub/b.txt"), entries["sub/b.txt"]);
@@ -100,12 +98,14 @@ TEST(BundleArchive, RefusesWhatIsNoArchiveOrLeavesIt)
     EXPECT_THROW(BundleArchive::fromFile(dir.path("missing.bndl")), BundleLoadException);
     EXPECT_THROW(BundleArchive::fromBytes("this is not a zip file"), BundleLoadException);
     EXPECT_THROW(BundleArchive::fromBytes(""), BundleLoadException);
-    EXPECT_THROW(BundleArchive::fromBytes(osptest::archiveWithRawNames({{"zz/evil.so", "x"}}, {{"zz/evil.so", "../evil.so"}})),
+    EXPECT_THROW(BundleArchive::fromBytes(
+                     osptest::archiveWithRawNames({{"zz/evil.so", "x"}}, {{"zz/evil.so", "../evil.so"}})),
+                 BundleLoadException);
+    EXPECT_THROW(BundleArchive::fromBytes(osptest::archiveWithRawNames(
+                     {{"lib/zz/zz/evil.so", "x"}}, {{"lib/zz/zz/evil.so", "lib/../../evil.so"}})),
                  BundleLoadException);
     EXPECT_THROW(BundleArchive::fromBytes(
-                     osptest::archiveWithRawNames({{"lib/zz/zz/evil.so", "x"}}, {{"lib/zz/zz/evil.so", "lib/../../evil.so"}})),
-                 BundleLoadException);
-    EXPECT_THROW(BundleArchive::fromBytes(osptest::archiveWithRawNames({{"xetc/passwd", "x"}}, {{"xetc/passwd", "/etc/passwd"}})),
+                     osptest::archiveWithRawNames({{"xetc/passwd", "x"}}, {{"xetc/passwd", "/etc/passwd"}})),
                  BundleLoadException);
     for (char const* bad : {"/etc/passwd", "..", "a/../b", ""})
         EXPECT_FALSE(BundleArchive::isSafeEntryName(bad)) << bad;

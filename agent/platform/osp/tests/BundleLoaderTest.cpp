@@ -65,10 +65,10 @@ TEST(BundleLoader, RunsAServiceBundleThroughItsLifeCycle)
     EXPECT_TRUE(fw.loader.findBundle(greeter).isNull());
     EXPECT_TRUE(fw.registry.findByName("osptest.greeter").isNull()) << "unloading stops the bundle";
 
-    std::vector<std::string> expected{
-        "loaded " + greeter,   "resolved " + greeter, "starting " + greeter, "started " + greeter,
-        "stopping " + greeter, "stopped " + greeter,  "starting " + greeter, "started " + greeter,
-        "stopping " + greeter, "stopped " + greeter,  "unloaded " + greeter};
+    std::vector<std::string> expected{"loaded " + greeter,   "resolved " + greeter, "starting " + greeter,
+                                      "started " + greeter,  "stopping " + greeter, "stopped " + greeter,
+                                      "starting " + greeter, "started " + greeter,  "stopping " + greeter,
+                                      "stopped " + greeter,  "unloaded " + greeter};
     EXPECT_EQ(fw.log, expected);
 }
 
@@ -111,8 +111,7 @@ TEST(BundleLoader, ResolveFailuresLeaveTheBundleInstalled)
         {"SymbolicName: needs\nVersion: 1.0.0\nRequires: com.example.absent@1.0.0\n", {}},
         {"SymbolicName: badxml\nVersion: 1.0.0\n", {{"extensions.xml", "<extensions><extension"}}},
     };
-    for (auto const& c : cases)
-    {
+    for (auto const& c : cases) {
         auto entries = c.more;
         entries["META-INF/MANIFEST.MF"] = c.manifest;
         std::string path = fw.dir.path("bundles/case.bndl");
@@ -129,8 +128,9 @@ TEST(BundleLoader, RequiredVersionMustBeReached)
 {
     Framework fw;
     fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
-    osptest::writeArchive(fw.dir.path("bundles/needs.bndl"),
-                          {{"META-INF/MANIFEST.MF", "SymbolicName: needs\nVersion: 1.0.0\nRequires: " + greeter + "@2.8.0\n"}});
+    osptest::writeArchive(
+        fw.dir.path("bundles/needs.bndl"),
+        {{"META-INF/MANIFEST.MF", "SymbolicName: needs\nVersion: 1.0.0\nRequires: " + greeter + "@2.8.0\n"}});
     Bundle::Ptr needs = fw.loader.loadBundle(fw.dir.path("bundles/needs.bndl"));
     EXPECT_THROW(needs->resolve(), BundleResolveException);
 }
@@ -140,13 +140,10 @@ TEST(BundleLoader, StartsRequiredBundlesFirstAndSurvivesAFailingActivator)
     Framework fw;
     Bundle::Ptr bad = fw.loader.loadBundle(fw.stage(OSPTEST_FAULTY_271, "faulty.bndl"));
     Bundle::Ptr good = fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
-    try
-    {
+    try {
         bad->start();
         FAIL() << "the activator throws";
-    }
-    catch (BundleStateException& exc)
-    {
+    } catch (BundleStateException& exc) {
         EXPECT_NE(exc.displayText().find("refusing to start"), std::string::npos) << exc.displayText();
     }
     EXPECT_EQ(bad->state(), Bundle::RESOLVED);
@@ -170,8 +167,9 @@ TEST(BundleLoader, AllBundlesAtOnceNeverThrow)
     Framework fw;
     fw.loader.loadBundle(fw.stage(OSPTEST_FAULTY_271, "faulty.bndl"));
     fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
-    osptest::writeArchive(fw.dir.path("bundles/broken.bndl"),
-                          {{"META-INF/MANIFEST.MF", "SymbolicName: broken\nVersion: 1.0.0\nLibrary: lib/x.so\n"}});
+    osptest::writeArchive(
+        fw.dir.path("bundles/broken.bndl"),
+        {{"META-INF/MANIFEST.MF", "SymbolicName: broken\nVersion: 1.0.0\nLibrary: lib/x.so\n"}});
     fw.loader.loadBundle(fw.dir.path("bundles/broken.bndl"));
 
     EXPECT_NO_THROW(fw.loader.resolveAllBundles());
@@ -208,8 +206,9 @@ TEST(BundleLoader, UninstallStopsDeletesTheArchiveAndKeepsTheBundleListed)
 TEST(BundleLoader, BundleWithoutCodeBecomesActive)
 {
     Framework fw;
-    osptest::writeArchive(fw.dir.path("bundles/wf.bndl"),
-                          {{"META-INF/MANIFEST.MF", "SymbolicName: wf\nVersion: 1.0.0\n"}, {"w.xml", "<w/>"}});
+    osptest::writeArchive(
+        fw.dir.path("bundles/wf.bndl"),
+        {{"META-INF/MANIFEST.MF", "SymbolicName: wf\nVersion: 1.0.0\n"}, {"w.xml", "<w/>"}});
     Bundle::Ptr bundle = fw.loader.loadBundle(fw.dir.path("bundles/wf.bndl"));
     bundle->start();
     EXPECT_EQ(bundle->state(), Bundle::ACTIVE);

@@ -28,8 +28,8 @@ TEST(FrameworkBundleRepository, LoadsArchivesOnTwoLevelsTheHighestVersionOnce)
     fw.stage(OSPTEST_GREETER_275, "second/greeter.bndl"); // already loaded from the first directory
     osptest::writeArchive(fw.dir.path("bundles/second/junk.bndl"), {{"a", "b"}});
 
-    BundleRepository repo({fw.dir.path("bundles/first"), fw.dir.path("bundles/second"), fw.dir.path("absent")},
-                          fw.loader);
+    BundleRepository repo(
+        {fw.dir.path("bundles/first"), fw.dir.path("bundles/second"), fw.dir.path("absent")}, fw.loader);
     EXPECT_NO_THROW(repo.loadBundles());
     auto bundles = fw.loader.listBundles();
     ASSERT_EQ(bundles.size(), 2u);
@@ -86,13 +86,12 @@ TEST(FrameworkBundleRepository, RefusesStreamsThatAreNoSafeArchive)
 {
     Framework fw;
     BundleRepository repo({fw.dir.path("bundles")}, fw.loader);
-    for (std::string bytes : {std::string(), std::string("garbage"),
-                              osptest::archiveBytes({{"a.txt", "no manifest"}}),
-                              osptest::archiveBytes({{"META-INF/MANIFEST.MF", "SymbolicName: ../../x\nVersion: 1.0.0\n"}}),
-                              osptest::archiveWithRawNames({{"META-INF/MANIFEST.MF", "SymbolicName: x\nVersion: 1.0.0\n"},
-                                                            {"zz/zz/escape.txt", "x"}},
-                                                           {{"zz/zz/escape.txt", "../../escape.txt"}})})
-    {
+    for (std::string bytes :
+         {std::string(), std::string("garbage"), osptest::archiveBytes({{"a.txt", "no manifest"}}),
+          osptest::archiveBytes({{"META-INF/MANIFEST.MF", "SymbolicName: ../../x\nVersion: 1.0.0\n"}}),
+          osptest::archiveWithRawNames(
+              {{"META-INF/MANIFEST.MF", "SymbolicName: x\nVersion: 1.0.0\n"}, {"zz/zz/escape.txt", "x"}},
+              {{"zz/zz/escape.txt", "../../escape.txt"}})}) {
         std::istringstream in(bytes);
         EXPECT_THROW(repo.installBundle(in), BundleInstallException);
     }

@@ -63,7 +63,8 @@ TEST_F(XpFixture, OneRegistrationPerIdAndPointsDieWithTheirOwner)
 {
     Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
     xp->registerExtensionPoint(bundle, "osptest.point", point);
-    EXPECT_THROW(xp->registerExtensionPoint(bundle, "osptest.point", new RecordingPoint), ExtensionPointException);
+    EXPECT_THROW(xp->registerExtensionPoint(bundle, "osptest.point", new RecordingPoint),
+                 ExtensionPointException);
     bundle->start();
     EXPECT_EQ(point->calls.size(), 2u);
     bundle->stop();

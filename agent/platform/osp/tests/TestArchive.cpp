@@ -13,8 +13,7 @@ std::string archiveBytes(std::map<std::string, std::string> const& entries)
 {
     std::ostringstream out;
     Poco::Zip::Compress zip(out, true);
-    for (auto const& entry : entries)
-    {
+    for (auto const& entry : entries) {
         std::istringstream in(entry.second);
         zip.addFile(in, Poco::DateTime(2000, 1, 1), Poco::Path(entry.first, Poco::Path::PATH_UNIX));
     }
@@ -26,9 +25,9 @@ std::string archiveWithRawNames(std::map<std::string, std::string> const& entrie
                                 std::map<std::string, std::string> const& placeholderToName)
 {
     std::string bytes = archiveBytes(entries);
-    for (auto const& rename : placeholderToName)
-    {
-        for (auto pos = bytes.find(rename.first); pos != std::string::npos; pos = bytes.find(rename.first, pos))
+    for (auto const& rename : placeholderToName) {
+        for (auto pos = bytes.find(rename.first); pos != std::string::npos;
+             pos = bytes.find(rename.first, pos))
             bytes.replace(pos, rename.first.size(), rename.second);
     }
     return bytes;
@@ -55,20 +54,16 @@ void copyFile(std::string const& from, std::string const& to)
     Poco::File(from).copyTo(to);
 }
 
-TempDir::TempDir()
-    : _root(Poco::TemporaryFile::tempName())
+TempDir::TempDir() : _root(Poco::TemporaryFile::tempName())
 {
     Poco::File(_root).createDirectories();
 }
 
 TempDir::~TempDir()
 {
-    try
-    {
+    try {
         Poco::File(_root).remove(true);
-    }
-    catch (...)
-    {
+    } catch (...) {
     }
 }
 

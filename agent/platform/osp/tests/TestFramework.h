@@ -26,21 +26,23 @@ struct Framework
     std::vector<std::string> log; // "<kind> <symbolic name>" per bundle event
 
     Framework()
-        : cache(dir.path("cache"), true)
-        , loader(cache, new Poco::OSP::BundleFactory(Poco::OSP::LanguageTag()),
+        : cache(dir.path("cache"), true),
+          loader(cache, new Poco::OSP::BundleFactory(Poco::OSP::LanguageTag()),
                  new Poco::OSP::BundleContextFactory(registry, events, Poco::Path(dir.path("data"))), true)
     {
         auto& e = loader.events();
-        for (auto* event : {&e.bundleLoaded, &e.bundleInstalled, &e.bundleResolved, &e.bundleStarting, &e.bundleStarted,
-                            &e.bundleStopping, &e.bundleStopped, &e.bundleUninstalled, &e.bundleUnloaded})
+        for (auto* event :
+             {&e.bundleLoaded, &e.bundleInstalled, &e.bundleResolved, &e.bundleStarting, &e.bundleStarted,
+              &e.bundleStopping, &e.bundleStopped, &e.bundleUninstalled, &e.bundleUnloaded})
             *event += Poco::delegate(this, &Framework::record);
     }
 
     ~Framework()
     {
         auto& e = loader.events();
-        for (auto* event : {&e.bundleLoaded, &e.bundleInstalled, &e.bundleResolved, &e.bundleStarting, &e.bundleStarted,
-                            &e.bundleStopping, &e.bundleStopped, &e.bundleUninstalled, &e.bundleUnloaded})
+        for (auto* event :
+             {&e.bundleLoaded, &e.bundleInstalled, &e.bundleResolved, &e.bundleStarting, &e.bundleStarted,
+              &e.bundleStopping, &e.bundleStopped, &e.bundleUninstalled, &e.bundleUnloaded})
             *event -= Poco::delegate(this, &Framework::record);
     }
 
@@ -54,8 +56,8 @@ struct Framework
 
     void record(const void*, Poco::OSP::BundleEvent& event)
     {
-        static char const* const names[] = {"loaded",  "installed", "resolved",    "starting", "started",
-                                            "stopping", "stopped",  "uninstalled", "unloaded"};
+        static char const* const names[] = {"loaded",   "installed", "resolved",    "starting", "started",
+                                            "stopping", "stopped",   "uninstalled", "unloaded"};
         log.push_back(std::string(names[event.kind]) + " " + event.bundle->symbolicName());
     }
 };

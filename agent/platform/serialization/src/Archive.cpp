@@ -6,10 +6,7 @@ namespace arvolt {
 namespace core {
 namespace serialization {
 
-Archive::Archive(std::string const& rootName)
-    : document_(std::make_shared<detail::Document>(rootName))
-{
-}
+Archive::Archive(std::string const& rootName) : document_(std::make_shared<detail::Document>(rootName)) {}
 
 Archive::~Archive() = default;
 

@@ -29,8 +29,7 @@ std::string trimmed(std::string const& text)
 }
 
 // One decimal number filling the whole (trimmed) text, within T's range; unsigned types take no sign.
-template <class T>
-T parseInteger(std::string const& text, char const* typeName)
+template <class T> T parseInteger(std::string const& text, char const* typeName)
 {
     std::string const number = trimmed(text);
     if (number.empty() || (std::is_unsigned_v<T> && (number[0] == '-' || number[0] == '+'))) {
@@ -40,8 +39,8 @@ T parseInteger(std::string const& text, char const* typeName)
     errno = 0;
     if constexpr (std::is_signed_v<T>) {
         long long const value = std::strtoll(number.c_str(), &end, 10);
-        if (errno != 0 || *end != '\0' || value < std::numeric_limits<T>::min()
-            || value > std::numeric_limits<T>::max()) {
+        if (errno != 0 || *end != '\0' || value < std::numeric_limits<T>::min() ||
+            value > std::numeric_limits<T>::max()) {
             cannotConvert(text, typeName);
         }
         return static_cast<T>(value);
@@ -72,16 +71,15 @@ std::string formatFloating(double value, int digits)
 
 } // namespace
 
-#define ARVOLT_SERIALIZATION_INTEGER(T, NAME)                                                               \
-    template <>                                                                                             \
-    T Serializer<NodeRef>::DeserializePrivate<T>(NodeRef node, SerializationResult&) const                  \
-    {                                                                                                       \
-        return parseInteger<T>(node.GetValue(), NAME);                                                      \
-    }                                                                                                       \
-    template <>                                                                                             \
-    void Serializer<NodeRef>::SerializePrivate<T>(NodeRef node, T const& value, SerializationResult&) const \
-    {                                                                                                       \
-        node.SetValue(std::to_string(value));                                                               \
+#define ARVOLT_SERIALIZATION_INTEGER(T, NAME)                                                                \
+    template <> T Serializer<NodeRef>::DeserializePrivate<T>(NodeRef node, SerializationResult&) const       \
+    {                                                                                                        \
+        return parseInteger<T>(node.GetValue(), NAME);                                                       \
+    }                                                                                                        \
+    template <>                                                                                              \
+    void Serializer<NodeRef>::SerializePrivate<T>(NodeRef node, T const& value, SerializationResult&) const  \
+    {                                                                                                        \
+        node.SetValue(std::to_string(value));                                                                \
     }
 
 ARVOLT_SERIALIZATION_INTEGER(short, "short")
@@ -122,8 +120,7 @@ void Serializer<NodeRef>::SerializePrivate<unsigned char>(NodeRef node, unsigned
     node.SetValue(std::to_string(static_cast<unsigned>(value)));
 }
 
-template <>
-bool Serializer<NodeRef>::DeserializePrivate<bool>(NodeRef node, SerializationResult&) const
+template <> bool Serializer<NodeRef>::DeserializePrivate<bool>(NodeRef node, SerializationResult&) const
 {
     std::string const text = Poco::toLower(trimmed(node.GetValue()));
     if (text == "true" || text == "yes" || text == "on" || text == "1") {
@@ -141,8 +138,7 @@ void Serializer<NodeRef>::SerializePrivate<bool>(NodeRef node, bool const& value
     node.SetValue(value ? "true" : "false");
 }
 
-template <>
-char Serializer<NodeRef>::DeserializePrivate<char>(NodeRef node, SerializationResult&) const
+template <> char Serializer<NodeRef>::DeserializePrivate<char>(NodeRef node, SerializationResult&) const
 {
     std::string const text = node.GetValue();
     if (text.size() != 1) {
@@ -157,8 +153,7 @@ void Serializer<NodeRef>::SerializePrivate<char>(NodeRef node, char const& value
     node.SetValue(std::string(1, value));
 }
 
-template <>
-float Serializer<NodeRef>::DeserializePrivate<float>(NodeRef node, SerializationResult&) const
+template <> float Serializer<NodeRef>::DeserializePrivate<float>(NodeRef node, SerializationResult&) const
 {
     double const value = parseFloating(node.GetValue(), "float");
     if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
@@ -168,19 +163,20 @@ float Serializer<NodeRef>::DeserializePrivate<float>(NodeRef node, Serialization
 }
 
 template <>
-void Serializer<NodeRef>::SerializePrivate<float>(NodeRef node, float const& value, SerializationResult&) const
+void Serializer<NodeRef>::SerializePrivate<float>(NodeRef node, float const& value,
+                                                  SerializationResult&) const
 {
     node.SetValue(formatFloating(value, 9));
 }
 
-template <>
-double Serializer<NodeRef>::DeserializePrivate<double>(NodeRef node, SerializationResult&) const
+template <> double Serializer<NodeRef>::DeserializePrivate<double>(NodeRef node, SerializationResult&) const
 {
     return parseFloating(node.GetValue(), "double");
 }
 
 template <>
-void Serializer<NodeRef>::SerializePrivate<double>(NodeRef node, double const& value, SerializationResult&) const
+void Serializer<NodeRef>::SerializePrivate<double>(NodeRef node, double const& value,
+                                                   SerializationResult&) const
 {
     node.SetValue(formatFloating(value, 17));
 }
@@ -237,7 +233,8 @@ void Serializer<NodeRef>::SerializePrivate<Poco::UUID>(NodeRef node, Poco::UUID 
 }
 
 template <>
-utils::Version Serializer<NodeRef>::DeserializePrivate<utils::Version>(NodeRef node, SerializationResult&) const
+utils::Version Serializer<NodeRef>::DeserializePrivate<utils::Version>(NodeRef node,
+                                                                       SerializationResult&) const
 {
     try {
         return utils::Version(trimmed(node.GetValue()));

@@ -40,8 +40,7 @@ void writeKey(std::ostream& out, detail::TreeElement const& key)
 
 } // namespace
 
-IniArchive::IniArchive(std::istream& in, std::string const& rootName)
-    : Archive(rootName)
+IniArchive::IniArchive(std::istream& in, std::string const& rootName) : Archive(rootName)
 {
     detail::TreeElement* section = &document_->root;
     std::string line;
@@ -52,7 +51,8 @@ IniArchive::IniArchive(std::istream& in, std::string const& rootName)
         }
         if (text[0] == '[') {
             std::string::size_type const close = text.find(']');
-            std::string const name = Poco::trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            std::string const name =
+                Poco::trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             section = document_->root.findElement(name);
             if (section == nullptr) {
                 section = document_->root.addElement(name, SectionFlags);

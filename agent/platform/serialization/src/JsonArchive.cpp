@@ -90,8 +90,7 @@ Poco::Dynamic::Var toJson(detail::TreeElement const& element)
 
 } // namespace
 
-JsonArchive::JsonArchive(std::istream& in, std::string const& rootName)
-    : Archive(rootName)
+JsonArchive::JsonArchive(std::istream& in, std::string const& rootName) : Archive(rootName)
 {
     Poco::Dynamic::Var parsed;
     try {
@@ -106,10 +105,7 @@ JsonArchive::JsonArchive(std::istream& in, std::string const& rootName)
     copyObject(*parsed.extract<Poco::JSON::Object::Ptr>(), document_->root);
 }
 
-JsonArchive::JsonArchive(std::string const& rootName)
-    : Archive(rootName)
-{
-}
+JsonArchive::JsonArchive(std::string const& rootName) : Archive(rootName) {}
 
 JsonArchive::~JsonArchive() = default;
 

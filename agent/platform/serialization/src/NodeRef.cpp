@@ -30,20 +30,11 @@ std::shared_ptr<INode> NodeRef::share(INode* node)
 
 NodeRef::NodeRef() = default;
 
-NodeRef::NodeRef(INode* node)
-    : node_(share(node))
-{
-}
+NodeRef::NodeRef(INode* node) : node_(share(node)) {}
 
-NodeRef::NodeRef(INode const& node)
-    : node_(share(const_cast<INode*>(&node)))
-{
-}
+NodeRef::NodeRef(INode const& node) : node_(share(const_cast<INode*>(&node))) {}
 
-NodeRef::NodeRef(std::shared_ptr<INode> node)
-    : node_(std::move(node))
-{
-}
+NodeRef::NodeRef(std::shared_ptr<INode> node) : node_(std::move(node)) {}
 
 NodeRef::~NodeRef() = default;
 

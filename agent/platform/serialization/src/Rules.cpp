@@ -22,8 +22,7 @@ OptionalRule Mandatory()
 }
 
 StringMatchRule::StringMatchRule(std::string pattern)
-    : pattern_(std::move(pattern))
-    , expression_(std::make_shared<Poco::RegularExpression const>(pattern_))
+    : pattern_(std::move(pattern)), expression_(std::make_shared<Poco::RegularExpression const>(pattern_))
 {
 }
 

@@ -4,10 +4,7 @@ namespace arvolt {
 namespace core {
 namespace serialization {
 
-SerializationException::SerializationException(std::string const& message)
-    : BaseException(message)
-{
-}
+SerializationException::SerializationException(std::string const& message) : BaseException(message) {}
 
 SerializationException::~SerializationException() = default;
 

@@ -68,10 +68,8 @@ NodeRef TreeNode::missing(NodeRef parent, std::string const& name)
 }
 
 TreeNode::TreeNode(std::shared_ptr<Document> document, TreeElement* element, NodeRef parent, std::string name)
-    : document_(std::move(document))
-    , element_(element)
-    , missingParent_(std::move(parent))
-    , missingName_(std::move(name))
+    : document_(std::move(document)), element_(element), missingParent_(std::move(parent)),
+      missingName_(std::move(name))
 {
 }
 
@@ -96,12 +94,12 @@ NodeRef TreeNode::GetNode(std::string const& name) const
 NodeRef TreeNode::AddNode(std::string const& name, NodeFlags flags)
 {
     if (element_ == nullptr) {
-        throw SerializationException("Cannot add node '" + name + "' to the missing node '" + GetFullName()
-                                     + "'.");
+        throw SerializationException("Cannot add node '" + name + "' to the missing node '" + GetFullName() +
+                                     "'.");
     }
     if (element_->isAttribute()) {
-        throw SerializationException("Cannot add node '" + name + "' to the attribute '" + GetFullName()
-                                     + "'.");
+        throw SerializationException("Cannot add node '" + name + "' to the attribute '" + GetFullName() +
+                                     "'.");
     }
     if ((flags & NodeFlag::Attribute) != 0) {
         TreeElement* attribute = element_->findAttribute(name);

@@ -13,7 +13,8 @@ namespace serialization {
 namespace detail {
 
 // The in-memory tree every archive reads into and writes from.
-struct TreeElement {
+struct TreeElement
+{
     std::string name;
     std::string value;
     NodeFlags flags = NodeFlag::Element;
@@ -28,7 +29,8 @@ struct TreeElement {
     TreeElement* addElement(std::string const& childName, NodeFlags childFlags = NodeFlag::Element);
 };
 
-struct Document {
+struct Document
+{
     explicit Document(std::string const& rootName);
     TreeElement root;
 };

@@ -59,13 +59,27 @@ void writeEscaped(std::ostream& out, std::string const& text, bool inAttribute)
     for (char const c : text) {
         auto const byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '&': out << "&amp;"; break;
-        case '<': out << "&lt;"; break;
-        case '>': out << "&gt;"; break;
-        case '"': out << "&quot;"; break;
-        case '\r': out << "&#13;"; break;
-        case '\n': inAttribute ? out << "&#10;" : out << '\n'; break;
-        case '\t': inAttribute ? out << "&#9;" : out << '\t'; break;
+        case '&':
+            out << "&amp;";
+            break;
+        case '<':
+            out << "&lt;";
+            break;
+        case '>':
+            out << "&gt;";
+            break;
+        case '"':
+            out << "&quot;";
+            break;
+        case '\r':
+            out << "&#13;";
+            break;
+        case '\n':
+            inAttribute ? out << "&#10;" : out << '\n';
+            break;
+        case '\t':
+            inAttribute ? out << "&#9;" : out << '\t';
+            break;
         default:
             out << (byte < 0x20 ? '?' : c);
         }
@@ -102,8 +116,7 @@ void writeElement(std::ostream& out, detail::TreeElement const& element, unsigne
 
 } // namespace
 
-XmlArchive::XmlArchive(std::istream& in)
-    : Archive(std::string())
+XmlArchive::XmlArchive(std::istream& in) : Archive(std::string())
 {
     Poco::XML::DOMParser parser;
     parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
@@ -124,10 +137,7 @@ XmlArchive::XmlArchive(std::istream& in)
     copyElement(*root, document_->root);
 }
 
-XmlArchive::XmlArchive(std::string const& rootName)
-    : Archive(rootName)
-{
-}
+XmlArchive::XmlArchive(std::string const& rootName) : Archive(rootName) {}
 
 XmlArchive::~XmlArchive() = default;
 

@@ -17,8 +17,9 @@ namespace {
 // A canonical text of a tree: kind, name, value and children, so two trees compare as strings.
 std::string dump(NodeRef const& node, int depth = 0)
 {
-    std::string text = std::string(static_cast<std::size_t>(depth) * 2, ' ')
-        + ((node.GetFlags() & NodeFlag::Attribute) ? "@" : "") + node.GetName() + "=" + node.GetValue() + "\n";
+    std::string text = std::string(static_cast<std::size_t>(depth) * 2, ' ') +
+                       ((node.GetFlags() & NodeFlag::Attribute) ? "@" : "") + node.GetName() + "=" +
+                       node.GetValue() + "\n";
     for (NodeRef const& child : node.GetNodes()) {
         text += dump(child, depth + 1);
     }

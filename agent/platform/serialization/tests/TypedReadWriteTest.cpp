@@ -29,9 +29,7 @@ public:
 class TypedReadWrite : public ::testing::Test
 {
 protected:
-    TypedReadWrite()
-        : channel(new CapturingChannel)
-        , logger(Poco::Logger::get("TypedReadWrite"))
+    TypedReadWrite() : channel(new CapturingChannel), logger(Poco::Logger::get("TypedReadWrite"))
     {
         logger.setChannel(channel);
         logger.setLevel(Poco::Message::PRIO_INFORMATION);
@@ -64,7 +62,8 @@ TEST_F(TypedReadWrite, OptionalRuleUnderEachHandler)
 
 TEST_F(TypedReadWrite, MandatoryRuleUnderEachHandler)
 {
-    EXPECT_EQ(serializer.Deserialize<int>(node("Missing"), Mandatory(), StandardValueErrorHandler<int>(7)), 7);
+    EXPECT_EQ(serializer.Deserialize<int>(node("Missing"), Mandatory(), StandardValueErrorHandler<int>(7)),
+              7);
     EXPECT_EQ(serializer.Deserialize<int>(node("Bad"), Mandatory(), StandardValueErrorHandler<int>(7)), 7);
     EXPECT_EQ(serializer.Deserialize<int>(node("Missing"), Mandatory(), StandardErrorHandler()), 0);
     EXPECT_EQ(serializer.Deserialize<int>(node("Missing"), Mandatory(), Ignore()), 0);
@@ -74,13 +73,15 @@ TEST_F(TypedReadWrite, MandatoryRuleUnderEachHandler)
 
 TEST_F(TypedReadWrite, ThrowingHandlerTextsAndWarning)
 {
-    struct Case {
+    struct Case
+    {
         std::string node;
         std::string expected;
     };
     Case const cases[] = {
         {"Missing", "Value at position 'Root/Missing' broke rule 'Is mandatory'."},
-        {"Bad", "Value at position 'Root/Bad' broke rule 'Is mandatory'. Reason: Cannot convert '4x2' to int"},
+        {"Bad",
+         "Value at position 'Root/Bad' broke rule 'Is mandatory'. Reason: Cannot convert '4x2' to int"},
     };
     for (auto const& c : cases) {
         channel->messages.clear();
@@ -123,16 +124,19 @@ TEST_F(TypedReadWrite, BoundAndMatchRules)
         EXPECT_EQ(std::string(e.what()), "Value at position 'Root/Count' broke rule 'Is between 1 and 10'.");
     }
     // A bound rule is broken by a missing value too.
-    EXPECT_EQ(serializer.Deserialize<int>(node("Missing"), Between(1, 10), StandardValueErrorHandler<int>(5)), 5);
+    EXPECT_EQ(serializer.Deserialize<int>(node("Missing"), Between(1, 10), StandardValueErrorHandler<int>(5)),
+              5);
 
-    EXPECT_EQ(serializer.Deserialize<std::string>(node("Name"), Matches("[a-z]+"), Throw(false, logger)), "dev");
+    EXPECT_EQ(serializer.Deserialize<std::string>(node("Name"), Matches("[a-z]+"), Throw(false, logger)),
+              "dev");
     try {
         serializer.Deserialize<std::string>(node("Name"), Matches("de"), Throw(false, logger));
         ADD_FAILURE();
     } catch (SerializationException const& e) {
         EXPECT_EQ(std::string(e.what()), "Value at position 'Root/Name' broke rule 'Matches 'de''.");
     }
-    EXPECT_EQ(serializer.Deserialize<std::string>(node("Empty"), Matches("[a-z]*"), Throw(false, logger)), "");
+    EXPECT_EQ(serializer.Deserialize<std::string>(node("Empty"), Matches("[a-z]*"), Throw(false, logger)),
+              "");
     std::ostringstream description;
     Matches("x+").GetDescription(description);
     EXPECT_EQ(description.str(), "Matches 'x+'");
@@ -143,28 +147,29 @@ TEST_F(TypedReadWrite, BoundAndMatchRules)
 
 TEST_F(TypedReadWrite, VersionReadsAndItsFailureKeepsTheText)
 {
-    EXPECT_EQ(serializer.Deserialize<Version>(node("Version"), Mandatory(), Throw(false, logger)), Version(2, 7, 1));
+    EXPECT_EQ(serializer.Deserialize<Version>(node("Version"), Mandatory(), Throw(false, logger)),
+              Version(2, 7, 1));
     EXPECT_EQ(serializer.Deserialize<Version>(node("Missing")), Version(1, 0, 0));
     try {
         serializer.Deserialize<Version>(node("Name"), Mandatory(), Throw(false, logger));
         ADD_FAILURE();
     } catch (SerializationException const& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Value at position 'Root/Name' broke rule 'Is mandatory'. Reason: Invalid version text 'dev'");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "Value at position 'Root/Name' broke rule 'Is mandatory'. Reason: Invalid version text 'dev'");
     }
 }
 
 namespace {
 
-template <class T>
-struct ReadCase {
+template <class T> struct ReadCase
+{
     std::string text;
     bool ok;
     T expected;
 };
 
-template <class T>
-void checkReads(std::vector<ReadCase<T>> const& cases)
+template <class T> void checkReads(std::vector<ReadCase<T>> const& cases)
 {
     Serializer<NodeRef> const serializer;
     for (auto const& c : cases) {
@@ -185,26 +190,41 @@ void checkReads(std::vector<ReadCase<T>> const& cases)
 
 TEST(Conversions, IntegersAreWholeDecimalNumbersInRange)
 {
-    checkReads<int>({{"42", true, 42}, {" -7 ", true, -7}, {"2147483647", true, 2147483647},
-                     {"2147483648", false, 0}, {"", false, 0}, {"12abc", false, 0}, {"0x10", false, 0},
-                     {"1.5", false, 0}, {"abc", false, 0}});
-    checkReads<unsigned int>({{"4294967295", true, 4294967295u}, {"4294967296", false, 0}, {"-1", false, 0},
-                              {"+1", false, 0}});
+    checkReads<int>({{"42", true, 42},
+                     {" -7 ", true, -7},
+                     {"2147483647", true, 2147483647},
+                     {"2147483648", false, 0},
+                     {"", false, 0},
+                     {"12abc", false, 0},
+                     {"0x10", false, 0},
+                     {"1.5", false, 0},
+                     {"abc", false, 0}});
+    checkReads<unsigned int>(
+        {{"4294967295", true, 4294967295u}, {"4294967296", false, 0}, {"-1", false, 0}, {"+1", false, 0}});
     checkReads<signed char>({{"-128", true, -128}, {"127", true, 127}, {"128", false, 0}});
     checkReads<unsigned char>({{"255", true, 255}, {"256", false, 0}});
     checkReads<short>({{"-32768", true, -32768}, {"32768", false, 0}});
     checkReads<unsigned short>({{"65535", true, 65535}, {"65536", false, 0}});
     checkReads<long long>({{"-9223372036854775808", true, std::numeric_limits<long long>::min()},
                            {"9223372036854775808", false, 0}});
-    checkReads<unsigned long long>({{"18446744073709551615", true, std::numeric_limits<unsigned long long>::max()},
-                                    {"18446744073709551616", false, 0}});
+    checkReads<unsigned long long>(
+        {{"18446744073709551615", true, std::numeric_limits<unsigned long long>::max()},
+         {"18446744073709551616", false, 0}});
 }
 
 TEST(Conversions, BooleansCharactersAndFloats)
 {
-    checkReads<bool>({{"true", true, true}, {" YES ", true, true}, {"On", true, true}, {"1", true, true},
-                      {"false", true, false}, {"no", true, false}, {"OFF", true, false}, {"0", true, false},
-                      {"2", false, false}, {"", false, false}, {"truth", false, false}});
+    checkReads<bool>({{"true", true, true},
+                      {" YES ", true, true},
+                      {"On", true, true},
+                      {"1", true, true},
+                      {"false", true, false},
+                      {"no", true, false},
+                      {"OFF", true, false},
+                      {"0", true, false},
+                      {"2", false, false},
+                      {"", false, false},
+                      {"truth", false, false}});
     checkReads<char>({{"x", true, 'x'}, {"", false, 0}, {"xy", false, 0}});
     checkReads<double>({{"1.5", true, 1.5}, {" -2e3 ", true, -2000.0}, {"abc", false, 0}, {"", false, 0}});
     checkReads<float>({{"0.25", true, 0.25f}, {"1e39", false, 0}});
@@ -220,10 +240,11 @@ TEST(Conversions, WrittenTextsReadBackTheSameValue)
         NodeRef node = root.AddNode("V", NodeFlag::Element);
         serializer.Serialize(node, value, Mandatory(), Throw(false, Poco::Logger::root()));
         return std::make_pair(node.GetValue(), serializer.Deserialize<T>(node, Mandatory(),
-                                                                          Throw(false, Poco::Logger::root())));
+                                                                         Throw(false, Poco::Logger::root())));
     };
     EXPECT_EQ(writeRead(true), std::make_pair(std::string("true"), true));
-    EXPECT_EQ(writeRead(static_cast<signed char>(-5)), std::make_pair(std::string("-5"), static_cast<signed char>(-5)));
+    EXPECT_EQ(writeRead(static_cast<signed char>(-5)),
+              std::make_pair(std::string("-5"), static_cast<signed char>(-5)));
     EXPECT_EQ(writeRead(static_cast<unsigned char>(200)).first, "200");
     EXPECT_EQ(writeRead('c'), std::make_pair(std::string("c"), 'c'));
     EXPECT_EQ(writeRead(Version(2, 7, 1)), std::make_pair(std::string("2.7.1"), Version(2, 7, 1)));
@@ -252,9 +273,9 @@ TEST(Conversions, WriteIntoMissingNodeWritesNothing)
 
 TEST(Conversions, UuidAndPathReads)
 {
-    checkReads<Poco::UUID>({{"6ba7b810-9dad-11d1-80b4-00c04fd430c8", true,
-                             Poco::UUID("6ba7b810-9dad-11d1-80b4-00c04fd430c8")},
-                            {"not-a-uuid", false, Poco::UUID()}});
+    checkReads<Poco::UUID>(
+        {{"6ba7b810-9dad-11d1-80b4-00c04fd430c8", true, Poco::UUID("6ba7b810-9dad-11d1-80b4-00c04fd430c8")},
+         {"not-a-uuid", false, Poco::UUID()}});
     Serializer<NodeRef> const serializer;
     XmlArchive archive("Root");
     NodeRef value = archive.GetRoot().AddNode("Value", NodeFlag::Element);

@@ -32,8 +32,7 @@ int main(int argc, char** argv)
         return fail(exitUsage, "usage: BundleCreator <file>.bndlspec [--output-dir=DIR]");
     std::string const specPath = argv[1];
     std::string outputDir = Poco::Path::current();
-    if (argc == 3)
-    {
+    if (argc == 3) {
         std::string const option = argv[2];
         if (option.compare(0, outputOption.size(), outputOption) != 0 || option.size() == outputOption.size())
             return fail(exitUsage, "unknown argument '" + option + "'");
@@ -42,26 +41,17 @@ int main(int argc, char** argv)
         outputDir = dir.isAbsolute() ? dir.toString()
                                      : Poco::Path(specPath).absolute().parent().resolve(dir).toString();
     }
-    try
-    {
+    try {
         bundlecreator::BundleSpec spec = bundlecreator::BundleSpec::read(specPath);
         std::cout << bundlecreator::writeBundle(spec, outputDir) << std::endl;
         return 0;
-    }
-    catch (bundlecreator::InvalidSpecError& exc)
-    {
+    } catch (bundlecreator::InvalidSpecError& exc) {
         return fail(exitInvalidSpec, exc.what());
-    }
-    catch (bundlecreator::FileError& exc)
-    {
+    } catch (bundlecreator::FileError& exc) {
         return fail(exitFile, exc.what());
-    }
-    catch (Poco::Exception& exc)
-    {
+    } catch (Poco::Exception& exc) {
         return fail(exitFile, exc.displayText());
-    }
-    catch (std::exception& exc)
-    {
+    } catch (std::exception& exc) {
         return fail(exitFile, exc.what());
     }
 }

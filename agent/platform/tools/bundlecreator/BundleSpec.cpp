@@ -60,16 +60,13 @@ BundleSpec BundleSpec::read(std::string const& specPath)
     if (!in)
         throw FileError("cannot read bundle spec '" + specPath + "'");
     Poco::AutoPtr<Poco::XML::Document> doc;
-    try
-    {
+    try {
         Poco::XML::DOMParser parser;
         parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
         parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
         Poco::XML::InputSource source(in);
         doc = parser.parse(&source);
-    }
-    catch (Poco::Exception& exc)
-    {
+    } catch (Poco::Exception& exc) {
         throw InvalidSpecError("bundle spec does not parse: " + exc.displayText());
     }
     Poco::XML::Element* root = doc->documentElement();
@@ -90,8 +87,7 @@ BundleSpec BundleSpec::read(std::string const& specPath)
     manifest.vendor = textOf(manifestElement, "vendor");
     manifest.copyright = textOf(manifestElement, "copyright");
 
-    for (Poco::XML::Node* node = manifestElement->firstChild(); node; node = node->nextSibling())
-    {
+    for (Poco::XML::Node* node = manifestElement->firstChild(); node; node = node->nextSibling()) {
         if (node->nodeType() != Poco::XML::Node::ELEMENT_NODE || node->localName() != "dependency")
             continue;
         auto* dependency = static_cast<Poco::XML::Element*>(node);
@@ -105,8 +101,7 @@ BundleSpec BundleSpec::read(std::string const& specPath)
         manifest.requirements.push_back(requirement);
     }
 
-    if (Poco::XML::Element* activator = child(manifestElement, "activator"))
-    {
+    if (Poco::XML::Element* activator = child(manifestElement, "activator")) {
         manifest.activator = required(activator, "class");
         spec.libraryPath = resolve(base, required(activator, "library"));
         manifest.library = "lib/" + Poco::Path(spec.libraryPath).getFileName();

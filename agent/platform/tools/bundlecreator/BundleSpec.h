@@ -26,7 +26,7 @@ public:
 struct BundleSpec
 {
     Poco::OSP::BundleManifest manifest;
-    std::string libraryPath; // the built shared library of a service bundle, empty otherwise
+    std::string libraryPath;        // the built shared library of a service bundle, empty otherwise
     std::vector<std::string> files; // absolute paths of the resources
 
     static BundleSpec read(std::string const& specPath);

@@ -35,8 +35,7 @@ std::string writeBundle(BundleSpec const& spec, std::string const& outputDir)
     std::set<std::string> names{Poco::OSP::BundleManifest::PATH};
     if (!spec.manifest.library.empty())
         names.insert(spec.manifest.library);
-    for (auto const& file : spec.files)
-    {
+    for (auto const& file : spec.files) {
         if (!names.insert(Poco::Path(file).getFileName()).second)
             throw InvalidSpecError("two files would be stored as '" + Poco::Path(file).getFileName() + "'");
     }
@@ -44,14 +43,14 @@ std::string writeBundle(BundleSpec const& spec, std::string const& outputDir)
     Poco::Path dir = Poco::Path(outputDir).makeDirectory();
     Poco::Path target(dir, spec.manifest.symbolicName + "_" + spec.manifest.version.toString() + ".bndl");
     std::string const temp = target.toString() + ".tmp." + std::to_string(Poco::Process::id());
-    try
-    {
+    try {
         Poco::File(dir).createDirectories();
         {
             Poco::FileOutputStream out(temp, std::ios::binary | std::ios::trunc);
             Poco::Zip::Compress zip(out, true);
             std::istringstream manifest(spec.manifest.format());
-            zip.addFile(manifest, entryTime, Poco::Path(Poco::OSP::BundleManifest::PATH, Poco::Path::PATH_UNIX),
+            zip.addFile(manifest, entryTime,
+                        Poco::Path(Poco::OSP::BundleManifest::PATH, Poco::Path::PATH_UNIX),
                         Poco::Zip::ZipCommon::CM_DEFLATE, Poco::Zip::ZipCommon::CL_MAXIMUM);
             if (!spec.libraryPath.empty())
                 addEntry(zip, spec.libraryPath, spec.manifest.library);
@@ -63,15 +62,10 @@ std::string writeBundle(BundleSpec const& spec, std::string const& outputDir)
                 throw FileError("cannot write '" + temp + "'");
         }
         Poco::File(temp).renameTo(target.toString());
-    }
-    catch (...)
-    {
-        try
-        {
+    } catch (...) {
+        try {
             Poco::File(temp).remove();
-        }
-        catch (...)
-        {
+        } catch (...) {
         }
         throw;
     }

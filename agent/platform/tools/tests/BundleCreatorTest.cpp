@@ -25,7 +25,8 @@ struct RunResult
 RunResult runCreator(std::vector<std::string> const& args, std::string const& workingDir)
 {
     Poco::Pipe errPipe;
-    Poco::ProcessHandle handle = Poco::Process::launch(BUNDLECREATOR_PATH, args, workingDir, nullptr, nullptr, &errPipe);
+    Poco::ProcessHandle handle =
+        Poco::Process::launch(BUNDLECREATOR_PATH, args, workingDir, nullptr, nullptr, &errPipe);
     Poco::PipeInputStream errStream(errPipe);
     std::string err;
     Poco::StreamCopier::copyToString(errStream, err);
@@ -41,7 +42,8 @@ void writeText(std::string const& path, std::string const& text)
 
 std::string spec(std::string const& manifest, std::string const& files)
 {
-    return "<bundlespec>\n  <manifest>\n" + manifest + "  </manifest>\n  <files>" + files + "</files>\n</bundlespec>\n";
+    return "<bundlespec>\n  <manifest>\n" + manifest + "  </manifest>\n  <files>" + files +
+           "</files>\n</bundlespec>\n";
 }
 
 std::string const workflowManifest = "    <name>Demo</name>\n"
@@ -98,12 +100,17 @@ TEST_F(BundleCreator, WithoutOutputDirectoryWritesIntoTheWorkingDirectory)
 TEST_F(BundleCreator, PacksALibraryWithItsActivatorAndDependencies)
 {
     writeText(dir.path("build/libdemo.so"), "not really a library");
-    writeText(dir.path("Svc.bndlspec"),
-              spec("    <name>Demo</name>\n    <symbolicName>com.example.demo</symbolicName>\n"
-                   "    <version>2.7.1</version>\n"
-                   "    <dependency><symbolicName>com.example.base</symbolicName><version>2.7.0</version></dependency>\n"
-                   "    <activator><class>arvolt::DemoBundleActivator</class><library>build/libdemo.so</library></activator>\n",
-                   ""));
+    writeText(
+        dir.path("Svc.bndlspec"),
+        spec(
+            "    <name>Demo</name>\n    <symbolicName>com.example.demo</symbolicName>\n"
+            "    <version>2.7.1</version>\n"
+            "    "
+            "<dependency><symbolicName>com.example.base</symbolicName><version>2.7.0</version></dependency>\n"
+            "    "
+            "<activator><class>arvolt::DemoBundleActivator</class><library>build/libdemo.so</library></"
+            "activator>\n",
+            ""));
     RunResult run = runCreator({dir.path("Svc.bndlspec"), "--output-dir=."}, dir.path());
     ASSERT_EQ(run.code, 0) << run.err;
     BundleArchive archive = BundleArchive::fromFile(dir.path("com.example.demo_2.7.1.bndl"));
@@ -119,11 +126,15 @@ TEST_F(BundleCreator, PacksALibraryWithItsActivatorAndDependencies)
 TEST_F(BundleCreator, ExitCodesTellUsageBundleSpecAndFileFailuresApart)
 {
     auto const noName = "    <symbolicName>a.b</symbolicName>\n    <version>1.0.0</version>\n";
-    auto const badVersion = "    <name>A</name>\n    <symbolicName>a.b</symbolicName>\n    <version>1.0</version>\n";
-    auto const longVersion = "    <name>A</name>\n    <symbolicName>a.b</symbolicName>\n    <version>1.0.0.1</version>\n";
-    auto const unsafeName = "    <name>A</name>\n    <symbolicName>../a</symbolicName>\n    <version>1.0.0</version>\n";
-    auto const halfActivator = "    <name>A</name>\n    <symbolicName>a.b</symbolicName>\n    <version>1.0.0</version>\n"
-                               "    <activator><class>X</class></activator>\n";
+    auto const badVersion =
+        "    <name>A</name>\n    <symbolicName>a.b</symbolicName>\n    <version>1.0</version>\n";
+    auto const longVersion =
+        "    <name>A</name>\n    <symbolicName>a.b</symbolicName>\n    <version>1.0.0.1</version>\n";
+    auto const unsafeName =
+        "    <name>A</name>\n    <symbolicName>../a</symbolicName>\n    <version>1.0.0</version>\n";
+    auto const halfActivator =
+        "    <name>A</name>\n    <symbolicName>a.b</symbolicName>\n    <version>1.0.0</version>\n"
+        "    <activator><class>X</class></activator>\n";
     struct Case
     {
         std::string specText; // empty: no bundle spec file is written
@@ -145,8 +156,7 @@ TEST_F(BundleCreator, ExitCodesTellUsageBundleSpecAndFileFailuresApart)
         {"", {}, 3},
     };
     writeText(dir.path("sub/w.xml"), "x");
-    for (auto const& c : cases)
-    {
+    for (auto const& c : cases) {
         if (Poco::File(dir.path("A.bndlspec")).exists())
             Poco::File(dir.path("A.bndlspec")).remove();
         if (!c.specText.empty())

@@ -17,8 +17,8 @@ public:
     class TaskOptionC
     {
     public:
-        int priority = 0;            // 0: keep the inherited scheduling; otherwise SCHED_FIFO
-        unsigned int stackSize = 0;  // bytes; 0: the thread library's default
+        int priority = 0;           // 0: keep the inherited scheduling; otherwise SCHED_FIFO
+        unsigned int stackSize = 0; // bytes; 0: the thread library's default
     };
 
     static TaskMgrC& getInstance();

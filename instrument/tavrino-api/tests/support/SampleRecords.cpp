@@ -8,8 +8,7 @@ namespace tavrino_messages_test {
 
 namespace {
 
-template <typename List>
-void fill(List* list, int count, float start, float step)
+template <typename List> void fill(List* list, int count, float start, float step)
 {
     for (int i = 0; i < count; ++i)
         list->Add(start + step * static_cast<float>(i));
@@ -45,7 +44,7 @@ void sampleCorrections(tavrino::calibration::EDMParam_NimbraCorrections* correct
     fill(corrections->mutable_tau_swing_correction_y_values(), 32, seed, -0.002f);
 }
 
-}  // namespace
+} // namespace
 
 tavrino::system::SystemRevisionReply sampleDeviceInfo()
 {
@@ -228,4 +227,4 @@ std::string toHex(const std::string& bytes)
     return text;
 }
 
-}  // namespace tavrino_messages_test
+} // namespace tavrino_messages_test

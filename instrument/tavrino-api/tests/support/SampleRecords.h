@@ -18,4 +18,4 @@ tavrino::app::DataEntryReply sampleScanEntry();
 std::string fromHex(const std::string& text);
 std::string toHex(const std::string& bytes);
 
-}  // namespace tavrino_messages_test
+} // namespace tavrino_messages_test

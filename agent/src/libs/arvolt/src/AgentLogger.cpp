@@ -50,8 +50,8 @@ Poco::Channel::Ptr makeFileChannel(LogProperties const& properties)
 {
     Poco::AutoPtr<Poco::SimpleFileChannel> file(new Poco::SimpleFileChannel);
     for (auto const& [name, value] : properties) {
-        bool const isPath = name == Poco::SimpleFileChannel::PROP_PATH ||
-                            name == Poco::SimpleFileChannel::PROP_SECONDARYPATH;
+        bool const isPath =
+            name == Poco::SimpleFileChannel::PROP_PATH || name == Poco::SimpleFileChannel::PROP_SECONDARYPATH;
         file->setProperty(name, isPath ? Poco::Path::expand(value) : value);
     }
     return file;
@@ -63,7 +63,8 @@ Poco::Channel::Ptr makeDestination(LogType type, LogProperties const& properties
     if (contains(type, LogType::Null)) {
         return new Poco::NullChannel;
     }
-    if (!contains(type, LogType::File) && !contains(type, LogType::Console) && !contains(type, LogType::Remote)) {
+    if (!contains(type, LogType::File) && !contains(type, LogType::Console) &&
+        !contains(type, LogType::Remote)) {
         throw std::runtime_error("Invalid logger settings. Can't initialize.");
     }
     Splitter::Ptr splitter(new Splitter);
@@ -83,8 +84,8 @@ Poco::Channel::Ptr makeDestination(LogType type, LogProperties const& properties
 
 } // namespace
 
-Poco::Logger& initAgentLogger(std::string const& name, int level, LogType type, LogProperties const& properties,
-                              RemoteChannel::Ptr& remote)
+Poco::Logger& initAgentLogger(std::string const& name, int level, LogType type,
+                              LogProperties const& properties, RemoteChannel::Ptr& remote)
 {
     Poco::Channel::Ptr destination = makeDestination(type, properties, remote);
     Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter);

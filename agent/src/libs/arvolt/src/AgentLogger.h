@@ -16,8 +16,8 @@ namespace core {
 // the log type) and the level. `remote` receives the remote channel when the type contains Remote
 // and Null is absent, otherwise it is cleared. A type with no destination throws
 // std::runtime_error; a file property the file channel refuses throws its Poco exception.
-Poco::Logger& initAgentLogger(std::string const& name, int level, LogType type, LogProperties const& properties,
-                              RemoteChannel::Ptr& remote);
+Poco::Logger& initAgentLogger(std::string const& name, int level, LogType type,
+                              LogProperties const& properties, RemoteChannel::Ptr& remote);
 
 } // namespace core
 } // namespace arvolt

@@ -6,8 +6,7 @@
 namespace arvolt {
 namespace core {
 
-Arvolt::Arvolt()
-    : d(new ArvoltPrivate)
+Arvolt::Arvolt() : d(new ArvoltPrivate)
 {
     d->statusEvent += Poco::delegate(this, &Arvolt::OnStatusChanged);
 }

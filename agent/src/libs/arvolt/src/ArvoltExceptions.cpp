@@ -3,17 +3,11 @@
 namespace arvolt {
 namespace core {
 
-ArvoltInitException::ArvoltInitException(std::string const& message)
-    : BaseException(message)
-{
-}
+ArvoltInitException::ArvoltInitException(std::string const& message) : BaseException(message) {}
 
 ArvoltInitException::~ArvoltInitException() = default;
 
-ArvoltShutdownException::ArvoltShutdownException(std::string const& message)
-    : BaseException(message)
-{
-}
+ArvoltShutdownException::ArvoltShutdownException(std::string const& message) : BaseException(message) {}
 
 ArvoltShutdownException::~ArvoltShutdownException() = default;
 

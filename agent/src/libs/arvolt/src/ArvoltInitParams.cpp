@@ -26,8 +26,8 @@ char const* const rotationPattern = "^never$|^[1-9]\\d*($|\\sK$|\\sM$)";
 
 ArvoltInitParams readParams(NodeRef section)
 {
-    return Serializer<NodeRef>().Deserialize<ArvoltInitParams>(section, serialization::Mandatory(),
-                                                               serialization::Throw(true, Poco::Logger::root()));
+    return Serializer<NodeRef>().Deserialize<ArvoltInitParams>(
+        section, serialization::Mandatory(), serialization::Throw(true, Poco::Logger::root()));
 }
 
 // Where the INI text starts: after a UTF-8 byte order mark, else at the first byte. UTF-16 and
@@ -37,8 +37,8 @@ std::streamoff iniTextStart(unsigned char const (&head)[4], std::string const& p
     bool const utf16 = (head[0] == 0xFE && head[1] == 0xFF) || (head[0] == 0xFF && head[1] == 0xFE);
     bool const utf32BigEndian = head[0] == 0x00 && head[1] == 0x00 && head[2] == 0xFE && head[3] == 0xFF;
     if (utf16 || utf32BigEndian) {
-        throw ArvoltInitException("Could not load bootstrap ini file (can not handle byte order mark): '" + path +
-                                  "'");
+        throw ArvoltInitException("Could not load bootstrap ini file (can not handle byte order mark): '" +
+                                  path + "'");
     }
     if (head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
         return 3;
@@ -46,8 +46,7 @@ std::streamoff iniTextStart(unsigned char const (&head)[4], std::string const& p
     return 0;
 }
 
-template <class Read>
-ArvoltInitParams wrapFailures(Read read)
+template <class Read> ArvoltInitParams wrapFailures(Read read)
 {
     try {
         return read();
@@ -114,7 +113,8 @@ bool matchesWhole(std::string const& pattern, std::string const& text)
 } // namespace
 
 template <>
-ArvoltInitParams Serializer<NodeRef>::DeserializePrivate<ArvoltInitParams>(NodeRef node, SerializationResult&) const
+ArvoltInitParams Serializer<NodeRef>::DeserializePrivate<ArvoltInitParams>(NodeRef node,
+                                                                           SerializationResult&) const
 {
     Poco::Logger& root = Poco::Logger::root();
     ArvoltInitParams params;
@@ -127,14 +127,15 @@ ArvoltInitParams Serializer<NodeRef>::DeserializePrivate<ArvoltInitParams>(NodeR
         "path", Deserialize<std::string>(node["LogFile"], Mandatory(),
                                          StandardValueErrorHandler<std::string>("log.txt")));
     params.logLevel = Deserialize<int>(node["LogLevel"], Between(1, 8), StandardValueErrorHandler<int>(1));
-    params.logType = Deserialize<LogType>(node["LogType"], Mandatory(), StandardValueErrorHandler<LogType>(LogType{}));
+    params.logType =
+        Deserialize<LogType>(node["LogType"], Mandatory(), StandardValueErrorHandler<LogType>(LogType{}));
 
     NodeRef rotation = node["LogRotation"];
     if (rotation.Exists()) {
         std::string const value = Deserialize<std::string>(rotation, Optional(), Ignore());
         if (!matchesWhole(rotationPattern, value)) {
-            throw std::runtime_error(
-                "Error. Log rotation failed. Reason: rotation parameter does not match the regular expression.");
+            throw std::runtime_error("Error. Log rotation failed. Reason: rotation parameter does not match "
+                                     "the regular expression.");
         }
         params.logProperties.emplace_back("rotation", value);
     }

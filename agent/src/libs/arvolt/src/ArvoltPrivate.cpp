@@ -30,11 +30,7 @@ namespace core {
 using serialization::NodeRef;
 using serialization::Serializer;
 
-Arvolt::ArvoltPrivate::ArvoltPrivate()
-    : state_(ArvoltState::NotRunning)
-    , logger_(&Poco::Logger::root())
-{
-}
+Arvolt::ArvoltPrivate::ArvoltPrivate() : state_(ArvoltState::NotRunning), logger_(&Poco::Logger::root()) {}
 
 Arvolt::ArvoltPrivate::~ArvoltPrivate()
 {
@@ -58,7 +54,8 @@ HistoryStream* Arvolt::ArvoltPrivate::clientInfoStream() const
     return streamRepository_->getPtr<HistoryStream>("BaseClientInfo");
 }
 
-void Arvolt::ArvoltPrivate::startUp(ArvoltInitParams const& params, char const* configText, unsigned configSize)
+void Arvolt::ArvoltPrivate::startUp(ArvoltInitParams const& params, char const* configText,
+                                    unsigned configSize)
 {
     Poco::Mutex::ScopedLock lock(mutex_);
     if (state_ != ArvoltState::NotRunning) {
@@ -71,8 +68,8 @@ void Arvolt::ArvoltPrivate::startUp(ArvoltInitParams const& params, char const* 
         ospInfo_ = params.ospInfo;
 
         initLogger(params.logLevel, params.logType, params.logProperties);
-        logger_->information(Poco::format("Initializing Veltrio %s %s %s", std::string(agentVersion), std::string(),
-                                          std::string(agentCopyright)));
+        logger_->information(Poco::format("Initializing Veltrio %s %s %s", std::string(agentVersion),
+                                          std::string(), std::string(agentCopyright)));
 
         streamTypeRepository_.reset(new streamcore::StreamTypeRepository(*logger_, '.'));
         streamRepository_.reset(new streamcore::StreamRepository(*logger_, '.'));
@@ -124,8 +121,7 @@ void Arvolt::ArvoltPrivate::shutdown()
     }
 }
 
-template <class Step>
-void Arvolt::ArvoltPrivate::runStep(Step step, std::string& error) noexcept
+template <class Step> void Arvolt::ArvoltPrivate::runStep(Step step, std::string& error) noexcept
 {
     try {
         step();
@@ -235,8 +231,13 @@ void Arvolt::ArvoltPrivate::loadConfigurationText(std::string text)
         bundleRepository_->add(bundles);
         streamRepository_->Fill(serializer, archive["StreamRepository"], *streamTypeRepository_);
 
-        ServiceArgs args{{}, streamRepository_.get(), streamTypeRepository_.get(), bundleRepository_.get(),
-                         serviceRepository_.get(), serviceFactory_.get(), logger_};
+        ServiceArgs args{{},
+                         streamRepository_.get(),
+                         streamTypeRepository_.get(),
+                         bundleRepository_.get(),
+                         serviceRepository_.get(),
+                         serviceFactory_.get(),
+                         logger_};
         args.map.rehash(1);
         args.map.max_load_factor(1.0f);
         serviceRepository_->addAndInit(archive["ServiceRepository"], args);

@@ -54,8 +54,7 @@ private:
     void releaseObjects(std::string& error) noexcept;
     // Back to the root logger; the agent logger leaves the registry.
     void resetLogger(std::string& error) noexcept;
-    template <class Step>
-    void runStep(Step step, std::string& error) noexcept;
+    template <class Step> void runStep(Step step, std::string& error) noexcept;
 
     Poco::UUID clientId_;
     std::string clientName_;

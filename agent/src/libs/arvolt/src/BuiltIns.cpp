@@ -23,7 +23,8 @@ using streamcore::Sample;
 using streamcore::StreamType;
 using utils::Version;
 
-struct TypeSpec {
+struct TypeSpec
+{
     char const* name;
     Version version;
     std::initializer_list<std::pair<char const*, BaseType>> entries;
@@ -73,7 +74,9 @@ void addBuiltInStreamTypes(streamcore::StreamTypeRepository& types, LogType logT
          false},
         {"BundleDeploymentReport",
          Version(1, 0, 0),
-         {{"RequestID", BaseType::String}, {"RetCode", BaseType::Int32}, {"RetDescription", BaseType::String}},
+         {{"RequestID", BaseType::String},
+          {"RetCode", BaseType::Int32},
+          {"RetDescription", BaseType::String}},
          false},
     };
     bool const remote = contains(logType, LogType::Remote) && !contains(logType, LogType::Null);

@@ -15,7 +15,8 @@ class StreamTypeRepository;
 } // namespace streamcore
 
 // What the built-in streams say about the agent.
-struct BuiltInIdentity {
+struct BuiltInIdentity
+{
     std::string clientId; // canonical UUID text; also the name of the per-agent stream group
     std::string clientName;
     std::string vendor;

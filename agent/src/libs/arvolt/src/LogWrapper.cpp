@@ -6,14 +6,12 @@
 
 namespace arvolt {
 
-struct LogWrapper::Cell {
+struct LogWrapper::Cell
+{
     Poco::Logger& logger;
 };
 
-LogWrapper::LogWrapper(std::string const& name)
-    : cell_(new Cell{Poco::Logger::get(name)})
-{
-}
+LogWrapper::LogWrapper(std::string const& name) : cell_(new Cell{Poco::Logger::get(name)}) {}
 
 LogWrapper::~LogWrapper() = default;
 

@@ -24,14 +24,8 @@ thread_local std::vector<RemoteChannel const*> activeChannels;
 class ActiveMark
 {
 public:
-    explicit ActiveMark(RemoteChannel const* channel)
-    {
-        activeChannels.push_back(channel);
-    }
-    ~ActiveMark()
-    {
-        activeChannels.pop_back();
-    }
+    explicit ActiveMark(RemoteChannel const* channel) { activeChannels.push_back(channel); }
+    ~ActiveMark() { activeChannels.pop_back(); }
     ActiveMark(ActiveMark const&) = delete;
     ActiveMark& operator=(ActiveMark const&) = delete;
 };
@@ -43,10 +37,7 @@ bool activeOnThisThread(RemoteChannel const* channel)
 
 } // namespace
 
-RemoteChannel::RemoteChannel()
-    : stream_(nullptr)
-{
-}
+RemoteChannel::RemoteChannel() : stream_(nullptr) {}
 
 RemoteChannel::~RemoteChannel() = default;
 
@@ -70,7 +61,8 @@ void RemoteChannel::log(Poco::Message const& message)
     sample.Set(sample.EntryId("TimeStamp"),
                Poco::DateTimeFormatter::format(message.getTime(), Poco::DateTimeFormat::ISO8601_FRAC_FORMAT,
                                                Poco::DateTimeFormatter::UTC));
-    sample.Set(sample.EntryId("LogLevel"), Poco::NumberFormatter::format(static_cast<int>(message.getPriority())));
+    sample.Set(sample.EntryId("LogLevel"),
+               Poco::NumberFormatter::format(static_cast<int>(message.getPriority())));
     sample.Set(sample.EntryId("LogMessage"), message.getText());
     stream_->pushNew(sample, CallerId());
 }

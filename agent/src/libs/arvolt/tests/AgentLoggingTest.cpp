@@ -24,12 +24,12 @@
 
 namespace {
 
+using arvolt::BaseType;
 using arvolt::HistoryStream;
 using arvolt::LogProperties;
 using arvolt::LogType;
 using arvolt::core::initAgentLogger;
 using arvolt::core::RemoteChannel;
-using arvolt::BaseType;
 using arvolt::core::streamcore::Sample;
 using arvolt::core::streamcore::StreamType;
 using arvolt::core::streamcore::SubscriptionArgs;
@@ -55,7 +55,8 @@ protected:
         return initAgentLogger(name, level, type, properties, remote);
     }
 
-    std::string const name = "Arvolt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string const name =
+        "Arvolt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
     TempDir dir;
     RemoteChannel::Ptr remote;
 };
@@ -132,8 +133,9 @@ class RemoteLog : public ::testing::Test
 protected:
     RemoteLog()
     {
-        type.Add("TimeStamp", BaseType::String, 1).Add("LogLevel", BaseType::String, 1).Add("LogMessage",
-                                                                                            BaseType::String, 1);
+        type.Add("TimeStamp", BaseType::String, 1)
+            .Add("LogLevel", BaseType::String, 1)
+            .Add("LogMessage", BaseType::String, 1);
         channel->setStream(&stream);
     }
 
@@ -167,7 +169,8 @@ TEST_F(RemoteLog, AWarningBecomesASampleWithLevelFourAndAUtcTimeStamp)
     EXPECT_EQ(sample.GetString(sample.EntryId("LogLevel")), "4");
     EXPECT_EQ(sample.GetString(sample.EntryId("LogMessage")), "low battery");
     std::string const stamp = sample.GetString(sample.EntryId("TimeStamp"));
-    EXPECT_TRUE(Poco::RegularExpression(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d+Z$)").match(stamp)) << stamp;
+    EXPECT_TRUE(Poco::RegularExpression(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d+Z$)").match(stamp))
+        << stamp;
 }
 
 TEST_F(RemoteLog, DetachedChannelPushesNothing)
@@ -198,9 +201,12 @@ TEST_F(AgentLogger, ALineLoggedByARemoteLoggerSubscriberReachesTheFileWithoutDea
     std::string const file = dir.file("agent.log");
     Poco::Logger& logger = init(6, LogType::File | LogType::Remote, {{"path", file}, {"flush", "true"}});
     StreamType type;
-    type.Add("TimeStamp", BaseType::String, 1).Add("LogLevel", BaseType::String, 1).Add("LogMessage", BaseType::String, 1);
+    type.Add("TimeStamp", BaseType::String, 1)
+        .Add("LogLevel", BaseType::String, 1)
+        .Add("LogMessage", BaseType::String, 1);
     HistoryStream stream(&type, 4);
-    struct Subscriber {
+    struct Subscriber
+    {
         Poco::Logger& logger;
         int calls = 0;
         void on(void const*, SubscriptionArgs&)
@@ -209,8 +215,8 @@ TEST_F(AgentLogger, ALineLoggedByARemoteLoggerSubscriberReachesTheFileWithoutDea
             logger.error("from the subscriber");
         }
     } subscriber{logger};
-    stream.subscribe(arvolt::core::streamcore::StreamSubscription(arvolt::core::streamcore::Always(),
-                                                                  Poco::delegate(&subscriber, &Subscriber::on)));
+    stream.subscribe(arvolt::core::streamcore::StreamSubscription(
+        arvolt::core::streamcore::Always(), Poco::delegate(&subscriber, &Subscriber::on)));
     remote->setStream(&stream);
     logger.warning("outer");
     remote->setStream(nullptr);

@@ -56,11 +56,12 @@ std::string const greeterName = "arvolt.example.greeter";
 
 std::string const bundleSection = "<BundleRepository><Bundles><Bundle><Name>" + greeterName +
                                   "</Name><Version>auto</Version></Bundle></Bundles></BundleRepository>";
-std::string const typeSection = "<StreamTypeRepository><Group><Groups><Group Name=\"Example\"><TypeCollections>"
-                                "<TypeCollection Name=\"Reading\"><Types><Type Version=\"1.0.0\"><Entries>"
-                                "<Entry Key=\"Celsius\" Type=\"Double\"/>"
-                                "</Entries></Type></Types></TypeCollection>"
-                                "</TypeCollections></Group></Groups></Group></StreamTypeRepository>";
+std::string const typeSection =
+    "<StreamTypeRepository><Group><Groups><Group Name=\"Example\"><TypeCollections>"
+    "<TypeCollection Name=\"Reading\"><Types><Type Version=\"1.0.0\"><Entries>"
+    "<Entry Key=\"Celsius\" Type=\"Double\"/>"
+    "</Entries></Type></Types></TypeCollection>"
+    "</TypeCollections></Group></Groups></Group></StreamTypeRepository>";
 
 std::string streamSection(std::string const& streams)
 {
@@ -69,9 +70,8 @@ std::string streamSection(std::string const& streams)
 }
 
 // Readings of a configured type, greetings of a type only the bundle brings.
-std::string const goodStreams =
-    "<Stream Name=\"Readings\" Type=\"Example.Reading\" MaxSize=\"4\"/>"
-    "<Stream Name=\"Greetings\" Type=\"Greeter.Greeting\" MaxSize=\"2\"/>";
+std::string const goodStreams = "<Stream Name=\"Readings\" Type=\"Example.Reading\" MaxSize=\"4\"/>"
+                                "<Stream Name=\"Greetings\" Type=\"Greeter.Greeting\" MaxSize=\"2\"/>";
 
 std::string globalConfig(std::string const& streams)
 {
@@ -85,7 +85,8 @@ class Agent : public ::testing::Test
 protected:
     Agent()
     {
-        std::string const archive = dir.file("bundles/" + greeterName + "_2.7.1/" + greeterName + "_2.7.1.bndl");
+        std::string const archive =
+            dir.file("bundles/" + greeterName + "_2.7.1/" + greeterName + "_2.7.1.bndl");
         Poco::File(Poco::Path(archive).parent()).createDirectories();
         Poco::File(EXAMPLE_GREETER_BUNDLE).copyTo(archive);
         agent.StatusChanged() += Poco::delegate(this, &Agent::onStatus);
@@ -129,10 +130,7 @@ protected:
         return {};
     }
 
-    void addSite()
-    {
-        agent.addPlaceholderValuePair("{SITE}", 6, "Lab", 3);
-    }
+    void addSite() { agent.addPlaceholderValuePair("{SITE}", 6, "Lab", 3); }
 
     TempDir dir;
     Arvolt agent;
@@ -222,7 +220,8 @@ TEST_F(Agent, FailedStartUpUndoesWhatItBuiltAndTheNextStartWorks)
     EXPECT_EQ(agent.GetServiceFactory(), nullptr);
     EXPECT_EQ(agent.GetLogger(), &Poco::Logger::root());
     EXPECT_TRUE(Poco::Logger::has("Arvolt_" + clientId).isNull());
-    EXPECT_NE(logged("Greeter bundle stopped"), std::string::npos) << "the started bundle was stopped\n" << log();
+    EXPECT_NE(logged("Greeter bundle stopped"), std::string::npos) << "the started bundle was stopped\n"
+                                                                   << log();
 
     agent.Init(params(globalConfig(goodStreams)));
     EXPECT_EQ(agent.GetState(), ArvoltState::Running);
@@ -250,7 +249,8 @@ TEST_F(Agent, BuiltInTypesAndStreams)
     auto& types = *agent.GetStreamTypeRepo();
     auto& streams = *agent.GetStreamRepo();
 
-    struct TypeRow {
+    struct TypeRow
+    {
         std::string name;
         Version version;
         std::vector<std::string> entries;
@@ -275,8 +275,8 @@ TEST_F(Agent, BuiltInTypesAndStreams)
     Sample const id = clientInfo->getLatest();
     EXPECT_EQ(id.GetString(id.EntryId("ClientId")), clientId) << "canonical lower-case form";
 
-    for (std::string const name : {"RemoteLogger", "BundleDeployment", "BundleDeploymentReport", "ClientInfo",
-                                   "GlobalConfig"}) {
+    for (std::string const name :
+         {"RemoteLogger", "BundleDeployment", "BundleDeploymentReport", "ClientInfo", "GlobalConfig"}) {
         auto* stream = streams.getPtr<HistoryStream>(clientId + "." + name);
         ASSERT_NE(stream, nullptr) << name;
         EXPECT_EQ(stream->maxSize(), 1u) << name;
@@ -320,9 +320,10 @@ protected:
 
     void subscribe()
     {
-        agent.GetStreamRepo()->get(clientId + ".RemoteLogger")
-            .subscribe(arvolt::core::streamcore::StreamSubscription(arvolt::core::streamcore::Always(),
-                                                                    Poco::delegate(this, &RemoteLogger::onLine)));
+        agent.GetStreamRepo()
+            ->get(clientId + ".RemoteLogger")
+            .subscribe(arvolt::core::streamcore::StreamSubscription(
+                arvolt::core::streamcore::Always(), Poco::delegate(this, &RemoteLogger::onLine)));
     }
 
     std::vector<std::string> lines;
@@ -361,7 +362,8 @@ TEST_F(RemoteLogger, ShutdownDetachesTheChannelBeforeTheStreamsGo)
     subscribe();
     agent.Shutdown();
     auto count = [this](std::string const& text) {
-        return std::count_if(lines.begin(), lines.end(), [&text](std::string const& line) { return endsWith(line, text); });
+        return std::count_if(lines.begin(), lines.end(),
+                             [&text](std::string const& line) { return endsWith(line, text); });
     };
     EXPECT_EQ(count("]: Shutting down Veltrio..."), 1);
     EXPECT_EQ(count("]: Shutting down Veltrio done."), 0);
@@ -427,12 +429,11 @@ TEST_F(Agent, InvalidLogSettingsFailTheStart)
 
 TEST_F(Agent, InitFromAnIniFile)
 {
-    std::string const ini = dir.write("bootstrap.ini", "[Veltrio]\nClientId=" + clientId +
-                                                           "\nBundleDirectory=" + dir.file("bundles") +
-                                                           "\nCodeCacheDirectory=" + dir.file("cache") +
-                                                           "\nLogType=File\nLogFile=" + logFile() +
-                                                           "\nGlobalConfigFile=" +
-                                                           dir.write("global.xml", globalConfig(goodStreams)) + "\n");
+    std::string const ini =
+        dir.write("bootstrap.ini",
+                  "[Veltrio]\nClientId=" + clientId + "\nBundleDirectory=" + dir.file("bundles") +
+                      "\nCodeCacheDirectory=" + dir.file("cache") + "\nLogType=File\nLogFile=" + logFile() +
+                      "\nGlobalConfigFile=" + dir.write("global.xml", globalConfig(goodStreams)) + "\n");
     addSite();
     agent.Init(ini.data(), static_cast<unsigned>(ini.size()));
     EXPECT_EQ(agent.GetState(), ArvoltState::Running);
@@ -456,8 +457,8 @@ TEST_F(Agent, InitFromOneXmlTextReplacesPlaceholdersOnlyInTheConfiguration)
                             "</ClientId><BundleDirectory>" + dir.file("bundles") +
                             "</BundleDirectory><CodeCacheDirectory>" + dir.file("cache") +
                             "</CodeCacheDirectory><LogType>File</LogType><LogFile>" + logFile() +
-                            "</LogFile></Bootstrap>" + bundleSection + typeSection + streamSection(goodStreams) +
-                            "</GlobalConfig>";
+                            "</LogFile></Bootstrap>" + bundleSection + typeSection +
+                            streamSection(goodStreams) + "</GlobalConfig>";
     addSite();
     agent.init(xml.data(), static_cast<unsigned>(xml.size()));
     EXPECT_EQ(agent.GetState(), ArvoltState::Running);
@@ -486,7 +487,8 @@ TEST_F(Agent, AFailingStatusHandlerStillLeavesTheStateAtZero)
     EXPECT_EQ(agent.GetStreamRepo(), nullptr);
 }
 
-struct EventRecorder {
+struct EventRecorder
+{
     std::vector<int> events;
     void on(void const*, int& state) { events.push_back(state); }
 };

@@ -110,20 +110,18 @@ TEST_F(BootstrapIni, MissingOptionalKeysTakeTheirDefaultsSilently)
 TEST_F(BootstrapIni, ByteOrderMarks)
 {
     std::string const body = iniSection("Veltrio", "");
-    std::string const refused = "Could not load bootstrap ini file (can not handle byte order mark): '" + path() + "'";
-    struct Case {
+    std::string const refused =
+        "Could not load bootstrap ini file (can not handle byte order mark): '" + path() + "'";
+    struct Case
+    {
         std::string head;
         bool refusedMark;
     };
     Case const cases[] = {
-        {std::string("\xFE\xFF", 2), true},
-        {std::string("\xFF\xFE", 2), true},
-        {std::string("\xFF\xFE\x00\x00", 4), true},
-        {std::string("\x00\x00\xFE\xFF", 4), true},
-        {std::string("\xEF\xBB\xBF", 3), false},
-        {std::string("\xFE\n", 2), false},
-        {std::string("\xFF\n", 2), false},
-        {std::string("\x00\n", 2), false},
+        {std::string("\xFE\xFF", 2), true},         {std::string("\xFF\xFE", 2), true},
+        {std::string("\xFF\xFE\x00\x00", 4), true}, {std::string("\x00\x00\xFE\xFF", 4), true},
+        {std::string("\xEF\xBB\xBF", 3), false},    {std::string("\xFE\n", 2), false},
+        {std::string("\xFF\n", 2), false},          {std::string("\x00\n", 2), false},
         {std::string("\x00\x00\xFE\n", 4), false},
     };
     for (auto const& c : cases) {
@@ -171,7 +169,8 @@ TEST_F(BootstrapIni, PointerAndSizeChecks)
             try {
                 arvoltInitParamsFactory(nullptr, 3);
             } catch (ArvoltInitException const& e) {
-                EXPECT_STREQ(e.what(), "arvoltInitParamsFactoryFromString: iniPath pointer must not be null!");
+                EXPECT_STREQ(e.what(),
+                             "arvoltInitParamsFactoryFromString: iniPath pointer must not be null!");
                 throw;
             }
         },
@@ -212,7 +211,8 @@ TEST_F(BootstrapIni, MissingClientIdIsReportedInsideTheSection)
 
 TEST_F(BootstrapIni, BundleSystemFailuresComeFromTheirReader)
 {
-    std::string const inner = "Value at position 'Root/Veltrio/CodeCacheDirectory' broke rule 'Is mandatory'.";
+    std::string const inner =
+        "Value at position 'Root/Veltrio/CodeCacheDirectory' broke rule 'Is mandatory'.";
     std::string const osp = "Value at position 'Root/Veltrio' broke rule 'Is mandatory'. Reason: " + inner;
     EXPECT_EQ(failure("[Veltrio]\nClientId=" + clientId + "\nBundleDirectory=/b\n"),
               "Value at position 'Root/Veltrio' broke rule 'Is mandatory'. Reason: " + osp);
@@ -222,9 +222,9 @@ TEST_F(BootstrapIni, BundleSystemFailuresComeFromTheirReader)
 
 TEST_F(BootstrapIni, LogLevelOutsideOneToEightIsOne)
 {
-    std::pair<std::string, int> const cases[] = {{"LogLevel=0\n", 1},   {"LogLevel=9\n", 1},  {"LogLevel=high\n", 1},
-                                                 {"LogLevel=\n", 1},    {"", 1},              {"LogLevel=8\n", 8},
-                                                 {"LogLevel= 4 \n", 4}, {"LogLevel=1\n", 1}};
+    std::pair<std::string, int> const cases[] = {
+        {"LogLevel=0\n", 1}, {"LogLevel=9\n", 1},   {"LogLevel=high\n", 1}, {"LogLevel=\n", 1}, {"", 1},
+        {"LogLevel=8\n", 8}, {"LogLevel= 4 \n", 4}, {"LogLevel=1\n", 1}};
     for (auto const& [line, level] : cases) {
         EXPECT_EQ(read(iniSection("Veltrio", line)).logLevel, level) << line;
     }
@@ -274,7 +274,8 @@ TEST_F(BootstrapIni, LogFileFlushAcceptsOnlyLowerCaseTrueAndFalse)
 TEST_F(BootstrapIni, PropertiesKeepTheirOrderWhateverTheKeyOrder)
 {
     ArvoltInitParams const params = read(iniSection(
-        "Veltrio", "LogFileFlush=true\nLogSecondaryPath=/b.log\nLogRotation=never\nLogFile=/a.log\nLogType=File\n"));
+        "Veltrio",
+        "LogFileFlush=true\nLogSecondaryPath=/b.log\nLogRotation=never\nLogFile=/a.log\nLogType=File\n"));
     arvolt::LogProperties const expected{
         {"path", "/a.log"}, {"rotation", "never"}, {"secondaryPath", "/b.log"}, {"flush", "true"}};
     EXPECT_EQ(params.logProperties, expected);
@@ -322,10 +323,11 @@ TEST_F(BootstrapXml, Failures)
 {
     EXPECT_EQ(failure("<GlobalConfig><StreamRepository/></GlobalConfig>"),
               "Value at position 'GlobalConfig/Bootstrap' broke rule 'Is mandatory'.");
-    EXPECT_EQ(failure("<GlobalConfig><Bootstrap><ClientId>" + clientId +
-                      "</ClientId><BundleDirectory>/b</BundleDirectory><CodeCacheDirectory>/c</CodeCacheDirectory>"
-                      "<LogRotation>5k</LogRotation></Bootstrap></GlobalConfig>"),
-              "Error. Log rotation failed. Reason: rotation parameter does not match the regular expression.");
+    EXPECT_EQ(
+        failure("<GlobalConfig><Bootstrap><ClientId>" + clientId +
+                "</ClientId><BundleDirectory>/b</BundleDirectory><CodeCacheDirectory>/c</CodeCacheDirectory>"
+                "<LogRotation>5k</LogRotation></Bootstrap></GlobalConfig>"),
+        "Error. Log rotation failed. Reason: rotation parameter does not match the regular expression.");
     std::string const malformed = failure("<GlobalConfig><Bootstrap>");
     EXPECT_NE(malformed.find("Could not parse"), std::string::npos) << malformed;
 }

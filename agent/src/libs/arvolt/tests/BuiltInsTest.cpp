@@ -35,8 +35,8 @@ protected:
     void add(LogType type, RemoteChannel* channel)
     {
         addBuiltInStreamTypes(types, type);
-        addBuiltInStreams(streams, types, type, BuiltInIdentity{clientId, "Scanner", "Vendor Inc", "2.7.1.77009f538"},
-                          channel);
+        addBuiltInStreams(streams, types, type,
+                          BuiltInIdentity{clientId, "Scanner", "Vendor Inc", "2.7.1.77009f538"}, channel);
     }
 
     Poco::Logger& logger = Poco::Logger::get("BuiltInsTest");
@@ -48,7 +48,8 @@ TEST_F(BuiltIns, TypesInOrderWithTheirEntries)
 {
     RemoteChannel::Ptr channel(new RemoteChannel);
     add(LogType::File | LogType::Remote, channel.get());
-    struct Row {
+    struct Row
+    {
         std::string name;
         Version version;
         std::vector<std::string> entries;
@@ -62,9 +63,15 @@ TEST_F(BuiltIns, TypesInOrderWithTheirEntries)
          {"ClientName", "Vendor", "FileVersion", "ProductVersion"},
          {B::String, B::String, B::String, B::String}},
         {"GlobalConfig", Version(1, 0, 0), {"Content"}, {B::String}},
-        {"RemoteLogger", Version(1, 0, 0), {"TimeStamp", "LogLevel", "LogMessage"}, {B::String, B::String, B::String}},
+        {"RemoteLogger",
+         Version(1, 0, 0),
+         {"TimeStamp", "LogLevel", "LogMessage"},
+         {B::String, B::String, B::String}},
         {"ServiceStatus", Version(1, 0, 0), {"Active"}, {B::Bool}},
-        {"ServiceStatus", Version(2, 0, 0), {"Active", "ErrNo", "ErrDescription"}, {B::Bool, B::Int8, B::String}},
+        {"ServiceStatus",
+         Version(2, 0, 0),
+         {"Active", "ErrNo", "ErrDescription"},
+         {B::Bool, B::Int8, B::String}},
         {"BundleDeployment",
          Version(1, 0, 0),
          {"Id", "Command", "Version", "Name", "Payload"},

@@ -50,10 +50,8 @@ class ScopedCapture
 {
 public:
     explicit ScopedCapture(Poco::Logger& logger, int level = Poco::Message::PRIO_TRACE)
-        : logger_(logger)
-        , oldChannel_(logger.getChannel())
-        , oldLevel_(logger.getLevel())
-        , channel_(new CapturingChannel)
+        : logger_(logger), oldChannel_(logger.getChannel()), oldLevel_(logger.getLevel()),
+          channel_(new CapturingChannel)
     {
         logger_.setChannel(channel_);
         logger_.setLevel(level);

@@ -20,7 +20,8 @@ LogType readLogType(std::string const& xml)
                                                       StandardValueErrorHandler<LogType>(LogType{}));
 }
 
-struct LogTypeCase {
+struct LogTypeCase
+{
     std::string text;
     unsigned bits;
     bool warned;

@@ -14,11 +14,7 @@ namespace testing {
 class TempDir
 {
 public:
-    TempDir()
-        : path_(Poco::TemporaryFile::tempName())
-    {
-        Poco::File(path_).createDirectories();
-    }
+    TempDir() : path_(Poco::TemporaryFile::tempName()) { Poco::File(path_).createDirectories(); }
     ~TempDir()
     {
         try {

@@ -3,8 +3,7 @@
 namespace arvolt {
 
 BundleNotFoundException::BundleNotFoundException(std::string const& bundleName)
-    : BaseException(bundleName)
-    , bundleName_(bundleName)
+    : BaseException(bundleName), bundleName_(bundleName)
 {
 }
 

@@ -19,11 +19,11 @@ ThrowErrorHandler throwing()
 
 } // namespace
 
-template <>
-OSPInfo Serializer<NodeRef>::DeserializePrivate<OSPInfo>(NodeRef node, SerializationResult&) const
+template <> OSPInfo Serializer<NodeRef>::DeserializePrivate<OSPInfo>(NodeRef node, SerializationResult&) const
 {
     OSPInfo info;
-    std::string const directories = Deserialize<std::string>(node["BundleDirectory"], Mandatory(), throwing());
+    std::string const directories =
+        Deserialize<std::string>(node["BundleDirectory"], Mandatory(), throwing());
     Poco::StringTokenizer tokens(directories, ";",
                                  Poco::StringTokenizer::TOK_IGNORE_EMPTY | Poco::StringTokenizer::TOK_TRIM);
     if (tokens.count() == 0)
@@ -56,8 +56,9 @@ void Serializer<NodeRef>::SerializePrivate<BundleParams>(NodeRef node, BundlePar
 }
 
 template <>
-BundleRepositoryParams Serializer<NodeRef>::DeserializePrivate<BundleRepositoryParams, OSPInfo>(
-    NodeRef node, SerializationResult&, OSPInfo const& ospInfo) const
+BundleRepositoryParams
+Serializer<NodeRef>::DeserializePrivate<BundleRepositoryParams, OSPInfo>(NodeRef node, SerializationResult&,
+                                                                         OSPInfo const& ospInfo) const
 {
     BundleRepositoryParams params;
     params.ospInfo = ospInfo;
@@ -70,7 +71,8 @@ BundleRepositoryParams Serializer<NodeRef>::DeserializePrivate<BundleRepositoryP
 }
 
 template <>
-void Serializer<NodeRef>::SerializePrivate<BundleRepositoryParams>(NodeRef node, BundleRepositoryParams const& params,
+void Serializer<NodeRef>::SerializePrivate<BundleRepositoryParams>(NodeRef node,
+                                                                   BundleRepositoryParams const& params,
                                                                    SerializationResult&) const
 {
     NodeRef bundles = node.AddNode("Bundles", 1);

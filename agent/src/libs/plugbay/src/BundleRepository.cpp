@@ -7,12 +7,10 @@
 
 namespace arvolt {
 
-BundleRepository::BundleRepository()
-    : d(nullptr)
-{
-}
+BundleRepository::BundleRepository() : d(nullptr) {}
 
-BundleRepository::BundleRepository(Poco::Logger& logger, OSPInfo const& ospInfo, std::string const& agentVersion)
+BundleRepository::BundleRepository(Poco::Logger& logger, OSPInfo const& ospInfo,
+                                   std::string const& agentVersion)
     : d(new BundleRepositoryPrivate(logger, ospInfo, agentVersion))
 {
 }
@@ -40,10 +38,10 @@ Poco::OSP::Bundle* BundleRepository::get(std::string const& symbolicName) const
 
 Poco::AutoPtr<Poco::OSP::Bundle> BundleRepository::getAutoPtr(std::string const& symbolicName) const
 {
-    if (!d || !d->loader)
-    {
+    if (!d || !d->loader) {
         Poco::Logger& logger = d ? d->logger : Poco::Logger::root();
-        logger.error("Could not get bundle '" + symbolicName + "'. Reason: Bundle loader is not initialized yet.");
+        logger.error("Could not get bundle '" + symbolicName +
+                     "'. Reason: Bundle loader is not initialized yet.");
         return Poco::AutoPtr<Poco::OSP::Bundle>();
     }
     return d->loader->findBundle(symbolicName);
@@ -134,13 +132,12 @@ BundleRepositoryParams BundleRepository::getParams() const
     auto& p = impl();
     BundleRepositoryParams params;
     params.ospInfo = p.ospInfo;
-    for (auto const& bundle : p.loader->listBundles())
-    {
+    for (auto const& bundle : p.loader->listBundles()) {
         auto const& v = bundle->version();
-        params.bundles.push_back(BundleParams{bundle->symbolicName(),
-                                              utils::Version(static_cast<std::uint8_t>(v.major()),
-                                                             static_cast<std::uint8_t>(v.minor()),
-                                                             static_cast<std::uint16_t>(v.revision()))});
+        params.bundles.push_back(
+            BundleParams{bundle->symbolicName(), utils::Version(static_cast<std::uint8_t>(v.major()),
+                                                                static_cast<std::uint8_t>(v.minor()),
+                                                                static_cast<std::uint16_t>(v.revision()))});
     }
     return params;
 }

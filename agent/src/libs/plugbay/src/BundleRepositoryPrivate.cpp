@@ -44,8 +44,7 @@ bool sameMajorMinor(std::string const& bundleVersion, std::string const& agentVe
 std::string agentReleaseVersion(std::string const& agentVersion)
 {
     std::size_t pos = std::string::npos;
-    for (int dots = 0; dots < 3; ++dots)
-    {
+    for (int dots = 0; dots < 3; ++dots) {
         pos = agentVersion.find('.', pos == std::string::npos ? 0 : pos + 1);
         if (pos == std::string::npos)
             return agentVersion;
@@ -58,8 +57,7 @@ bool isSafeBundleName(std::string const& name)
 {
     if (name.empty())
         return false;
-    for (unsigned char c : name)
-    {
+    for (unsigned char c : name) {
         bool const letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!letterOrDigit && c != '.' && c != '_' && c != '-')
             return false;
@@ -71,8 +69,7 @@ bool isSafeBundleName(std::string const& name)
 
 BundleRepositoryPrivate::BundleRepositoryPrivate(Poco::Logger& logger_, OSPInfo const& ospInfo_,
                                                  std::string const& agentVersion_)
-    : ospInfo(ospInfo_)
-    , logger(logger_)
+    : ospInfo(ospInfo_), logger(logger_)
 {
     createCodeCache();
     registry = std::make_unique<Poco::OSP::ServiceRegistry>();
@@ -93,8 +90,7 @@ BundleRepositoryPrivate::BundleRepositoryPrivate(Poco::Logger& logger_, OSPInfo 
 
 BundleRepositoryPrivate::~BundleRepositoryPrivate()
 {
-    if (registry)
-    {
+    if (registry) {
         registry->unregisterService(Poco::OSP::ExtensionPointService::SERVICE_NAME);
         registry->unregisterService(Poco::OSP::PreferencesService::SERVICE_NAME);
         registry->unregisterService(Poco::OSP::BundleInstallerService::SERVICE_NAME);
@@ -116,7 +112,8 @@ void BundleRepositoryPrivate::createFrameworkRepository()
     if (ospInfo.BundleDirectory.empty())
         throw std::invalid_argument("BundleRepository::createBundleRepo: Bundle directory is missing.");
     if (ospInfo.BundleDirectory.back().empty())
-        throw std::invalid_argument("BundleRepository::createBundleRepo: Bundle directory must not be empty.");
+        throw std::invalid_argument(
+            "BundleRepository::createBundleRepo: Bundle directory must not be empty.");
     std::vector<std::string> directories;
     for (auto const& dir : ospInfo.BundleDirectory)
         directories.push_back(Poco::Path::expand(dir));
@@ -126,8 +123,7 @@ void BundleRepositoryPrivate::createFrameworkRepository()
 void BundleRepositoryPrivate::loadConfigFile(std::string const& path, int priority)
 {
     std::string const extension = Poco::Path(path).getExtension();
-    try
-    {
+    try {
         Poco::AutoPtr<Poco::Util::AbstractConfiguration> file;
         if (Poco::icompare(extension, "properties") == 0)
             file = new Poco::Util::PropertyFileConfiguration(path);
@@ -140,15 +136,12 @@ void BundleRepositoryPrivate::loadConfigFile(std::string const& path, int priori
         else
             return;
         configuration->add(file, priority, false);
-    }
-    catch (Poco::FileException& exc)
-    {
+    } catch (Poco::FileException& exc) {
         // Covers the kit's "cannot open" and "not found" alike: a missing file only logs.
         logger.error("Could not load bundle config file. Reason: " + exc.displayText());
         return;
     }
-    if (!configuration->has("application.configDir"))
-    {
+    if (!configuration->has("application.configDir")) {
         // The file's own layer is read-only, so the directory goes into a writeable layer behind it.
         configuration->add(new Poco::Util::MapConfiguration, priority + 1, true);
         configuration->setString("application.configDir", Poco::Path(path).absolute().parent().toString());
@@ -160,9 +153,9 @@ void BundleRepositoryPrivate::registerFrameworkServices()
     Poco::OSP::Properties const none;
     registry->registerService(Poco::OSP::ExtensionPointService::SERVICE_NAME,
                               new Poco::OSP::ExtensionPointService(loader->events()), none);
-    registry->registerService(Poco::OSP::PreferencesService::SERVICE_NAME,
-                              new Poco::OSP::PreferencesService(Poco::Path(ospInfo.DataDirectory), configuration),
-                              none);
+    registry->registerService(
+        Poco::OSP::PreferencesService::SERVICE_NAME,
+        new Poco::OSP::PreferencesService(Poco::Path(ospInfo.DataDirectory), configuration), none);
     registry->registerService(Poco::OSP::BundleInstallerService::SERVICE_NAME,
                               new Poco::OSP::BundleInstallerService(*frameworkRepository), none);
 }
@@ -175,29 +168,25 @@ void BundleRepositoryPrivate::logAddFailure(std::string const& path, std::string
 void BundleRepositoryPrivate::add(std::string const& path)
 {
     Poco::AutoPtr<Poco::OSP::Bundle> bundle;
-    try
-    {
+    try {
         bundle = loader->loadBundle(path);
         if (bundle.isNull())
             throw std::runtime_error("Bundle loader returned no bundle");
         std::string const version = bundle->version().toString();
         if (!sameMajorMinor(version, agentVersion))
-            throw std::runtime_error("Could not start bundle '" + bundle->path() + "' in version " + version +
-                                     ". Reason: Bundle major+minor version does not match the Arvolt major+minor version");
+            throw std::runtime_error(
+                "Could not start bundle '" + bundle->path() + "' in version " + version +
+                ". Reason: Bundle major+minor version does not match the Arvolt major+minor version");
         bundle->resolve();
-        if (bundle->state() >= Poco::OSP::Bundle::RESOLVED)
-        {
+        if (bundle->state() >= Poco::OSP::Bundle::RESOLVED) {
             bundle->start();
             if (bundle->state() >= Poco::OSP::Bundle::STARTING)
                 logger.information("Successfully added bundle from path '" + path + "'.");
             else
                 logger.error("Could not start bundle from path '" + path + "'.");
-        }
-        else
+        } else
             logger.error("Could not resolve bundle from path '" + path + "'.");
-    }
-    catch (std::exception& exc)
-    {
+    } catch (std::exception& exc) {
         logAddFailure(path, textOf(exc));
         if (!bundle.isNull())
             loader->unloadBundle(bundle);
@@ -206,8 +195,8 @@ void BundleRepositoryPrivate::add(std::string const& path)
 
 std::string BundleRepositoryPrivate::archivePathFor(BundleParams const& params, std::string& refusal) const
 {
-    std::string const version =
-        params.version == utils::Version::Latest() ? agentReleaseVersion(agentVersion) : params.version.toString();
+    std::string const version = params.version == utils::Version::Latest() ? agentReleaseVersion(agentVersion)
+                                                                           : params.version.toString();
     std::string const lookup = lookupDirectories.back();
     std::string const stem = params.name + "_" + version;
     std::string const path = Poco::Path(lookup + "/" + stem + "/" + stem + ".bndl").toString();
@@ -221,15 +210,14 @@ std::string BundleRepositoryPrivate::archivePathFor(BundleParams const& params, 
 
 void BundleRepositoryPrivate::add(BundleParams const& params)
 {
-    if (lookupDirectories.empty())
-    {
-        logger.error("Could not add bundle '" + params.name + "'. Reason: No bundle lookup directory is configured.");
+    if (lookupDirectories.empty()) {
+        logger.error("Could not add bundle '" + params.name +
+                     "'. Reason: No bundle lookup directory is configured.");
         return;
     }
     std::string refusal;
     std::string const path = archivePathFor(params, refusal);
-    if (!refusal.empty())
-    {
+    if (!refusal.empty()) {
         logAddFailure(path, refusal);
         return;
     }

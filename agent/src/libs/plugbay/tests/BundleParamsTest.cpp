@@ -17,7 +17,8 @@ XmlArchive parse(std::string const& xml)
     return XmlArchive(in);
 }
 
-std::string const bootstrap = "<Bootstrap BundleDirectory=' /a/bundles ; ; /b/bundles;' CodeCacheDirectory='/cache'/>";
+std::string const bootstrap =
+    "<Bootstrap BundleDirectory=' /a/bundles ; ; /b/bundles;' CodeCacheDirectory='/cache'/>";
 
 } // namespace
 
@@ -31,9 +32,10 @@ TEST(OSPInfoReader, SplitsTheDirectoriesAndLeavesOptionalKeysEmpty)
     EXPECT_TRUE(info.DataDirectory.empty());
     EXPECT_TRUE(info.BundleConfigFile.empty());
 
-    XmlArchive full = parse("<B><BundleDirectory>/x</BundleDirectory><CodeCacheDirectory>/c</CodeCacheDirectory>"
-                            "<Language>de</Language><DataDirectory>/d</DataDirectory>"
-                            "<BundleConfigFile>/f.ini</BundleConfigFile></B>");
+    XmlArchive full =
+        parse("<B><BundleDirectory>/x</BundleDirectory><CodeCacheDirectory>/c</CodeCacheDirectory>"
+              "<Language>de</Language><DataDirectory>/d</DataDirectory>"
+              "<BundleConfigFile>/f.ini</BundleConfigFile></B>");
     info = Serializer<NodeRef>().Deserialize<OSPInfo>(full.GetRoot());
     EXPECT_EQ(info.Language, "de");
     EXPECT_EQ(info.DataDirectory, "/d");
@@ -49,13 +51,10 @@ TEST(OSPInfoReader, RefusesMissingOrEmptyDirectories)
     XmlArchive noCache = parse("<B BundleDirectory='/a'/>");
     EXPECT_THROW(s.DeserializePrivate<OSPInfo>(noCache.GetRoot(), result), SerializationException);
     XmlArchive blanks = parse("<B BundleDirectory=' ; ;; ' CodeCacheDirectory='/c'/>");
-    try
-    {
+    try {
         s.DeserializePrivate<OSPInfo>(blanks.GetRoot(), result);
         FAIL() << "no directory left";
-    }
-    catch (std::invalid_argument& exc)
-    {
+    } catch (std::invalid_argument& exc) {
         EXPECT_STREQ(exc.what(), "OSPInfo::DeserializePrivate BundleDirectory must not be empty.");
     }
 }
@@ -68,8 +67,8 @@ TEST(BundleRepositoryParamsReader, ReadsEveryChildWhateverItsNameAndAuto)
                                "</Bundles></BundleRepository></GlobalConfig>");
     OSPInfo info;
     info.BundleDirectory = {"/x"};
-    auto params = Serializer<NodeRef>().Deserialize<BundleRepositoryParams>(archive["BundleRepository"], Mandatory(),
-                                                                            Ignore(), info);
+    auto params = Serializer<NodeRef>().Deserialize<BundleRepositoryParams>(archive["BundleRepository"],
+                                                                            Mandatory(), Ignore(), info);
     EXPECT_EQ(params.ospInfo.BundleDirectory, info.BundleDirectory);
     ASSERT_EQ(params.bundles.size(), 2u);
     EXPECT_EQ(params.bundles[0].name, "TaskWeaver");
@@ -78,9 +77,10 @@ TEST(BundleRepositoryParamsReader, ReadsEveryChildWhateverItsNameAndAuto)
     EXPECT_EQ(params.bundles[1].version, utils::Version::Latest());
 
     XmlArchive empty = parse("<GlobalConfig><BundleRepository/></GlobalConfig>");
-    EXPECT_TRUE(Serializer<NodeRef>()
-                    .Deserialize<BundleRepositoryParams>(empty["BundleRepository"], Mandatory(), Ignore(), info)
-                    .bundles.empty());
+    EXPECT_TRUE(
+        Serializer<NodeRef>()
+            .Deserialize<BundleRepositoryParams>(empty["BundleRepository"], Mandatory(), Ignore(), info)
+            .bundles.empty());
 }
 
 TEST(BundleRepositoryParamsReader, ABrokenBundleEndsTheRead)
@@ -91,16 +91,15 @@ TEST(BundleRepositoryParamsReader, ABrokenBundleEndsTheRead)
     XmlArchive noName = parse("<GlobalConfig><BundleRepository><Bundles>"
                               "<Bundle><Version>1.0.0</Version></Bundle>"
                               "</Bundles></BundleRepository></GlobalConfig>");
-    try
-    {
+    try {
         s.DeserializePrivate<BundleRepositoryParams>(noName["BundleRepository"], result, info);
         FAIL() << "Name is mandatory";
-    }
-    catch (SerializationException& exc)
-    {
+    } catch (SerializationException& exc) {
         EXPECT_EQ(std::string(exc.what()),
-                  "Value at position 'GlobalConfig/BundleRepository/Bundles/Bundle' broke rule 'Is mandatory'. Reason: "
-                  "Value at position 'GlobalConfig/BundleRepository/Bundles/Bundle/Name' broke rule 'Is mandatory'.");
+                  "Value at position 'GlobalConfig/BundleRepository/Bundles/Bundle' broke rule 'Is "
+                  "mandatory'. Reason: "
+                  "Value at position 'GlobalConfig/BundleRepository/Bundles/Bundle/Name' broke rule 'Is "
+                  "mandatory'.");
     }
     XmlArchive badVersion = parse("<G><BundleRepository><Bundles><Bundle Name='A' Version='1.x'/>"
                                   "</Bundles></BundleRepository></G>");
@@ -108,8 +107,9 @@ TEST(BundleRepositoryParamsReader, ABrokenBundleEndsTheRead)
                  std::invalid_argument);
     XmlArchive autoWrongCase = parse("<G><BundleRepository><Bundles><Bundle Name='A' Version='Auto'/>"
                                      "</Bundles></BundleRepository></G>");
-    EXPECT_THROW(s.DeserializePrivate<BundleRepositoryParams>(autoWrongCase["BundleRepository"], result, info),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        s.DeserializePrivate<BundleRepositoryParams>(autoWrongCase["BundleRepository"], result, info),
+        std::invalid_argument);
 }
 
 TEST(BundleRepositoryParamsWriter, WritesBundlesOnlyAndReadsBack)
@@ -126,12 +126,13 @@ TEST(BundleRepositoryParamsWriter, WritesBundlesOnlyAndReadsBack)
     archive.Save(out);
     EXPECT_EQ(out.str().find("secret"), std::string::npos);
     EXPECT_EQ(out.str().find("CodeCacheDirectory"), std::string::npos);
-    EXPECT_NE(out.str().find("<Bundle Name=\"TaskWeaver\" Version=\"2.7.1\""), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("<Bundle Name=\"TaskWeaver\" Version=\"2.7.1\""), std::string::npos)
+        << out.str();
 
     std::istringstream in(out.str());
     XmlArchive reread(in);
-    auto back = Serializer<NodeRef>().Deserialize<BundleRepositoryParams>(reread["BundleRepository"], Mandatory(),
-                                                                          Ignore(), OSPInfo());
+    auto back = Serializer<NodeRef>().Deserialize<BundleRepositoryParams>(reread["BundleRepository"],
+                                                                          Mandatory(), Ignore(), OSPInfo());
     ASSERT_EQ(back.bundles.size(), 2u);
     EXPECT_EQ(back.bundles[1].name, "ScriptLoader");
     EXPECT_EQ(back.bundles[1].version, utils::Version(2, 7, 5));

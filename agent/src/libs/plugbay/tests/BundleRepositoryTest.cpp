@@ -110,21 +110,21 @@ TEST_F(Host, ConstructionRefusesMissingDirectories)
         std::string text;
     };
     std::vector<Case> cases{
-        {{dir.path("b")}, "", "BundleRepository::createCodeCache: Code cache directory argument is not defined"},
+        {{dir.path("b")},
+         "",
+         "BundleRepository::createCodeCache: Code cache directory argument is not defined"},
         {{}, dir.path("c"), "BundleRepository::createBundleRepo: Bundle directory is missing."},
-        {{dir.path("b"), ""}, dir.path("c"), "BundleRepository::createBundleRepo: Bundle directory must not be empty."},
+        {{dir.path("b"), ""},
+         dir.path("c"),
+         "BundleRepository::createBundleRepo: Bundle directory must not be empty."},
     };
-    for (auto const& c : cases)
-    {
+    for (auto const& c : cases) {
         ospInfo.BundleDirectory = c.bundleDirs;
         ospInfo.CodeCacheDirectory = c.cache;
-        try
-        {
+        try {
             build();
             FAIL() << c.text;
-        }
-        catch (std::invalid_argument& exc)
-        {
+        } catch (std::invalid_argument& exc) {
             EXPECT_EQ(std::string(exc.what()), c.text);
         }
     }
@@ -137,8 +137,10 @@ TEST_F(Host, RegistersTheThreeFrameworkServicesAndOthersOnRequest)
     build();
     EXPECT_TRUE(Poco::File(dir.path("envcache/x")).isDirectory()) << "the code cache path is expanded";
     EXPECT_NO_THROW(repo->getService("osp.core.xp")->castedInstance<Poco::OSP::ExtensionPointService>());
-    EXPECT_NO_THROW(repo->getService("osp.core.preferences")->castedInstance<Poco::OSP::PreferencesService>());
-    EXPECT_NO_THROW(repo->getService("osp.core.installer")->castedInstance<Poco::OSP::BundleInstallerService>());
+    EXPECT_NO_THROW(
+        repo->getService("osp.core.preferences")->castedInstance<Poco::OSP::PreferencesService>());
+    EXPECT_NO_THROW(
+        repo->getService("osp.core.installer")->castedInstance<Poco::OSP::BundleInstallerService>());
     EXPECT_TRUE(repo->getService("osp.unknown").isNull());
 
     Poco::OSP::BundleEvents events;
@@ -162,13 +164,10 @@ TEST_F(Host, AddsAMatchingBundleAndRemovesIt)
     repo->remove(greeter);
     EXPECT_TRUE(repo->getAutoPtr(greeter).isNull());
     EXPECT_TRUE(repo->getService("osptest.greeter").isNull()) << "it was stopped before unloading";
-    try
-    {
+    try {
         repo->remove(greeter);
         FAIL();
-    }
-    catch (BundleNotFoundException& exc)
-    {
+    } catch (BundleNotFoundException& exc) {
         EXPECT_STREQ(exc.what(), greeter.c_str());
         EXPECT_EQ(exc.bundleName(), greeter);
     }
@@ -180,9 +179,10 @@ TEST_F(Host, RefusesAnotherMajorMinorAndUnloadsIt)
     build();
     std::string path = stage(OSPTEST_GREETER_280, "elsewhere/greeter.bndl");
     repo->add(path);
-    EXPECT_TRUE(logged(error + "Could not add bundle from path '" + path + "'. Reason: 'Could not start bundle '" + path +
-                       "' in version 2.8.0. Reason: Bundle major+minor version does not match the Arvolt major+minor "
-                       "version'."))
+    EXPECT_TRUE(logged(
+        error + "Could not add bundle from path '" + path + "'. Reason: 'Could not start bundle '" + path +
+        "' in version 2.8.0. Reason: Bundle major+minor version does not match the Arvolt major+minor "
+        "version'."))
         << allLines();
     EXPECT_TRUE(repo->getAutoPtr(greeter).isNull());
     EXPECT_TRUE(repo->getService("osptest.greeter").isNull());
@@ -194,13 +194,16 @@ TEST_F(Host, FailuresToAddAreLoggedAndUnloaded)
     std::string missing = dir.path("elsewhere/none.bndl");
     repo->add(missing);
     ASSERT_EQ(channel->lines.size(), 1u);
-    EXPECT_EQ(channel->lines[0].rfind(error + "Could not add bundle from path '" + missing + "'. Reason: 'Cannot load bundle", 0),
+    EXPECT_EQ(channel->lines[0].rfind(
+                  error + "Could not add bundle from path '" + missing + "'. Reason: 'Cannot load bundle", 0),
               0u)
         << channel->lines[0];
 
     std::string faulty = stage(OSPTEST_FAULTY_271, "elsewhere/faulty.bndl");
     repo->add(faulty); // its required bundle is not there
-    EXPECT_EQ(channel->lines.back().rfind(error + "Could not add bundle from path '" + faulty + "'. Reason: 'Cannot resolve bundle", 0),
+    EXPECT_EQ(channel->lines.back().rfind(error + "Could not add bundle from path '" + faulty +
+                                              "'. Reason: 'Cannot resolve bundle",
+                                          0),
               0u)
         << channel->lines.back();
     EXPECT_TRUE(repo->getAutoPtr("com.example.faulty").isNull());
@@ -217,7 +220,8 @@ TEST_F(Host, ConfiguredBundlesAreLookedUpInTheLastDirectory)
     ospInfo.BundleDirectory = {dir.path("first"), dir.path("last")};
     build();
     stage(OSPTEST_GREETER_275, "first/" + greeter + "_2.7.1/" + greeter + "_2.7.1.bndl");
-    std::string autoPath = stage(OSPTEST_GREETER_275, "last/" + greeter + "_2.7.1/" + greeter + "_2.7.1.bndl");
+    std::string autoPath =
+        stage(OSPTEST_GREETER_275, "last/" + greeter + "_2.7.1/" + greeter + "_2.7.1.bndl");
 
     BundleRepositoryParams params;
     params.ospInfo = ospInfo;
@@ -226,7 +230,9 @@ TEST_F(Host, ConfiguredBundlesAreLookedUpInTheLastDirectory)
     EXPECT_TRUE(logged(info + "Successfully added bundle from path '" + autoPath + "'.")) << allLines();
     EXPECT_EQ(repo->get(greeter)->path(), autoPath);
     std::string otherPath = dir.path("last/Other_1.2.0/Other_1.2.0.bndl");
-    EXPECT_EQ(channel->lines.back().rfind(error + "Could not add bundle from path '" + otherPath + "'. Reason: ", 0), 0u)
+    EXPECT_EQ(channel->lines.back().rfind(
+                  error + "Could not add bundle from path '" + otherPath + "'. Reason: ", 0),
+              0u)
         << channel->lines.back();
 }
 
@@ -240,8 +246,7 @@ TEST_F(Host, ConfiguredNamesThatCouldLeaveTheDirectoryAreRefused)
         params.bundles.push_back({name, utils::Version::Latest()});
     repo->add(params);
     ASSERT_EQ(channel->lines.size(), params.bundles.size()) << allLines();
-    for (auto const& line : channel->lines)
-    {
+    for (auto const& line : channel->lines) {
         EXPECT_EQ(line.rfind(error + "Could not add bundle from path '", 0), 0u) << line;
         EXPECT_NE(line.find("may only hold letters, digits, '.', '_' and '-'"), std::string::npos) << line;
     }
@@ -298,7 +303,8 @@ TEST_F(Host, TheWrittenSectionHoldsTheLoadedVersionsNotTheConfiguredOnes)
         section, *repo, core::serialization::Optional(), core::serialization::Ignore());
     std::ostringstream out;
     archive.Save(out);
-    EXPECT_NE(out.str().find("<Bundle Name=\"" + greeter + "\" Version=\"2.7.5\""), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("<Bundle Name=\"" + greeter + "\" Version=\"2.7.5\""), std::string::npos)
+        << out.str();
     EXPECT_EQ(out.str().find(dir.path()), std::string::npos) << "no directory is written";
 }
 
@@ -324,13 +330,10 @@ TEST_F(Host, InstalledArchiveIsStartedLaterAndFoundAgainAfterARestart)
 TEST_F(Host, UninstallActsOnResolvedBundlesOnly)
 {
     build();
-    try
-    {
+    try {
         repo->uninstallBundle("com.example.none");
         FAIL();
-    }
-    catch (Poco::OSP::BundleException& exc)
-    {
+    } catch (Poco::OSP::BundleException& exc) {
         EXPECT_EQ(exc.message(), "Bundle not found");
         EXPECT_EQ(exc.code(), 0);
     }
@@ -370,8 +373,8 @@ TEST_F(Host, BundleConfigFileIsChosenByExtension)
     EXPECT_FALSE(prefs->configuration()->has("greeting.text"));
     EXPECT_TRUE(channel->lines.empty()) << allLines();
 
-    for (char const* missing : {"conf/absent.xml", "conf/absent.ini", "conf/absent.json", "conf/absent.properties"})
-    {
+    for (char const* missing :
+         {"conf/absent.xml", "conf/absent.ini", "conf/absent.json", "conf/absent.properties"}) {
         channel->lines.clear();
         ospInfo.BundleConfigFile = dir.path(missing);
         EXPECT_NO_THROW(build()) << missing;

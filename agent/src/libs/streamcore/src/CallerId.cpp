@@ -5,20 +5,11 @@
 
 namespace arvolt {
 
-CallerId::CallerId()
-    : uuid_(std::make_unique<Poco::UUID>())
-{
-}
+CallerId::CallerId() : uuid_(std::make_unique<Poco::UUID>()) {}
 
-CallerId::CallerId(Poco::UUID const& uuid)
-    : uuid_(std::make_unique<Poco::UUID>(uuid))
-{
-}
+CallerId::CallerId(Poco::UUID const& uuid) : uuid_(std::make_unique<Poco::UUID>(uuid)) {}
 
-CallerId::CallerId(CallerId const& other)
-    : uuid_(std::make_unique<Poco::UUID>(*other.uuid_))
-{
-}
+CallerId::CallerId(CallerId const& other) : uuid_(std::make_unique<Poco::UUID>(*other.uuid_)) {}
 
 CallerId& CallerId::operator=(CallerId const& other)
 {

@@ -11,8 +11,6 @@ INamedObject::~INamedObject() = default;
 
 namespace streamcore {
 
-
-
 TypeMismatchException::TypeMismatchException(BaseType entryType, BaseType requestedType)
     : BaseException(CreateMsg(entryType, requestedType))
 {
@@ -22,7 +20,8 @@ TypeMismatchException::~TypeMismatchException() = default;
 
 std::string TypeMismatchException::CreateMsg(BaseType entryType, BaseType requestedType)
 {
-    return "Type '" + ToString(entryType) + "' is not compatible with type '" + ToString(requestedType) + "'.\n";
+    return "Type '" + ToString(entryType) + "' is not compatible with type '" + ToString(requestedType) +
+           "'.\n";
 }
 
 EntryNotFoundException::EntryNotFoundException(std::string const& entryName, std::string const& typeName,
@@ -45,8 +44,7 @@ namespace core {
 namespace streamcore {
 
 ItemNotFoundException::ItemNotFoundException(std::string const& item)
-    : BaseException("Item '" + item + "' does not exist.")
-    , item_(item)
+    : BaseException("Item '" + item + "' does not exist."), item_(item)
 {
 }
 
@@ -58,8 +56,7 @@ std::string const& ItemNotFoundException::item() const
 }
 
 GroupNotFoundException::GroupNotFoundException(std::string const& group)
-    : BaseException("Group '" + group + "' does not exist.")
-    , group_(group)
+    : BaseException("Group '" + group + "' does not exist."), group_(group)
 {
 }
 

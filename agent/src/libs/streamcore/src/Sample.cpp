@@ -63,13 +63,9 @@ void Sample::initialise(StreamType* type, Poco::Timestamp const& timeStamp)
     data.bytes = zeroBytes(data.size());
 }
 
-Sample::Sample(StreamType* type)
-    : Sample(type, Poco::Timestamp())
-{
-}
+Sample::Sample(StreamType* type) : Sample(type, Poco::Timestamp()) {}
 
-Sample::Sample(StreamType* type, Poco::Timestamp const& timeStamp)
-    : data_(std::make_unique<Data>())
+Sample::Sample(StreamType* type, Poco::Timestamp const& timeStamp) : data_(std::make_unique<Data>())
 {
     initialise(type, timeStamp);
 }
@@ -80,8 +76,7 @@ Sample::Sample(StreamType* type, std::vector<unsigned char> const& bytes, Poco::
     Deserialize(bytes);
 }
 
-Sample::Sample(Sample const& other)
-    : data_(std::make_unique<Data>())
+Sample::Sample(Sample const& other) : data_(std::make_unique<Data>())
 {
     data_->type = other.data_->type;
     data_->timeStamp = other.data_->timeStamp;
@@ -158,7 +153,8 @@ void Sample::Resize(std::uint16_t entry, unsigned count)
     std::uint64_t const oldEnd = d.offsets[entry + 1];
     std::uint64_t const oldTotal = d.size();
     std::uint64_t const newTotal = oldTotal - oldEnd + newEnd;
-    if (newEnd > std::numeric_limits<std::uint32_t>::max() || newTotal > std::numeric_limits<std::uint32_t>::max()) {
+    if (newEnd > std::numeric_limits<std::uint32_t>::max() ||
+        newTotal > std::numeric_limits<std::uint32_t>::max()) {
         return;
     }
     auto bytes = zeroBytes(static_cast<std::size_t>(newTotal));
@@ -173,21 +169,20 @@ void Sample::Resize(std::uint16_t entry, unsigned count)
 
 unsigned char* Sample::element(std::uint16_t entry, unsigned index) const
 {
-    return data_->bytes.get() + data_->offsets[entry] + std::size_t(index) * SizeOf(data_->type->GetType(entry));
+    return data_->bytes.get() + data_->offsets[entry] +
+           std::size_t(index) * SizeOf(data_->type->GetType(entry));
 }
 
 namespace {
 
-template <class Stored, class T>
-T load(unsigned char const* at)
+template <class Stored, class T> T load(unsigned char const* at)
 {
     Stored stored;
     std::memcpy(&stored, at, sizeof stored);
     return static_cast<T>(stored);
 }
 
-template <class Stored, class T>
-void store(unsigned char* at, T value)
+template <class Stored, class T> void store(unsigned char* at, T value)
 {
     auto const stored = static_cast<Stored>(value);
     std::memcpy(at, &stored, sizeof stored);
@@ -197,8 +192,7 @@ void store(unsigned char* at, T value)
 
 // Elements are read and written as the entry stores them; a narrower accessor of the same family
 // converts the value.
-template <class T>
-T Sample::read(std::uint16_t entry, unsigned index, BaseType access) const
+template <class T> T Sample::read(std::uint16_t entry, unsigned index, BaseType access) const
 {
     BaseType const type = entryType(entry);
     if (type == access && type != BaseType::Bool) {
@@ -220,23 +214,34 @@ T Sample::read(std::uint16_t entry, unsigned index, BaseType access) const
     unsigned char const* at = element(entry, index);
     switch (type) {
     case BaseType::Int8:
-    case BaseType::String: return load<signed char, T>(at);
-    case BaseType::Int16: return load<std::int16_t, T>(at);
-    case BaseType::Int32: return load<std::int32_t, T>(at);
-    case BaseType::Int64: return load<std::int64_t, T>(at);
-    case BaseType::UInt8: return load<std::uint8_t, T>(at);
-    case BaseType::UInt16: return load<std::uint16_t, T>(at);
-    case BaseType::UInt32: return load<std::uint32_t, T>(at);
-    case BaseType::UInt64: return load<std::uint64_t, T>(at);
-    case BaseType::Float: return load<float, T>(at);
-    case BaseType::Double: return load<double, T>(at);
-    case BaseType::Bool: return static_cast<T>(*at != 0);
-    default: throw TypeMismatchException(type, access);
+    case BaseType::String:
+        return load<signed char, T>(at);
+    case BaseType::Int16:
+        return load<std::int16_t, T>(at);
+    case BaseType::Int32:
+        return load<std::int32_t, T>(at);
+    case BaseType::Int64:
+        return load<std::int64_t, T>(at);
+    case BaseType::UInt8:
+        return load<std::uint8_t, T>(at);
+    case BaseType::UInt16:
+        return load<std::uint16_t, T>(at);
+    case BaseType::UInt32:
+        return load<std::uint32_t, T>(at);
+    case BaseType::UInt64:
+        return load<std::uint64_t, T>(at);
+    case BaseType::Float:
+        return load<float, T>(at);
+    case BaseType::Double:
+        return load<double, T>(at);
+    case BaseType::Bool:
+        return static_cast<T>(*at != 0);
+    default:
+        throw TypeMismatchException(type, access);
     }
 }
 
-template <class T>
-void Sample::write(std::uint16_t entry, unsigned index, BaseType access, T value)
+template <class T> void Sample::write(std::uint16_t entry, unsigned index, BaseType access, T value)
 {
     BaseType const type = entryType(entry);
     if (type == access && type != BaseType::Bool) {
@@ -256,44 +261,133 @@ void Sample::write(std::uint16_t entry, unsigned index, BaseType access, T value
     unsigned char* at = element(entry, index);
     switch (type) {
     case BaseType::Int8:
-    case BaseType::String: store<signed char>(at, value); break;
-    case BaseType::Int16: store<std::int16_t>(at, value); break;
-    case BaseType::Int32: store<std::int32_t>(at, value); break;
-    case BaseType::Int64: store<std::int64_t>(at, value); break;
-    case BaseType::UInt8: store<std::uint8_t>(at, value); break;
-    case BaseType::UInt16: store<std::uint16_t>(at, value); break;
-    case BaseType::UInt32: store<std::uint32_t>(at, value); break;
-    case BaseType::UInt64: store<std::uint64_t>(at, value); break;
-    case BaseType::Float: store<float>(at, value); break;
-    case BaseType::Double: store<double>(at, value); break;
-    case BaseType::Bool: *at = value ? 1 : 0; break;
-    default: throw TypeMismatchException(type, access);
+    case BaseType::String:
+        store<signed char>(at, value);
+        break;
+    case BaseType::Int16:
+        store<std::int16_t>(at, value);
+        break;
+    case BaseType::Int32:
+        store<std::int32_t>(at, value);
+        break;
+    case BaseType::Int64:
+        store<std::int64_t>(at, value);
+        break;
+    case BaseType::UInt8:
+        store<std::uint8_t>(at, value);
+        break;
+    case BaseType::UInt16:
+        store<std::uint16_t>(at, value);
+        break;
+    case BaseType::UInt32:
+        store<std::uint32_t>(at, value);
+        break;
+    case BaseType::UInt64:
+        store<std::uint64_t>(at, value);
+        break;
+    case BaseType::Float:
+        store<float>(at, value);
+        break;
+    case BaseType::Double:
+        store<double>(at, value);
+        break;
+    case BaseType::Bool:
+        *at = value ? 1 : 0;
+        break;
+    default:
+        throw TypeMismatchException(type, access);
     }
 }
 
-signed char Sample::GetInt8(std::uint16_t e, unsigned i) const { return read<signed char>(e, i, BaseType::Int8); }
-short Sample::GetInt16(std::uint16_t e, unsigned i) const { return read<short>(e, i, BaseType::Int16); }
-int Sample::GetInt32(std::uint16_t e, unsigned i) const { return read<int>(e, i, BaseType::Int32); }
-long long Sample::GetInt64(std::uint16_t e, unsigned i) const { return read<long long>(e, i, BaseType::Int64); }
-unsigned char Sample::GetUInt8(std::uint16_t e, unsigned i) const { return read<unsigned char>(e, i, BaseType::UInt8); }
-unsigned short Sample::GetUInt16(std::uint16_t e, unsigned i) const { return read<unsigned short>(e, i, BaseType::UInt16); }
-unsigned Sample::GetUInt32(std::uint16_t e, unsigned i) const { return read<unsigned>(e, i, BaseType::UInt32); }
-unsigned long long Sample::GetUInt64(std::uint16_t e, unsigned i) const { return read<unsigned long long>(e, i, BaseType::UInt64); }
-float Sample::GetFloat(std::uint16_t e, unsigned i) const { return read<float>(e, i, BaseType::Float); }
-double Sample::GetDouble(std::uint16_t e, unsigned i) const { return read<double>(e, i, BaseType::Double); }
-bool Sample::GetBool(std::uint16_t e, unsigned i) const { return read<bool>(e, i, BaseType::Bool); }
+signed char Sample::GetInt8(std::uint16_t e, unsigned i) const
+{
+    return read<signed char>(e, i, BaseType::Int8);
+}
+short Sample::GetInt16(std::uint16_t e, unsigned i) const
+{
+    return read<short>(e, i, BaseType::Int16);
+}
+int Sample::GetInt32(std::uint16_t e, unsigned i) const
+{
+    return read<int>(e, i, BaseType::Int32);
+}
+long long Sample::GetInt64(std::uint16_t e, unsigned i) const
+{
+    return read<long long>(e, i, BaseType::Int64);
+}
+unsigned char Sample::GetUInt8(std::uint16_t e, unsigned i) const
+{
+    return read<unsigned char>(e, i, BaseType::UInt8);
+}
+unsigned short Sample::GetUInt16(std::uint16_t e, unsigned i) const
+{
+    return read<unsigned short>(e, i, BaseType::UInt16);
+}
+unsigned Sample::GetUInt32(std::uint16_t e, unsigned i) const
+{
+    return read<unsigned>(e, i, BaseType::UInt32);
+}
+unsigned long long Sample::GetUInt64(std::uint16_t e, unsigned i) const
+{
+    return read<unsigned long long>(e, i, BaseType::UInt64);
+}
+float Sample::GetFloat(std::uint16_t e, unsigned i) const
+{
+    return read<float>(e, i, BaseType::Float);
+}
+double Sample::GetDouble(std::uint16_t e, unsigned i) const
+{
+    return read<double>(e, i, BaseType::Double);
+}
+bool Sample::GetBool(std::uint16_t e, unsigned i) const
+{
+    return read<bool>(e, i, BaseType::Bool);
+}
 
-void Sample::Set(std::uint16_t e, unsigned i, signed char v) { write(e, i, BaseType::Int8, v); }
-void Sample::Set(std::uint16_t e, unsigned i, short v) { write(e, i, BaseType::Int16, v); }
-void Sample::Set(std::uint16_t e, unsigned i, int v) { write(e, i, BaseType::Int32, v); }
-void Sample::Set(std::uint16_t e, unsigned i, long long v) { write(e, i, BaseType::Int64, v); }
-void Sample::Set(std::uint16_t e, unsigned i, unsigned char v) { write(e, i, BaseType::UInt8, v); }
-void Sample::Set(std::uint16_t e, unsigned i, unsigned short v) { write(e, i, BaseType::UInt16, v); }
-void Sample::Set(std::uint16_t e, unsigned i, unsigned v) { write(e, i, BaseType::UInt32, v); }
-void Sample::Set(std::uint16_t e, unsigned i, unsigned long long v) { write(e, i, BaseType::UInt64, v); }
-void Sample::Set(std::uint16_t e, unsigned i, float v) { write(e, i, BaseType::Float, v); }
-void Sample::Set(std::uint16_t e, unsigned i, double v) { write(e, i, BaseType::Double, v); }
-void Sample::Set(std::uint16_t e, unsigned i, bool v) { write(e, i, BaseType::Bool, v); }
+void Sample::Set(std::uint16_t e, unsigned i, signed char v)
+{
+    write(e, i, BaseType::Int8, v);
+}
+void Sample::Set(std::uint16_t e, unsigned i, short v)
+{
+    write(e, i, BaseType::Int16, v);
+}
+void Sample::Set(std::uint16_t e, unsigned i, int v)
+{
+    write(e, i, BaseType::Int32, v);
+}
+void Sample::Set(std::uint16_t e, unsigned i, long long v)
+{
+    write(e, i, BaseType::Int64, v);
+}
+void Sample::Set(std::uint16_t e, unsigned i, unsigned char v)
+{
+    write(e, i, BaseType::UInt8, v);
+}
+void Sample::Set(std::uint16_t e, unsigned i, unsigned short v)
+{
+    write(e, i, BaseType::UInt16, v);
+}
+void Sample::Set(std::uint16_t e, unsigned i, unsigned v)
+{
+    write(e, i, BaseType::UInt32, v);
+}
+void Sample::Set(std::uint16_t e, unsigned i, unsigned long long v)
+{
+    write(e, i, BaseType::UInt64, v);
+}
+void Sample::Set(std::uint16_t e, unsigned i, float v)
+{
+    write(e, i, BaseType::Float, v);
+}
+void Sample::Set(std::uint16_t e, unsigned i, double v)
+{
+    write(e, i, BaseType::Double, v);
+}
+void Sample::Set(std::uint16_t e, unsigned i, bool v)
+{
+    write(e, i, BaseType::Bool, v);
+}
 
 void Sample::Set(std::uint16_t entry, unsigned index, char const* text)
 {
@@ -346,7 +440,8 @@ void Sample::Set(std::uint16_t entry, std::string const& text)
 
 void Sample::Set(std::uint16_t entry, std::pair<char*, char*> const& range)
 {
-    setBytes(entry, range.first, range.first == nullptr ? 0 : static_cast<std::size_t>(range.second - range.first));
+    setBytes(entry, range.first,
+             range.first == nullptr ? 0 : static_cast<std::size_t>(range.second - range.first));
 }
 
 std::pair<char*, char*> Sample::getTempString(std::uint16_t entry)
@@ -376,8 +471,8 @@ bool Sample::operator==(Sample const& other) const
     if (a.type != b.type && (a.type == nullptr || b.type == nullptr || !(*a.type == *b.type))) {
         return false;
     }
-    return std::equal(a.offsets.get(), a.offsets.get() + a.offsetCount, b.offsets.get())
-        && std::equal(a.bytes.get(), a.bytes.get() + a.size(), b.bytes.get());
+    return std::equal(a.offsets.get(), a.offsets.get() + a.offsetCount, b.offsets.get()) &&
+           std::equal(a.bytes.get(), a.bytes.get() + a.size(), b.bytes.get());
 }
 
 bool Sample::operator!=(Sample const& other) const
@@ -411,7 +506,8 @@ void Sample::Deserialize(std::istream& in)
         return;
     }
     std::unique_ptr<std::uint32_t[]> table(new std::uint32_t[count]);
-    if (!in.read(reinterpret_cast<char*>(table.get()), static_cast<std::streamsize>(std::size_t(4) * count))) {
+    if (!in.read(reinterpret_cast<char*>(table.get()),
+                 static_cast<std::streamsize>(std::size_t(4) * count))) {
         return;
     }
     if (!validTable(table.get(), count, *data_->type)) {

@@ -9,7 +9,8 @@ namespace arvolt {
 namespace core {
 namespace streamcore {
 
-struct Sample::Data {
+struct Sample::Data
+{
     std::unique_ptr<unsigned char[]> bytes;
     std::unique_ptr<std::uint32_t[]> offsets;
     std::uint32_t offsetCount = 0; // N+1, fixed when the sample is built

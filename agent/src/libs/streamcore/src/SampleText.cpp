@@ -30,8 +30,7 @@ using serialization::Serializer;
 namespace {
 
 // The shortest general-notation text that reads back as the same value.
-template <class T>
-std::string floatingText(T value)
+template <class T> std::string floatingText(T value)
 {
     std::string text;
     for (int digits = 1; digits <= std::numeric_limits<T>::max_digits10; ++digits) {
@@ -48,8 +47,7 @@ std::string floatingText(T value)
     return text;
 }
 
-template <class T>
-std::string integerText(T value)
+template <class T> std::string integerText(T value)
 {
     std::ostringstream out;
     out << value;
@@ -59,22 +57,34 @@ std::string integerText(T value)
 std::string elementText(Sample const& sample, std::uint16_t entry, unsigned element)
 {
     switch (sample.GetStreamType()->GetType(entry)) {
-    case BaseType::Int8: return integerText(static_cast<int>(sample.GetInt8(entry, element)));
-    case BaseType::Int16: return integerText(sample.GetInt16(entry, element));
-    case BaseType::Int32: return integerText(sample.GetInt32(entry, element));
-    case BaseType::Int64: return integerText(sample.GetInt64(entry, element));
-    case BaseType::UInt8: return integerText(static_cast<unsigned>(sample.GetUInt8(entry, element)));
-    case BaseType::UInt16: return integerText(sample.GetUInt16(entry, element));
-    case BaseType::UInt32: return integerText(sample.GetUInt32(entry, element));
-    case BaseType::UInt64: return integerText(sample.GetUInt64(entry, element));
-    case BaseType::Float: return floatingText(sample.GetFloat(entry, element));
-    case BaseType::Double: return floatingText(sample.GetDouble(entry, element));
-    case BaseType::Bool: return sample.GetBool(entry, element) ? "1" : "0";
+    case BaseType::Int8:
+        return integerText(static_cast<int>(sample.GetInt8(entry, element)));
+    case BaseType::Int16:
+        return integerText(sample.GetInt16(entry, element));
+    case BaseType::Int32:
+        return integerText(sample.GetInt32(entry, element));
+    case BaseType::Int64:
+        return integerText(sample.GetInt64(entry, element));
+    case BaseType::UInt8:
+        return integerText(static_cast<unsigned>(sample.GetUInt8(entry, element)));
+    case BaseType::UInt16:
+        return integerText(sample.GetUInt16(entry, element));
+    case BaseType::UInt32:
+        return integerText(sample.GetUInt32(entry, element));
+    case BaseType::UInt64:
+        return integerText(sample.GetUInt64(entry, element));
+    case BaseType::Float:
+        return floatingText(sample.GetFloat(entry, element));
+    case BaseType::Double:
+        return floatingText(sample.GetDouble(entry, element));
+    case BaseType::Bool:
+        return sample.GetBool(entry, element) ? "1" : "0";
     case BaseType::String: {
         auto const byte = static_cast<unsigned char>(sample.GetInt8(entry, element));
         return std::string(1, byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '?');
     }
-    default: return std::string();
+    default:
+        return std::string();
     }
 }
 
@@ -91,14 +101,14 @@ std::string elementText(Sample const& sample, std::uint16_t entry, unsigned elem
 // The number at the start of the text (blanks before it skipped, anything after it ignored),
 // which must fit T: a text without a number or a number out of range is an error, not 0 or a
 // saturated value.
-template <class T>
-T parseNumber(std::string const& text, char const* typeName)
+template <class T> T parseNumber(std::string const& text, char const* typeName)
 {
     char const* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
     if constexpr (std::is_floating_point_v<T>) {
-        T const value = std::is_same_v<T, float> ? static_cast<T>(std::strtof(begin, &end)) : std::strtod(begin, &end);
+        T const value =
+            std::is_same_v<T, float> ? static_cast<T>(std::strtof(begin, &end)) : std::strtod(begin, &end);
         if (end == begin) {
             notANumber(text);
         }
@@ -112,7 +122,8 @@ T parseNumber(std::string const& text, char const* typeName)
         if (end == begin) {
             notANumber(text);
         }
-        if (errno == ERANGE || value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) {
+        if (errno == ERANGE || value < std::numeric_limits<T>::min() ||
+            value > std::numeric_limits<T>::max()) {
             outOfRange(typeName, text);
         }
         return static_cast<T>(value);
@@ -133,22 +144,19 @@ T parseNumber(std::string const& text, char const* typeName)
     }
 }
 
-template <class T>
-void storeAt(void* element, T value)
+template <class T> void storeAt(void* element, T value)
 {
     std::memcpy(element, &value, sizeof value);
 }
 
 } // namespace
 
-template <>
-std::string ToString<int>(int const& value)
+template <> std::string ToString<int>(int const& value)
 {
     return integerText(value);
 }
 
-template <>
-std::string ToString<unsigned int>(unsigned int const& value)
+template <> std::string ToString<unsigned int>(unsigned int const& value)
 {
     return integerText(value);
 }
@@ -174,7 +182,8 @@ void SetFromString(BaseType type, std::string const& text, void* element)
     case BaseType::Int8:
     case BaseType::String: {
         int const value = Poco::NumberParser::parse(text, ',');
-        if (value < std::numeric_limits<std::int8_t>::min() || value > std::numeric_limits<std::int8_t>::max()) {
+        if (value < std::numeric_limits<std::int8_t>::min() ||
+            value > std::numeric_limits<std::int8_t>::max()) {
             outOfRange("int8_t", text);
         }
         storeAt(element, static_cast<std::int8_t>(value));
@@ -188,14 +197,30 @@ void SetFromString(BaseType type, std::string const& text, void* element)
         storeAt(element, static_cast<std::uint8_t>(value));
         break;
     }
-    case BaseType::Int16: storeAt(element, parseNumber<std::int16_t>(text, "int16_t")); break;
-    case BaseType::Int32: storeAt(element, parseNumber<std::int32_t>(text, "int32_t")); break;
-    case BaseType::Int64: storeAt(element, parseNumber<std::int64_t>(text, "int64_t")); break;
-    case BaseType::UInt16: storeAt(element, parseNumber<std::uint16_t>(text, "uint16_t")); break;
-    case BaseType::UInt32: storeAt(element, parseNumber<std::uint32_t>(text, "uint32_t")); break;
-    case BaseType::UInt64: storeAt(element, parseNumber<std::uint64_t>(text, "uint64_t")); break;
-    case BaseType::Float: storeAt(element, parseNumber<float>(text, "float")); break;
-    case BaseType::Double: storeAt(element, parseNumber<double>(text, "double")); break;
+    case BaseType::Int16:
+        storeAt(element, parseNumber<std::int16_t>(text, "int16_t"));
+        break;
+    case BaseType::Int32:
+        storeAt(element, parseNumber<std::int32_t>(text, "int32_t"));
+        break;
+    case BaseType::Int64:
+        storeAt(element, parseNumber<std::int64_t>(text, "int64_t"));
+        break;
+    case BaseType::UInt16:
+        storeAt(element, parseNumber<std::uint16_t>(text, "uint16_t"));
+        break;
+    case BaseType::UInt32:
+        storeAt(element, parseNumber<std::uint32_t>(text, "uint32_t"));
+        break;
+    case BaseType::UInt64:
+        storeAt(element, parseNumber<std::uint64_t>(text, "uint64_t"));
+        break;
+    case BaseType::Float:
+        storeAt(element, parseNumber<float>(text, "float"));
+        break;
+    case BaseType::Double:
+        storeAt(element, parseNumber<double>(text, "double"));
+        break;
     case BaseType::Bool: {
         // Any number but 0 is true; a number too large for 64 bits is still not 0.
         char const* begin = text.c_str();
@@ -216,14 +241,16 @@ void SetFromString(BaseType type, std::string const& text, void* element)
 void Sample::Serialize(Serializer<NodeRef> const& serializer, INode& node) const
 {
     using namespace serialization;
-    serializer.Serialize(node.AddNode("TimeStamp", 2), static_cast<long long>(data_->timeStamp.epochMicroseconds()),
-                         Optional(), StandardErrorHandler());
+    serializer.Serialize(node.AddNode("TimeStamp", 2),
+                         static_cast<long long>(data_->timeStamp.epochMicroseconds()), Optional(),
+                         StandardErrorHandler());
     NodeRef entries = node.AddNode("Entries", 17);
     StreamType const* type = data_->type;
     std::uint16_t const count = static_cast<std::uint16_t>(offsetCount() == 0 ? 0 : offsetCount() - 1);
     for (std::uint16_t entry = 0; entry < count; ++entry) {
         NodeRef record = entries.AddNode("Entry", 1);
-        serializer.Serialize(record.AddNode("Key", 2), type->getEntry(entry).name, Optional(), StandardErrorHandler());
+        serializer.Serialize(record.AddNode("Key", 2), type->getEntry(entry).name, Optional(),
+                             StandardErrorHandler());
         bool const isString = type->GetType(entry) == BaseType::String;
         std::string value;
         unsigned const size = GetSize(entry);
@@ -242,15 +269,15 @@ Sample::Sample(StreamType* type, Serializer<NodeRef> const& serializer, INode co
 {
     using namespace serialization;
     auto const now = static_cast<unsigned long long>(Poco::Timestamp().epochMicroseconds());
-    auto const stamp = serializer.Deserialize<unsigned long long>(node["TimeStamp"], GreaterThan(0ULL),
-                                                                  StandardValueErrorHandler<unsigned long long>(now));
+    auto const stamp = serializer.Deserialize<unsigned long long>(
+        node["TimeStamp"], GreaterThan(0ULL), StandardValueErrorHandler<unsigned long long>(now));
     initialise(type, Poco::Timestamp(static_cast<Poco::Timestamp::TimeVal>(stamp)));
     for (NodeRef const& record : node["Entries"].GetNodes()) {
         std::string const key = serializer.Deserialize<std::string>(record["Key"], Mandatory(),
                                                                     Throw(true, Poco::Logger::root()));
         NodeRef const valueNode = record["Value"];
-        std::string const value = serializer.Deserialize<std::string>(valueNode, Mandatory(),
-                                                                      Throw(true, Poco::Logger::root()));
+        std::string const value =
+            serializer.Deserialize<std::string>(valueNode, Mandatory(), Throw(true, Poco::Logger::root()));
         std::uint16_t const entry = EntryId(key);
         if (type->GetType(entry) == BaseType::String) {
             Set(entry, value);
@@ -268,9 +295,10 @@ Sample::Sample(StreamType* type, Serializer<NodeRef> const& serializer, INode co
             try {
                 Set(entry, static_cast<unsigned>(i), parts[i]);
             } catch (std::exception const& e) {
-                throw SerializationException("Value at position '" + valueNode.GetFullName() + "' holds '" + parts[i]
-                                             + "', which is not a valid " + ToString(type->GetType(entry))
-                                             + " element. Reason: " + utilh::getWhat(e));
+                throw SerializationException("Value at position '" + valueNode.GetFullName() + "' holds '" +
+                                             parts[i] + "', which is not a valid " +
+                                             ToString(type->GetType(entry)) +
+                                             " element. Reason: " + utilh::getWhat(e));
             }
         }
     }

@@ -19,7 +19,8 @@ StreamType* streamTypeOfNode(serialization::Serializer<serialization::NodeRef> c
     std::string const path =
         serializer.Deserialize<std::string>(node["Type"], Mandatory(), Throw(true, Poco::Logger::root()));
     utils::Version const version = serializer.Deserialize<utils::Version>(
-        node["TypeVersion"], Mandatory(), StandardValueErrorHandler<utils::Version>(utils::Version::Latest()));
+        node["TypeVersion"], Mandatory(),
+        StandardValueErrorHandler<utils::Version>(utils::Version::Latest()));
     return types.Get(path).Get(version);
 }
 

@@ -18,8 +18,8 @@ using serialization::Serializer;
 namespace {
 
 // Names whose types older peers hashed under fixed versions; their samples must still be accepted.
-char const* const legacyTypeNames[] = {"ClientInfo", "DataPoint", "Command", "CommandResult", "ProxyParams",
-                                       "ConnectionStatus"};
+char const* const legacyTypeNames[] = {"ClientInfo",    "DataPoint",   "Command",
+                                       "CommandResult", "ProxyParams", "ConnectionStatus"};
 
 bool isLegacyName(std::string const& name)
 {
@@ -35,24 +35,16 @@ constexpr std::size_t maxEntries = 0xFFFE; // the offset count must fit 16 bits,
 
 [[noreturn]] void refuseEntry(std::string const& name, BaseType type)
 {
-    throw std::invalid_argument(
-        Poco::format("Could not create entry with the given arguments: Key: '%s', base type: '%s'", name,
-                     ToString(type)));
+    throw std::invalid_argument(Poco::format(
+        "Could not create entry with the given arguments: Key: '%s', base type: '%s'", name, ToString(type)));
 }
 
 } // namespace
 
-StreamType::StreamType()
-    : offsets{0}
-    , hashKeys{"0000"}
-    , parent(nullptr)
-    , version(utils::Version::Latest())
-{
-}
+StreamType::StreamType() : offsets{0}, hashKeys{"0000"}, parent(nullptr), version(utils::Version::Latest()) {}
 
 StreamType::StreamType(utils::Version const& version, INamedObject const* parent)
-    : parent(parent)
-    , version(version)
+    : parent(parent), version(version)
 {
     if (parent == nullptr) {
         throw std::invalid_argument("StreamType must have a valid parent object.");
@@ -65,22 +57,20 @@ StreamType::StreamType(Serializer<NodeRef> const& serializer, INode const& node,
     : parent(parent)
 {
     using namespace serialization;
-    version = serializer.Deserialize<utils::Version>(node["Version"], Mandatory(), Throw(true, Poco::Logger::root()));
+    version = serializer.Deserialize<utils::Version>(node["Version"], Mandatory(),
+                                                     Throw(true, Poco::Logger::root()));
     CreateOffsets();
     for (NodeRef const& entryNode : node["Entries"].GetNodes()) {
         // An unreadable "Key" or "Type" leaves the entry empty, which Add refuses with its own text.
-        SampleEntry const entry = serializer.Deserialize<SampleEntry>(entryNode, Optional(), StandardErrorHandler());
+        SampleEntry const entry =
+            serializer.Deserialize<SampleEntry>(entryNode, Optional(), StandardErrorHandler());
         Add(entry.name, entry.type, entry.initialSize);
     }
 }
 
 StreamType::StreamType(StreamType const& other)
-    : INamedObject(other)
-    , ISerializable(other)
-    , entries(other.entries)
-    , offsets(other.offsets)
-    , parent(other.parent)
-    , version(other.version)
+    : INamedObject(other), ISerializable(other), entries(other.entries), offsets(other.offsets),
+      parent(other.parent), version(other.version)
 {
     CalculateHashKeys();
 }
@@ -117,7 +107,8 @@ void StreamType::Serialize(Serializer<NodeRef> const& serializer, INode& node) c
     for (SampleEntry const& entry : entries) {
         NodeRef entryNode = entriesNode.AddNode("Entry", 1);
         serializer.Serialize(entryNode.AddNode("Key", 2), entry.name, Optional(), StandardErrorHandler());
-        serializer.Serialize(entryNode.AddNode("Type", 2), ToString(entry.type), Optional(), StandardErrorHandler());
+        serializer.Serialize(entryNode.AddNode("Type", 2), ToString(entry.type), Optional(),
+                             StandardErrorHandler());
         // Without it a type written and read back would start every entry with one element.
         serializer.Serialize(entryNode.AddNode("InitialSize", 2), static_cast<unsigned>(entry.initialSize),
                              Optional(), StandardErrorHandler());
@@ -286,7 +277,8 @@ void StreamType::CalculateHashKeys()
     std::vector<std::string> keys;
     keys.push_back(ComputeHash(version));
     if (isLegacyName(GetName())) {
-        for (utils::Version const& legacy : {utils::Version(1, 0, 0), utils::Version(1, 1, 0), utils::Version(0, 0, 1)}) {
+        for (utils::Version const& legacy :
+             {utils::Version(1, 0, 0), utils::Version(1, 1, 0), utils::Version(0, 0, 1)}) {
             if (legacy != version) {
                 keys.push_back(ComputeHash(legacy));
             }
@@ -328,13 +320,16 @@ namespace core {
 namespace serialization {
 
 template <>
-streamcore::SampleEntry Serializer<NodeRef>::DeserializePrivate<streamcore::SampleEntry>(NodeRef node,
-                                                                                         SerializationResult& result) const
+streamcore::SampleEntry
+Serializer<NodeRef>::DeserializePrivate<streamcore::SampleEntry>(NodeRef node,
+                                                                 SerializationResult& result) const
 {
     streamcore::SampleEntry entry{std::string(), BaseType::None, 1};
     entry.name = Deserialize<std::string>(node["Key"], Mandatory(), Throw(true, Poco::Logger::root()));
-    entry.initialSize = Deserialize<unsigned int>(node["InitialSize"], Mandatory(), StandardValueErrorHandler<unsigned>(1));
-    std::string const typeText = Deserialize<std::string>(node["Type"], Mandatory(), Throw(true, Poco::Logger::root()));
+    entry.initialSize =
+        Deserialize<unsigned int>(node["InitialSize"], Mandatory(), StandardValueErrorHandler<unsigned>(1));
+    std::string const typeText =
+        Deserialize<std::string>(node["Type"], Mandatory(), Throw(true, Poco::Logger::root()));
     entry.type = arvolt::GetTypeFromString(typeText);
     if (entry.type == BaseType::None) {
         result.status = SerializationResult::Invalid;

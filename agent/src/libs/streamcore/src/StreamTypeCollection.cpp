@@ -19,10 +19,9 @@ char const* const collectionLabel = "StreamTypeCollection";
 
 } // namespace
 
-StreamTypeCollection::StreamTypeCollection(std::string const& name, INamedObject const* parent, char separator)
-    : parent(parent)
-    , name(name)
-    , separator(separator)
+StreamTypeCollection::StreamTypeCollection(std::string const& name, INamedObject const* parent,
+                                           char separator)
+    : parent(parent), name(name), separator(separator)
 {
     collectionName = collectionLabel;
 }
@@ -45,13 +44,13 @@ StreamTypeCollection::StreamTypeCollection(std::string const& name, INamedObject
 
 StreamTypeCollection::StreamTypeCollection(Serializer<NodeRef> const& serializer, INode const& node,
                                            INamedObject const* parent)
-    : parent(parent)
-    , separator('.')
+    : parent(parent), separator('.')
 {
     using namespace serialization;
     collectionName = collectionLabel;
     name = serializer.Deserialize<std::string>(node["Name"], Mandatory(), Throw(true, Poco::Logger::root()));
-    separator = serializer.Deserialize<char>(node["GroupSeparator"], Mandatory(), StandardValueErrorHandler<char>('.'));
+    separator = serializer.Deserialize<char>(node["GroupSeparator"], Mandatory(),
+                                             StandardValueErrorHandler<char>('.'));
     for (NodeRef const& typeNode : node["Types"].GetNodes()) {
         Add(serializer, typeNode);
     }
@@ -65,7 +64,8 @@ void StreamTypeCollection::Serialize(Serializer<NodeRef> const& serializer, INod
     serializer.Serialize(node.AddNode("Name", 10), name, Optional(), StandardErrorHandler());
     // Only an uncommon separator is written, so that reading the collection back keeps its full name.
     if (separator != '.') {
-        serializer.Serialize(node.AddNode("GroupSeparator", 10), separator, Optional(), StandardErrorHandler());
+        serializer.Serialize(node.AddNode("GroupSeparator", 10), separator, Optional(),
+                             StandardErrorHandler());
     }
     NodeRef types = node.AddNode("Types", 17);
     std::vector<StreamType*> const snapshot = objects;

@@ -24,7 +24,8 @@ StreamTypeCollectionGroup::StreamTypeCollectionGroup(Serializer<NodeRef> const& 
 {
     using namespace serialization;
     name = serializer.Deserialize<std::string>(node["Name"], Mandatory(), Throw(true, Poco::Logger::root()));
-    separator = serializer.Deserialize<char>(node["GroupSeparator"], Mandatory(), StandardValueErrorHandler<char>('.'));
+    separator = serializer.Deserialize<char>(node["GroupSeparator"], Mandatory(),
+                                             StandardValueErrorHandler<char>('.'));
     Fill(serializer, node);
 }
 
@@ -49,8 +50,8 @@ StreamTypeCollection* StreamTypeCollectionGroup::Add(std::string const& collecti
 StreamTypeCollection* StreamTypeCollectionGroup::Add(Serializer<NodeRef> const& serializer, INode const& node)
 {
     using namespace serialization;
-    std::string const collectionName
-        = serializer.Deserialize<std::string>(node["Name"], Mandatory(), Throw(true, Poco::Logger::root()));
+    std::string const collectionName =
+        serializer.Deserialize<std::string>(node["Name"], Mandatory(), Throw(true, Poco::Logger::root()));
     auto collection = std::make_unique<StreamTypeCollection>(serializer, node, this);
     return InsertItem(collectionName, collection);
 }
@@ -81,7 +82,8 @@ void StreamTypeCollectionGroup::Serialize(Serializer<NodeRef> const& serializer,
     serializer.Serialize(node.AddNode("Name", 10), name, Optional(), StandardErrorHandler());
     // Only an uncommon separator is written, so that reading the section back keeps full names.
     if (separator != '.' && parent != nullptr) {
-        serializer.Serialize(node.AddNode("GroupSeparator", 10), separator, Optional(), StandardErrorHandler());
+        serializer.Serialize(node.AddNode("GroupSeparator", 10), separator, Optional(),
+                             StandardErrorHandler());
     }
     NodeRef groupsNode = node.AddNode("Groups", 17);
     for (StreamTypeCollectionGroup const* group : ListGroups()) {

@@ -15,15 +15,13 @@ class StreamTypeRepositoryPrivate : public GenericRepo<StreamTypeCollectionGroup
                                     public serialization::ISerializable
 {
 public:
-    explicit StreamTypeRepositoryPrivate(char separator)
-        : GenericRepo(separator)
-    {
-    }
+    explicit StreamTypeRepositoryPrivate(char separator) : GenericRepo(separator) {}
 
     void Serialize(Serializer<NodeRef> const& serializer, INode& node) const override
     {
         using namespace serialization;
-        serializer.Serialize(node.AddNode("GroupSeparator", 1), Separator(), Optional(), StandardErrorHandler());
+        serializer.Serialize(node.AddNode("GroupSeparator", 1), Separator(), Optional(),
+                             StandardErrorHandler());
         NodeRef rootNode = node.AddNode("Group", 1);
         Root().Serialize(serializer, rootNode);
     }

@@ -18,12 +18,9 @@ namespace {
 
 std::atomic<int> liveItems{0};
 
-struct Item {
-    explicit Item(int id)
-        : id(id)
-    {
-        ++liveItems;
-    }
+struct Item
+{
+    explicit Item(int id) : id(id) { ++liveItems; }
     virtual ~Item() { --liveItems; }
     int id;
 };
@@ -62,13 +59,15 @@ protected:
 
 TEST_F(GenericRepoTest, PathSplitting)
 {
-    struct Case {
+    struct Case
+    {
         std::string path;
         std::vector<std::string> elements;
     };
     Case const cases[] = {
-        {"A.B.c", {"A", "B", "c"}}, {".c", {"", "c"}}, {"A..c", {"A", "", "c"}}, {"A.B.", {"A", "B"}},
-        {"", {}},                   {".", {""}},       {"..", {"", ""}},        {"abc", {"abc"}},
+        {"A.B.c", {"A", "B", "c"}}, {".c", {"", "c"}}, {"A..c", {"A", "", "c"}},
+        {"A.B.", {"A", "B"}},       {"", {}},          {".", {""}},
+        {"..", {"", ""}},           {"abc", {"abc"}},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(repo.SplitPath(c.path), c.elements) << "'" << c.path << "'";
@@ -82,8 +81,8 @@ TEST_F(GenericRepoTest, LookupsByPath)
     Item* item = add(repo, "A.b", 1);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(repo.ItemPtrAt("A.b"), item);
-    EXPECT_EQ(repo.ItemPtrAt("A.b."), item);     // a trailing separator names the same item
-    EXPECT_EQ(repo.ItemPtrAt(".b"), nullptr);    // b in a group with the empty name
+    EXPECT_EQ(repo.ItemPtrAt("A.b."), item);  // a trailing separator names the same item
+    EXPECT_EQ(repo.ItemPtrAt(".b"), nullptr); // b in a group with the empty name
     EXPECT_EQ(repo.ItemPtrAt(""), nullptr);
     EXPECT_EQ(&repo.GroupAt(""), &repo.Root()); // the empty group path is the root
     EXPECT_EQ(repo.GroupPtrAt("A")->GetFullName(), "A");
@@ -143,10 +142,10 @@ TEST_F(GenericRepoTest, RemoveTakesTheItemBeforeTheGroup)
     add(repo, "A.x.deep", 2);
     add(repo, "A.x.deeper.y", 3);
     EXPECT_EQ(liveItems.load(), 3);
-    EXPECT_TRUE(repo.RemoveAt("A.x"));  // the item
+    EXPECT_TRUE(repo.RemoveAt("A.x")); // the item
     EXPECT_EQ(liveItems.load(), 2);
     EXPECT_NE(repo.GroupPtrAt("A.x"), nullptr);
-    EXPECT_TRUE(repo.RemoveAt("A.x"));  // then the group with everything below it
+    EXPECT_TRUE(repo.RemoveAt("A.x")); // then the group with everything below it
     EXPECT_EQ(liveItems.load(), 0);
     EXPECT_FALSE(repo.RemoveAt("A.x"));
     EXPECT_NE(repo.GroupPtrAt("A"), nullptr); // the parent stays, empty
@@ -192,13 +191,23 @@ TEST(GenericRepoConcurrency, AddRemoveAndLookupFromSeveralThreads)
         threads.emplace_back([&repo, &failed, t] {
             try {
                 for (int i = 0; i < 2000; ++i) {
-                    std::string const path = "G" + std::to_string(i % 7) + ".S" + std::to_string(i % 3) + ".i"
-                        + std::to_string((i + t) % 11);
+                    std::string const path = "G" + std::to_string(i % 7) + ".S" + std::to_string(i % 3) +
+                                             ".i" + std::to_string((i + t) % 11);
                     switch ((i + t) % 4) {
-                    case 0: add(repo, path, i); break;
-                    case 1: repo.RemoveAt(path); break;
-                    case 2: repo.RemoveAt("G" + std::to_string(i % 7)); break;
-                    default: repo.ItemPtrAt(path); repo.GroupPtrAt("G1.S1"); repo.AddGroupAt("G2.S9"); break;
+                    case 0:
+                        add(repo, path, i);
+                        break;
+                    case 1:
+                        repo.RemoveAt(path);
+                        break;
+                    case 2:
+                        repo.RemoveAt("G" + std::to_string(i % 7));
+                        break;
+                    default:
+                        repo.ItemPtrAt(path);
+                        repo.GroupPtrAt("G1.S1");
+                        repo.AddGroupAt("G2.S9");
+                        break;
                     }
                 }
             } catch (...) {

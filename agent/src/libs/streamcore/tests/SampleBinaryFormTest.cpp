@@ -27,9 +27,7 @@ void appendWord(std::vector<unsigned char>& bytes, std::uint32_t value)
 class SampleBinaryForm : public ::testing::Test
 {
 protected:
-    SampleBinaryForm()
-        : parent("Measurement")
-        , type(Version(1, 0, 0), &parent)
+    SampleBinaryForm() : parent("Measurement"), type(Version(1, 0, 0), &parent)
     {
         type.Add("values", BaseType::Int32, 2).Add("text", BaseType::String, 0);
     }
@@ -106,7 +104,8 @@ TEST_F(SampleBinaryForm, BadFormsLeaveTheSampleUnchanged)
         bytes.resize(bytes.size() + dataBytes, 0x11);
         return bytes;
     };
-    struct Case {
+    struct Case
+    {
         char const* what;
         std::vector<unsigned char> bytes;
     };

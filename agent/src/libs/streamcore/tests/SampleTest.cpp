@@ -20,10 +20,7 @@ namespace {
 class SampleTest : public ::testing::Test
 {
 protected:
-    SampleTest()
-        : parent("Measurement")
-        , type(Version(1, 0, 0), &parent)
-        , wide(Version(1, 0, 0), &parent)
+    SampleTest() : parent("Measurement"), type(Version(1, 0, 0), &parent), wide(Version(1, 0, 0), &parent)
     {
         type.Add("values", BaseType::Int32, 2).Add("text", BaseType::String, 5);
         wide.Add("a", BaseType::Int16, 2)
@@ -38,8 +35,7 @@ protected:
             .Add("j", BaseType::Int8, 1);
     }
 
-    template <class F>
-    std::string mismatch(F&& call)
+    template <class F> std::string mismatch(F&& call)
     {
         try {
             call();
@@ -115,12 +111,16 @@ TEST_F(SampleTest, IncompatibleAccessNamesBothTypes)
 {
     Sample sample(&wide);
     Sample textSample(&type);
-    EXPECT_EQ(mismatch([&] { textSample.GetInt64(0, 0); }), "Type 'Int32' is not compatible with type 'Int64'.\n");
+    EXPECT_EQ(mismatch([&] { textSample.GetInt64(0, 0); }),
+              "Type 'Int32' is not compatible with type 'Int64'.\n");
     EXPECT_EQ(mismatch([&] { sample.GetString(4); }), "Type 'Float' is not compatible with type 'Int8'.\n");
-    EXPECT_EQ(mismatch([&] { sample.Set(0, std::string("x")); }), "Type 'Int16' is not compatible with type 'String'.\n");
-    EXPECT_EQ(mismatch([&] { sample.GetUInt8(0, 0); }), "Type 'Int16' is not compatible with type 'UInt8'.\n");
+    EXPECT_EQ(mismatch([&] { sample.Set(0, std::string("x")); }),
+              "Type 'Int16' is not compatible with type 'String'.\n");
+    EXPECT_EQ(mismatch([&] { sample.GetUInt8(0, 0); }),
+              "Type 'Int16' is not compatible with type 'UInt8'.\n");
     EXPECT_EQ(mismatch([&] { sample.Set(3, 0, 1); }), "Type 'Bool' is not compatible with type 'Int32'.\n");
-    EXPECT_EQ(mismatch([&] { sample.getTempString(1); }), "Type 'Double' is not compatible with type 'Int8'.\n");
+    EXPECT_EQ(mismatch([&] { sample.getTempString(1); }),
+              "Type 'Double' is not compatible with type 'Int8'.\n");
     EXPECT_EQ(TypeMismatchException::CreateMsg(static_cast<BaseType>(40), BaseType::Int8),
               "Type '' is not compatible with type 'Int8'.\n");
 }
@@ -173,8 +173,8 @@ TEST_F(SampleTest, ResizeKeepsOtherValues)
     EXPECT_EQ(sample.GetInt8(9, 0), -3);
 
     std::size_t const size = sample.GetSerializedSizeInBytes();
-    sample.Resize(wide.GetNumEntries(), 10);     // index N: nothing
-    sample.Resize(5, 0xFFFFFFFFu);               // beyond the 32-bit offsets: nothing
+    sample.Resize(wide.GetNumEntries(), 10); // index N: nothing
+    sample.Resize(5, 0xFFFFFFFFu);           // beyond the 32-bit offsets: nothing
     EXPECT_EQ(sample.GetSerializedSizeInBytes(), size);
     EXPECT_EQ(sample.GetSize(5), 1u);
 }

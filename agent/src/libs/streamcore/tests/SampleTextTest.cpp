@@ -55,7 +55,8 @@ std::string parsed(BaseType type, std::string const& text)
 
 TEST(ElementText, ParseCasesPerType)
 {
-    struct Case {
+    struct Case
+    {
         BaseType type;
         std::string text;
         std::string expected;
@@ -88,7 +89,8 @@ TEST(ElementText, ParseCasesPerType)
         {BaseType::UInt32, "-1", "range: Value out of range (uint32_t): -1"},
         {BaseType::UInt32, "-0", "0"},
         {BaseType::UInt64, "18446744073709551615", "18446744073709551615"},
-        {BaseType::UInt64, "18446744073709551616", "range: Value out of range (uint64_t): 18446744073709551616"},
+        {BaseType::UInt64, "18446744073709551616",
+         "range: Value out of range (uint64_t): 18446744073709551616"},
         {BaseType::Float, "0.1", "0.1"},
         {BaseType::Float, "1e20", "1e+20"},
         {BaseType::Float, "1e39", "range: Value out of range (float): 1e39"},
@@ -157,11 +159,11 @@ namespace {
 class SampleNodeForm : public ::testing::Test
 {
 protected:
-    SampleNodeForm()
-        : parent("Reading")
-        , type(Version(1, 0, 0), &parent)
+    SampleNodeForm() : parent("Reading"), type(Version(1, 0, 0), &parent)
     {
-        type.Add("values", BaseType::Int32, 3).Add("flags", BaseType::Bool, 2).Add("word", BaseType::String, 0);
+        type.Add("values", BaseType::Int32, 3)
+            .Add("flags", BaseType::Bool, 2)
+            .Add("word", BaseType::String, 0);
     }
 
     Sample read(std::string const& entries, std::string const& stamp = "<TimeStamp>77</TimeStamp>")
@@ -244,7 +246,8 @@ TEST_F(SampleNodeForm, BadRecordsFailTheRead)
         read("<Entry Value='1'/>");
         FAIL() << "no exception";
     } catch (SerializationException const& e) {
-        EXPECT_EQ(std::string(e.what()), "Value at position 'Sample/Entries/Entry/Key' broke rule 'Is mandatory'.");
+        EXPECT_EQ(std::string(e.what()),
+                  "Value at position 'Sample/Entries/Entry/Key' broke rule 'Is mandatory'.");
     }
     EXPECT_THROW(read("<Entry Key='values'/>"), SerializationException);
     // An empty part between two separators is no number.
@@ -265,7 +268,9 @@ TEST(SampleJson, MembersSetEntries)
 {
     NamedParent parent("Reading");
     StreamType type(Version(1, 0, 0), &parent);
-    type.Add("word", BaseType::String, 0).Add("on", BaseType::Bool, 1).Add("n", BaseType::Int32, 1)
+    type.Add("word", BaseType::String, 0)
+        .Add("on", BaseType::Bool, 1)
+        .Add("n", BaseType::Int32, 1)
         .Add("list", BaseType::Double, 0);
     auto object = [](std::string const& text) {
         return Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();

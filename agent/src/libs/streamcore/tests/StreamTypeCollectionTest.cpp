@@ -65,14 +65,16 @@ TEST(StreamTypeCollection, FailuresNameTheCollectionKind)
         collection.Add(Version(1, 0, 0));
         FAIL() << "no exception";
     } catch (VersionedObjectAlreadyExistsException const& e) {
-        EXPECT_EQ(std::string(e.what()), "Version 1.0.0 already exist in the collection StreamTypeCollection");
+        EXPECT_EQ(std::string(e.what()),
+                  "Version 1.0.0 already exist in the collection StreamTypeCollection");
     }
     EXPECT_EQ(collection.versions.size(), 1u);
     try {
         collection.Get(Version(3, 0, 0));
         FAIL() << "no exception";
     } catch (VersionedObjectNotFoundException const& e) {
-        EXPECT_EQ(std::string(e.what()), "Version 3.0.0 does not exist in the collection StreamTypeCollection");
+        EXPECT_EQ(std::string(e.what()),
+                  "Version 3.0.0 does not exist in the collection StreamTypeCollection");
         EXPECT_EQ(e.version(), Version(3, 0, 0));
     }
     EXPECT_THROW(collection.SetParent(nullptr), std::invalid_argument);
@@ -148,9 +150,11 @@ TEST(StreamTypeCollection, NodeFormRoundTrip)
 TEST(StreamTypeCollection, NodeReadingFailures)
 {
     EXPECT_THROW(readCollection("<C><Types/></C>"), SerializationException);
-    EXPECT_THROW(readCollection("<C Name='T'><Types><Type Version='1.0.0'/><Type Version='1.0.0'/></Types></C>"),
-                 VersionedObjectAlreadyExistsException);
-    EXPECT_THROW(readCollection("<C Name='T'><Types><Type Version='0.0.0'/></Types></C>"), WrongVersionException);
+    EXPECT_THROW(
+        readCollection("<C Name='T'><Types><Type Version='1.0.0'/><Type Version='1.0.0'/></Types></C>"),
+        VersionedObjectAlreadyExistsException);
+    EXPECT_THROW(readCollection("<C Name='T'><Types><Type Version='0.0.0'/></Types></C>"),
+                 WrongVersionException);
     EXPECT_THROW(readCollection("<C Name='T'><Types><Type/></Types></C>"), SerializationException);
     StreamTypeCollection const noTypes = readCollection("<C Name='T' GroupSeparator='/'/>");
     EXPECT_TRUE(noTypes.versions.empty());

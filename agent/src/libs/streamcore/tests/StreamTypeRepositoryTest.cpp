@@ -37,7 +37,8 @@ std::string dump(StreamTypeCollectionGroup const& group)
             line += " [" + type->GetVersion().toString();
             for (std::uint16_t i = 0; i < type->GetNumEntries(); ++i) {
                 auto const& entry = type->getEntry(i);
-                line += " " + entry.name + "/" + ToString(entry.type) + "/" + std::to_string(entry.initialSize);
+                line +=
+                    " " + entry.name + "/" + ToString(entry.type) + "/" + std::to_string(entry.initialSize);
             }
             line += "]";
         }
@@ -187,7 +188,8 @@ TEST_F(StreamTypeRepositoryTest, AddByPathMakesGroupsAndNamesThePath)
 
 TEST_F(StreamTypeRepositoryTest, AddFromAnElementWhoseNameIsAPath)
 {
-    std::istringstream in(R"(<TypeCollection Name="A.T"><Types><Type Version="1.0.0"/></Types></TypeCollection>)");
+    std::istringstream in(
+        R"(<TypeCollection Name="A.T"><Types><Type Version="1.0.0"/></Types></TypeCollection>)");
     XmlArchive archive(in);
     StreamTypeCollection* stored = repo.Add(serializer, archive.GetRoot());
     EXPECT_EQ(&repo.Get("A.T"), stored);
@@ -261,10 +263,19 @@ TEST_F(StreamTypeRepositoryTest, ConcurrentAddAndRemove)
                         }
                         break;
                     }
-                    case 1: repo.Remove(path); break;
-                    case 2: repo.Remove(group); break;
-                    case 3: repo.AddGroup(group + ".Sub"); repo.GetGroupPtr(group); break;
-                    default: repo.GetRoot().RemoveAllTypesOfVersion(Version(9, 0, 0)); break;
+                    case 1:
+                        repo.Remove(path);
+                        break;
+                    case 2:
+                        repo.Remove(group);
+                        break;
+                    case 3:
+                        repo.AddGroup(group + ".Sub");
+                        repo.GetGroupPtr(group);
+                        break;
+                    default:
+                        repo.GetRoot().RemoveAllTypesOfVersion(Version(9, 0, 0));
+                        break;
                     }
                 }
             } catch (...) {

@@ -190,7 +190,8 @@ TEST(StreamType, EntryLookups)
         type.EntryId("zz");
         FAIL() << "no exception";
     } catch (EntryNotFoundException const& e) {
-        EXPECT_EQ(std::string(e.what()), "Entry with name 'zz' does not exist in stream type 'Reading' with version '1.2.3'.");
+        EXPECT_EQ(std::string(e.what()),
+                  "Entry with name 'zz' does not exist in stream type 'Reading' with version '1.2.3'.");
     }
 }
 
@@ -238,20 +239,24 @@ TEST(StreamType, NodeFormReadingCases)
         return StreamType(serializer, archive.GetRoot(), &parent);
     };
     // No InitialSize: one element; any child name of Entries; the type name in capitals.
-    StreamType const lenient = read("<T><Version>1.0.0</Version><Entries>"
-                                    "<Entry Key='a' Type='INT32'/><Other><Key>b</Key><Type>bytearray</Type></Other>"
-                                    "</Entries></T>");
+    StreamType const lenient =
+        read("<T><Version>1.0.0</Version><Entries>"
+             "<Entry Key='a' Type='INT32'/><Other><Key>b</Key><Type>bytearray</Type></Other>"
+             "</Entries></T>");
     EXPECT_EQ(lenient.GetNumEntries(), 2);
     EXPECT_EQ(lenient.GetType(0), BaseType::Int32);
     EXPECT_EQ(lenient.getEntry(0).initialSize, 1u);
     EXPECT_EQ(lenient.GetType(1), BaseType::String);
 
-    EXPECT_EQ(invalidArgument([&] { read("<T Version='1.0.0'><Entries><Entry Key='a' Type='Complex'/></Entries></T>"); }),
+    EXPECT_EQ(invalidArgument(
+                  [&] { read("<T Version='1.0.0'><Entries><Entry Key='a' Type='Complex'/></Entries></T>"); }),
               "Could not create entry with the given arguments: Key: 'a', base type: ''");
-    EXPECT_EQ(invalidArgument([&] { read("<T Version='1.0.0'><Entries><Entry Type='Int8'/></Entries></T>"); }),
-              "Could not create entry with the given arguments: Key: '', base type: ''");
+    EXPECT_EQ(
+        invalidArgument([&] { read("<T Version='1.0.0'><Entries><Entry Type='Int8'/></Entries></T>"); }),
+        "Could not create entry with the given arguments: Key: '', base type: ''");
     EXPECT_EQ(invalidArgument([&] {
-                  read("<T Version='1.0.0'><Entries><Entry Key='a' Type='Int8'/><Entry Key='a' Type='Bool'/></Entries></T>");
+                  read("<T Version='1.0.0'><Entries><Entry Key='a' Type='Int8'/><Entry Key='a' "
+                       "Type='Bool'/></Entries></T>");
               }),
               "Could not create entry with the given arguments: Key: 'a', base type: 'Bool'");
     try {

@@ -11,8 +11,7 @@ class NamedParent : public arvolt::core::streamcore::INamedObject
 {
 public:
     explicit NamedParent(std::string name, std::string fullName = std::string())
-        : name_(std::move(name))
-        , fullName_(fullName.empty() ? name_ : std::move(fullName))
+        : name_(std::move(name)), fullName_(fullName.empty() ? name_ : std::move(fullName))
     {
     }
     std::string GetName() const override { return name_; }

@@ -178,7 +178,8 @@ int DbgLogFileC::writeHeaderWithFullTimeStamp(unsigned int level, char* buffer)
     }
     char time[64];
     std::snprintf(time, sizeof time, "%02d/%02d/%04d %02d:%02d:%02d.%03d UTC", utc.tm_mday, utc.tm_mon + 1,
-                  utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(now.tv_usec / 1000));
+                  utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(now.tv_usec / 1000));
     const std::string thread = Thread::getName();
     const std::string id = Thread::convertThreadIdToString(boost::this_thread::get_id());
     const int written = std::snprintf(buffer, kBufferSize, "[%s] %-20s(%s)/%4d %3s %s ", time, thread.c_str(),
@@ -205,7 +206,10 @@ int DbgLogFileC::writeHeaderWithOsTimeStamp(char* buffer)
     return 0;
 }
 
-void DbgLogFileC::logWrite(const char* data, unsigned int length) { logWrite(LEVEL_ALL, data, length); }
+void DbgLogFileC::logWrite(const char* data, unsigned int length)
+{
+    logWrite(LEVEL_ALL, data, length);
+}
 
 void DbgLogFileC::logWrite(unsigned int level, const char* data, unsigned int length)
 {

@@ -40,7 +40,8 @@ public:
     void logWrite(unsigned int level, const char* data, unsigned int length);
     void logPrintfGeneral(ErrorLevelsT level, const char* text);
     void logWriteAscii(const char* title, const unsigned char* data, unsigned short length);
-    void logDumpInHex(ErrorLevelsT level, const char* title, const unsigned char* data, unsigned short length);
+    void logDumpInHex(ErrorLevelsT level, const char* title, const unsigned char* data,
+                      unsigned short length);
 
     void refreshConsumerMapping();
     void onLoggerMappingChanged() { m_iCachedThreshold.store(-1); }

@@ -33,7 +33,10 @@ void DbgLogMgrC::releaseDbgLogMgr()
     s_pInstance = nullptr;
 }
 
-bool DbgLogMgrC::isInstanceNull() { return s_pInstance == nullptr; }
+bool DbgLogMgrC::isInstanceNull()
+{
+    return s_pInstance == nullptr;
+}
 
 DbgLogMgrC::DbgLogMgrC() = default;
 
@@ -101,7 +104,8 @@ bool DbgLogMgrC::isMatching(const std::string& pattern, const std::string& name,
     return name.compare(0, literal.size(), literal) == 0;
 }
 
-void DbgLogMgrC::mergeConsumer(int level, const boost::shared_ptr<DbgLogConsumerC>& consumer, ConsumerMapT& into)
+void DbgLogMgrC::mergeConsumer(int level, const boost::shared_ptr<DbgLogConsumerC>& consumer,
+                               ConsumerMapT& into)
 {
     for (auto it = into.begin(); it != into.end(); ++it) {
         if (it->second == consumer) {
@@ -172,7 +176,8 @@ void DbgLogMgrC::addRule(const std::string& pattern, const std::string& target, 
 }
 
 void DbgLogMgrC::addRule(const std::string& pattern, unsigned int level, const std::string& target,
-                         int maxFileCount, unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp)
+                         int maxFileCount, unsigned int rotationPeriod, unsigned int maxSize,
+                         TimeStampT timeStamp)
 {
     addRuleImpl(pattern, level, target, maxFileCount, rotationPeriod, maxSize, timeStamp);
 }
@@ -210,8 +215,9 @@ boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::findConsumer(const std::string& n
     return boost::shared_ptr<DbgLogConsumerC>();
 }
 
-boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::createConsumer(const std::string& pattern, const std::string& target,
-                                                              int maxFileCount, unsigned int rotationPeriod,
+boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::createConsumer(const std::string& pattern,
+                                                              const std::string& target, int maxFileCount,
+                                                              unsigned int rotationPeriod,
                                                               unsigned int maxSize, TimeStampT timeStamp)
 {
     if (target == "printf") {
@@ -225,10 +231,9 @@ boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::createConsumer(const std::string&
         target.c_str(), maxFileCount, rotationPeriod, maxSize, timeStamp, pattern == "nmea"));
 }
 
-boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::findOrCreateConsumer(const std::string& pattern,
-                                                                    const std::string& target, int maxFileCount,
-                                                                    unsigned int rotationPeriod,
-                                                                    unsigned int maxSize, TimeStampT timeStamp)
+boost::shared_ptr<DbgLogConsumerC>
+DbgLogMgrC::findOrCreateConsumer(const std::string& pattern, const std::string& target, int maxFileCount,
+                                 unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp)
 {
     if (boost::shared_ptr<DbgLogConsumerC> existing = findConsumer(target)) {
         return existing;

@@ -60,16 +60,19 @@ public:
     void notifySubManagers(const std::string& pattern, unsigned int level);
 
     static bool isMatching(const std::string& pattern, const std::string& name, bool partial);
-    static void mergeConsumer(int level, const boost::shared_ptr<DbgLogConsumerC>& consumer, ConsumerMapT& into);
+    static void mergeConsumer(int level, const boost::shared_ptr<DbgLogConsumerC>& consumer,
+                              ConsumerMapT& into);
     static void mergeRules(const ConsumerMapT& from, ConsumerMapT& into);
 
     boost::shared_ptr<DbgLogConsumerC> findConsumer(const std::string& name);
-    static boost::shared_ptr<DbgLogConsumerC> createConsumer(const std::string& pattern, const std::string& target,
-                                                             int maxFileCount, unsigned int rotationPeriod,
+    static boost::shared_ptr<DbgLogConsumerC> createConsumer(const std::string& pattern,
+                                                             const std::string& target, int maxFileCount,
+                                                             unsigned int rotationPeriod,
                                                              unsigned int maxSize, TimeStampT timeStamp);
-    boost::shared_ptr<DbgLogConsumerC> findOrCreateConsumer(const std::string& pattern, const std::string& target,
-                                                            int maxFileCount, unsigned int rotationPeriod,
-                                                            unsigned int maxSize, TimeStampT timeStamp);
+    boost::shared_ptr<DbgLogConsumerC> findOrCreateConsumer(const std::string& pattern,
+                                                            const std::string& target, int maxFileCount,
+                                                            unsigned int rotationPeriod, unsigned int maxSize,
+                                                            TimeStampT timeStamp);
     void registerConsumer(const boost::shared_ptr<DbgLogConsumerC>& consumer);
     void injectConsumer(boost::shared_ptr<DbgLogConsumerC> consumer);
     void removeConsumer(const std::string& name);
@@ -77,8 +80,9 @@ public:
 private:
     DbgLogMgrC();
 
-    void addRuleImpl(const std::string& pattern, unsigned int level, const std::string& target, int maxFileCount,
-                     unsigned int rotationPeriod, unsigned int maxSize, TimeStampT timeStamp);
+    void addRuleImpl(const std::string& pattern, unsigned int level, const std::string& target,
+                     int maxFileCount, unsigned int rotationPeriod, unsigned int maxSize,
+                     TimeStampT timeStamp);
     bool isConsumerUsed(const std::string& name) const;
     // Children change outside the manager lock: a child's steps log, and loggers take the manager lock
     // while holding their own.

@@ -6,7 +6,10 @@
 
 namespace BSS::DBG {
 
-DbgLogPrintfConsumerC::DbgLogPrintfConsumerC(TimeStampT timeStamp) { m_eTimeStamp = timeStamp; }
+DbgLogPrintfConsumerC::DbgLogPrintfConsumerC(TimeStampT timeStamp)
+{
+    m_eTimeStamp = timeStamp;
+}
 
 void DbgLogPrintfConsumerC::write(const char* line, ErrorLevelsT)
 {

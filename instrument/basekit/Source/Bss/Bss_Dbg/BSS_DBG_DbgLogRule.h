@@ -8,7 +8,8 @@
 namespace BSS::DBG {
 
 // One debug log rule: loggers matching the pattern write from the level up to the target consumer.
-// Rules come as fields or as a "LOG" rule text: LOG[T|S] <pattern> [<level>] <target> [<files> <period> <size>]
+// Rules come as fields or as a "LOG" rule text: LOG[T|S] <pattern> [<level>] <target> [<files> <period>
+// <size>]
 class DbgLogRule
 {
 public:

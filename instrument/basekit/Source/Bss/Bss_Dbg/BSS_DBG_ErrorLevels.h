@@ -16,11 +16,6 @@ enum ErrorLevelsT {
 };
 
 // The line header a consumer wants.
-enum TimeStampT {
-    TS_NONE = 0,
-    TS_FULL = 1,
-    TS_SYSTEM_TIME = 2,
-    TS_OS_TIME = 3
-};
+enum TimeStampT { TS_NONE = 0, TS_FULL = 1, TS_SYSTEM_TIME = 2, TS_OS_TIME = 3 };
 
 } // namespace BSS::DBG

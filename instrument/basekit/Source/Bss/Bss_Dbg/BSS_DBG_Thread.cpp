@@ -10,11 +10,20 @@ namespace {
 thread_local const char* t_pszTaskName = nullptr;
 }
 
-void Thread::setThisTasksName(const char* name) { t_pszTaskName = name; }
+void Thread::setThisTasksName(const char* name)
+{
+    t_pszTaskName = name;
+}
 
-bool Thread::isThisThreadATask() { return t_pszTaskName != nullptr; }
+bool Thread::isThisThreadATask()
+{
+    return t_pszTaskName != nullptr;
+}
 
-const char* Thread::getThisTasksName() { return t_pszTaskName != nullptr ? t_pszTaskName : ""; }
+const char* Thread::getThisTasksName()
+{
+    return t_pszTaskName != nullptr ? t_pszTaskName : "";
+}
 
 std::string Thread::getName()
 {

@@ -39,11 +39,26 @@ ErrorBaseC& ErrorBaseC::operator<<(const char* text)
     return append(text);
 }
 
-ErrorBaseC& ErrorBaseC::operator<<(char c) { return append(c); }
-ErrorBaseC& ErrorBaseC::operator<<(int value) { return append(value); }
-ErrorBaseC& ErrorBaseC::operator<<(unsigned int value) { return append(value); }
-ErrorBaseC& ErrorBaseC::operator<<(void* value) { return append(value); }
-ErrorBaseC& ErrorBaseC::operator<<(double value) { return append(value); }
+ErrorBaseC& ErrorBaseC::operator<<(char c)
+{
+    return append(c);
+}
+ErrorBaseC& ErrorBaseC::operator<<(int value)
+{
+    return append(value);
+}
+ErrorBaseC& ErrorBaseC::operator<<(unsigned int value)
+{
+    return append(value);
+}
+ErrorBaseC& ErrorBaseC::operator<<(void* value)
+{
+    return append(value);
+}
+ErrorBaseC& ErrorBaseC::operator<<(double value)
+{
+    return append(value);
+}
 
 const char* ErrorBaseC::what() const noexcept
 {

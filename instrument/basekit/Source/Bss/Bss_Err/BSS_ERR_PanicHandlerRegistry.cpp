@@ -51,7 +51,10 @@ SysPanicHandlerI* PanicHandlerRegistryC::GetHandler()
     return m_poHandler;
 }
 
-bool PanicHandlerRegistryC::HasHandler() { return GetHandler() != nullptr; }
+bool PanicHandlerRegistryC::HasHandler()
+{
+    return GetHandler() != nullptr;
+}
 
 void PanicHandlerRegistryC::HandlePanic(const char* text, unsigned int type, int param1, int param2,
                                         const char* file, int line)

@@ -2,7 +2,10 @@
 
 namespace BSS::ERR {
 
-bool SysPanicHandlerI::HandleAssert(const char*, int, int, const char*, int) { return true; }
+bool SysPanicHandlerI::HandleAssert(const char*, int, int, const char*, int)
+{
+    return true;
+}
 
 void SysPanicHandlerI::UpdateShowAsserts(bool) {}
 

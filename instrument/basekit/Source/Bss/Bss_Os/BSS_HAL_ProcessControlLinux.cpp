@@ -34,7 +34,10 @@ std::string plain(const std::wstring& text)
     return out;
 }
 
-std::wstring widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring widened(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
 
 std::string baseName(const std::string& path)
 {
@@ -70,7 +73,10 @@ void forEachProcess(const std::function<bool(int, const std::string&)>& visit)
     closedir(proc);
 }
 
-void sleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+void sleepMs(int ms)
+{
+    usleep(static_cast<useconds_t>(ms) * 1000);
+}
 
 } // namespace
 
@@ -110,7 +116,8 @@ bool ProcessControlLinuxC::IsProcessRunning(const std::string& name)
     return GetProcessByName(widened(baseName(name))) != 0;
 }
 
-int ProcessControlLinuxC::StartProcess(const std::wstring& path, const std::wstring& arguments, bool waitForExit)
+int ProcessControlLinuxC::StartProcess(const std::wstring& path, const std::wstring& arguments,
+                                       bool waitForExit)
 {
     // Everything the child needs is prepared here: after fork it only calls execv, and _exit on failure,
     // so it never allocates, locks or prints in a copy of a threaded process.
@@ -136,7 +143,8 @@ int ProcessControlLinuxC::StartProcess(const std::wstring& path, const std::wstr
     // The pipe closes on a successful exec; a failed exec writes its error number into it.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        std::printf("pipe failed with error %d %s Process: %s\n", errno, std::strerror(errno), program.c_str());
+        std::printf("pipe failed with error %d %s Process: %s\n", errno, std::strerror(errno),
+                    program.c_str());
         return RC_FAILED;
     }
     const pid_t child = fork();
@@ -144,7 +152,8 @@ int ProcessControlLinuxC::StartProcess(const std::wstring& path, const std::wstr
         const int error = errno;
         close(report[0]);
         close(report[1]);
-        std::printf("fork failed with error %d %s Process: %s\n", error, std::strerror(error), program.c_str());
+        std::printf("fork failed with error %d %s Process: %s\n", error, std::strerror(error),
+                    program.c_str());
         return RC_FAILED;
     }
     if (child == 0) {

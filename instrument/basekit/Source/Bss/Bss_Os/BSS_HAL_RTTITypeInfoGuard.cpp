@@ -23,6 +23,9 @@ BSS::TSK::LockC* acquiredTypeInfoMutex()
 
 RTTITypeInfoGuardC::RTTITypeInfoGuardC() : m_poGuard(new BSS::TSK::GuardC(acquiredTypeInfoMutex())) {}
 
-RTTITypeInfoGuardC::~RTTITypeInfoGuardC() { delete m_poGuard; }
+RTTITypeInfoGuardC::~RTTITypeInfoGuardC()
+{
+    delete m_poGuard;
+}
 
 } // namespace BSS::HAL

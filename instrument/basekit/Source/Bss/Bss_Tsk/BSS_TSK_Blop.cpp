@@ -4,7 +4,10 @@
 
 namespace BSS::TSK {
 
-BlopC::BlopC(const BlopC& other) { setData(other.m_pData, other.m_iLength); }
+BlopC::BlopC(const BlopC& other)
+{
+    setData(other.m_pData, other.m_iLength);
+}
 
 BlopC& BlopC::operator=(const BlopC& other)
 {
@@ -14,7 +17,10 @@ BlopC& BlopC::operator=(const BlopC& other)
     return *this;
 }
 
-BlopC::~BlopC() { delete[] m_pData; }
+BlopC::~BlopC()
+{
+    delete[] m_pData;
+}
 
 void BlopC::setData(const unsigned char* data, int length)
 {

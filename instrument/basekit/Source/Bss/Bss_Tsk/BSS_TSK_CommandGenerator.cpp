@@ -44,7 +44,8 @@ void ObserverCmdGenC::setProperties(Param0T param, CommandQueueI* queue, Command
     CommandGeneratorC::setProperties(param, queue, command);
 }
 
-void ObserverCmdGenC::setProperties(Param0T param, CommandQueueI* queue, const boost::shared_ptr<SmartCommandC>& command)
+void ObserverCmdGenC::setProperties(Param0T param, CommandQueueI* queue,
+                                    const boost::shared_ptr<SmartCommandC>& command)
 {
     if (!command) {
         SYS_Assert("pCmdClient", 0, 0, BSS_SOURCE_FILE, __LINE__);
@@ -52,6 +53,9 @@ void ObserverCmdGenC::setProperties(Param0T param, CommandQueueI* queue, const b
     CommandGeneratorC::setProperties(param, queue, command);
 }
 
-void ObserverCmdGenC::update(int p1, int p2, const boost::shared_ptr<MsgObjectI>& msg) { generate(p1, p2, msg); }
+void ObserverCmdGenC::update(int p1, int p2, const boost::shared_ptr<MsgObjectI>& msg)
+{
+    generate(p1, p2, msg);
+}
 
 } // namespace BSS::TSK

@@ -16,8 +16,8 @@ int CommandQueueI::requestExecution(Param0T param, CommandC* client, int p1, int
     return AddNewMsg(message, false);
 }
 
-int CommandQueueI::requestExecution(Param0T param, const boost::weak_ptr<SmartCommandC>& client, int p1, int p2,
-                                    const boost::shared_ptr<MsgObjectI>& msg)
+int CommandQueueI::requestExecution(Param0T param, const boost::weak_ptr<SmartCommandC>& client, int p1,
+                                    int p2, const boost::shared_ptr<MsgObjectI>& msg)
 {
     if (client.expired()) {
         return RC_INVALID_PARAM;

@@ -30,8 +30,8 @@ struct WaiterLinkC
 
 } // namespace
 
-CommandTaskC::CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCount, int commandQueueTimeoutMs,
-                           bool flag)
+CommandTaskC::CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCount,
+                           int commandQueueTimeoutMs, bool flag)
     : TaskC(type, name, flag), m_iCommandQueueTimeout(commandQueueTimeoutMs), m_oOverflowSubject(0),
       m_oStopSubject(SubjectC::SP_SynchronObserverAllowed), m_poTimeoutSubject(nullptr), m_pIncoming(nullptr),
       m_pHighHead(nullptr), m_pHighTail(nullptr), m_pLowHead(nullptr), m_pLowTail(nullptr), m_iMsgCount(0),
@@ -76,7 +76,8 @@ void CommandTaskC::stop(StopModeT mode)
 {
     m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] stop entry\n");
     CommandTaskMessageC stopMsg(allocateCommandTaskMessageId());
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding stop request (CmdReqId:%d)\n", stopMsg.getCmdReqId());
+    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding stop request (CmdReqId:%d)\n",
+                       stopMsg.getCmdReqId());
     // Low priority lets everything posted before run first; high priority overtakes it.
     m_iLastStopPostResult.store(AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load()));
     m_bStopping.store(true);
@@ -108,15 +109,16 @@ void CommandTaskC::detachTimeoutObserver(ObserverC* observer)
 
 int CommandTaskC::AddNewTimerMsg(CommandTaskMessageC& msg, bool highPriority)
 {
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding TimerMsg (CmdReqId:%d /%s prio)\n", msg.getCmdReqId(),
-                       highPriority ? "high" : "low");
+    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding TimerMsg (CmdReqId:%d /%s prio)\n",
+                       msg.getCmdReqId(), highPriority ? "high" : "low");
     return AddNewMsg(msg, highPriority);
 }
 
 int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
 {
     if (m_poLog->isLogging(3)) {
-        m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding commandMsg (CmdReqId:%d)\n", msg.getCmdReqId());
+        m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding commandMsg (CmdReqId:%d)\n",
+                           msg.getCmdReqId());
     }
     if (m_bOverflow.load()) {
         return RC_FAILED;
@@ -243,8 +245,9 @@ void CommandTaskC::processAllPendingMessages(bool& leave)
         }
         if (m_oCurrentMsg.isStopMessage()) {
             if (fine) {
-                m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] execute (CmdReqId:%d) stop command, leaving loop\n",
-                                   m_oCurrentMsg.getCmdReqId());
+                m_poLog->logPrintf(
+                    3, "[BSS::TSK::CommandTaskC] execute (CmdReqId:%d) stop command, leaving loop\n",
+                    m_oCurrentMsg.getCmdReqId());
             }
             leave = true;
             return;
@@ -265,7 +268,8 @@ void CommandTaskC::runCurrentMessage()
     const auto begin = std::chrono::steady_clock::now();
     m_oCurrentMsg.execute();
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+            .count();
     m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] execute   (CmdReqId:%d) exit:  CmdClientType=%s, %d ms\n",
                        m_oCurrentMsg.getCmdReqId(), className.c_str(), static_cast<int>(ms));
 }

@@ -20,7 +20,8 @@ class ObserverC;
 class CommandTaskC : public TaskC, public CommandTaskI
 {
 public:
-    CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCount, int commandQueueTimeoutMs, bool flag);
+    CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCount, int commandQueueTimeoutMs,
+                 bool flag);
     ~CommandTaskC() override;
 
     int start(StartModeT mode) override;
@@ -56,7 +57,8 @@ protected:
 private:
     struct QueueNodeC
     {
-        QueueNodeC(bool high, const CommandTaskMessageC& message) : next(nullptr), highPriority(high), msg(message)
+        QueueNodeC(bool high, const CommandTaskMessageC& message)
+            : next(nullptr), highPriority(high), msg(message)
         {
         }
         QueueNodeC* next;

@@ -11,7 +11,8 @@ void CommandTaskMessageC::clear()
     *this = CommandTaskMessageC(0);
 }
 
-void CommandTaskMessageC::setArguments(Param0T param, int p1, int p2, const boost::shared_ptr<MsgObjectI>& msg)
+void CommandTaskMessageC::setArguments(Param0T param, int p1, int p2,
+                                       const boost::shared_ptr<MsgObjectI>& msg)
 {
     m_oParam = param;
     m_iP1 = p1;

@@ -12,7 +12,9 @@ namespace {
 BSS::DBG::DbgLogFileC s_oLog("Event");
 }
 
-EventC::EventC(bool manualReset, bool initialState) : m_bManualReset(manualReset), m_bSignalled(initialState) {}
+EventC::EventC(bool manualReset, bool initialState) : m_bManualReset(manualReset), m_bSignalled(initialState)
+{
+}
 
 EventC::~EventC() = default;
 
@@ -46,7 +48,8 @@ int EventC::waitNoException(int timeoutMs) const
         while (!m_bSignalled) {
             if (timeoutMs < 0) {
                 m_oCondition.wait(lock);
-            } else if (m_oCondition.wait_until(lock, deadline) == boost::cv_status::timeout && !m_bSignalled) {
+            } else if (m_oCondition.wait_until(lock, deadline) == boost::cv_status::timeout &&
+                       !m_bSignalled) {
                 return RC_TIMEOUT;
             }
         }

@@ -8,10 +8,12 @@ namespace BSS::TSK {
 
 void ForwardingObserverC::setTargetSubject(SubjectC* target)
 {
-    if (!m_bSynchronSubjectAllowed && target != nullptr && target->hasProperty(SubjectC::SP_SynchronObserverAllowed)) {
-        SYS_Assert("m_bSynchronSubjectAllowed || poTarget->hasProperty(SubjectC::SP_SynchronObserverAllowed) == "
-                   "m_bSynchronSubjectAllowed",
-                   0, 0, BSS_SOURCE_FILE, __LINE__);
+    if (!m_bSynchronSubjectAllowed && target != nullptr &&
+        target->hasProperty(SubjectC::SP_SynchronObserverAllowed)) {
+        SYS_Assert(
+            "m_bSynchronSubjectAllowed || poTarget->hasProperty(SubjectC::SP_SynchronObserverAllowed) == "
+            "m_bSynchronSubjectAllowed",
+            0, 0, BSS_SOURCE_FILE, __LINE__);
     }
     m_poTarget = target;
 }

@@ -8,7 +8,10 @@ namespace BSS::TSK {
 class ForwardingObserverC : public ObserverC
 {
 public:
-    explicit ForwardingObserverC(bool synchronSubjectAllowed) : m_bSynchronSubjectAllowed(synchronSubjectAllowed) {}
+    explicit ForwardingObserverC(bool synchronSubjectAllowed)
+        : m_bSynchronSubjectAllowed(synchronSubjectAllowed)
+    {
+    }
 
     void setTargetSubject(SubjectC* target);
     void update(int p1, int p2, const boost::shared_ptr<MsgObjectI>& msg) override;

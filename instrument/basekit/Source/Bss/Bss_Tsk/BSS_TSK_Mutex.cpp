@@ -24,8 +24,8 @@ MutexC::MutexC()
     pthread_mutexattr_t attr;
     int rc = pthread_mutexattr_init(&attr);
     if (rc != 0) {
-        throw boost::thread_resource_error(rc,
-                                           "boost:: recursive_mutex constructor failed in pthread_mutexattr_init");
+        throw boost::thread_resource_error(
+            rc, "boost:: recursive_mutex constructor failed in pthread_mutexattr_init");
     }
     rc = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     if (rc != 0) {
@@ -36,7 +36,8 @@ MutexC::MutexC()
     rc = pthread_mutex_init(&m_oMutex, &attr);
     pthread_mutexattr_destroy(&attr);
     if (rc != 0) {
-        throw boost::thread_resource_error(rc, "boost:: recursive_mutex constructor failed in pthread_mutex_init");
+        throw boost::thread_resource_error(
+            rc, "boost:: recursive_mutex constructor failed in pthread_mutex_init");
     }
 }
 
@@ -55,6 +56,9 @@ int MutexC::release()
     return retryOnEintr([this] { return pthread_mutex_unlock(&m_oMutex); });
 }
 
-bool MutexC::tryLock() { return pthread_mutex_trylock(&m_oMutex) == 0; }
+bool MutexC::tryLock()
+{
+    return pthread_mutex_trylock(&m_oMutex) == 0;
+}
 
 } // namespace BSS::TSK

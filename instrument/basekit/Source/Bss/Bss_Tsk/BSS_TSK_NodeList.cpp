@@ -7,9 +7,15 @@
 
 namespace BSS::TSK {
 
-NodeC::~NodeC() { NodeC::removeFromList(); }
+NodeC::~NodeC()
+{
+    NodeC::removeFromList();
+}
 
-void NodeC::addTo(ListC* list) { list->add(this); }
+void NodeC::addTo(ListC* list)
+{
+    list->add(this);
+}
 
 void NodeC::removeFromList()
 {
@@ -126,9 +132,15 @@ void ListC::removeWhileTraversing(NodeC* node)
     enterRead();
 }
 
-NodeC* ListC::getFirst() const { return m_iCount > 0 ? m_oSentinel.m_poNext : nullptr; }
+NodeC* ListC::getFirst() const
+{
+    return m_iCount > 0 ? m_oSentinel.m_poNext : nullptr;
+}
 
-NodeC* ListC::getLast() const { return m_iCount > 0 ? m_oSentinel.m_poPrevious : nullptr; }
+NodeC* ListC::getLast() const
+{
+    return m_iCount > 0 ? m_oSentinel.m_poPrevious : nullptr;
+}
 
 NodeC* ListC::getNext(const NodeC* node) const
 {

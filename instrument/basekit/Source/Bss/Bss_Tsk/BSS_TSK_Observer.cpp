@@ -6,7 +6,10 @@
 
 namespace BSS::TSK {
 
-ObserverC::~ObserverC() { ObserverC::detach(); }
+ObserverC::~ObserverC()
+{
+    ObserverC::detach();
+}
 
 void ObserverC::attach(SubjectC* subject)
 {

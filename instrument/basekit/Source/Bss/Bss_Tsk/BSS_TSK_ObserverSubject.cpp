@@ -7,7 +7,10 @@ namespace BSS::TSK {
 
 ObserverSubjectC::ObserverSubjectC(int properties) : SubjectC(properties), m_oHelper(this) {}
 
-ObserverSubjectC::~ObserverSubjectC() { m_oHelper.detach(); }
+ObserverSubjectC::~ObserverSubjectC()
+{
+    m_oHelper.detach();
+}
 
 void ObserverSubjectC::attachLazySubject(SubjectC* subject)
 {
@@ -42,7 +45,8 @@ void ObserverSubjectC::detach(ObserverC* observer)
     }
 }
 
-void ObserverSubjectC::ObserverSubjectObsHelperC::update(int p1, int p2, const boost::shared_ptr<MsgObjectI>& msg)
+void ObserverSubjectC::ObserverSubjectObsHelperC::update(int p1, int p2,
+                                                         const boost::shared_ptr<MsgObjectI>& msg)
 {
     if (m_pObsSubj == nullptr) {
         SYS_Assert("m_pObsSubj", 0, 0, BSS_SOURCE_FILE, __LINE__);

@@ -28,7 +28,10 @@ int WriteLockC::release()
     return 0;
 }
 
-bool TryReadLockC::checkForAcquire() { return m_poOwner->tryEnterRead(); }
+bool TryReadLockC::checkForAcquire()
+{
+    return m_poOwner->tryEnterRead();
+}
 
 int TryReadLockC::release()
 {
@@ -36,7 +39,10 @@ int TryReadLockC::release()
     return 0;
 }
 
-bool TryWriteLockC::checkForAcquire() { return m_poOwner->tryEnterWrite(); }
+bool TryWriteLockC::checkForAcquire()
+{
+    return m_poOwner->tryEnterWrite();
+}
 
 int TryWriteLockC::release()
 {
@@ -52,11 +58,20 @@ ReaderWriterLockC::ReaderWriterLockC()
 
 ReaderWriterLockC::~ReaderWriterLockC() = default;
 
-void ReaderWriterLockC::enterWrite() { m_oWriteSemaphore.wait(-1); }
+void ReaderWriterLockC::enterWrite()
+{
+    m_oWriteSemaphore.wait(-1);
+}
 
-bool ReaderWriterLockC::tryEnterWrite() { return m_oWriteSemaphore.tryWait(0); }
+bool ReaderWriterLockC::tryEnterWrite()
+{
+    return m_oWriteSemaphore.tryWait(0);
+}
 
-void ReaderWriterLockC::exitWrite() { m_oWriteSemaphore.signal(); }
+void ReaderWriterLockC::exitWrite()
+{
+    m_oWriteSemaphore.signal();
+}
 
 void ReaderWriterLockC::enterRead()
 {

@@ -23,7 +23,6 @@ public:
     bool tryWait(int timeoutMs);
     void wait(int timeoutMs);
 
-
 private:
     mutable boost::mutex m_oMutex;
     boost::condition_variable m_oCondition;

@@ -54,12 +54,12 @@ void SubjectC::attach(ObserverC* observer)
     }
     const bool synchron = observer->isSynchron();
     if ((m_ulSubjectPropertyFlags & SP_SynchronObserverAllowed) == 0 && synchron) {
-        SYS_Assert("(m_ulSubjectPropertyFlags & SP_SynchronObserverAllowed) > 0 || !pObserver->isSynchron()", 0,
-                   0, BSS_SOURCE_FILE, __LINE__);
+        SYS_Assert("(m_ulSubjectPropertyFlags & SP_SynchronObserverAllowed) > 0 || !pObserver->isSynchron()",
+                   0, 0, BSS_SOURCE_FILE, __LINE__);
     }
     if ((m_ulSubjectPropertyFlags & SP_SynchronObserverNeeded) != 0 && !synchron) {
-        SYS_Assert("(m_ulSubjectPropertyFlags & SP_SynchronObserverNeeded) == 0 || pObserver->isSynchron()", 0,
-                   0, BSS_SOURCE_FILE, __LINE__);
+        SYS_Assert("(m_ulSubjectPropertyFlags & SP_SynchronObserverNeeded) == 0 || pObserver->isSynchron()",
+                   0, 0, BSS_SOURCE_FILE, __LINE__);
     }
     {
         ScopedLockC lock(m_oMutex);

@@ -66,8 +66,8 @@ int SysComponentContainerC::getNumOfNodes()
     return m_oChildren.getNumOfNodes();
 }
 
-void SysComponentContainerC::expectState(SysComponentC& child, CompContStateT expected, const char* expression,
-                                         const char* missingBaseCall, int line)
+void SysComponentContainerC::expectState(SysComponentC& child, CompContStateT expected,
+                                         const char* expression, const char* missingBaseCall, int line)
 {
     if (child.m_eCompContState == expected) {
         return;
@@ -145,19 +145,20 @@ bool SysComponentContainerC::waitForStop(int timeoutMs)
         int budget = timeoutMs;
         if (timeoutMs > 0) {
             // One budget for all children: each gets what is left of it.
-            const auto elapsed =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
-                    .count();
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - begin)
+                                     .count();
             budget = elapsed >= timeoutMs ? 0 : static_cast<int>(timeoutMs - elapsed);
         }
         if (act.waitForStop(budget)) {
             return true;
         }
         if (s_oStepLog.isLogging(6)) {
-            s_oStepLog.logPrintf(6,
-                                 "SysComponentContainerC::waitForStop() waitForStop-timeout (%ld) for component "
-                                 "%s\r\n",
-                                 static_cast<long>(timeoutMs), BSS::HAL::getTypeNameOf(act).c_str());
+            s_oStepLog.logPrintf(
+                6,
+                "SysComponentContainerC::waitForStop() waitForStop-timeout (%ld) for component "
+                "%s\r\n",
+                static_cast<long>(timeoutMs), BSS::HAL::getTypeNameOf(act).c_str());
         }
         return false;
     });

@@ -143,8 +143,8 @@ bool TaskC::waitForStop(int timeoutMs)
         return true;
     }
     if (m_poLog->isLogging(4)) {
-        m_poLog->logPrintf(4, "%4d TaskC::waitForStop() join: name='%s', id=%08x, timeout=%d\r\n", 376, m_szName,
-                           getId(), timeoutMs);
+        m_poLog->logPrintf(4, "%4d TaskC::waitForStop() join: name='%s', id=%08x, timeout=%d\r\n", 376,
+                           m_szName, getId(), timeoutMs);
     }
     if (timeoutMs < 0) {
         throwIfSelfJoin();
@@ -166,7 +166,8 @@ void TaskC::kill(StopModeT mode)
     }
     m_poThread->interrupt();
     throwIfSelfJoin();
-    if (!m_poThread->try_join_until(boost::chrono::steady_clock::now() + boost::chrono::nanoseconds(42000000))) {
+    if (!m_poThread->try_join_until(boost::chrono::steady_clock::now() +
+                                    boost::chrono::nanoseconds(42000000))) {
         m_poLog->logPrintf(6,
                            "TaskC::friendly kill failed! No interruption point found in task name='%s', "
                            "id=%08x\r\n",
@@ -265,8 +266,8 @@ void TaskC::internalMain(TaskC* task, int)
     } catch (const std::exception& e) {
         task->m_poLog->logPrintf(6, "TaskC::c_main() exception: name='%s', msg='%s'\r\n", task->m_szName,
                                  e.what());
-        const std::string text = std::string("TaskC/main(): exception caught! ") + "(what=" +
-                                 escapePercent(e.what()) + "," + "param1 = %d, param2 = %d)";
+        const std::string text = std::string("TaskC/main(): exception caught! ") +
+                                 "(what=" + escapePercent(e.what()) + "," + "param1 = %d, param2 = %d)";
         SYS_Panic(text.c_str(), BSS_PANIC_TYPE, 0, 0, BSS_SOURCE_FILE, __LINE__);
     } catch (...) {
         task->m_poLog->logPrintf(6, "TaskC::c_main() unknown exception: name='%s'\r\n", task->m_szName);

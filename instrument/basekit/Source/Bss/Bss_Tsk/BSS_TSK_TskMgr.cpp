@@ -12,9 +12,15 @@ TaskMgrC& TaskMgrC::getInstance()
     return instance;
 }
 
-TaskMgrC::TaskMgrC() { initMap4Linux(); }
+TaskMgrC::TaskMgrC()
+{
+    initMap4Linux();
+}
 
-TaskMgrC::~TaskMgrC() { m_mTaskOptions.clear(); }
+TaskMgrC::~TaskMgrC()
+{
+    m_mTaskOptions.clear();
+}
 
 void TaskMgrC::initMap4Linux()
 {
@@ -25,7 +31,10 @@ void TaskMgrC::initMap4Linux()
     m_mTaskOptions[50].priority = 49;
 }
 
-bool TaskMgrC::isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+bool TaskMgrC::isMainThread()
+{
+    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+}
 
 int TaskMgrC::getCurrentThreadPriority()
 {

@@ -34,8 +34,8 @@ void EventNotifyC::Send(EventIdType id, unsigned int appId, unsigned int tokenId
     }
 }
 
-void EventNotifyC::sendFormatted(EventIdType id, unsigned int appId, unsigned int tokenIdx, const FormatArgC* args,
-                                 std::size_t count)
+void EventNotifyC::sendFormatted(EventIdType id, unsigned int appId, unsigned int tokenIdx,
+                                 const FormatArgC* args, std::size_t count)
 {
     StringC loaded;
     if (!loaded.LoadTxt(appId, tokenIdx)) {

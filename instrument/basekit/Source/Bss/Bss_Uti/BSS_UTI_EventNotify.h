@@ -30,8 +30,8 @@ public:
     }
 
 private:
-    static void sendFormatted(EventIdType id, unsigned int appId, unsigned int tokenIdx, const FormatArgC* args,
-                              std::size_t count);
+    static void sendFormatted(EventIdType id, unsigned int appId, unsigned int tokenIdx,
+                              const FormatArgC* args, std::size_t count);
 
     template <typename T> static FormatArgC toFormatArg(const T& value)
     {

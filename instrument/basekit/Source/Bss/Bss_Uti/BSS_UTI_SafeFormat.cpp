@@ -32,7 +32,8 @@ int printRaw(wchar_t* buffer, std::size_t size, const wchar_t* spec, ...)
 }
 
 // Formats one conversion with one typed value and appends it.
-template <typename CharT, typename T> bool appendOne(std::basic_string<CharT>& out, const CharT* spec, T value)
+template <typename CharT, typename T>
+bool appendOne(std::basic_string<CharT>& out, const CharT* spec, T value)
 {
     constexpr std::size_t kMaxPiece = 65536;
     std::vector<CharT> buffer(256);
@@ -51,8 +52,8 @@ template <typename CharT, typename T> bool appendOne(std::basic_string<CharT>& o
     }
 }
 
-template <typename CharT> bool appendSigned(std::basic_string<CharT>& out, const CharT* spec, LengthT length,
-                                            long long v)
+template <typename CharT>
+bool appendSigned(std::basic_string<CharT>& out, const CharT* spec, LengthT length, long long v)
 {
     switch (length) {
     case LengthT::L:
@@ -68,8 +69,8 @@ template <typename CharT> bool appendSigned(std::basic_string<CharT>& out, const
     }
 }
 
-template <typename CharT> bool appendUnsigned(std::basic_string<CharT>& out, const CharT* spec, LengthT length,
-                                              unsigned long long v)
+template <typename CharT>
+bool appendUnsigned(std::basic_string<CharT>& out, const CharT* spec, LengthT length, unsigned long long v)
 {
     switch (length) {
     case LengthT::L:
@@ -85,7 +86,10 @@ template <typename CharT> bool appendUnsigned(std::basic_string<CharT>& out, con
     }
 }
 
-template <typename CharT> bool isDigit(CharT c) { return c >= CharT('0') && c <= CharT('9'); }
+template <typename CharT> bool isDigit(CharT c)
+{
+    return c >= CharT('0') && c <= CharT('9');
+}
 
 template <typename CharT>
 bool formatCheckedImpl(std::basic_string<CharT>& out, const CharT* format, const FormatArgC* args,
@@ -107,8 +111,8 @@ bool formatCheckedImpl(std::basic_string<CharT>& out, const CharT* format, const
             continue;
         }
         const CharT* start = p++;
-        while (*p == CharT('-') || *p == CharT('+') || *p == CharT(' ') || *p == CharT('#') || *p == CharT('0') ||
-               *p == CharT('\'')) {
+        while (*p == CharT('-') || *p == CharT('+') || *p == CharT(' ') || *p == CharT('#') ||
+               *p == CharT('0') || *p == CharT('\'')) {
             ++p;
         }
         while (isDigit(*p)) {
@@ -148,7 +152,8 @@ bool formatCheckedImpl(std::basic_string<CharT>& out, const CharT* format, const
         switch (static_cast<char>(conversion)) {
         case 'd':
         case 'i':
-            ok = integer && length != LengthT::BigL && appendSigned(result, spec.c_str(), length, arg.asSigned());
+            ok = integer && length != LengthT::BigL &&
+                 appendSigned(result, spec.c_str(), length, arg.asSigned());
             break;
         case 'u':
         case 'o':

@@ -22,7 +22,10 @@ public:
     FormatArgC(const wchar_t* text) : m_eKind(KIND_WIDE_TEXT), m_pwszText(text ? text : L"") {}
 
     KindT kind() const { return m_eKind; }
-    long long asSigned() const { return m_eKind == KIND_SIGNED ? m_llSigned : static_cast<long long>(m_ullUnsigned); }
+    long long asSigned() const
+    {
+        return m_eKind == KIND_SIGNED ? m_llSigned : static_cast<long long>(m_ullUnsigned);
+    }
     unsigned long long asUnsigned() const
     {
         return m_eKind == KIND_UNSIGNED ? m_ullUnsigned : static_cast<unsigned long long>(m_llSigned);

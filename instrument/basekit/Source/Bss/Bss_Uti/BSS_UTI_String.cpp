@@ -38,12 +38,16 @@ private:
     std::atomic<int> m_iRefCount{1};
 };
 
-StringDataRefCountedC* counted(StringC::DataC* data) { return static_cast<StringDataRefCountedC*>(data); }
+StringDataRefCountedC* counted(StringC::DataC* data)
+{
+    return static_cast<StringDataRefCountedC*>(data);
+}
 
 // The block every empty string shares; it holds a reference of its own and is never written or freed.
 StringDataRefCountedC* emptyBlock()
 {
-    static StringDataRefCountedC* const block = new StringDataRefCountedC(static_cast<const wchar_t*>(nullptr));
+    static StringDataRefCountedC* const block =
+        new StringDataRefCountedC(static_cast<const wchar_t*>(nullptr));
     return block;
 }
 
@@ -88,7 +92,10 @@ void StringC::DataC::allocate(unsigned int charCount)
     m_uiCapacity = charCount;
 }
 
-StringC::DataC::~DataC() { delete[] m_pHeap; }
+StringC::DataC::~DataC()
+{
+    delete[] m_pHeap;
+}
 
 StringC::StringC() : m_pData(sharedEmpty()) {}
 
@@ -106,17 +113,29 @@ StringC::StringC(const wchar_t* text)
 {
 }
 
-StringC::StringC(const char* text) : m_pData(sharedEmpty()) { assignAscii(text); }
+StringC::StringC(const char* text) : m_pData(sharedEmpty())
+{
+    assignAscii(text);
+}
 
-StringC::StringC(const std::string& text) : m_pData(sharedEmpty()) { assignAscii(text.c_str()); }
+StringC::StringC(const std::string& text) : m_pData(sharedEmpty())
+{
+    assignAscii(text.c_str());
+}
 
 StringC::StringC(const std::wstring& text) : StringC(text.c_str()) {}
 
-StringC::StringC(unsigned int appId, unsigned int tokenIdx) : m_pData(sharedEmpty()) { LoadTxt(appId, tokenIdx); }
+StringC::StringC(unsigned int appId, unsigned int tokenIdx) : m_pData(sharedEmpty())
+{
+    LoadTxt(appId, tokenIdx);
+}
 
 StringC::StringC(DataC* adopted) : m_pData(adopted) {}
 
-StringC::~StringC() { release(); }
+StringC::~StringC()
+{
+    release();
+}
 
 void StringC::release()
 {
@@ -159,7 +178,10 @@ StringC& StringC::operator=(const char* text)
     return *this;
 }
 
-StringC& StringC::operator=(const std::string& text) { return *this = text.c_str(); }
+StringC& StringC::operator=(const std::string& text)
+{
+    return *this = text.c_str();
+}
 
 void StringC::assignAscii(const char* text)
 {
@@ -173,7 +195,10 @@ void StringC::assignAscii(const char* text)
     adoptNew(block.release());
 }
 
-void StringC::DeleteStr() { release(); }
+void StringC::DeleteStr()
+{
+    release();
+}
 
 void StringC::Empty()
 {
@@ -194,7 +219,8 @@ void StringC::MakeCopy()
 
 StringC::DataC* StringC::NewStr(unsigned int charCount)
 {
-    if (m_pData != nullptr && counted(m_pData)->GetRefCounter() == 1 && m_pData->GetMaxCharCount() >= charCount) {
+    if (m_pData != nullptr && counted(m_pData)->GetRefCounter() == 1 &&
+        m_pData->GetMaxCharCount() >= charCount) {
         m_pData->GetString()[0] = L'\0';
         return m_pData;
     }
@@ -220,7 +246,10 @@ StringC::DataC* StringC::NewStr(const wchar_t* text)
     return m_pData;
 }
 
-const wchar_t* StringC::text() const { return m_pData != nullptr ? m_pData->GetString() : L""; }
+const wchar_t* StringC::text() const
+{
+    return m_pData != nullptr ? m_pData->GetString() : L"";
+}
 
 wchar_t* StringC::ownText()
 {
@@ -228,9 +257,15 @@ wchar_t* StringC::ownText()
     return m_pData->GetString();
 }
 
-int StringC::GetLength() const { return static_cast<int>(lwcslen(text())); }
+int StringC::GetLength() const
+{
+    return static_cast<int>(lwcslen(text()));
+}
 
-bool StringC::IsEmpty() const { return text()[0] == L'\0'; }
+bool StringC::IsEmpty() const
+{
+    return text()[0] == L'\0';
+}
 
 wchar_t StringC::GetAt(int index) const
 {
@@ -289,11 +324,20 @@ StringC StringC::Mid(int start, int count) const
     return StringC(part);
 }
 
-unsigned short StringC::TokenIdx() const { return m_pData != nullptr ? m_pData->m_usTokenIdx : 0xFFFF; }
+unsigned short StringC::TokenIdx() const
+{
+    return m_pData != nullptr ? m_pData->m_usTokenIdx : 0xFFFF;
+}
 
-unsigned int StringC::AppId() const { return m_pData != nullptr ? m_pData->m_uiAppId : 0; }
+unsigned int StringC::AppId() const
+{
+    return m_pData != nullptr ? m_pData->m_uiAppId : 0;
+}
 
-int StringC::GetRefCounter() const { return m_pData != nullptr ? counted(m_pData)->GetRefCounter() : 0; }
+int StringC::GetRefCounter() const
+{
+    return m_pData != nullptr ? counted(m_pData)->GetRefCounter() : 0;
+}
 
 const char* StringC::ToAscii(std::string& out) const
 {
@@ -329,7 +373,10 @@ bool StringC::operator==(const wchar_t* other) const
     return lwcscmp(text(), other) == 0;
 }
 
-bool StringC::operator==(const StringC& other) const { return lwcscmp(text(), other.text()) == 0; }
+bool StringC::operator==(const StringC& other) const
+{
+    return lwcscmp(text(), other.text()) == 0;
+}
 
 int StringC::Compare(const wchar_t* other, bool caseSensitive) const
 {

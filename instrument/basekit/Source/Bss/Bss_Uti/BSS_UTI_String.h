@@ -23,7 +23,10 @@ public:
 
         wchar_t* GetString() { return m_pHeap != nullptr ? m_pHeap : m_aInline; }
         const wchar_t* GetString() const { return m_pHeap != nullptr ? m_pHeap : m_aInline; }
-        unsigned int GetMaxCharCount() const { return m_pHeap != nullptr ? m_uiCapacity - 1 : INLINE_CHARS - 1; }
+        unsigned int GetMaxCharCount() const
+        {
+            return m_pHeap != nullptr ? m_uiCapacity - 1 : INLINE_CHARS - 1;
+        }
         unsigned int GetCapacity() const { return m_uiCapacity; }
 
         unsigned int m_uiAppId = 0;

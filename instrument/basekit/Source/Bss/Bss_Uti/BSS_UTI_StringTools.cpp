@@ -37,10 +37,14 @@ bool startsWith(const std::string& text, const std::string& prefix)
 
 bool endsWith(const std::string& text, const std::string& suffix)
 {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool isNullOrEmpty(const char* text) { return text == nullptr || *text == '\0'; }
+bool isNullOrEmpty(const char* text)
+{
+    return text == nullptr || *text == '\0';
+}
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to)
 {
@@ -143,7 +147,10 @@ std::string RTrim(const std::string& text, const std::string& set)
     return last == std::string::npos ? std::string() : text.substr(0, last + 1);
 }
 
-std::string Trim(const std::string& text, const std::string& set) { return RTrim(LTrim(text, set), set); }
+std::string Trim(const std::string& text, const std::string& set)
+{
+    return RTrim(LTrim(text, set), set);
+}
 
 namespace {
 
@@ -196,8 +203,14 @@ std::wstring toWString(double value, int precision, int width, wchar_t fill)
     return fixed(value, precision, width, fill);
 }
 
-std::string toString(int value) { return std::to_string(value); }
+std::string toString(int value)
+{
+    return std::to_string(value);
+}
 
-std::wstring toWString(int value) { return std::to_wstring(value); }
+std::wstring toWString(int value)
+{
+    return std::to_wstring(value);
+}
 
 } // namespace BSS::UTI

@@ -4,7 +4,10 @@ namespace BSS::UTI {
 
 TokenAccessorI* TokenAccessorBridgeC::m_poTokenAccessor = nullptr;
 
-const wchar_t* TokenAccessorI::getToken(unsigned int, unsigned int) { return nullptr; }
+const wchar_t* TokenAccessorI::getToken(unsigned int, unsigned int)
+{
+    return nullptr;
+}
 
 const wchar_t* TokenAccessorBridgeC::getToken(unsigned int appId, unsigned int tokenIdx)
 {

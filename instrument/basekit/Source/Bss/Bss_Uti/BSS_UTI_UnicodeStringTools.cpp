@@ -36,7 +36,8 @@ public:
     bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
     // Converts inBytes bytes into at most outBytes; answers the bytes written, -1 on any failure.
-    long convert(const void* in, std::size_t inBytes, void* out, std::size_t outBytes, std::size_t* consumed = nullptr)
+    long convert(const void* in, std::size_t inBytes, void* out, std::size_t outBytes,
+                 std::size_t* consumed = nullptr)
     {
         char* inPtr = const_cast<char*>(static_cast<const char*>(in));
         char* outPtr = static_cast<char*>(out);
@@ -66,7 +67,8 @@ template <typename UnitT> std::size_t unitLength(const UnitT* s)
 }
 
 // The terminator rule shared by both directions: n is the raw result in destination units.
-template <typename DstT> int ensureNullTerminated(int n, int srcLen, bool lastSourceUnitIsZero, DstT* dst, int dstUnits)
+template <typename DstT>
+int ensureNullTerminated(int n, int srcLen, bool lastSourceUnitIsZero, DstT* dst, int dstUnits)
 {
     if (n < 0 && srcLen != 0) {
         SYS_Assert("((0 == iSourceLength) && (0 == nRet)) || (nRet >= 0)", 0, 0, kFile, 56);
@@ -96,7 +98,8 @@ template <typename DstT> int ensureNullTerminated(int n, int srcLen, bool lastSo
     return -1;
 }
 
-struct DirectionT {
+struct DirectionT
+{
     const char* to;
     const char* from;
     int nullLine;
@@ -124,7 +127,8 @@ int convertWithTerminatorRule(const DirectionT& dir, const SrcT* src, int srcLen
     int raw = -1;
     if (cd.ok()) {
         if (dst != nullptr && dstUnits > 0) {
-            const long written = cd.convert(src, units * sizeof(SrcT), dst, static_cast<std::size_t>(dstUnits) * sizeof(DstT));
+            const long written =
+                cd.convert(src, units * sizeof(SrcT), dst, static_cast<std::size_t>(dstUnits) * sizeof(DstT));
             raw = written < 0 ? -1 : static_cast<int>(written / static_cast<long>(sizeof(DstT)));
         } else {
             // Measuring: one more source unit at a time into a small scratch buffer; an incomplete
@@ -234,7 +238,10 @@ int BSS_UTI_Utf8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstChars)
     return convertWithTerminatorRule(kUtf8ToWide, src, srcLen, dst, dstChars);
 }
 
-int BSS_UTI_Utf8ToWChar(const char* src, wchar_t* dst, int dstChars) { return BSS_UTI_Utf8ToWChar(src, -1, dst, dstChars); }
+int BSS_UTI_Utf8ToWChar(const char* src, wchar_t* dst, int dstChars)
+{
+    return BSS_UTI_Utf8ToWChar(src, -1, dst, dstChars);
+}
 
 int BSS_UTI_Utf8ToWChar(const char* src, StringC& out)
 {
@@ -259,7 +266,10 @@ int BSS_UTI_WCharToUtf8(const wchar_t* src, int srcLen, char* dst, int dstBytes)
     return convertWithTerminatorRule(kWideToUtf8, src, srcLen, dst, dstBytes);
 }
 
-int BSS_UTI_WCharToUtf8(const wchar_t* src, char* dst, int dstBytes) { return BSS_UTI_WCharToUtf8(src, -1, dst, dstBytes); }
+int BSS_UTI_WCharToUtf8(const wchar_t* src, char* dst, int dstBytes)
+{
+    return BSS_UTI_WCharToUtf8(src, -1, dst, dstBytes);
+}
 
 int BSS_UTI_WCharToUtf8(const wchar_t* src, std::string& out)
 {
@@ -311,7 +321,10 @@ StringC BSS_UTI_EscapeXMLChars(const StringC& s)
     return StringC(escaped);
 }
 
-void BSS_UTI_StringCToStdWString(const StringC& s, std::wstring& out) { out = static_cast<const wchar_t*>(s); }
+void BSS_UTI_StringCToStdWString(const StringC& s, std::wstring& out)
+{
+    out = static_cast<const wchar_t*>(s);
+}
 
 void BSS_UTI_StringCToStdString(const StringC& s, std::string& out, bool ascii)
 {

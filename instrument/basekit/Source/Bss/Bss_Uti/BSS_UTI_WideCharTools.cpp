@@ -59,15 +59,27 @@ template <typename Map> int compareMapped(const wchar_t* a, const wchar_t* b, un
     return 0;
 }
 
-wchar_t identity(wchar_t c) { return c; }
+wchar_t identity(wchar_t c)
+{
+    return c;
+}
 
 } // namespace
 
-int lwcscmp(const wchar_t* a, const wchar_t* b) { return compareMapped(a, b, ~0u, identity); }
+int lwcscmp(const wchar_t* a, const wchar_t* b)
+{
+    return compareMapped(a, b, ~0u, identity);
+}
 
-int lwcsncmp(const wchar_t* a, const wchar_t* b, unsigned int n) { return compareMapped(a, b, n, identity); }
+int lwcsncmp(const wchar_t* a, const wchar_t* b, unsigned int n)
+{
+    return compareMapped(a, b, n, identity);
+}
 
-int lwcsicmp(const wchar_t* a, const wchar_t* b) { return compareMapped(a, b, ~0u, ltowlower); }
+int lwcsicmp(const wchar_t* a, const wchar_t* b)
+{
+    return compareMapped(a, b, ~0u, ltowlower);
+}
 
 const wchar_t* lwcschr(const wchar_t* s, int c)
 {
@@ -166,7 +178,10 @@ std::string narrowed(const wchar_t* text)
     return out;
 }
 
-bool isSizeLetter(char c) { return c == 'h' || c == 'l' || c == 'L' || c == 'I'; }
+bool isSizeLetter(char c)
+{
+    return c == 'h' || c == 'l' || c == 'L' || c == 'I';
+}
 
 // The measuring format of one piece: it reads the field as text, so its length is known.
 std::string measuringFormat(const std::string& piece, char& stop, bool& scanset)
@@ -185,7 +200,8 @@ std::string measuringFormat(const std::string& piece, char& stop, bool& scanset)
         return text ? "%s" : "%c";
     }
     std::string::size_type pos = 1;
-    while (pos < piece.size() && (std::isdigit(static_cast<unsigned char>(piece[pos])) || piece[pos] == '*')) {
+    while (pos < piece.size() &&
+           (std::isdigit(static_cast<unsigned char>(piece[pos])) || piece[pos] == '*')) {
         ++pos;
     }
     const std::string::size_type sizeStart = pos;
@@ -203,7 +219,8 @@ char conversionOf(const std::string& piece, char& size)
 {
     size = '\0';
     std::string::size_type pos = 1;
-    while (pos < piece.size() && (std::isdigit(static_cast<unsigned char>(piece[pos])) || piece[pos] == '*')) {
+    while (pos < piece.size() &&
+           (std::isdigit(static_cast<unsigned char>(piece[pos])) || piece[pos] == '*')) {
         ++pos;
     }
     while (pos < piece.size() && isSizeLetter(piece[pos])) {
@@ -314,7 +331,8 @@ int lvswscanf(const wchar_t* input, const wchar_t* format, va_list args)
                 std::vector<char> text(in.size() + 2, '\0');
                 if (std::sscanf(field, narrowPiece.c_str(), text.data()) == 1) {
                     wchar_t* dst = static_cast<wchar_t*>(target);
-                    const std::size_t length = conversion == 'c' ? std::max<std::size_t>(measured, 1) : std::strlen(text.data());
+                    const std::size_t length =
+                        conversion == 'c' ? std::max<std::size_t>(measured, 1) : std::strlen(text.data());
                     for (std::size_t i = 0; i < length; ++i) {
                         dst[i] = static_cast<unsigned char>(text[i]);
                     }
@@ -401,13 +419,25 @@ bool HasUnicodeCharacters(const wchar_t* s)
 
 namespace BSS::UTI {
 
-unsigned short BSS_UTI_wcslen(const wchar_t* s) { return boost::numeric_cast<unsigned short>(std::wcslen(s)); }
+unsigned short BSS_UTI_wcslen(const wchar_t* s)
+{
+    return boost::numeric_cast<unsigned short>(std::wcslen(s));
+}
 
-wchar_t* BSS_UTI_wcscat(wchar_t* dst, const wchar_t* src) { return std::wcscat(dst, src); }
+wchar_t* BSS_UTI_wcscat(wchar_t* dst, const wchar_t* src)
+{
+    return std::wcscat(dst, src);
+}
 
-wchar_t* BSS_UTI_wcscpy(wchar_t* dst, const wchar_t* src) { return std::wcscpy(dst, src); }
+wchar_t* BSS_UTI_wcscpy(wchar_t* dst, const wchar_t* src)
+{
+    return std::wcscpy(dst, src);
+}
 
-wchar_t* BSS_UTI_wcsncpy(wchar_t* dst, const wchar_t* src, unsigned short n) { return std::wcsncpy(dst, src, n); }
+wchar_t* BSS_UTI_wcsncpy(wchar_t* dst, const wchar_t* src, unsigned short n)
+{
+    return std::wcsncpy(dst, src, n);
+}
 
 signed char BSS_UTI_wcscmp(const wchar_t* a, const wchar_t* b)
 {

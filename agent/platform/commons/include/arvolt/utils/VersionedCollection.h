@@ -14,8 +14,7 @@ namespace utils {
 // Objects kept under strictly ascending versions. The collection owns its objects: once passed to
 // Add or Append an object belongs to it, also when the call throws. It does no locking; its owner
 // serialises access.
-template <class T>
-class VersionedCollection
+template <class T> class VersionedCollection
 {
 public:
     std::vector<T*> objects;

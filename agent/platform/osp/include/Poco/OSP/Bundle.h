@@ -26,20 +26,12 @@ class Bundle : public Poco::RefCountedObject
 public:
     using Ptr = Poco::AutoPtr<Bundle>;
 
-    enum State
-    {
-        INSTALLED = 0,
-        UNINSTALLED = 1,
-        RESOLVED = 2,
-        STARTING = 3,
-        ACTIVE = 4,
-        STOPPING = 5
-    };
+    enum State { INSTALLED = 0, UNINSTALLED = 1, RESOLVED = 2, STARTING = 3, ACTIVE = 4, STOPPING = 5 };
 
     static std::string const EXTENSIONS_XML;
 
-    Bundle(BundleLoader& loader, std::string const& path, BundleManifest const& manifest, BundleArchive const& archive,
-           LanguageTag const& language);
+    Bundle(BundleLoader& loader, std::string const& path, BundleManifest const& manifest,
+           BundleArchive const& archive, LanguageTag const& language);
 
     State state() const;
     std::string const& name() const { return _manifest.name; }
@@ -52,8 +44,8 @@ public:
     BundleManifest const& manifest() const { return _manifest; }
     LanguageTag const& language() const { return _language; }
 
-    // INSTALLED -> RESOLVED: the library is in the archive, required bundles resolve, "extensions.xml" parses.
-    // Throws BundleResolveException and stays INSTALLED otherwise. Does nothing once resolved.
+    // INSTALLED -> RESOLVED: the library is in the archive, required bundles resolve, "extensions.xml"
+    // parses. Throws BundleResolveException and stays INSTALLED otherwise. Does nothing once resolved.
     void resolve();
     // Resolves when needed, starts required bundles, loads the library and runs a new activator.
     // A failing activator leaves the bundle RESOLVED and throws BundleStateException.
@@ -87,8 +79,9 @@ private:
     State _state;
     Poco::AutoPtr<BundleContext> _context;
     BundleActivator* _activator;
-    mutable Poco::AutoPtr<Poco::XML::Document> _extensions; // kept for the bundle's life: handed-out elements point into it
-    bool _busy; // guards against cycles of required bundles
+    mutable Poco::AutoPtr<Poco::XML::Document>
+        _extensions; // kept for the bundle's life: handed-out elements point into it
+    bool _busy;      // guards against cycles of required bundles
 };
 
 } // namespace OSP

@@ -9,8 +9,7 @@ namespace OSP {
 
 struct BundleEvent
 {
-    enum Kind
-    {
+    enum Kind {
         EV_BUNDLE_LOADED,
         EV_BUNDLE_INSTALLED,
         EV_BUNDLE_RESOLVED,

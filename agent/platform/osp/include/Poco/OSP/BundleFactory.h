@@ -21,8 +21,8 @@ public:
 
     explicit BundleFactory(LanguageTag const& language);
 
-    virtual Bundle::Ptr createBundle(BundleLoader& loader, std::string const& path, BundleManifest const& manifest,
-                                     BundleArchive const& archive);
+    virtual Bundle::Ptr createBundle(BundleLoader& loader, std::string const& path,
+                                     BundleManifest const& manifest, BundleArchive const& archive);
     LanguageTag const& language() const { return _language; }
 
 protected:

@@ -21,8 +21,8 @@ namespace OSP {
 class BundleLoader
 {
 public:
-    BundleLoader(CodeCache& codeCache, BundleFactory::Ptr bundleFactory, BundleContextFactory::Ptr contextFactory,
-                 bool autoUpdateCodeCache);
+    BundleLoader(CodeCache& codeCache, BundleFactory::Ptr bundleFactory,
+                 BundleContextFactory::Ptr contextFactory, bool autoUpdateCodeCache);
     ~BundleLoader();
     BundleLoader(BundleLoader const&) = delete;
     BundleLoader& operator=(BundleLoader const&) = delete;
@@ -52,8 +52,7 @@ private:
     void bundleStarted(Bundle& bundle);
     void bundleStopped(Bundle& bundle);
     // Runs the operation on each bundle; a failure is logged and the loop goes on.
-    template <class Operation>
-    void eachLogged(std::vector<Bundle::Ptr> bundles, Operation operation);
+    template <class Operation> void eachLogged(std::vector<Bundle::Ptr> bundles, Operation operation);
 
     CodeCache& _codeCache;
     BundleFactory::Ptr _bundleFactory;

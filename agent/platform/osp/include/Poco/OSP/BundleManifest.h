@@ -25,7 +25,7 @@ struct BundleManifest
     std::string vendor;
     std::string copyright;
     std::string activator; // class named by the library's manifest; empty for bundles without code
-    std::string library; // path of the shared library inside the archive
+    std::string library;   // path of the shared library inside the archive
     std::vector<Requirement> requirements;
 
     // Throws BundleLoadException for a malformed text, a missing or unsafe symbolic name, a bad version.

@@ -17,7 +17,8 @@ class BundleLoader;
 class BundleRepository
 {
 public:
-    BundleRepository(std::vector<std::string> const& directories, BundleLoader& loader, BundleFilter* filter = nullptr);
+    BundleRepository(std::vector<std::string> const& directories, BundleLoader& loader,
+                     BundleFilter* filter = nullptr);
 
     // Loads every "*.bndl" directly in a bundle directory or one level below it, the highest version
     // of each symbolic name per directory, unless that name is loaded already. Never throws.

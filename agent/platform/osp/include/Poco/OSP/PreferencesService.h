@@ -23,7 +23,8 @@ public:
 
     static std::string const SERVICE_NAME;
 
-    PreferencesService(Poco::Path dataDirectory, Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration);
+    PreferencesService(Poco::Path dataDirectory,
+                       Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration);
 
     Poco::AutoPtr<Poco::Util::LayeredConfiguration> configuration() const { return _configuration; }
     Poco::AutoPtr<Poco::Util::AbstractConfiguration> preferences(std::string const& symbolicName);

@@ -25,8 +25,7 @@ public:
     Service::Ptr instance() const { return _instance; }
 
     // The instance as S: Poco::NullPointerException without one, Poco::BadCastException for another class.
-    template <class S>
-    Poco::AutoPtr<S> castedInstance() const
+    template <class S> Poco::AutoPtr<S> castedInstance() const
     {
         Service::Ptr instance = _instance;
         if (instance.isNull())

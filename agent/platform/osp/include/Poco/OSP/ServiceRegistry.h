@@ -23,7 +23,8 @@ public:
     ServiceRegistry& operator=(ServiceRegistry const&) = delete;
 
     // A name that is taken throws Poco::ExistsException.
-    ServiceRef::Ptr registerService(std::string const& name, Service::Ptr service, Properties const& properties);
+    ServiceRef::Ptr registerService(std::string const& name, Service::Ptr service,
+                                    Properties const& properties);
     // Null when the name is unknown.
     ServiceRef::Ptr findByName(std::string const& name) const;
     // Unknown names are ignored.

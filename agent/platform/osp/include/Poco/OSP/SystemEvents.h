@@ -9,11 +9,7 @@ namespace OSP {
 class SystemEvents
 {
 public:
-    enum EventKind
-    {
-        EV_SYSTEM_STARTED = 0,
-        EV_SYSTEM_SHUTTING_DOWN = 1
-    };
+    enum EventKind { EV_SYSTEM_STARTED = 0, EV_SYSTEM_SHUTTING_DOWN = 1 };
 
     Poco::BasicEvent<EventKind> systemStarted;
     Poco::BasicEvent<EventKind> systemShuttingDown;

@@ -17,5 +17,5 @@ public:
 } // namespace osptest
 
 POCO_BEGIN_MANIFEST(Poco::OSP::BundleActivator)
-    POCO_EXPORT_CLASS(osptest::FaultyBundleActivator)
+POCO_EXPORT_CLASS(osptest::FaultyBundleActivator)
 POCO_END_MANIFEST

@@ -42,5 +42,5 @@ public:
 } // namespace osptest
 
 POCO_BEGIN_MANIFEST(Poco::OSP::BundleActivator)
-    POCO_EXPORT_CLASS(osptest::GreeterBundleActivator)
+POCO_EXPORT_CLASS(osptest::GreeterBundleActivator)
 POCO_END_MANIFEST

@@ -6,8 +6,7 @@ namespace serialization {
 
 class INode;
 class NodeRef;
-template <class NodeT>
-class Serializer;
+template <class NodeT> class Serializer;
 
 // An object that writes itself into a configuration node.
 class ISerializable

@@ -22,8 +22,7 @@ namespace serialization {
 
 namespace detail {
 
-template <class T>
-std::string describeBound(T const& bound)
+template <class T> std::string describeBound(T const& bound)
 {
     if constexpr (std::is_same_v<T, bool>) {
         return bound ? "true" : "false";
@@ -40,11 +39,11 @@ std::string describeBound(T const& bound)
 
 } // namespace detail
 
-struct OptionalRule {
+struct OptionalRule
+{
     bool optional;
 
-    template <class T>
-    bool Check(SerializationResult const& result, T const&) const
+    template <class T> bool Check(SerializationResult const& result, T const&) const
     {
         return result.status == SerializationResult::Success || optional;
     }
@@ -55,12 +54,11 @@ struct OptionalRule {
 OptionalRule Optional();
 OptionalRule Mandatory();
 
-template <class B>
-struct GreaterThanRule {
+template <class B> struct GreaterThanRule
+{
     B bound;
 
-    template <class T>
-    bool Check(SerializationResult const& result, T const& value) const
+    template <class T> bool Check(SerializationResult const& result, T const& value) const
     {
         return result.status == SerializationResult::Success && value > bound;
     }
@@ -68,19 +66,17 @@ struct GreaterThanRule {
     std::string Description() const { return "Is greater than " + detail::describeBound(bound); }
 };
 
-template <class B>
-GreaterThanRule<B> GreaterThan(B bound)
+template <class B> GreaterThanRule<B> GreaterThan(B bound)
 {
     return GreaterThanRule<B>{bound};
 }
 
-template <class B>
-struct BetweenRule {
+template <class B> struct BetweenRule
+{
     B low;
     B high;
 
-    template <class T>
-    bool Check(SerializationResult const& result, T const& value) const
+    template <class T> bool Check(SerializationResult const& result, T const& value) const
     {
         return result.status == SerializationResult::Success && !(value < low) && !(high < value);
     }
@@ -91,8 +87,7 @@ struct BetweenRule {
     }
 };
 
-template <class B>
-BetweenRule<B> Between(B low, B high)
+template <class B> BetweenRule<B> Between(B low, B high)
 {
     return BetweenRule<B>{low, high};
 }
@@ -103,8 +98,7 @@ class StringMatchRule
 public:
     explicit StringMatchRule(std::string pattern);
 
-    template <class T>
-    bool Check(SerializationResult const& result, T const& value) const
+    template <class T> bool Check(SerializationResult const& result, T const& value) const
     {
         if constexpr (std::is_convertible_v<T const&, std::string>) {
             return result.status == SerializationResult::Success && matches(value);
@@ -125,9 +119,9 @@ private:
 
 StringMatchRule Matches(std::string const& pattern);
 
-struct ExistRule {
-    template <class T>
-    bool Check(SerializationResult const& result, T const&) const
+struct ExistRule
+{
+    template <class T> bool Check(SerializationResult const& result, T const&) const
     {
         return result.status != SerializationResult::NotFound;
     }

@@ -8,7 +8,8 @@ namespace core {
 namespace serialization {
 
 // Outcome of one typed read or write, before its rule is checked.
-struct SerializationResult {
+struct SerializationResult
+{
     enum : std::int32_t {
         Invalid = 0,  // a conversion reported failure without throwing
         NotFound = 1, // the node is missing
@@ -20,7 +21,8 @@ struct SerializationResult {
 };
 
 // What an error handler learns about a broken rule.
-struct RuleResult {
+struct RuleResult
+{
     std::string reason;
     std::string rule;
     std::string position;

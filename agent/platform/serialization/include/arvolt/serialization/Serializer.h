@@ -17,15 +17,13 @@ namespace arvolt {
 namespace core {
 namespace serialization {
 
-template <class NodeT>
-class Serializer;
+template <class NodeT> class Serializer;
 
 // Typed reads and writes over configuration nodes. Stateless: construct one and pass it by const
 // reference. The conversions are explicit specialisations of DeserializePrivate and
 // SerializePrivate; there is no generic one, so a type without its conversion declared fails to
 // link instead of converting wrongly. The owner of a type declares its conversion in its header.
-template <>
-class Serializer<NodeRef>
+template <> class Serializer<NodeRef>
 {
 public:
     // Converts the node's value; throws SerializationException on bad text. May set the status to
@@ -33,8 +31,7 @@ public:
     template <class T, class... Extra>
     T DeserializePrivate(NodeRef node, SerializationResult& result, Extra const&... extra) const;
 
-    template <class T>
-    void SerializePrivate(NodeRef node, T const& value, SerializationResult& result) const;
+    template <class T> void SerializePrivate(NodeRef node, T const& value, SerializationResult& result) const;
 
     // Reads the value, checks the rule, and lets the handler deal with a broken one.
     template <class T, class Rule, class Handler, class... Extra>
@@ -59,14 +56,12 @@ public:
         return value;
     }
 
-    template <class T>
-    T Deserialize(NodeRef node) const
+    template <class T> T Deserialize(NodeRef node) const
     {
         return Deserialize<T>(node, Optional(), StandardErrorHandler());
     }
 
-    template <class T, class Rule>
-    T Deserialize(NodeRef node, Rule const& rule) const
+    template <class T, class Rule> T Deserialize(NodeRef node, Rule const& rule) const
     {
         return Deserialize<T>(node, rule, StandardErrorHandler());
     }
@@ -100,11 +95,9 @@ public:
 };
 
 // The built-in conversions. Numbers and booleans ignore blanks around them; strings are kept exactly.
-#define ARVOLT_SERIALIZATION_DECLARE_CONVERSION(T)                                                          \
-    template <>                                                                                             \
-    T Serializer<NodeRef>::DeserializePrivate<T>(NodeRef, SerializationResult&) const;                      \
-    template <>                                                                                             \
-    void Serializer<NodeRef>::SerializePrivate<T>(NodeRef, T const&, SerializationResult&) const;
+#define ARVOLT_SERIALIZATION_DECLARE_CONVERSION(T)                                                           \
+    template <> T Serializer<NodeRef>::DeserializePrivate<T>(NodeRef, SerializationResult&) const;           \
+    template <> void Serializer<NodeRef>::SerializePrivate<T>(NodeRef, T const&, SerializationResult&) const;
 
 ARVOLT_SERIALIZATION_DECLARE_CONVERSION(bool)
 ARVOLT_SERIALIZATION_DECLARE_CONVERSION(char)

@@ -11,7 +11,8 @@ namespace core {
 
 // The bootstrap parameters: who the agent is, where it logs, where its global configuration and
 // its bundles are.
-struct ArvoltInitParams {
+struct ArvoltInitParams
+{
     std::string clientName;
     std::string clientId; // UUID text, parsed only at start-up
     OSPInfo ospInfo;
@@ -33,7 +34,8 @@ namespace serialization {
 
 // Reads the keys of a bootstrap section or element; the bundle-system keys come from the node itself.
 template <>
-ArvoltInitParams Serializer<NodeRef>::DeserializePrivate<ArvoltInitParams>(NodeRef, SerializationResult&) const;
+ArvoltInitParams Serializer<NodeRef>::DeserializePrivate<ArvoltInitParams>(NodeRef,
+                                                                           SerializationResult&) const;
 
 } // namespace serialization
 } // namespace core

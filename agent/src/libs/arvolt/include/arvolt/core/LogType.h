@@ -37,8 +37,7 @@ namespace core {
 namespace serialization {
 
 // A text that does not match the pattern is logged at warning on the root logger and thrown.
-template <>
-LogType Serializer<NodeRef>::DeserializePrivate<LogType>(NodeRef, SerializationResult&) const;
+template <> LogType Serializer<NodeRef>::DeserializePrivate<LogType>(NodeRef, SerializationResult&) const;
 
 } // namespace serialization
 } // namespace core

@@ -9,7 +9,8 @@
 // The bundle-system settings of the bootstrap parameters.
 struct OSPInfo
 {
-    std::vector<std::string> BundleDirectory; // at least one; the last is also where configured bundles are looked up
+    std::vector<std::string>
+        BundleDirectory; // at least one; the last is also where configured bundles are looked up
     std::string CodeCacheDirectory;
     std::string DataDirectory;
     std::string Language;
@@ -21,7 +22,7 @@ namespace arvolt {
 // One bundle of the "BundleRepository" section.
 struct BundleParams
 {
-    std::string name; // symbolic name and stem of the archive file name
+    std::string name;       // symbolic name and stem of the archive file name
     utils::Version version; // Version::Latest() for the configuration word "auto"
 };
 
@@ -35,18 +36,19 @@ struct BundleRepositoryParams
 namespace core {
 namespace serialization {
 
-template <>
-OSPInfo Serializer<NodeRef>::DeserializePrivate<OSPInfo>(NodeRef, SerializationResult&) const;
+template <> OSPInfo Serializer<NodeRef>::DeserializePrivate<OSPInfo>(NodeRef, SerializationResult&) const;
 template <>
 BundleParams Serializer<NodeRef>::DeserializePrivate<BundleParams>(NodeRef, SerializationResult&) const;
 template <>
-void Serializer<NodeRef>::SerializePrivate<BundleParams>(NodeRef, BundleParams const&, SerializationResult&) const;
+void Serializer<NodeRef>::SerializePrivate<BundleParams>(NodeRef, BundleParams const&,
+                                                         SerializationResult&) const;
 template <>
-BundleRepositoryParams Serializer<NodeRef>::DeserializePrivate<BundleRepositoryParams, OSPInfo>(
-    NodeRef, SerializationResult&, OSPInfo const&) const;
+BundleRepositoryParams
+Serializer<NodeRef>::DeserializePrivate<BundleRepositoryParams, OSPInfo>(NodeRef, SerializationResult&,
+                                                                         OSPInfo const&) const;
 template <>
 void Serializer<NodeRef>::SerializePrivate<BundleRepositoryParams>(NodeRef, BundleRepositoryParams const&,
-                                                                    SerializationResult&) const;
+                                                                   SerializationResult&) const;
 
 } // namespace serialization
 } // namespace core

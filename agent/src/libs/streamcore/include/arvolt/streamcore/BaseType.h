@@ -34,8 +34,7 @@ BaseType GetTypeFromString(std::string const& name);
 bool TypesAreCompatible(BaseType entryType, BaseType accessType);
 
 // The element type stored for a value type.
-template <class T>
-BaseType GetBaseType();
+template <class T> BaseType GetBaseType();
 
 template <> BaseType GetBaseType<signed char>();
 template <> BaseType GetBaseType<unsigned char>();

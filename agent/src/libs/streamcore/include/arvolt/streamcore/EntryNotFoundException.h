@@ -12,7 +12,8 @@ namespace streamcore {
 class EntryNotFoundException : public utils::BaseException
 {
 public:
-    EntryNotFoundException(std::string const& entryName, std::string const& typeName, std::string const& version);
+    EntryNotFoundException(std::string const& entryName, std::string const& typeName,
+                           std::string const& version);
     ~EntryNotFoundException() override;
 };
 

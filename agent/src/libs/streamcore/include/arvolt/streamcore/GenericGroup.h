@@ -15,20 +15,16 @@ namespace arvolt {
 namespace core {
 namespace streamcore {
 
-template <class Group, class Item>
-class GenericRepo;
+template <class Group, class Item> class GenericRepo;
 
 // One named node of a tree: owns items by name and holds sub-groups (of the deriving class
 // Group) by name. Each group's recursive mutex guards its two maps; a parent's mutex is always
 // taken before its sub-groups'. An item and a sub-group may share a name.
-template <class Item, class Group>
-class GenericGroup : public INamedObject
+template <class Item, class Group> class GenericGroup : public INamedObject
 {
 public:
     GenericGroup(std::string name, INamedObject const* parent, char separator)
-        : parent(parent)
-        , name(std::move(name))
-        , separator(separator)
+        : parent(parent), name(std::move(name)), separator(separator)
     {
     }
 
@@ -169,10 +165,8 @@ protected:
     mutable Poco::Mutex mutex;
 
 private:
-    template <class, class>
-    friend class GenericRepo;
-    template <class, class>
-    friend class GenericGroup;
+    template <class, class> friend class GenericRepo;
+    template <class, class> friend class GenericGroup;
 
     void adoptRepositoryMutex(Poco::Mutex* repository)
     {

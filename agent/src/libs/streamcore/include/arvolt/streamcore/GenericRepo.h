@@ -16,13 +16,11 @@ namespace streamcore {
 
 // The root of one tree of groups and the separator its paths are split at. Every operation that
 // walks or changes the tree holds the repository mutex, always before any group mutex.
-template <class Group, class Item>
-class GenericRepo : public AtomicExecutor
+template <class Group, class Item> class GenericRepo : public AtomicExecutor
 {
 public:
     explicit GenericRepo(char separator)
-        : root(std::make_shared<Group>(std::string(), nullptr, separator))
-        , separator(separator)
+        : root(std::make_shared<Group>(std::string(), nullptr, separator)), separator(separator)
     {
         root->adoptRepositoryMutex(&mutex);
     }
@@ -154,7 +152,6 @@ protected:
     }
 
 public:
-
     Poco::Mutex& RepositoryMutex() const { return mutex; }
 
 private:

@@ -107,10 +107,8 @@ private:
     struct Data;
 
     void initialise(StreamType* type, Poco::Timestamp const& timeStamp);
-    template <class T>
-    T read(std::uint16_t entry, unsigned index, BaseType access) const;
-    template <class T>
-    void write(std::uint16_t entry, unsigned index, BaseType access, T value);
+    template <class T> T read(std::uint16_t entry, unsigned index, BaseType access) const;
+    template <class T> void write(std::uint16_t entry, unsigned index, BaseType access, T value);
     unsigned char* element(std::uint16_t entry, unsigned index) const;
     BaseType entryType(std::uint16_t entry) const;
     std::uint32_t offsetCount() const;
@@ -124,8 +122,7 @@ std::string ToString(Sample const* sample, std::uint16_t entry, unsigned element
 std::string ToString(Sample const* sample, std::string const& entryName, unsigned element);
 
 // Number text: enough significant digits for floating-point values to read back exactly.
-template <class T>
-std::string ToString(T const& value);
+template <class T> std::string ToString(T const& value);
 template <> std::string ToString<int>(int const& value);
 template <> std::string ToString<unsigned int>(unsigned int const& value);
 

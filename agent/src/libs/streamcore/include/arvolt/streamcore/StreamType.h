@@ -42,8 +42,8 @@ public:
     utils::Version GetVersion() const;
     std::uint16_t GetNumEntries() const;
     std::vector<std::string> GetEntryNames() const;
-    SampleEntry const& getEntry(std::uint16_t index) const; // std::out_of_range
-    SampleEntry GetEntry(std::uint16_t index) const;        // std::out_of_range
+    SampleEntry const& getEntry(std::uint16_t index) const;                     // std::out_of_range
+    SampleEntry GetEntry(std::uint16_t index) const;                            // std::out_of_range
     BaseType GetType(std::uint16_t index) const { return entries[index].type; } // unchecked
     bool EntryExists(std::string const& name) const;
     std::uint16_t tryEntryId(std::string const& name) const;

@@ -21,8 +21,8 @@ class StreamTypeCollection : public utils::VersionedCollection<StreamType>,
 public:
     StreamTypeCollection(std::string const& name, INamedObject const* parent, char separator);
     // Copies of the types, each taking this collection as parent, filed by version.
-    StreamTypeCollection(std::string const& name, INamedObject const* parent, std::vector<StreamType> const& types,
-                         char separator);
+    StreamTypeCollection(std::string const& name, INamedObject const* parent,
+                         std::vector<StreamType> const& types, char separator);
     // Reads a collection node ("Name", "GroupSeparator", "Types").
     StreamTypeCollection(serialization::Serializer<serialization::NodeRef> const& serializer,
                          serialization::INode const& node, INamedObject const* parent);

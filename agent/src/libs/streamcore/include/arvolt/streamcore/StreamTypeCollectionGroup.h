@@ -32,7 +32,8 @@ public:
 
     // Merges a group element: sub-groups of one name merge; a collection whose name is taken is
     // dropped, so configuration cannot replace a built-in or a service's type.
-    void Fill(serialization::Serializer<serialization::NodeRef> const& serializer, serialization::INode const& node);
+    void Fill(serialization::Serializer<serialization::NodeRef> const& serializer,
+              serialization::INode const& node);
     void Serialize(serialization::Serializer<serialization::NodeRef> const& serializer,
                    serialization::INode& node) const override;
 

@@ -30,7 +30,8 @@ public:
     void Serialize(serialization::Serializer<serialization::NodeRef> const& serializer,
                    serialization::INode& node) const override;
     // Merges a section into the tree; its separator is not read.
-    void Fill(serialization::Serializer<serialization::NodeRef> const& serializer, serialization::INode const& node);
+    void Fill(serialization::Serializer<serialization::NodeRef> const& serializer,
+              serialization::INode const& node);
 
     StreamTypeCollectionGroup& GetRoot() const;
     bool IsEmpty() const;
@@ -38,8 +39,8 @@ public:
     void Clear(); // the built-in types go too
 
     StreamTypeCollection* GetPtr(std::string const& path) const;
-    StreamTypeCollection& operator[](std::string const& path) const; // ItemNotFoundException
-    StreamTypeCollection& Get(std::string const& path) const;        // ItemNotFoundException
+    StreamTypeCollection& operator[](std::string const& path) const;       // ItemNotFoundException
+    StreamTypeCollection& Get(std::string const& path) const;              // ItemNotFoundException
     StreamTypeCollectionGroup* GetGroupPtr(std::string const& path) const; // "" is the root
     StreamTypeCollectionGroup& GetGroup(std::string const& path) const;    // GroupNotFoundException
     bool Remove(std::string const& path);
