@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 namespace arvolt {
+namespace core {
+namespace streamcore {
 
 namespace {
 
@@ -149,4 +151,6 @@ template <> BaseType GetBaseType<std::string>()
     return BaseType::String;
 }
 
+} // namespace streamcore
+} // namespace core
 } // namespace arvolt

@@ -330,7 +330,7 @@ Serializer<NodeRef>::DeserializePrivate<streamcore::SampleEntry>(NodeRef node,
         Deserialize<unsigned int>(node["InitialSize"], Mandatory(), StandardValueErrorHandler<unsigned>(1));
     std::string const typeText =
         Deserialize<std::string>(node["Type"], Mandatory(), Throw(true, Poco::Logger::root()));
-    entry.type = arvolt::GetTypeFromString(typeText);
+    entry.type = arvolt::core::streamcore::GetTypeFromString(typeText);
     if (entry.type == BaseType::None) {
         result.status = SerializationResult::Invalid;
     }

@@ -32,8 +32,8 @@ TEST(BaseType, NamesAndSizesByCode)
                         {8, "UInt64", 8},  {9, "Float", 4}, {10, "Double", 8}, {11, "Bool", 1},
                         {12, "String", 1}, {13, "", 0},     {0xFFFF, "", 0}};
     for (Row const& row : rows) {
-        EXPECT_EQ(ToString(code(row.code)), row.name) << row.code;
-        EXPECT_EQ(SizeOf(code(row.code)), row.size) << row.code;
+        EXPECT_EQ(arvolt::core::streamcore::ToString(code(row.code)), row.name) << row.code;
+        EXPECT_EQ(arvolt::core::streamcore::SizeOf(code(row.code)), row.size) << row.code;
     }
 }
 
@@ -50,7 +50,7 @@ TEST(BaseType, NamesAcceptedWhenParsing)
                         {"BOOLEAN", 11}, {"string", 12}, {"ByteArray", 12}, {" int8", 0},   {"int8 ", 0},
                         {"", 0},         {"integer", 0}, {"Int", 0}};
     for (Row const& row : rows) {
-        EXPECT_EQ(static_cast<unsigned>(arvolt::GetTypeFromString(row.text)), row.code)
+        EXPECT_EQ(static_cast<unsigned>(arvolt::core::streamcore::GetTypeFromString(row.text)), row.code)
             << "'" << row.text << "'";
     }
 }
@@ -65,13 +65,13 @@ TEST(BaseType, CompatibilityTable)
         for (unsigned access = 0; access <= 14; ++access) {
             bool const expected =
                 std::find(admitted[entry].begin(), admitted[entry].end(), access) != admitted[entry].end();
-            EXPECT_EQ(arvolt::TypesAreCompatible(code(entry), code(access)), expected)
+            EXPECT_EQ(arvolt::core::streamcore::TypesAreCompatible(code(entry), code(access)), expected)
                 << entry << " through " << access;
         }
     }
-    EXPECT_FALSE(arvolt::TypesAreCompatible(code(13), code(1)));
+    EXPECT_FALSE(arvolt::core::streamcore::TypesAreCompatible(code(13), code(1)));
     try {
-        arvolt::TypesAreCompatible(code(0), code(1));
+        arvolt::core::streamcore::TypesAreCompatible(code(0), code(1));
         FAIL() << "no exception";
     } catch (std::runtime_error const& e) {
         EXPECT_EQ(std::string(e.what()), "unhandled type");
@@ -80,16 +80,16 @@ TEST(BaseType, CompatibilityTable)
 
 TEST(BaseType, ValueTypesMapToTheirCodes)
 {
-    EXPECT_EQ(arvolt::GetBaseType<signed char>(), BaseType::Int8);
-    EXPECT_EQ(arvolt::GetBaseType<short>(), BaseType::Int16);
-    EXPECT_EQ(arvolt::GetBaseType<int>(), BaseType::Int32);
-    EXPECT_EQ(arvolt::GetBaseType<long long>(), BaseType::Int64);
-    EXPECT_EQ(arvolt::GetBaseType<unsigned char>(), BaseType::UInt8);
-    EXPECT_EQ(arvolt::GetBaseType<unsigned short>(), BaseType::UInt16);
-    EXPECT_EQ(arvolt::GetBaseType<unsigned int>(), BaseType::UInt32);
-    EXPECT_EQ(arvolt::GetBaseType<unsigned long long>(), BaseType::UInt64);
-    EXPECT_EQ(arvolt::GetBaseType<float>(), BaseType::Float);
-    EXPECT_EQ(arvolt::GetBaseType<double>(), BaseType::Double);
-    EXPECT_EQ(arvolt::GetBaseType<bool>(), BaseType::Bool);
-    EXPECT_EQ(arvolt::GetBaseType<std::string>(), BaseType::String);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<signed char>(), BaseType::Int8);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<short>(), BaseType::Int16);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<int>(), BaseType::Int32);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<long long>(), BaseType::Int64);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<unsigned char>(), BaseType::UInt8);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<unsigned short>(), BaseType::UInt16);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<unsigned int>(), BaseType::UInt32);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<unsigned long long>(), BaseType::UInt64);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<float>(), BaseType::Float);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<double>(), BaseType::Double);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<bool>(), BaseType::Bool);
+    EXPECT_EQ(arvolt::core::streamcore::GetBaseType<std::string>(), BaseType::String);
 }

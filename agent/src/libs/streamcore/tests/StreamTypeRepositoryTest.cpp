@@ -37,8 +37,8 @@ std::string dump(StreamTypeCollectionGroup const& group)
             line += " [" + type->GetVersion().toString();
             for (std::uint16_t i = 0; i < type->GetNumEntries(); ++i) {
                 auto const& entry = type->getEntry(i);
-                line +=
-                    " " + entry.name + "/" + ToString(entry.type) + "/" + std::to_string(entry.initialSize);
+                line += " " + entry.name + "/" + arvolt::core::streamcore::ToString(entry.type) + "/" +
+                        std::to_string(entry.initialSize);
             }
             line += "]";
         }

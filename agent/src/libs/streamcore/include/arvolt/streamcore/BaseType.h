@@ -22,6 +22,12 @@ enum class BaseType : std::uint16_t {
     String = 12,
 };
 
+} // namespace arvolt
+
+namespace arvolt {
+namespace core {
+namespace streamcore {
+
 // Bytes one element occupies; 0 for None and unknown codes.
 unsigned SizeOf(BaseType type);
 // "Int8" ... "String"; empty for None and unknown codes.
@@ -49,4 +55,6 @@ template <> BaseType GetBaseType<double>();
 template <> BaseType GetBaseType<bool>();
 template <> BaseType GetBaseType<std::string>();
 
+} // namespace streamcore
+} // namespace core
 } // namespace arvolt
