@@ -1,4 +1,6 @@
-#include "TestArchive.h"
+#include <arvolt/testsupport/Archives.h>
+#include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/TempDir.h>
 
 #include <Poco/OSP/BundleArchive.h>
 #include <Poco/OSP/BundleManifest.h>
@@ -73,11 +75,11 @@ TEST(BundleManifest, RefusesBadManifests)
 
 TEST(BundleArchive, ReadsEntriesFromFileAndMemory)
 {
-    osptest::TempDir dir;
+    arvolt::testsupport::TempDir dir;
     std::map<std::string, std::string> entries{{"a.txt", "alpha"}, {"sub/b.txt", std::string(20000, 'b')}};
-    osptest::writeArchive(dir.path("x.bndl"), entries);
+    arvolt::testsupport::writeArchive(dir.path("x.bndl"), entries);
     for (auto const& archive : {BundleArchive::fromFile(dir.path("x.bndl")),
-                                BundleArchive::fromBytes(osptest::archiveBytes(entries))}) {
+                                BundleArchive::fromBytes(arvolt::testsupport::archiveBytes(entries))}) {
         EXPECT_TRUE(archive.has("a.txt"));
         EXPECT_FALSE(archive.has("missing.txt"));
         EXPECT_EQ(archive.read("sub/b.txt"), entries["sub/b.txt"]);
@@ -94,18 +96,18 @@ TEST(BundleArchive, ReadsEntriesFromFileAndMemory)
 
 TEST(BundleArchive, RefusesWhatIsNoArchiveOrLeavesIt)
 {
-    osptest::TempDir dir;
+    arvolt::testsupport::TempDir dir;
     EXPECT_THROW(BundleArchive::fromFile(dir.path("missing.bndl")), BundleLoadException);
     EXPECT_THROW(BundleArchive::fromBytes("this is not a zip file"), BundleLoadException);
     EXPECT_THROW(BundleArchive::fromBytes(""), BundleLoadException);
-    EXPECT_THROW(BundleArchive::fromBytes(
-                     osptest::archiveWithRawNames({{"zz/evil.so", "x"}}, {{"zz/evil.so", "../evil.so"}})),
+    EXPECT_THROW(BundleArchive::fromBytes(arvolt::testsupport::archiveWithRawNames(
+                     {{"zz/evil.so", "x"}}, {{"zz/evil.so", "../evil.so"}})),
                  BundleLoadException);
-    EXPECT_THROW(BundleArchive::fromBytes(osptest::archiveWithRawNames(
+    EXPECT_THROW(BundleArchive::fromBytes(arvolt::testsupport::archiveWithRawNames(
                      {{"lib/zz/zz/evil.so", "x"}}, {{"lib/zz/zz/evil.so", "lib/../../evil.so"}})),
                  BundleLoadException);
-    EXPECT_THROW(BundleArchive::fromBytes(
-                     osptest::archiveWithRawNames({{"xetc/passwd", "x"}}, {{"xetc/passwd", "/etc/passwd"}})),
+    EXPECT_THROW(BundleArchive::fromBytes(arvolt::testsupport::archiveWithRawNames(
+                     {{"xetc/passwd", "x"}}, {{"xetc/passwd", "/etc/passwd"}})),
                  BundleLoadException);
     for (char const* bad : {"/etc/passwd", "..", "a/../b", ""})
         EXPECT_FALSE(BundleArchive::isSafeEntryName(bad)) << bad;
@@ -114,14 +116,14 @@ TEST(BundleArchive, RefusesWhatIsNoArchiveOrLeavesIt)
 
 TEST(CodeCache, InstallsThroughRenameAndKnowsCurrentFiles)
 {
-    osptest::TempDir dir;
+    arvolt::testsupport::TempDir dir;
     CodeCache cache(dir.path("cache/nested"), true);
     EXPECT_TRUE(Poco::File(cache.path()).isDirectory());
 
     std::istringstream first("first");
     std::string path = cache.install("b_1.0.0", "libb.so", first);
     EXPECT_EQ(path, cache.pathFor("b_1.0.0", "libb.so"));
-    EXPECT_EQ(osptest::readFile(path), "first");
+    EXPECT_EQ(arvolt::testsupport::readFile(path), "first");
 
     Poco::Checksum sum(Poco::Checksum::TYPE_CRC32);
     sum.update("first");
@@ -132,7 +134,7 @@ TEST(CodeCache, InstallsThroughRenameAndKnowsCurrentFiles)
 
     std::istringstream second("second");
     cache.install("b_1.0.0", "libb.so", second);
-    EXPECT_EQ(osptest::readFile(path), "second");
+    EXPECT_EQ(arvolt::testsupport::readFile(path), "second");
     std::vector<std::string> files;
     Poco::File(dir.path("cache/nested/b_1.0.0")).list(files);
     EXPECT_EQ(files.size(), 1u) << "no temporary file is left behind";
