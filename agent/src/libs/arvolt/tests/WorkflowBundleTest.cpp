@@ -436,6 +436,7 @@ TEST_F(WorkflowBundleApiTest, BadInputsAreRefusedInOrderAndLeaveNothingBehind)
         std::string workflow, name, version, message;
     };
     for (Case const& c : std::vector<Case>{
+             {"", "Demo", "1.0.0", "Invalid workflow file"},
              {work.path("missing.xml"), "9bad", "x", "Invalid workflow file" + work.path("missing.xml")},
              {work.path(), "Demo", "1.0.0", "Invalid workflow file" + work.path()},
              {file, "9bad", "x", "Invalid bundle name9bad"},
