@@ -195,6 +195,31 @@ TEST_F(Agent, ShutdownStopsBundlesBeforeReleasingWhatTheyWriteInto)
     EXPECT_LT(stopped, done);
 }
 
+// Two agents of one client id share one Poco logger, and the first shut-down takes it out of the
+// registry; the other keeps logging through it until its own shut-down, in either order.
+TEST_F(Agent, TwoAgentsOfOneClientIdShutDownInEitherOrder)
+{
+    for (bool const firstStopsFirst : {true, false}) {
+        TempDir otherDir;
+        Arvolt other;
+        ArvoltInitParams p = params("");
+        p.ospInfo.BundleDirectory = {otherDir.path("bundles")};
+        p.ospInfo.CodeCacheDirectory = otherDir.path("cache");
+        agent.Init(params(""));
+        other.Init(p);
+        ASSERT_EQ(agent.GetLogger(), other.GetLogger()) << "the shared logger is the case in question";
+
+        Arvolt& first = firstStopsFirst ? agent : other;
+        Arvolt& second = firstStopsFirst ? other : agent;
+        first.Shutdown();
+        EXPECT_TRUE(Poco::Logger::has("Arvolt_" + clientId).isNull());
+        second.GetLogger()->information("still logging");
+        second.Shutdown();
+        EXPECT_EQ(second.GetLogger(), &Poco::Logger::root());
+        EXPECT_NE(logged("still logging"), std::string::npos) << log();
+    }
+}
+
 TEST_F(Agent, BadClientIdFailsWithStateZeroAndNothingBuilt)
 {
     ArvoltInitParams p = params(globalConfig(goodStreams));
