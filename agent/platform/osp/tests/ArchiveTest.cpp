@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Poco::OSP;
 
@@ -112,6 +116,92 @@ TEST(BundleArchive, RefusesWhatIsNoArchiveOrLeavesIt)
     for (char const* bad : {"/etc/passwd", "..", "a/../b", ""})
         EXPECT_FALSE(BundleArchive::isSafeEntryName(bad)) << bad;
     EXPECT_TRUE(BundleArchive::isSafeEntryName("lib/libx.so"));
+}
+
+namespace {
+
+void putLittle(std::string& bytes, std::size_t pos, std::uint64_t value, unsigned width)
+{
+    for (unsigned i = 0; i < width; ++i, value >>= 8)
+        bytes[pos + i] = static_cast<char>(value & 0xff);
+}
+
+std::string little(std::uint64_t value, unsigned width)
+{
+    std::string bytes(width, '\0');
+    putLittle(bytes, 0, value, width);
+    return bytes;
+}
+
+// A small good archive; its end record is the last 22 bytes, its directory one entry at the offset there.
+std::string const goodArchive = arvolt::testsupport::archiveBytes({{"a.txt", "alpha"}});
+std::size_t const endPos = goodArchive.size() - 22;
+std::size_t const directoryPos = static_cast<unsigned char>(goodArchive[endPos + 16]) |
+                                 static_cast<unsigned char>(goodArchive[endPos + 17]) << 8;
+
+// A ZIP64 end record and its locator before the end record; the record's size field claims `claimed`.
+std::string withZip64End(std::uint64_t claimed)
+{
+    std::string const directorySize = little(endPos - directoryPos, 8);
+    std::string record = little(0x06064b50, 4) + little(claimed, 8) + little(45, 2) + little(45, 2) +
+                         little(0, 4) + little(0, 4) + little(1, 8) + little(1, 8) + directorySize +
+                         little(directoryPos, 8);
+    std::string const locator = little(0x07064b50, 4) + little(0, 4) + little(endPos, 8) + little(1, 4);
+    return goodArchive.substr(0, endPos) + record + locator + goodArchive.substr(endPos);
+}
+
+std::string patched(std::size_t pos, std::uint64_t value, unsigned width)
+{
+    std::string bytes = goodArchive;
+    putLittle(bytes, pos, value, width);
+    return bytes;
+}
+
+// The most memory the process has held so far, in kB.
+long peakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+} // namespace
+
+// What an archive's records claim is checked against its real length before the zip reader parses
+// them, so a few hundred bytes cannot make it allocate what they claim.
+TEST(BundleArchive, RefusesRecordsThatClaimMoreThanTheArchiveHolds)
+{
+    ASSERT_NO_THROW(BundleArchive::fromBytes(goodArchive));
+    struct Case
+    {
+        char const* what;
+        std::string bytes;
+    };
+    std::uint64_t const gib = 1ull << 30;
+    for (Case const& c : std::vector<Case>{
+             {"ZIP64 end record claiming 1 GiB", withZip64End(gib)},
+             {"ZIP64 end record claiming a little more than it holds", withZip64End(45)},
+             {"central directory larger than the archive", patched(endPos + 12, 0x7fffffff, 4)},
+             {"central directory beyond the end", patched(endPos + 16, 0x7fffffff, 4)},
+             {"entry count above what the directory holds", patched(endPos + 10, 0xffff, 2)},
+             {"entry compressed size of 1 GiB", patched(directoryPos + 20, gib, 4)},
+             {"entry uncompressed size of 4 GiB", patched(directoryPos + 24, 0xfffffffe, 4)},
+             {"entry local header beyond the directory", patched(directoryPos + 42, 0x7fffffff, 4)},
+             {"local header compressed size of 1 GiB", patched(18, gib, 4)},
+         }) {
+        long const before = peakResidentKb();
+        try {
+            BundleArchive::fromBytes(c.bytes);
+            ADD_FAILURE() << "accepted: " << c.what;
+        } catch (BundleLoadException const& e) {
+            EXPECT_NE(e.displayText().find("Not a bundle archive"), std::string::npos) << c.what;
+        }
+        EXPECT_LT(peakResidentKb() - before, 64 * 1024) << c.what;
+    }
 }
 
 TEST(CodeCache, InstallsThroughRenameAndKnowsCurrentFiles)
