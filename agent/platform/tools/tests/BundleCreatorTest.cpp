@@ -3,7 +3,6 @@
 #include <arvolt/testsupport/TempDir.h>
 
 #include <Poco/File.h>
-#include <Poco/FileStream.h>
 #include <Poco/OSP/BundleArchive.h>
 #include <Poco/OSP/BundleManifest.h>
 #include <Poco/Pipe.h>

@@ -12,8 +12,6 @@
 #include <arvolt/utils/VersionedCollection.h>
 
 #include <Poco/File.h>
-#include <Poco/FileStream.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/TemporaryFile.h>
 
 #include <gtest/gtest.h>

@@ -7,9 +7,7 @@
 #include <arvolt/serialization/XmlArchive.h>
 
 #include <Poco/AutoPtr.h>
-#include <Poco/Channel.h>
 #include <Poco/File.h>
-#include <Poco/FileStream.h>
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
 #include <Poco/OSP/BundleInstallerService.h>
