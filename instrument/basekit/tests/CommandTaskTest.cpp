@@ -388,3 +388,68 @@ TEST(CommandTaskDeathTest, ExceptionLeavingACommandPanics)
         },
         "");
 }
+
+namespace {
+
+// Runs an action on the notifying thread, at the moment the subject reports.
+class ActionObserver : public ObserverC
+{
+public:
+    explicit ActionObserver(std::function<void()> action) : m_action(std::move(action)) {}
+    void update(int, int, const boost::shared_ptr<MsgObjectI>&) override { m_action(); }
+    bool isSynchron() override { return false; }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
+
+TEST(CommandTask, WorkAndStopsPostedAsTheOverflowIsReportedAreKept)
+{
+    // The overflow observer runs on the worker just after the queue opens again: exactly where a post or a
+    // stop from another thread could slip in before the worker decides to leave.
+    enum class AtReportT { PostWork, Stop };
+    for (const AtReportT atReport : {AtReportT::PostWork, AtReportT::Stop}) {
+        SCOPED_TRACE(static_cast<int>(atReport));
+        CommandTaskC task(0, "OverflowThenStop", 4, -1, false);
+        task.setExecuteQueueBeforeStop(true);
+        Journal journal;
+        ActionObserver observer([&] {
+            if (atReport == AtReportT::PostWork) {
+                EXPECT_EQ(RC_OK, task.requestExecution(journal.entry(100)));
+            } else {
+                task.stop(0);
+            }
+        });
+        observer.attach(&task.getOverflowSubject());
+
+        Gate gate;
+        task.start(0);
+        task.requestExecution([&] { gate.wait(); });
+        gate.waitEntered();
+        for (int i = 1; i <= 4; ++i) {
+            ASSERT_EQ(RC_OK, task.requestExecution(journal.entry(i)));
+        }
+        ASSERT_EQ(RC_FAILED, task.requestExecution(journal.entry(5))) << "the queue is full now";
+        if (atReport == AtReportT::PostWork) {
+            task.stop(0); // refused by the full queue, so the worker must queue it itself
+        }
+        gate.open();
+        ASSERT_TRUE(task.waitForStop(-1));
+        observer.detach();
+
+        const std::vector<int> expected = atReport == AtReportT::PostWork ? std::vector<int>{1, 2, 3, 4, 100}
+                                                                          : std::vector<int>{1, 2, 3, 4};
+        EXPECT_EQ(expected, journal.values());
+        EXPECT_EQ(0, task.getQueueSize()) << "no stop message left behind";
+
+        // Started again, the task keeps running until it is stopped again.
+        task.start(0);
+        std::thread caller([&] { EXPECT_EQ(RC_OK, task.requestExecutionAndWait(journal.entry(200))); });
+        caller.join();
+        EXPECT_TRUE(task.isRunning());
+        finish(task);
+        EXPECT_EQ(200, journal.values().back());
+    }
+}

@@ -79,9 +79,22 @@ void CommandTaskC::stop(StopModeT mode)
     m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding stop request (CmdReqId:%d)\n",
                        stopMsg.getCmdReqId());
     // Low priority lets everything posted before run first; high priority overtakes it.
-    m_iLastStopPostResult.store(AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load()));
+    const int posted = AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load());
+    m_iLastStopPostResult.store(posted);
     m_bStopping.store(true);
+    if (posted != RC_OK) {
+        // The worker posts it again once the queue is open; wake it in case it sleeps without a limit.
+        m_oWakeUp.setEvent();
+    }
     TaskC::stop(mode);
+}
+
+void CommandTaskC::retryStopPost()
+{
+    if (m_bStopping.load() && m_iLastStopPostResult.load() != RC_OK) {
+        CommandTaskMessageC stopMsg(allocateCommandTaskMessageId());
+        m_iLastStopPostResult.store(AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load()));
+    }
 }
 
 void CommandTaskC::setQueueOverflowMessage(const ::StringC& text)
@@ -219,7 +232,7 @@ void CommandTaskC::processMessages()
         if (m_oWakeUp.waitNoException(timeout) == RC_OK) {
             processAllPendingMessages(leave);
         } else {
-            processTimeoutOnWaitForMessage(leave);
+            processTimeoutOnWaitForMessage();
         }
     }
     m_oStopSubject.notify(0, 0, boost::shared_ptr<MsgObjectI>());
@@ -228,16 +241,13 @@ void CommandTaskC::processMessages()
 void CommandTaskC::processAllPendingMessages(bool& leave)
 {
     for (;;) {
+        // The worker leaves only when it takes the stop message: leaving on an empty queue would lose
+        // work posted a moment later and leave the stop message queued for the next start.
         if (!GetNextMsg()) {
-            if (m_bStopping.load()) {
-                leave = true;
-            }
+            retryStopPost();
             return;
         }
-        if (m_bStopping.load() && m_iLastStopPostResult.load() != RC_OK) {
-            CommandTaskMessageC stopMsg(allocateCommandTaskMessageId());
-            m_iLastStopPostResult.store(AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load()));
-        }
+        retryStopPost();
         const bool fine = m_poLog->isLogging(3);
         if (fine) {
             m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] pop queue (CmdReqId:%d), %d messages used\n",
@@ -274,15 +284,15 @@ void CommandTaskC::runCurrentMessage()
                        m_oCurrentMsg.getCmdReqId(), className.c_str(), static_cast<int>(ms));
 }
 
-void CommandTaskC::processTimeoutOnWaitForMessage(bool& leave)
+void CommandTaskC::processTimeoutOnWaitForMessage()
 {
     m_poLog->logPrintf(1, "[BSS::TSK::CommandTaskC] timeout occurred\n");
     if (m_bOverflow.load()) {
         m_bOverflow.store(false);
         reportOverflow();
-        if (m_bStopping.load()) {
-            leave = true;
-        }
+        // The queue is open again: a stop that found it full can be queued now, behind or ahead of
+        // what was posted meanwhile as executeQueueBeforeStop asks.
+        retryStopPost();
     }
     commandQueueTimeout();
     SubjectC* timeoutSubject = nullptr;

@@ -68,7 +68,8 @@ private:
 
     void processMessages();
     void processAllPendingMessages(bool& leave);
-    void processTimeoutOnWaitForMessage(bool& leave);
+    void processTimeoutOnWaitForMessage();
+    void retryStopPost();
     bool GetNextMsg();
     void runCurrentMessage();
     void reportOverflow();
