@@ -47,8 +47,7 @@ CommandTaskC::CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCo
 CommandTaskC::~CommandTaskC()
 {
     panicIfRunning();
-    delete m_poTimeoutSubject;
-    m_poTimeoutSubject = nullptr;
+    m_poTimeoutSubject.reset();
     // Queued messages are freed without being run.
     freeChain(m_pIncoming.exchange(nullptr));
     freeChain(m_pHighHead);
@@ -107,7 +106,7 @@ void CommandTaskC::attachTimeoutObserver(ObserverC* observer)
 {
     ScopedLockC lock(m_oSettingsLock);
     if (m_poTimeoutSubject == nullptr) {
-        m_poTimeoutSubject = new SubjectC(SubjectC::SP_SynchronObserverAllowed);
+        m_poTimeoutSubject = std::make_unique<SubjectC>(SubjectC::SP_SynchronObserverAllowed);
     }
     m_poTimeoutSubject->attach(observer);
 }
@@ -298,7 +297,7 @@ void CommandTaskC::processTimeoutOnWaitForMessage()
     SubjectC* timeoutSubject = nullptr;
     {
         ScopedLockC lock(m_oSettingsLock);
-        timeoutSubject = m_poTimeoutSubject;
+        timeoutSubject = m_poTimeoutSubject.get();
     }
     if (timeoutSubject != nullptr) {
         timeoutSubject->notify(0, 0, boost::shared_ptr<MsgObjectI>());

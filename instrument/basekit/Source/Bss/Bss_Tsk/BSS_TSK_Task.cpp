@@ -49,8 +49,9 @@ constexpr std::size_t c_uiMinimumStack = 0x4000;
 } // namespace
 
 TaskC::TaskC(TaskTypeT type, const std::string& name, bool flag)
-    : m_poLog(new BSS::DBG::DbgLogFileC("Task/" + name)), m_poThread(new boost::thread()), m_bEnded(false),
-      m_iTaskType(type), m_iPriorityType(type), m_bFlag(flag), m_bAssertOnKill(true)
+    : m_poLog(std::make_unique<BSS::DBG::DbgLogFileC>("Task/" + name)),
+      m_poThread(std::make_unique<boost::thread>()), m_bEnded(false), m_iTaskType(type),
+      m_iPriorityType(type), m_bFlag(flag), m_bAssertOnKill(true)
 {
     std::strncpy(m_szName, name.c_str(), c_uiNameLength);
     m_szName[c_uiNameLength] = '\0';
@@ -59,12 +60,10 @@ TaskC::TaskC(TaskTypeT type, const std::string& name, bool flag)
 TaskC::~TaskC()
 {
     panicIfRunning();
-    delete m_poLog;
-    m_poLog = nullptr;
+    m_poLog.reset();
     if (m_poThread->joinable()) {
         m_poThread->detach();
     }
-    delete m_poThread;
 }
 
 void TaskC::panicIfRunning()
