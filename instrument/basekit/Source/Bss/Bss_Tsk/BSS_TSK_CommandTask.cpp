@@ -66,16 +66,16 @@ void CommandTaskC::freeChain(QueueNodeC* node)
 
 int CommandTaskC::start(StartModeT mode)
 {
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] start entry\n");
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE, "[BSS::TSK::CommandTaskC] start entry\n");
     m_bStopping.store(false);
     return TaskC::start(mode);
 }
 
 void CommandTaskC::stop(StopModeT mode)
 {
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] stop entry\n");
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE, "[BSS::TSK::CommandTaskC] stop entry\n");
     CommandTaskMessageC stopMsg(allocateCommandTaskMessageId());
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding stop request (CmdReqId:%d)\n",
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE, "[BSS::TSK::CommandTaskC] Adding stop request (CmdReqId:%d)\n",
                        stopMsg.getCmdReqId());
     // Low priority lets everything posted before run first; high priority overtakes it.
     const int posted = AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load());
@@ -121,15 +121,16 @@ void CommandTaskC::detachTimeoutObserver(ObserverC* observer)
 
 int CommandTaskC::AddNewTimerMsg(CommandTaskMessageC& msg, bool highPriority)
 {
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding TimerMsg (CmdReqId:%d /%s prio)\n",
-                       msg.getCmdReqId(), highPriority ? "high" : "low");
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE,
+                       "[BSS::TSK::CommandTaskC] Adding TimerMsg (CmdReqId:%d /%s prio)\n", msg.getCmdReqId(),
+                       highPriority ? "high" : "low");
     return AddNewMsg(msg, highPriority);
 }
 
 int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
 {
-    if (m_poLog->isLogging(3)) {
-        m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding commandMsg (CmdReqId:%d)\n",
+    if (m_poLog->isLogging(BSS::DBG::LEVEL_FINE)) {
+        m_poLog->logPrintf(BSS::DBG::LEVEL_FINE, "[BSS::TSK::CommandTaskC] Adding commandMsg (CmdReqId:%d)\n",
                            msg.getCmdReqId());
     }
     if (m_bOverflow.load()) {
@@ -139,15 +140,15 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
     if (count > m_iMaxMsgCount) {
         --m_iMsgCount;
         m_bOverflow.store(true);
-        if (m_poLog->isLogging(7)) {
+        if (m_poLog->isLogging(BSS::DBG::LEVEL_FATAL)) {
             const ::StringC name(getName());
             ::StringC text;
             text.Format(L"Message queue full. Task '%S', size = %ld, maxMsgCount = %ld",
                         static_cast<const wchar_t*>(name), static_cast<long>(m_iMsgCount.load()),
                         static_cast<long>(m_iMaxMsgCount));
-            m_poLog->logPrintf(7, "%S\n", static_cast<const wchar_t*>(text));
+            m_poLog->logPrintf(BSS::DBG::LEVEL_FATAL, "%S\n", static_cast<const wchar_t*>(text));
         }
-        m_poLog->logPrintf(6, "AddNewMsg DumpMessageQueue, task=%s\n", getName());
+        m_poLog->logPrintf(BSS::DBG::LEVEL_ERROR, "AddNewMsg DumpMessageQueue, task=%s\n", getName());
         return RC_FAILED;
     }
 
@@ -160,7 +161,8 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
     const int level = m_iMsgCount.load() * 100 / m_iMaxMsgCount;
     const int previous = m_iPreviousLevel.load();
     if ((level >= 50 && previous < 50) || (level < 50 && previous >= 50)) {
-        m_poLog->logPrintf(5, "Task '%s': Message queue level %ld%% (%ld/%lu)(old %ld%%)!\n", getName(),
+        m_poLog->logPrintf(BSS::DBG::LEVEL_WARN,
+                           "Task '%s': Message queue level %ld%% (%ld/%lu)(old %ld%%)!\n", getName(),
                            static_cast<long>(level), static_cast<long>(m_iMsgCount.load()),
                            static_cast<unsigned long>(m_iMaxMsgCount), static_cast<long>(previous));
     }
@@ -247,15 +249,17 @@ void CommandTaskC::processAllPendingMessages(bool& leave)
             return;
         }
         retryStopPost();
-        const bool fine = m_poLog->isLogging(3);
+        const bool fine = m_poLog->isLogging(BSS::DBG::LEVEL_FINE);
         if (fine) {
-            m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] pop queue (CmdReqId:%d), %d messages used\n",
+            m_poLog->logPrintf(BSS::DBG::LEVEL_FINE,
+                               "[BSS::TSK::CommandTaskC] pop queue (CmdReqId:%d), %d messages used\n",
                                m_oCurrentMsg.getCmdReqId(), m_iMsgCount.load());
         }
         if (m_oCurrentMsg.isStopMessage()) {
             if (fine) {
                 m_poLog->logPrintf(
-                    3, "[BSS::TSK::CommandTaskC] execute (CmdReqId:%d) stop command, leaving loop\n",
+                    BSS::DBG::LEVEL_FINE,
+                    "[BSS::TSK::CommandTaskC] execute (CmdReqId:%d) stop command, leaving loop\n",
                     m_oCurrentMsg.getCmdReqId());
             }
             leave = true;
@@ -267,25 +271,27 @@ void CommandTaskC::processAllPendingMessages(bool& leave)
 
 void CommandTaskC::runCurrentMessage()
 {
-    if (!m_poLog->isLogging(3)) {
+    if (!m_poLog->isLogging(BSS::DBG::LEVEL_FINE)) {
         m_oCurrentMsg.execute();
         return;
     }
     const std::string className = m_oCurrentMsg.getCallbackClassName();
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] execute   (CmdReqId:%d) entry: CmdClientType=%s\n",
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE,
+                       "[BSS::TSK::CommandTaskC] execute   (CmdReqId:%d) entry: CmdClientType=%s\n",
                        m_oCurrentMsg.getCmdReqId(), className.c_str());
     const auto begin = std::chrono::steady_clock::now();
     m_oCurrentMsg.execute();
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
             .count();
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] execute   (CmdReqId:%d) exit:  CmdClientType=%s, %d ms\n",
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE,
+                       "[BSS::TSK::CommandTaskC] execute   (CmdReqId:%d) exit:  CmdClientType=%s, %d ms\n",
                        m_oCurrentMsg.getCmdReqId(), className.c_str(), static_cast<int>(ms));
 }
 
 void CommandTaskC::processTimeoutOnWaitForMessage()
 {
-    m_poLog->logPrintf(1, "[BSS::TSK::CommandTaskC] timeout occurred\n");
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINEST, "[BSS::TSK::CommandTaskC] timeout occurred\n");
     if (m_bOverflow.load()) {
         m_bOverflow.store(false);
         reportOverflow();
