@@ -1,4 +1,5 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/Wait.h"
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
 #include "RecordingCommand.h"
@@ -19,48 +20,13 @@
 #include <thread>
 #include <vector>
 
+using testsupport::CaptureScope;
+using testsupport::Gate;
+using testsupport::waitUntil;
 using namespace BSS::TSK;
 using BSS::DBG::LEVEL_ALL;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 5000 && !condition(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
-
-// Holds the worker inside one message until the test opens it.
-class Gate
-{
-public:
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_entered = true;
-        m_condition.notify_all();
-        m_condition.wait(lock, [this] { return m_open; });
-    }
-    void waitEntered()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_condition.wait(lock, [this] { return m_entered; });
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_condition.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    bool m_entered = false;
-    bool m_open = false;
-};
 
 // The order in which posted functions ran.
 class Journal

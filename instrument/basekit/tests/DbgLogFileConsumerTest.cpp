@@ -1,4 +1,5 @@
-#include "TempDir.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempDir.h"
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFileConsumer.h"
 
@@ -9,24 +10,13 @@
 #include <fstream>
 #include <sstream>
 
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
 using namespace BSS::DBG;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream out(path);
-    out << content;
-}
 
 void setAge(const fs::path& path, int secondsAgo)
 {

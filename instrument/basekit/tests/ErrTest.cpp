@@ -1,4 +1,4 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
 
 #include "Bss/Bss_Err/BSS_ERR_ErrorBase.h"
 #include "Bss/Bss_Err/BSS_ERR_PanicHandlerRegistry.h"
@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <cstdio>
+
+using testsupport::CaptureScope;
 
 namespace {
 
