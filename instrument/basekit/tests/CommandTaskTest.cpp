@@ -419,3 +419,31 @@ TEST(CommandTask, WorkAndStopsPostedAsTheOverflowIsReportedAreKept)
         EXPECT_EQ(200, journal.values().back());
     }
 }
+
+TEST(CommandTask, ASmartCommandDestroyedBeforeItsTurnDoesNotStopTheWorker)
+{
+    // Null selectors, p1 = p2 = 0 and no message object: only the expired smart client is left, which
+    // must not make it look like a stop message.
+    CommandTaskC task(0, "ExpiredSmart", 16, -1, false);
+    Gate gate;
+    Journal journal;
+    task.start(0);
+    task.requestExecution([&] { gate.wait(); });
+    gate.waitEntered();
+    auto smart = boost::make_shared<RecordingCommand>();
+    ASSERT_EQ(RC_OK, task.requestExecution(Param0T(), boost::weak_ptr<SmartCommandC>(smart), 0, 0, {}));
+    smart.reset();
+    ASSERT_EQ(RC_OK, task.requestExecution(journal.entry(1)));
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return journal.values().size() == 1; }));
+    EXPECT_TRUE(task.isRunning());
+    finish(task);
+
+    CommandTaskMessageC expired(7);
+    {
+        auto gone = boost::make_shared<RecordingCommand>();
+        expired.setSmartClient(gone);
+    }
+    EXPECT_FALSE(expired.isStopMessage());
+    EXPECT_TRUE(CommandTaskMessageC(8).isStopMessage());
+}

@@ -46,6 +46,7 @@ public:
 
     void setCommandQueueTimeout(int ms) { m_iCommandQueueTimeout.store(ms); }
     void setExecuteQueueBeforeStop(bool executeFirst) { m_bExecuteQueueBeforeStop.store(executeFirst); }
+    bool getExecuteQueueBeforeStop() const { return m_bExecuteQueueBeforeStop.load(); }
     void setQueueOverflowMessage(const ::StringC& text);
     void setQueueOverflowEvent(BSS::UTI::EventIdType id) { m_oQueueOverflowEvent = id; }
     int getMaxMsgCount() const { return m_iMaxMsgCount; }
