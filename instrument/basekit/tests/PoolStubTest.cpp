@@ -176,7 +176,8 @@ TEST(PoolStub, HighPriorityOvertakesUnlessPrioritiesAreOff)
     for (const bool noPriorities : {false, true}) {
         SCOPED_TRACE(noPriorities);
         ThreadPool pool(2);
-        auto stub = boost::make_shared<CommandTaskPoolStubC>("PoolStubPrio", &pool, 0, 16, noPriorities, false);
+        auto stub =
+            boost::make_shared<CommandTaskPoolStubC>("PoolStubPrio", &pool, 0, 16, noPriorities, false);
         OrderCommand command;
         stub->start(0);
         ASSERT_TRUE(stub->AddMsg(commandMessage(stub, &command, -1), false)); // held in the pool

@@ -13,8 +13,9 @@ namespace BSS::TSK {
 CommandTaskPoolStubC::CommandTaskPoolStubC(const std::string& name, CommandTaskPoolI* pool, int spare,
                                            int maxMsgCount, bool noPriorities, bool spareFlag)
     : m_pPool(pool), m_iSpare(spare), m_iStateCurrent(eInit), m_bStopping(false), m_iLastRequestId(0),
-      m_iMaxMsgCountCopy(maxMsgCount), m_iMsgCount(0), m_iMaxMsgCount(maxMsgCount), m_bNoPriorities(noPriorities),
-      m_bSpareFlag(spareFlag), m_oOverflowSubject(0), m_poLog(std::make_unique<BSS::DBG::DbgLogFileC>("Task/" + name)),
+      m_iMaxMsgCountCopy(maxMsgCount), m_iMsgCount(0), m_iMaxMsgCount(maxMsgCount),
+      m_bNoPriorities(noPriorities), m_bSpareFlag(spareFlag), m_oOverflowSubject(0),
+      m_poLog(std::make_unique<BSS::DBG::DbgLogFileC>("Task/" + name)),
       m_spSyncEvent(boost::make_shared<MsgObjectT<EventC>>(true, true)), m_bStopPending(false)
 {
 }
@@ -51,8 +52,8 @@ int CommandTaskPoolStubC::requestExecution(Param0T param, CommandC* client, int 
     return AddMsg(message, false) ? RC_OK : RC_FAILED;
 }
 
-int CommandTaskPoolStubC::requestExecution(Param0T param, const boost::weak_ptr<SmartCommandC>& client, int p1,
-                                           int p2, const boost::shared_ptr<MsgObjectI>& msg)
+int CommandTaskPoolStubC::requestExecution(Param0T param, const boost::weak_ptr<SmartCommandC>& client,
+                                           int p1, int p2, const boost::shared_ptr<MsgObjectI>& msg)
 {
     CommandTaskMessageC message(allocateCommandTaskMessageId());
     message.setSmartClient(client);
