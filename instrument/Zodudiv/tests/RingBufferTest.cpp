@@ -248,6 +248,20 @@ TEST(RingBuffer, EdgeCases)
              EXPECT_EQ(b.calcReadCheckSum(0, 0, 10), 0);
              b.endReading();
          }},
+        {"a skip window before the wrap point leaves the bytes after it counted",
+         [](RingBufferC& b) {
+             advanceTo(b, S - 7);
+             const Bytes payload = pattern(10);
+             ASSERT_TRUE(b.startWriting());
+             ASSERT_TRUE(b.write(payload.data(), 10));
+             Bytes skipped = payload;
+             skipped.erase(skipped.begin() + 1, skipped.begin() + 3);
+             EXPECT_EQ(b.calcWriteCheckSum(1, 2), bitwiseCrc(skipped));
+             ASSERT_TRUE(b.endWriting());
+             ASSERT_EQ(b.startReading(), 10);
+             EXPECT_EQ(b.calcReadCheckSum(1, 2, 0), bitwiseCrc(skipped));
+             b.endReading();
+         }},
         {"transferred read guard frees once",
          [](RingBufferC& b) {
              ASSERT_TRUE(put(b, pattern(4)));

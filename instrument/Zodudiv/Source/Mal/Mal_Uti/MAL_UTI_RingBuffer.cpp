@@ -4,6 +4,7 @@
 #include "Mal/Mal_Tsk/MAL_TSK_Semaphore.h"
 #include "Mal/Mal_Uti/MAL_UTI_Crc16.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace MAL::UTI {
@@ -221,14 +222,24 @@ bool RingBufferC::endWriting()
 unsigned short RingBufferC::crcOver(unsigned int position, unsigned int count, long long skipStart,
                                     long long skipLength) const
 {
+    // The skip window, clamped to each of the (at most two) stored pieces.
+    const long long skipEnd = skipStart + (skipLength > 0 ? skipLength : 0);
+    const auto window = [skipStart, skipEnd](long long pieceStart, long long pieceLength, int& start,
+                                             int& length) {
+        const long long from = std::max(skipStart, pieceStart) - pieceStart;
+        const long long to = std::min(skipEnd, pieceStart + pieceLength) - pieceStart;
+        start = static_cast<int>(from < 0 ? 0 : (from > pieceLength ? pieceLength : from));
+        length = static_cast<int>(to > from ? to - from : 0);
+    };
     unsigned short crc = 0;
     const unsigned int first = count < m_uiSize - position ? count : m_uiSize - position;
-    const auto clampInt = [](long long v) {
-        return static_cast<int>(v < -1 ? -1 : (v > 0x7FFFFFFF ? 0x7FFFFFFF : v));
-    };
-    CRC16C::calc(m_pucStorage + position, first, crc, clampInt(skipStart), clampInt(skipLength));
+    int start = 0;
+    int length = 0;
+    window(0, first, start, length);
+    CRC16C::calc(m_pucStorage + position, first, crc, start, length);
     if (count > first) {
-        CRC16C::calc(m_pucStorage, count - first, crc, clampInt(skipStart - first), clampInt(skipLength));
+        window(first, count - first, start, length);
+        CRC16C::calc(m_pucStorage, count - first, crc, start, length);
     }
     return crc;
 }
