@@ -75,15 +75,21 @@ public:
     {
         m_task.start(0);
     }
-    ~RunningCommandTask()
+    ~RunningCommandTask() { finish(); }
+    // Stops and joins the task; what still uses it must go after this.
+    void finish()
     {
-        m_task.stop(0);
-        m_task.waitForStop(-1);
+        if (!m_bFinished) {
+            m_bFinished = true;
+            m_task.stop(0);
+            m_task.waitForStop(-1);
+        }
     }
     BSS::TSK::CommandTaskC& task() { return m_task; }
 
 private:
     BSS::TSK::CommandTaskC m_task;
+    bool m_bFinished = false;
 };
 
 } // namespace zodudiv_test

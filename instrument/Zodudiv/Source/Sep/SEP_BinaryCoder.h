@@ -34,6 +34,10 @@ public:
 
     bool readPreamble(eMsgType& type, unsigned short& messageId, AddressC& source,
                       AddressC& destination) override;
+    std::unique_ptr<DataCoderI> createReader(MAL::UTI::RingBufferC& receive) const override
+    {
+        return std::make_unique<BinaryCoderC>(receive, receive);
+    }
 
     bool readChar(char& value) override;
     bool readUint8(unsigned char& value) override;

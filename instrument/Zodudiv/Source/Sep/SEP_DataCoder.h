@@ -3,6 +3,8 @@
 #include "Sep/SEP_Address.h"
 #include "Sep/SEP_MsgType.h"
 
+#include <memory>
+
 namespace MAL::UTI {
 class RingBufferC;
 }
@@ -63,6 +65,9 @@ public:
 
     virtual bool readPreamble(eMsgType& type, unsigned short& messageId, AddressC& source,
                               AddressC& destination) = 0;
+
+    // A coder of the same format that reads from another buffer (a reply copied out of the link).
+    virtual std::unique_ptr<DataCoderI> createReader(MAL::UTI::RingBufferC& receive) const = 0;
 
     DataCoderI* getNextCoder() const { return m_poNextCoder; }
     void setNextCoder(DataCoderI* next) { m_poNextCoder = next; }
