@@ -60,8 +60,14 @@ class RecordingContainer : public ModuleContainerC
 {
 public:
     explicit RecordingContainer(Journal& journal) : m_journal(journal) {}
-    void onBeforeConfigure(ModuleI* module) override { m_journal.push_back(module ? "hook:configure" : "hook:configure(all)"); }
-    void onBeforeStart(ModuleI* module) override { m_journal.push_back(module ? "hook:start" : "hook:start(all)"); }
+    void onBeforeConfigure(ModuleI* module) override
+    {
+        m_journal.push_back(module ? "hook:configure" : "hook:configure(all)");
+    }
+    void onBeforeStart(ModuleI* module) override
+    {
+        m_journal.push_back(module ? "hook:start" : "hook:start(all)");
+    }
 
 private:
     Journal& m_journal;
@@ -69,11 +75,16 @@ private:
 
 void bringUp(ModuleContainerC& container, int state)
 {
-    if (state >= 1) container.load();
-    if (state >= 2) container.init(0);
-    if (state >= 3) container.resolveDependencies();
-    if (state >= 4) container.configure();
-    if (state >= 5) container.start(0);
+    if (state >= 1)
+        container.load();
+    if (state >= 2)
+        container.init(0);
+    if (state >= 3)
+        container.resolveDependencies();
+    if (state >= 4)
+        container.configure();
+    if (state >= 5)
+        container.start(0);
 }
 
 class SkippingInit : public ModuleI
@@ -178,13 +189,36 @@ TEST(ModuleContainer, StepsGoUpInOrderAndDownInReverse)
     container.releaseDependencies();
     container.cleanup(0);
     container.unload();
-    EXPECT_EQ((Journal{"a:load", "b:load", "a:init", "a:connectInternals", "a:registerService", "b:init",
-                       "b:connectInternals", "b:registerService", "a:resolveDependencies",
-                       "b:resolveDependencies", "hook:configure(all)", "a:configure", "b:configure",
-                       "hook:start(all)", "a:start", "b:start", "b:stop", "a:stop", "b:unconfigure",
-                       "a:unconfigure", "b:releaseDependencies", "a:releaseDependencies",
-                       "b:unregisterService", "b:disconnectInternals", "b:cleanup", "a:unregisterService",
-                       "a:disconnectInternals", "a:cleanup", "b:unload", "a:unload"}),
+    EXPECT_EQ((Journal{"a:load",
+                       "b:load",
+                       "a:init",
+                       "a:connectInternals",
+                       "a:registerService",
+                       "b:init",
+                       "b:connectInternals",
+                       "b:registerService",
+                       "a:resolveDependencies",
+                       "b:resolveDependencies",
+                       "hook:configure(all)",
+                       "a:configure",
+                       "b:configure",
+                       "hook:start(all)",
+                       "a:start",
+                       "b:start",
+                       "b:stop",
+                       "a:stop",
+                       "b:unconfigure",
+                       "a:unconfigure",
+                       "b:releaseDependencies",
+                       "a:releaseDependencies",
+                       "b:unregisterService",
+                       "b:disconnectInternals",
+                       "b:cleanup",
+                       "a:unregisterService",
+                       "a:disconnectInternals",
+                       "a:cleanup",
+                       "b:unload",
+                       "a:unload"}),
               journal);
 }
 
@@ -236,9 +270,8 @@ TEST(ModuleContainer, MisuseIsReported)
     ASSERT_EQ(3u, lines.size());
     EXPECT_NE(std::string::npos, lines[0].find("): false>>"));
     EXPECT_NE(std::string::npos, lines[1].find("): false>>"));
-    EXPECT_NE(std::string::npos,
-              lines[2].find("): " + BSS::HAL::getTypeNameOf(skipping) +
-                            " missed callback. (old state: 1 / new state: 3)>>"));
+    EXPECT_NE(std::string::npos, lines[2].find("): " + BSS::HAL::getTypeNameOf(skipping) +
+                                               " missed callback. (old state: 1 / new state: 3)>>"));
     container.removeModule(&module);
 }
 

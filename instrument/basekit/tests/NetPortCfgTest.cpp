@@ -181,7 +181,8 @@ TEST(NetPortCfg, OlderFormsAndOddRecords)
     skipped.insert(skipped.end(), {1, 0});
     putServerCommon(skipped, std::string("s\0", 2), 2, 3);
     put32(skipped, 77);
-    EXPECT_EQ(77u, readBack(skipped, &NetPortCfgT::deserializeFromBuffer).m_oServerCfg.m_ulMaxReceiveTimeoutMs);
+    EXPECT_EQ(77u,
+              readBack(skipped, &NetPortCfgT::deserializeFromBuffer).m_oServerCfg.m_ulMaxReceiveTimeoutMs);
 }
 
 TEST(NetPortCfg, LongStoredNamesKeepTheirFirst255BytesAndSkipTheRest)

@@ -23,7 +23,8 @@ TEST(NetUtil, HelperChecks)
         std::function<bool()> check;
         bool expected;
     } cases[] = {
-        {"four numbers make the address", [] { return inet_addr(192, 168, 0, 3) == inet_addr("192.168.0.3"); }, true},
+        {"four numbers make the address",
+         [] { return inet_addr(192, 168, 0, 3) == inet_addr("192.168.0.3"); }, true},
         {"wide text", [] { return inet_addr(StringC(L"10.0.0.1")) == inet_addr(10, 0, 0, 1); }, true},
         {"first number is the lowest byte", [] { return inet_addr(1, 2, 3, 4) == 0x04030201u; }, true},
         {"swap", [] { return inet_swap_bytes(0x01020304u) == 0x04030201u; }, true},
@@ -92,8 +93,9 @@ TEST(SharedHandle, TheLastCopyClosesTheDescriptorOnce)
     }
     EXPECT_TRUE(capture.consumer().lines().empty()) << "-1 closes nothing and reports nothing";
     BSS::OS::CheckedFdCloseInvalidFd(fds[0]); // already closed
-    EXPECT_EQ((std::vector<std::string>{"<<ASSERT at Source/Bss/Bss_Os/BSS_OS_Handle(29): !\"close() failed! errno=" +
-                                        std::to_string(EBADF) + "\">>\n"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "<<ASSERT at Source/Bss/Bss_Os/BSS_OS_Handle(29): !\"close() failed! errno=" +
+                  std::to_string(EBADF) + "\">>\n"}),
               capture.consumer().lines());
 }
 

@@ -28,8 +28,9 @@ void ModuleI::setModuleContState(ModuleContStateT state)
     const int jump = state > m_iState ? state - m_iState : m_iState - state;
     if (jump > 1) {
         // A step was skipped, typically an override that did not call the base.
-        const std::string text = BSS::HAL::getTypeNameOf(*this) + " missed callback. (old state: " +
-                                 std::to_string(m_iState) + " / new state: " + std::to_string(state) + ")";
+        const std::string text = BSS::HAL::getTypeNameOf(*this) +
+                                 " missed callback. (old state: " + std::to_string(m_iState) +
+                                 " / new state: " + std::to_string(state) + ")";
         SYS_Assert(text.c_str(), 0, 0, BSS_SOURCE_FILE, __LINE__);
     }
     m_iState = state;

@@ -44,7 +44,8 @@ int ServiceRegistryC::unregisterModule(const ModuleI&, bool)
     return RC_INVALID_PARAM;
 }
 
-boost::shared_ptr<ServiceRegistryC::ServiceMapDataC> ServiceRegistryC::findService(const std::string& name) const
+boost::shared_ptr<ServiceRegistryC::ServiceMapDataC>
+ServiceRegistryC::findService(const std::string& name) const
 {
     const auto found = m_oServices.find(name);
     return found != m_oServices.end() ? found->second : boost::shared_ptr<ServiceMapDataC>();

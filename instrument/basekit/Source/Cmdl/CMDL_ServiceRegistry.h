@@ -23,7 +23,8 @@ public:
     class ServiceMapDataC
     {
     public:
-        ServiceMapDataC(BSS::ServiceI& service, const ModuleI& provider) : m_roService(service), m_roProvider(provider)
+        ServiceMapDataC(BSS::ServiceI& service, const ModuleI& provider)
+            : m_roService(service), m_roProvider(provider)
         {
         }
         BSS::ServiceI& m_roService;

@@ -10,14 +10,15 @@ GenericNetworkAdapterConfigItemC::GenericNetworkAdapterConfigItemC()
     GenericNetworkAdapterConfigItemC::init();
 }
 
-GenericNetworkAdapterConfigItemC::GenericNetworkAdapterConfigItemC(const GenericNetworkAdapterConfigItemC& other)
+GenericNetworkAdapterConfigItemC::GenericNetworkAdapterConfigItemC(
+    const GenericNetworkAdapterConfigItemC& other)
 {
     GenericNetworkAdapterConfigItemC::init();
     GenericNetworkAdapterConfigItemC::Assign(other);
 }
 
-GenericNetworkAdapterConfigItemC& GenericNetworkAdapterConfigItemC::operator=(
-    const GenericNetworkAdapterConfigItemC& other)
+GenericNetworkAdapterConfigItemC&
+GenericNetworkAdapterConfigItemC::operator=(const GenericNetworkAdapterConfigItemC& other)
 {
     if (this != &other) {
         Assign(other);
@@ -55,8 +56,9 @@ void GenericNetworkAdapterConfigItemC::Assign(const GenericNetworkAdapterConfigI
 bool GenericNetworkAdapterConfigItemC::operator==(const GenericNetworkAdapterConfigItemC& o) const
 {
     return m_bFlag1 == o.m_bFlag1 && m_bFlag2 == o.m_bFlag2 && m_lValue == o.m_lValue &&
-           m_ulIpAddress == o.m_ulIpAddress && m_ulSubnetMask == o.m_ulSubnetMask && m_ulAddress3 == o.m_ulAddress3 &&
-           m_oDnsServers == o.m_oDnsServers && m_oText == o.m_oText && m_oNetworkName == o.m_oNetworkName;
+           m_ulIpAddress == o.m_ulIpAddress && m_ulSubnetMask == o.m_ulSubnetMask &&
+           m_ulAddress3 == o.m_ulAddress3 && m_oDnsServers == o.m_oDnsServers && m_oText == o.m_oText &&
+           m_oNetworkName == o.m_oNetworkName;
 }
 
 ::StringC EthernetAdapterConfigItemC::GetAdapterName() const
@@ -115,14 +117,15 @@ void WlanAdapterConfigItemC::init()
     m_oNetworkName = ::StringC(L"Wlan Network");
 }
 
-GenericNetworkAdapterStatusItemC::GenericNetworkAdapterStatusItemC(const GenericNetworkAdapterStatusItemC& other)
+GenericNetworkAdapterStatusItemC::GenericNetworkAdapterStatusItemC(
+    const GenericNetworkAdapterStatusItemC& other)
 {
     GenericNetworkAdapterStatusItemC::init();
     GenericNetworkAdapterStatusItemC::Assign(other);
 }
 
-GenericNetworkAdapterStatusItemC& GenericNetworkAdapterStatusItemC::operator=(
-    const GenericNetworkAdapterStatusItemC& other)
+GenericNetworkAdapterStatusItemC&
+GenericNetworkAdapterStatusItemC::operator=(const GenericNetworkAdapterStatusItemC& other)
 {
     if (this != &other) {
         Assign(other);

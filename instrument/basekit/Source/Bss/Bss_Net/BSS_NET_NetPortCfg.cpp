@@ -59,7 +59,8 @@ void readWideName(BSS::BIO::PersistencyI& store, wchar_t* name)
 } // namespace
 
 NetTcpIpClientCfgT::NetTcpIpClientCfgT()
-    : m_szServerName(), m_unServerPort(0), m_eAutoConnect(1), m_ulSpareTimeMs(5000), m_ulMaxReceiveTimeoutMs(0)
+    : m_szServerName(), m_unServerPort(0), m_eAutoConnect(1), m_ulSpareTimeMs(5000),
+      m_ulMaxReceiveTimeoutMs(0)
 {
 }
 
@@ -239,7 +240,8 @@ bool NetPortCfgT::operator==(const NetPortCfgT& o) const
     bool equal = m_behaviourMode == o.m_behaviourMode && m_eMode == o.m_eMode &&
                  std::strncmp(c.m_szServerName, oc.m_szServerName, c_uiNameSize) == 0 &&
                  c.m_unServerPort == oc.m_unServerPort && c.m_eAutoConnect == oc.m_eAutoConnect &&
-                 c.m_ulSpareTimeMs == oc.m_ulSpareTimeMs && c.m_ulMaxReceiveTimeoutMs == oc.m_ulMaxReceiveTimeoutMs &&
+                 c.m_ulSpareTimeMs == oc.m_ulSpareTimeMs &&
+                 c.m_ulMaxReceiveTimeoutMs == oc.m_ulMaxReceiveTimeoutMs &&
                  std::wmemcmp(s.m_wszIpDnsName, os.m_wszIpDnsName, c_uiWideNameSize) == 0 &&
                  std::strncmp(s.m_szServerName, os.m_szServerName, c_uiNameSize) == 0 &&
                  s.m_unLocalPort == os.m_unLocalPort && s.m_uiMaxClients == os.m_uiMaxClients &&

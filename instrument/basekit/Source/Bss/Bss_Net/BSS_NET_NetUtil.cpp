@@ -47,8 +47,8 @@ unsigned int inet_addr(const ::StringC& text)
 
 unsigned int inet_addr(unsigned char a, unsigned char b, unsigned char c, unsigned char d)
 {
-    return static_cast<unsigned int>(a) | static_cast<unsigned int>(b) << 8 | static_cast<unsigned int>(c) << 16 |
-           static_cast<unsigned int>(d) << 24;
+    return static_cast<unsigned int>(a) | static_cast<unsigned int>(b) << 8 |
+           static_cast<unsigned int>(c) << 16 | static_cast<unsigned int>(d) << 24;
 }
 
 std::string inet_ntoa_text(unsigned int address)
