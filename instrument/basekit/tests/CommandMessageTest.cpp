@@ -110,7 +110,8 @@ TEST(CommandTaskMessage, StopMessagesAndClassNames)
     EXPECT_FALSE(withSmart.isStopMessage());
     base.reset();
     smart.reset();
-    EXPECT_TRUE(withSmart.isStopMessage()) << "an expired smart client counts as empty";
+    EXPECT_FALSE(withSmart.isStopMessage()) << "an expired smart client is still a client, not a stop";
+    EXPECT_EQ("", withSmart.getCallbackClassName());
 
     withFunction.clear();
     EXPECT_EQ(0, withFunction.getCmdReqId());

@@ -9,6 +9,8 @@
 
 namespace BSS::TSK {
 
+class CommandTaskPoolStubC;
+
 // One posted request: a plain callable, a command object or a weakly held shared command, with its
 // arguments and request id. A message carrying none of them and no arguments is a stop message.
 class CommandTaskMessageC
@@ -23,6 +25,9 @@ public:
     void setCmdClient(boost::shared_ptr<SmartCommandC>& client) { m_oSmartClient = client; }
     void setSmartClient(const boost::weak_ptr<SmartCommandC>& client) { m_oSmartClient = client; }
     void setFunction(const boost::function<void()>& fn) { m_oFunction = fn; }
+    // The stub that queued the message; told when the message has run.
+    void setPoolStub(const boost::weak_ptr<CommandTaskPoolStubC>& stub) { m_oPoolStub = stub; }
+    CommandC* getCmdClient() const { return pCmdClient; }
     void setArguments(Param0T param, int p1, int p2, const boost::shared_ptr<MsgObjectI>& msg);
 
     bool isStopMessage() const;
@@ -38,6 +43,7 @@ private:
     int m_iP2;
     boost::shared_ptr<MsgObjectI> m_oMsg;
     boost::weak_ptr<SmartCommandC> m_oSmartClient;
+    boost::weak_ptr<CommandTaskPoolStubC> m_oPoolStub;
     Param0T m_oParam;
     CommandC* pCmdClient;
     int CmdReqId;

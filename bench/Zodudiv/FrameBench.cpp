@@ -1,0 +1,89 @@
+// Encode and decode of a 64-byte binary frame through a ring buffer, beside copying the same bytes with
+// memcpy plus one CRC pass over them. Goal: the frame path at most 5x the baseline.
+// Also reported, without a goal: the preamble scan of a 4096-byte message of start bytes, which is
+// quadratic (one CRC per candidate start byte); the I2C link caps messages at 4096 bytes.
+#include "Mal/Mal_Uti/MAL_UTI_Crc16.h"
+#include "Mal/Mal_Uti/MAL_UTI_FixedSizeRingBuffer.h"
+#include "Mal/Mal_Uti/MAL_UTI_RingBufferLocks.h"
+#include "Sep/SEP_BinaryCoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int c_uiFieldBytes = 56; // 8 bytes of preamble: 64 bytes in all
+
+void BM_FrameEncodeDecode(benchmark::State& state)
+{
+    MAL::UTI::FixedSizeRingBufferC<16384> transmit;
+    MAL::UTI::FixedSizeRingBufferC<16384> receive;
+    SEP::BinaryCoderC writer(transmit, receive);
+    SEP::BinaryCoderC reader(receive, transmit);
+    unsigned char payload[c_uiFieldBytes];
+    for (unsigned int i = 0; i < c_uiFieldBytes; ++i) {
+        payload[i] = static_cast<unsigned char>(i);
+    }
+    unsigned char out[c_uiFieldBytes];
+    for (auto _ : state) {
+        {
+            MAL::UTI::RingBufferWriteLockC guard(transmit);
+            writer.writePreamble(7, SEP::MSG_TYPE_COMMAND, SEP::AddressC(), SEP::AddressC());
+            writer.writeBuffer(payload, c_uiFieldBytes);
+            writer.finalizeMessage();
+        }
+        MAL::UTI::RingBufferReadLockC lock(transmit);
+        SEP::eMsgType type;
+        unsigned short id;
+        SEP::AddressC s, d;
+        bool ok = reader.readPreamble(type, id, s, d) && reader.readBuffer(out, c_uiFieldBytes);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_FrameEncodeDecode);
+
+void BM_BaselineMemcpyAndCrc(benchmark::State& state)
+{
+    unsigned char source[64];
+    unsigned char middle[64];
+    unsigned char sink[64];
+    for (unsigned int i = 0; i < 64; ++i) {
+        source[i] = static_cast<unsigned char>(i);
+    }
+    for (auto _ : state) {
+        std::memcpy(middle, source, 64);
+        benchmark::ClobberMemory();
+        unsigned short crc = 0;
+        MAL::UTI::CRC16C::calc(middle, 64, crc);
+        std::memcpy(sink, middle, 64);
+        benchmark::DoNotOptimize(crc);
+        benchmark::DoNotOptimize(sink);
+    }
+    state.SetBytesProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_BaselineMemcpyAndCrc);
+
+void BM_PreambleScanOfStartBytes(benchmark::State& state)
+{
+    MAL::UTI::FixedSizeRingBufferC<8192> receive;
+    MAL::UTI::FixedSizeRingBufferC<64> unused;
+    SEP::BinaryCoderC reader(unused, receive);
+    const std::vector<unsigned char> message(4096, 0xD3);
+    for (auto _ : state) {
+        receive.startWriting();
+        receive.write(message.data(), 4096);
+        receive.endWriting();
+        MAL::UTI::RingBufferReadLockC lock(receive);
+        SEP::eMsgType type;
+        unsigned short id;
+        SEP::AddressC s, d;
+        benchmark::DoNotOptimize(reader.readPreamble(type, id, s, d));
+    }
+}
+BENCHMARK(BM_PreambleScanOfStartBytes)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,17 @@
+#include "Mal/Mal_Tsk/MAL_TSK_TimedMutex.h"
+
+#include <boost/chrono/duration.hpp>
+
+namespace MAL::TSK {
+
+bool MutexC::acquire(unsigned int timeoutMs)
+{
+    return m_oMutex.try_lock_for(boost::chrono::milliseconds(static_cast<long long>(timeoutMs)));
+}
+
+void MutexC::release()
+{
+    m_oMutex.unlock();
+}
+
+} // namespace MAL::TSK

@@ -1,0 +1,48 @@
+#include "Mal/Mal_Uti/MAL_HAL_ReaderConnection.h"
+
+namespace MAL::HAL {
+
+ReaderConnectionC::ReaderConnectionC(BSS::BIO::WriterC& writer, BSS::BIO::ReaderC& reader,
+                                     MAL::UTI::RingBufferC& transmit, MAL::UTI::RingBufferC& receive)
+    : ConnectionC(transmit, receive), m_oFramer(transmit, receive), m_poWriter(&writer), m_poReader(&reader)
+{
+}
+
+ReaderConnectionC::~ReaderConnectionC()
+{
+    m_poReader->detach(static_cast<BSS::BIO::ReadConsumerC*>(this));
+}
+
+int ReaderConnectionC::send()
+{
+    int result = 0;
+    unsigned char byte = 0;
+    while (m_oFramer.getNextSendByte(byte)) {
+        const int rc = m_poWriter->write(&byte, 1);
+        if (rc != 0) {
+            result = rc;
+        }
+    }
+    return result;
+}
+
+void ReaderConnectionC::procReadData(const unsigned char* data, unsigned short length)
+{
+    for (unsigned short i = 0; i < length; ++i) {
+        m_oFramer.putNextRecvByte(data[i]);
+    }
+}
+
+void ReaderConnectionC::init(BSS::TSK::StartModeT mode)
+{
+    SysComponentContainerC::init(mode);
+    m_poReader->attach(static_cast<BSS::BIO::ReadConsumerC*>(this));
+}
+
+void ReaderConnectionC::cleanup(BSS::TSK::StopModeT mode)
+{
+    SysComponentContainerC::cleanup(mode);
+    m_poReader->detach(static_cast<BSS::BIO::ReadConsumerC*>(this));
+}
+
+} // namespace MAL::HAL

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace MAL::UTI {
+
+// CRC-16/ARC (reflected polynomial 0xA001); the caller supplies the start value, no final XOR.
+class CRC16C
+{
+public:
+    static void calc(const unsigned char* data, unsigned int length, unsigned short& crc);
+    // Leaves out the bytes at indices skipStart <= i < skipStart + skipLength.
+    static void calc(const unsigned char* data, unsigned int length, unsigned short& crc, int skipStart,
+                     int skipLength);
+
+    static const unsigned short m_aunCRCTable[256];
+};
+
+} // namespace MAL::UTI
