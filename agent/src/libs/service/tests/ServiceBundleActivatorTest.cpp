@@ -310,3 +310,22 @@ TEST(ServiceBundle, RegisterTypeFilesLatestBehindTheLastVersion)
     EXPECT_NE(dynamic_cast<SampleService*>(made.get()), nullptr);
     EXPECT_EQ(&made->getLogger(), &Poco::Logger::get("probe"));
 }
+
+TEST(ServiceBundle, WithoutTheFactoryComponentStartAndStopChangeNothing)
+{
+    AgentHome home;
+    OSPInfo info;
+    info.BundleDirectory = {home.bundles()};
+    info.CodeCacheDirectory = home.path("codeCache");
+    arvolt::BundleRepository bare(Poco::Logger::get("bare"), info, "2.7.1");
+    auto bundle = install(bare, SAMPLE_BUNDLE_271);
+    arvolt::ServiceBundleActivator<SampleService, SampleServiceStreamTypeManager> activator;
+    for (bool const starting : {true, false}) {
+        try {
+            starting ? activator.start(bundle->context()) : activator.stop(bundle->context());
+            ADD_FAILURE() << "no exception";
+        } catch (std::logic_error const& e) {
+            EXPECT_STREQ(e.what(), "Bundle info could not be retrieved. Factory OSP service not registered?");
+        }
+    }
+}
