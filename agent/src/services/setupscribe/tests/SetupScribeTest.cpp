@@ -345,3 +345,28 @@ TEST_F(SetupScribeTest, InitialisationFailuresGiveTheirTexts)
         EXPECT_STREQ(e.what(), "No Sample in Stream. Stream is empty.");
     }
 }
+
+TEST_F(SetupScribeTest, AFailedWriteOrBuildLeavesTheMethodWithItsText)
+{
+    start(scribe());
+    write();
+    Poco::File(path("out")).remove(true);
+    try {
+        write();
+        ADD_FAILURE() << "the file's folder is gone";
+    } catch (arvolt::GlobalConfigWriterUpdateException const& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Could not write to config store. Reason: ", 0), 0u)
+            << e.what();
+    }
+
+    std::string const builtInPath = arvolt::getUUID(*agent->GetStreamRepo()).toString() + ".GlobalConfig";
+    ASSERT_TRUE(agent->GetStreamRepo()->Remove(builtInPath));
+    EXPECT_THROW(write(), std::exception);
+    agent->Shutdown();
+    agent.reset();
+    std::string const log = readFile(path("agent.log"));
+    EXPECT_NE(
+        log.find("Could not fill 'GlobalConfig' stream. Reason: Item '" + builtInPath + "' does not exist."),
+        std::string::npos)
+        << log;
+}
