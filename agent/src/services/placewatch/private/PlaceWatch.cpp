@@ -1,0 +1,136 @@
+#include "PlaceWatch.h"
+#include "PlaceWatchPrivate.h"
+
+#include <arvolt/service/MemberRepository.h>
+#include <arvolt/service/NativeMethod.h>
+#include <arvolt/service/ServiceArgs.h>
+#include <arvolt/service/ServiceBundleActivator.h>
+#include <arvolt/streamcore/BaseType.h>
+#include <arvolt/streamcore/CallerId.h>
+#include <arvolt/streamcore/HistoryStream.h>
+#include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/StreamType.h>
+#include <arvolt/streamcore/StreamTypeCollection.h>
+#include <arvolt/streamcore/StreamTypeCollectionGroup.h>
+#include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <Poco/Format.h>
+#include <Poco/Logger.h>
+
+#include <stdexcept>
+
+namespace arvolt {
+
+namespace {
+
+utils::Version const typeVersion(1, 0, 0);
+
+void pushResult(HistoryStream& output, bool status, std::string const& message)
+{
+    core::streamcore::Sample result(output.streamType());
+    result.Set(result.EntryId("Status"), 0, status);
+    result.Set(result.EntryId("ErrorMessage"), message);
+    output.pushNew(result, CallerId());
+}
+
+} // namespace
+
+ConfigurationMalformedException::ConfigurationMalformedException(std::string const& text)
+    : std::runtime_error(text)
+{
+}
+
+ConfigurationMalformedException::~ConfigurationMalformedException() = default;
+
+PlaceWatch::PlaceWatch(Poco::Logger& logger) : Service(logger), logger_(logger) {}
+
+PlaceWatch::~PlaceWatch() = default;
+
+void PlaceWatch::setMembers(MemberRepository& members, StreamTypeRepository const& types)
+{
+    ParamViewCollection<Method::StreamType> inputs;
+    inputs.add(types.Get("PlaceWatch.AddTrigger").Get(typeVersion));
+    ParamViewCollection<Method::StreamType> outputs;
+    outputs.add(types.Get("PlaceWatch.AddTriggerResult").Get(typeVersion));
+    members.addMethod(
+        std::make_unique<NativeMethod<PlaceWatch>>("AddTrigger", inputs, outputs, &PlaceWatch::addTrigger));
+}
+
+void PlaceWatch::init(INode const& node, ServiceArgs const& args)
+{
+    if (args.streamRepository == nullptr || args.streamTypeRepository == nullptr ||
+        args.serviceRepository == nullptr) {
+        throw std::invalid_argument("PlaceWatch needs the stream, stream type and service repositories");
+    }
+    d.reset();
+    std::unique_ptr<ObserverThreadFactory> factory(
+        new ObserverThreadFactory(*args.streamTypeRepository, *args.serviceRepository));
+    d.reset(new PlaceWatchPrivate(logger_, std::move(factory)));
+    d->setStreams(args.streamRepository);
+    d->init(node);
+}
+
+void PlaceWatch::shutdown()
+{
+    if (d) {
+        d->status().setStatus(false, 0, "");
+        d->unsubscribeAll();
+    }
+}
+
+void PlaceWatch::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs,
+                            Method::Outputs const& outputs)
+{
+    HistoryStream* const output = outputs.empty() ? nullptr : outputs[0];
+    try {
+        if (!d) {
+            throw std::logic_error("PlaceWatch is not initialised");
+        }
+        if (inputs.empty() || inputs[0] == nullptr) {
+            throw std::invalid_argument("AddTrigger needs an input stream");
+        }
+        core::streamcore::Sample const trigger = inputs[0]->getLatest();
+        d->subscribe(trigger.GetString(trigger.EntryId("Stream")),
+                     trigger.GetString(trigger.EntryId("Rule")));
+        if (output != nullptr) {
+            pushResult(*output, true, "Success");
+        }
+    } catch (std::exception const& e) {
+        if (output == nullptr) {
+            return;
+        }
+        pushResult(*output, false, e.what());
+        if (d) {
+            d->status().setError(-1, e.what());
+        }
+        if (logger_.warning()) {
+            logger_.warning(Poco::format("`AddTrigger` invocation failed: %s", std::string(e.what())));
+        }
+    }
+}
+
+void PlaceWatchStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+{
+    group.Add("AddTrigger")
+        ->Add(typeVersion)
+        ->Add("Stream", BaseType::String, 1)
+        .Add("Rule", BaseType::String, 1);
+    group.Add("AddTriggerResult")
+        ->Add(typeVersion)
+        ->Add("Status", BaseType::Bool, 1)
+        .Add("ErrorMessage", BaseType::String, 1);
+}
+
+void PlaceWatchStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
+{
+    for (char const* name : {"AddTrigger", "AddTriggerResult"}) {
+        if (auto* collection = group.GetPtr(name)) {
+            collection->Remove(typeVersion);
+        }
+    }
+}
+
+} // namespace arvolt
+
+ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::PlaceWatch, arvolt::PlaceWatchStreamTypeManager,
+                               "arvolt::PlaceWatchBundleActivator")

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ObserverThread.h"
+
+#include <arvolt/service/ServiceStatusHelper.h>
+#include <arvolt/streamcore/StreamSubscription.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Poco {
+class Logger;
+}
+
+namespace arvolt {
+
+struct ServiceArgs;
+
+namespace core {
+namespace serialization {
+class INode;
+}
+namespace streamcore {
+class StreamRepository;
+struct SubscriptionArgs;
+} // namespace streamcore
+} // namespace core
+
+// The running state of one observer: its configuration, subscriptions, thread and status.
+class PlaceWatchPrivate
+{
+public:
+    PlaceWatchPrivate(Poco::Logger& logger, std::unique_ptr<ObserverThreadFactory> factory);
+    // Drops the subscriptions first, so that no trigger reaches a thread being stopped.
+    ~PlaceWatchPrivate();
+
+    void init(core::serialization::INode const& node);
+    // Subscribes the trigger handler to the stream at the path with the rule's expression.
+    void subscribe(std::string const& path, std::string const& rule);
+    void unsubscribeAll();
+
+    ServiceStatusHelper& status() { return status_; }
+    std::string const& name() const { return name_; }
+    void setStreams(core::streamcore::StreamRepository* streams) { streams_ = streams; }
+
+private:
+    void onTrigger(core::streamcore::SubscriptionArgs& args);
+    static std::uint64_t parseRetry(std::string const& text, ServiceStatusHelper const& status);
+
+    Poco::Logger& logger_;
+    std::unique_ptr<ObserverThreadFactory> factory_;
+    std::string name_;
+    core::streamcore::StreamRepository* streams_ = nullptr;
+    std::uint64_t retryMs_ = 0;
+    std::unique_ptr<ObserverThread> thread_;
+    ServiceStatusHelper status_;
+
+    // Neither lock is held while a stream is (un)subscribed: a notification holds the stream's
+    // lock and then takes the thread lock.
+    std::mutex threadMutex_;
+    std::mutex listMutex_;
+    std::vector<std::string> subscribed_;
+};
+
+} // namespace arvolt
