@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace arvolt {
@@ -22,6 +23,9 @@ public:
     {
         std::vector<unsigned char> metadata;
         std::vector<unsigned char> data;
+        // The row a read record came from, so that one that cannot be used can be set aside; 0
+        // for records not read from a store.
+        std::int64_t id = 0;
     };
 
     virtual ~Storage() = default;
@@ -40,6 +44,27 @@ public:
     virtual unsigned popAll(std::string const& key) = 0;
     virtual void validDbVersionOrThrow(std::uint8_t schemaVersion) = 0;
     virtual void pushBackInternal(std::string const& key, Record const& record) = 0;
+    // Moves the row out of the queue into the store's table of rejected rows and logs why, so
+    // that one unreadable row neither blocks the queue nor is lost.
+    virtual void reject(std::string const& key, std::int64_t id, std::string const& reason) = 0;
+};
+
+// A front() or popFront() on an empty queue.
+class StorageEmptyException : public std::exception
+{
+public:
+    explicit StorageEmptyException(std::string message) : message_(std::move(message)) {}
+    char const* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// The file was written with another schema version.
+class InvalidDatabaseVersionException : public std::runtime_error
+{
+public:
+    explicit InvalidDatabaseVersionException(std::string const& message) : std::runtime_error(message) {}
 };
 
 } // namespace arvolt

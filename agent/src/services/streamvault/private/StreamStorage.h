@@ -3,6 +3,14 @@
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
 
+namespace arvolt {
+namespace core {
+namespace streamcore {
+class StreamType;
+}
+} // namespace core
+} // namespace arvolt
+
 #include <Poco/BasicEvent.h>
 
 #include <cstdint>

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -25,6 +27,29 @@
 #include <vector>
 
 namespace vault_test {
+
+// A private directory, removed with everything in it.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::string pattern =
+            (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+            "/streamvault-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string file(std::string const& name) const { return path + "/" + name; }
+
+    std::string path;
+};
 
 using arvolt::BaseType;
 using arvolt::CallerId;
