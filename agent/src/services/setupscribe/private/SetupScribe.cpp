@@ -1,0 +1,93 @@
+#include "SetupScribe.h"
+#include "ConfigStore.h"
+#include "GlobalConfigWriter.h"
+#include "reflect/Reflect.h"
+
+#include <arvolt/serialization/ErrorHandlers.h>
+#include <arvolt/serialization/NodeRef.h>
+#include <arvolt/serialization/Rules.h>
+#include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/MemberRepository.h>
+#include <arvolt/service/NativeMethod.h>
+#include <arvolt/service/ServiceArgs.h>
+#include <arvolt/service/ServiceBundleActivator.h>
+#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/streamcore/HistoryStream.h>
+#include <arvolt/streamcore/StreamRepository.h>
+
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+#include <Poco/Mutex.h>
+
+namespace arvolt {
+
+using core::serialization::NodeRef;
+using core::serialization::Serializer;
+
+class SetupScribe::SetupScribePrivate
+{
+public:
+    FileConfigStore store;
+    std::unique_ptr<GlobalConfigWriter> writer;
+    std::string filePath;
+    std::string globalConfigStream;
+    std::string globalConfigContentEntry;
+    Poco::Mutex mutex;
+};
+
+SetupScribe::SetupScribe(Poco::Logger& logger) : Service(logger), d(new SetupScribePrivate) {}
+
+SetupScribe::~SetupScribe() = default;
+
+void SetupScribe::setMembers(MemberRepository& members, StreamTypeRepository const&)
+{
+    for (char const* name : {"WriteGlobalConfig", "writeGlobalConfig"}) {
+        members.addMethod(std::make_unique<NativeMethod<SetupScribe>>(
+            name, ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
+            &SetupScribe::writeGlobalConfig));
+    }
+}
+
+void SetupScribe::init(INode const& node, ServiceArgs const& args)
+{
+    Serializer<NodeRef> const serializer;
+    NodeRef const config(node);
+    Poco::Logger& logger = args.logger != nullptr ? *args.logger : getLogger();
+    d->filePath = serializer.Deserialize<std::string>(config["FilePath"], core::serialization::Mandatory(),
+                                                      core::serialization::Throw(true, logger));
+    d->globalConfigStream = serializer.Deserialize<std::string>(config["GlobalConfigStream"]);
+    d->globalConfigContentEntry = serializer.Deserialize<std::string>(
+        config["GlobalConfigContentEntry"], core::serialization::Mandatory(),
+        core::serialization::StandardValueErrorHandler<std::string>("Content"));
+
+    Reflect const reflect(args.streamTypeRepository, args.streamRepository, args.bundleRepository,
+                          args.serviceRepository, args.logger);
+    HistoryStream& source = d->globalConfigStream.empty()
+                                ? reflect.builtInStream()
+                                : args.streamRepository->get<HistoryStream>(d->globalConfigStream);
+    try {
+        d->store.setFilePath(d->filePath);
+    } catch (Poco::Exception const& e) {
+        throw GlobalConfigWriterUpdateException("Could not create config store. Reason: " + e.displayText());
+    } catch (std::exception const& e) {
+        throw GlobalConfigWriterUpdateException(std::string("Could not create config store. Reason: ") +
+                                                e.what());
+    }
+    std::unique_ptr<GlobalConfigWriter> writer(
+        new GlobalConfigWriter(d->store, source, d->globalConfigContentEntry, reflect));
+    Poco::Mutex::ScopedLock lock(d->mutex);
+    d->writer = std::move(writer);
+}
+
+void SetupScribe::writeGlobalConfig(Method::StreamGroup&, Method::Inputs const&, Method::Outputs const&)
+{
+    Poco::Mutex::ScopedLock lock(d->mutex);
+    if (d->writer) {
+        d->writer->Update(false);
+    }
+}
+
+} // namespace arvolt
+
+ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::SetupScribe, arvolt::StreamTypeManager,
+                               "arvolt::SetupScribeBundleActivator")

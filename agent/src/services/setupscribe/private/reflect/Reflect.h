@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+
+namespace Poco {
+class Logger;
+}
+
+namespace arvolt {
+
+class BundleRepository;
+class HistoryStream;
+class ServiceRepository;
+
+namespace core {
+namespace streamcore {
+class StreamRepository;
+class StreamTypeRepository;
+} // namespace streamcore
+} // namespace core
+
+// Builds the global configuration document from the agent's live repositories. None of them is
+// owned.
+class Reflect
+{
+public:
+    Reflect(core::streamcore::StreamTypeRepository* types, core::streamcore::StreamRepository* streams,
+            BundleRepository* bundles, ServiceRepository* services, Poco::Logger* logger);
+
+    // Builds the document and pushes it, secrets masked, into the built-in "GlobalConfig" stream.
+    // Returns the document with its real values. A failure is logged at error and rethrown.
+    std::string fillGlobalConfigBuiltInStream() const;
+
+    // The built-in "GlobalConfig" stream of the agent.
+    HistoryStream& builtInStream() const;
+
+private:
+    std::string build(std::string& masked) const;
+
+    core::streamcore::StreamTypeRepository* types_;
+    core::streamcore::StreamRepository* streams_;
+    BundleRepository* bundles_;
+    ServiceRepository* services_;
+    Poco::Logger* logger_;
+};
+
+// The value as the published document shows it: "********" for a node whose name ends in
+// "Password" or "Passphrase" (any letter case), and for the user information of a URI.
+std::string maskSecrets(std::string const& nodeName, std::string const& value);
+
+} // namespace arvolt
