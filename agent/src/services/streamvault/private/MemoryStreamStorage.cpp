@@ -117,6 +117,11 @@ void MemoryStreamStorage::truncate()
     }
 }
 
+std::uint32_t MemoryStreamStorage::maxSize() const
+{
+    return maxSize_;
+}
+
 void MemoryStreamStorage::setStats(BufferedStreamStats*)
 {
     throw std::logic_error("Stats framework not implemented for `MemoryStreamStorage`");

@@ -41,6 +41,8 @@ public:
     // Throws std::logic_error: this storage carries no statistics.
     void setStats(BufferedStreamStats* stats) override;
 
+    std::uint32_t maxSize() const;
+
 private:
     struct Stored
     {

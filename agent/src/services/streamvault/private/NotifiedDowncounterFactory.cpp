@@ -2,6 +2,7 @@
 
 #include "NotifiedDowncounter.h"
 #include "StreamStorage.h"
+#include "ThrottledStreamStorage.h"
 
 #include <Poco/NumberParser.h>
 
@@ -39,6 +40,9 @@ BufferedStreamStats* NotifiedDowncounterFactory::create(std::weak_ptr<StreamStor
     std::shared_ptr<StreamStorage> locked = storage.lock();
     if (!locked)
         throw std::runtime_error("BufferedStreamStats cannot access StreamStorage");
+    // A spent throttle budget reads as 0 waiting records; count what waits beneath it.
+    if (auto* throttled = dynamic_cast<ThrottledStreamStorage*>(locked.get()))
+        locked = throttled->inner();
     return new NotifiedDowncounter(name_, locked->recordsCountIncoming(), streamClass_);
 }
 
