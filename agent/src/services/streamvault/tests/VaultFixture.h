@@ -125,14 +125,17 @@ private:
 class TestTypes
 {
 public:
-    TestTypes() : repository(Poco::Logger::get("VaultTestTypes"), '.')
+    // The service registers the event type itself.
+    explicit TestTypes(bool withEvent = true) : repository(Poco::Logger::get("VaultTestTypes"), '.')
     {
         value = repository.Add("Test.Value")->Add(arvolt::utils::Version(1, 0, 0));
         value->Add("Value", BaseType::Int32, 1);
         status = repository.Add("Test.Status")->Add(arvolt::utils::Version(1, 0, 0));
         status->Add("Active", BaseType::Bool, 1);
-        event = repository.Add("StreamVault.DowncounterEvent")->Add(arvolt::utils::Version(1, 0, 0));
-        event->Add("OriginalValue", BaseType::UInt64, 1).Add("CurrentValue", BaseType::UInt64, 1);
+        if (withEvent) {
+            event = repository.Add("StreamVault.DowncounterEvent")->Add(arvolt::utils::Version(1, 0, 0));
+            event->Add("OriginalValue", BaseType::UInt64, 1).Add("CurrentValue", BaseType::UInt64, 1);
+        }
     }
 
     Sample valueSample(int v) const
@@ -152,7 +155,7 @@ public:
     arvolt::core::streamcore::StreamTypeRepository repository;
     StreamType* value;
     StreamType* status;
-    StreamType* event;
+    StreamType* event = nullptr;
 };
 
 struct Delivery
