@@ -126,6 +126,7 @@ void ReadAheadStorageCache::readAhead(unsigned n) const
                      static_cast<std::uint32_t>(writeCache_.size())));
         Poco::Mutex::ScopedLock lock(storageMutex_);
         moreStored_ = storage_.moreRecordsAvailable(key_, fetchedCount_ - copiedCount_);
+        countKnown_ = false;
     } catch (Storage::StorageErrorException const& e) {
         if (logger_.error())
             logger_.error("readAhead database Storage Error reason : " + utilh::getWhat(e));
@@ -156,8 +157,9 @@ void ReadAheadStorageCache::flushRead()
     Poco::Mutex::ScopedLock storeLock(storageMutex_);
     try {
         auto const buffered = static_cast<std::uint32_t>(readAheadBuffer_.size());
-        storage_.popFront(key_, fetchedCount_ - buffered);
+        unsigned const deleted = storage_.popFront(key_, fetchedCount_ - buffered);
         fetchedCount_ = buffered;
+        storedCount_ -= std::min<std::uint32_t>(storedCount_, deleted);
     } catch (Storage::StorageErrorException const& e) {
         if (logger_.error())
             logger_.error("flushRead database Storage Error reason: " + utilh::getWhat(e));
@@ -181,6 +183,7 @@ void ReadAheadStorageCache::flushWrite()
     try {
         Poco::Mutex::ScopedLock storeLock(storageMutex_);
         storage_.pushBack(key_, records);
+        storedCount_ += static_cast<std::uint32_t>(records.size());
     } catch (Storage::StorageErrorException const& e) {
         if (logger_.error())
             logger_.error("flushWrite: database Storage Error reason : " + utilh::getWhat(e));
@@ -204,13 +207,17 @@ void ReadAheadStorageCache::clear()
     copiedCount_ = 0;
     copiedSamples_.clear();
     moreStored_ = true;
+    countKnown_ = false;
 }
 
 std::uint32_t ReadAheadStorageCache::fuzzyRecordsCount() const
 {
     try {
-        Poco::Mutex::ScopedLock lock(storageMutex_, 100);
-        storedCount_ = storage_.recordsCount(key_);
+        if (!countKnown_) {
+            Poco::Mutex::ScopedLock lock(storageMutex_, 100);
+            storedCount_ = storage_.recordsCount(key_);
+            countKnown_ = true;
+        }
     } catch (Poco::TimeoutException const& e) {
         if (logger_.warning())
             logger_.warning("ReadAheadStorageCache could not get records count: " + e.message());

@@ -74,6 +74,9 @@ private:
     mutable Poco::Mutex storageMutex_;
     bool flushRequested_ = false;
     mutable std::atomic<std::uint32_t> storedCount_{0};
+    // The stored count follows the cache's own writes and deletes; it is asked of the store only
+    // when something else may have changed the rows (a read that set rows aside, a clear).
+    mutable std::atomic<bool> countKnown_{false};
     std::atomic<std::uint32_t> writeCacheCount_{0};
     Poco::Logger& logger_;
 };
