@@ -30,6 +30,7 @@ public:
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
     void init(INode const& node, ServiceArgs const& args) override;
+    using Service::init;
     void shutdown() override;
 
     void createBufferedStream(Method::StreamGroup& group, Method::Inputs const& inputs,

@@ -46,6 +46,17 @@ public:
         vault->init(archive.GetRoot(), args);
     }
 
+    // As the service framework does it: the base keeps the node for writing it back.
+    void initLikeTheFramework(std::string const& inner)
+    {
+        std::istringstream xml("<Service Name=\"vault\" Type=\"StreamVault\">" + inner + "</Service>");
+        arvolt::core::serialization::XmlArchive archive(xml);
+        arvolt::ServiceArgs const args{{},      &streams, &types.repository, nullptr,
+                                       nullptr, nullptr,  &log.logger};
+        vault->preInit(archive.GetRoot(), args, *members);
+        vault->init(archive.GetRoot(), args, *members);
+    }
+
     arvolt::BufferedStream& buffered(std::string const& name)
     {
         return streams.get<arvolt::BufferedStream>(name);

@@ -205,6 +205,32 @@ TEST(StreamVault, ShutdownStopsEverythingAndPushesStaySafe)
     EXPECT_EQ(FileView(dir.file("v.db")).count("a"), 1);
 }
 
+TEST(StreamVault, WritesTheSectionBackAsItWasRead)
+{
+    VaultHarness harness;
+    harness.initLikeTheFramework(
+        "<EncryptionPassphrase>kept secret</EncryptionPassphrase>"
+        "<Storages><Storage><Name>s</Name><MaxEntries>7</MaxEntries></Storage></Storages>"
+        "<Streams><Stream Name=\"a\" Source=\"src\" Observe=\"status\" Storage=\"s\"/></Streams>");
+    arvolt::core::serialization::XmlArchive written("Service");
+    auto root = written.GetRoot();
+    harness.vault->serialize(root);
+    EXPECT_EQ(root["EncryptionPassphrase"].GetValue(), "kept secret");
+    auto storages = root["Storages"].GetNodes();
+    ASSERT_EQ(storages.size(), 1u);
+    EXPECT_EQ(storages[0]["Name"].GetValue(), "s");
+    EXPECT_EQ(storages[0]["MaxEntries"].GetValue(), "7");
+    auto streams = root["Streams"].GetNodes();
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["Name"].GetValue(), "a");
+    EXPECT_EQ(streams[0]["Storage"].GetValue(), "s");
+    // Nothing of the passphrase reached the log.
+    for (auto priority : {Poco::Message::PRIO_ERROR, Poco::Message::PRIO_WARNING,
+                          Poco::Message::PRIO_INFORMATION, Poco::Message::PRIO_DEBUG})
+        for (auto const& text : harness.log.capture->texts(priority))
+            EXPECT_EQ(text.find("kept secret"), std::string::npos) << text;
+}
+
 TEST(StreamVault, AMethodWithoutOutputLogsItsFailure)
 {
     VaultHarness harness;
