@@ -56,6 +56,15 @@ std::string quotedPath(std::string const& path)
     return "\"" + path + "\"";
 }
 
+// The latest sample of input parameter 0; std::out_of_range without one.
+Sample firstInput(Method::Inputs const& inputs)
+{
+    HistoryStream const* input = inputs.at(0);
+    if (input == nullptr)
+        throw std::invalid_argument("Input parameter 0 is not connected");
+    return input->getLatest();
+}
+
 } // namespace
 
 StreamVaultPrivate::StreamVaultPrivate(Poco::Logger& logger) : logger_(logger) {}
@@ -260,7 +269,7 @@ void StreamVaultPrivate::report(char const* method, Method::Outputs const& outpu
 void StreamVaultPrivate::createBufferedStream(Method::StreamGroup&, Method::Inputs const& inputs,
                                               Method::Outputs const& outputs)
 {
-    Sample const input = inputs.at(0)->getLatest();
+    Sample const input = firstInput(inputs);
     auto text = [&](char const* entry) { return input.GetString(input.EntryId(entry)); };
     std::string const name = text("Name");
     std::string const source = text("Source");
@@ -277,7 +286,7 @@ void StreamVaultPrivate::createBufferedStream(Method::StreamGroup&, Method::Inpu
 void StreamVaultPrivate::addDowncounter(Method::StreamGroup&, Method::Inputs const& inputs,
                                         Method::Outputs const& outputs)
 {
-    Sample const input = inputs.at(0)->getLatest();
+    Sample const input = firstInput(inputs);
     auto text = [&](char const* entry) { return input.GetString(input.EntryId(entry)); };
     std::string const name = text("Name");
     std::string const stream = text("Stream");
@@ -289,7 +298,7 @@ void StreamVaultPrivate::addDowncounter(Method::StreamGroup&, Method::Inputs con
 void StreamVaultPrivate::truncateStream(Method::StreamGroup&, Method::Inputs const& inputs,
                                         Method::Outputs const& outputs)
 {
-    Sample const input = inputs.at(0)->getLatest();
+    Sample const input = firstInput(inputs);
     std::string const stream = input.GetString(input.EntryId("Stream"));
     report("truncateStream", outputs, [&] { truncateStream(stream); });
 }
