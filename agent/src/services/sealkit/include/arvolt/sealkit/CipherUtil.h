@@ -1,0 +1,45 @@
+#pragma once
+
+#include <Poco/AutoPtr.h>
+
+#include <string>
+#include <vector>
+
+namespace Poco {
+namespace Crypto {
+class Cipher;
+}
+} // namespace Poco
+
+namespace arvolt {
+
+struct CipherConfig
+{
+    std::string algorithm;
+    std::string passphrase;
+};
+
+// Deterministic encryption keyed by a passphrase (no salt), so that an encrypted name or key can
+// be found again by encrypting it anew. Strings travel as Base64 without line feeds, blobs raw.
+class CipherUtil
+{
+public:
+    explicit CipherUtil(CipherConfig const& config);
+    ~CipherUtil();
+
+    CipherUtil(CipherUtil const&) = delete;
+    CipherUtil& operator=(CipherUtil const&) = delete;
+
+    void init(CipherConfig const& config);
+
+    std::string encryptString(std::string const& text) const;
+    std::string decryptString(std::string const& text) const;
+    std::vector<unsigned char> encryptBlob(std::vector<unsigned char> const& bytes) const;
+    std::vector<unsigned char> decryptBlob(std::vector<unsigned char> const& bytes) const;
+
+private:
+    // The cipher calls are not const, yet encryption leaves the object as it was.
+    mutable Poco::AutoPtr<Poco::Crypto::Cipher> cipher_;
+};
+
+} // namespace arvolt

@@ -1,0 +1,107 @@
+#include <arvolt/sealkit/CipherUtil.h>
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+arvolt::CipherConfig config(std::string const& passphrase)
+{
+    return {"AES-128-ECB", passphrase};
+}
+
+// The stored format computed with OpenSSL alone: key from MD5 over the passphrase, no salt, 2000
+// rounds; AES-128-ECB with padding; Base64 without line feeds.
+std::string independentEncryption(std::string const& passphrase, std::string const& text)
+{
+    unsigned char key[EVP_MAX_KEY_LENGTH];
+    unsigned char iv[EVP_MAX_IV_LENGTH];
+    EVP_BytesToKey(EVP_aes_128_ecb(), EVP_md5(), nullptr,
+                   reinterpret_cast<unsigned char const*>(passphrase.data()),
+                   static_cast<int>(passphrase.size()), 2000, key, iv);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr);
+    std::vector<unsigned char> out(text.size() + 32);
+    int length = 0;
+    int tail = 0;
+    EVP_EncryptUpdate(ctx, out.data(), &length, reinterpret_cast<unsigned char const*>(text.data()),
+                      static_cast<int>(text.size()));
+    EVP_EncryptFinal_ex(ctx, out.data() + length, &tail);
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(static_cast<std::size_t>(length + tail));
+    std::vector<unsigned char> encoded(4 * ((out.size() + 2) / 3) + 1);
+    int const encodedLength = EVP_EncodeBlock(encoded.data(), out.data(), static_cast<int>(out.size()));
+    return std::string(encoded.begin(), encoded.begin() + encodedLength);
+}
+
+TEST(CipherUtil, StringsRoundTripAsBase64WithoutLineFeeds)
+{
+    arvolt::CipherUtil cipher(config("secret"));
+    for (std::string const& text : std::vector<std::string>{std::string(), "incoming", std::string(5000, 'x'),
+                                                            std::string("a\0b\nc", 5)}) {
+        std::string const encrypted = cipher.encryptString(text);
+        EXPECT_EQ(encrypted.find('\n'), std::string::npos);
+        EXPECT_EQ(encrypted.find('\r'), std::string::npos);
+        EXPECT_FALSE(encrypted.empty());
+        EXPECT_EQ(cipher.decryptString(encrypted), text);
+    }
+}
+
+TEST(CipherUtil, BlobsRoundTripRaw)
+{
+    arvolt::CipherUtil cipher(config("secret"));
+    for (auto const& bytes : std::vector<std::vector<unsigned char>>{
+             {}, std::vector<unsigned char>{0, 1, 2, 255}, std::vector<unsigned char>(4096, 7)}) {
+        std::vector<unsigned char> const encrypted = cipher.encryptBlob(bytes);
+        EXPECT_EQ(encrypted.size() % 16, 0u);
+        EXPECT_GT(encrypted.size(), bytes.size());
+        EXPECT_EQ(cipher.decryptBlob(encrypted), bytes);
+    }
+}
+
+TEST(CipherUtil, DeterministicPerPassphrase)
+{
+    arvolt::CipherUtil first(config("secret"));
+    arvolt::CipherUtil second(config("secret"));
+    arvolt::CipherUtil other(config("Secret"));
+    std::vector<unsigned char> const blob{1, 2, 3};
+    EXPECT_EQ(first.encryptString("stream"), second.encryptString("stream"));
+    EXPECT_EQ(first.encryptBlob(blob), second.encryptBlob(blob));
+    EXPECT_NE(first.encryptString("stream"), other.encryptString("stream"));
+    EXPECT_NE(first.encryptBlob(blob), other.encryptBlob(blob));
+}
+
+TEST(CipherUtil, MatchesAnIndependentComputation)
+{
+    for (std::string const passphrase : {"secret", "", "a much longer passphrase with blanks"}) {
+        arvolt::CipherUtil cipher(config(passphrase));
+        for (std::string const text : {"incoming", "outcoming", "Stream with \"quotes\" and blanks", ""})
+            EXPECT_EQ(cipher.encryptString(text), independentEncryption(passphrase, text))
+                << passphrase << "/" << text;
+    }
+}
+
+TEST(CipherUtil, BadInputThrows)
+{
+    EXPECT_ANY_THROW(arvolt::CipherUtil(arvolt::CipherConfig{"NO-SUCH-CIPHER", "x"}));
+    arvolt::CipherUtil cipher(config("secret"));
+    EXPECT_ANY_THROW(cipher.decryptString("not base64 !!"));
+    EXPECT_ANY_THROW(cipher.decryptBlob(std::vector<unsigned char>{1, 2, 3}));
+    arvolt::CipherUtil other(config("other"));
+    EXPECT_ANY_THROW(other.decryptBlob(cipher.encryptBlob(std::vector<unsigned char>(40, 1))));
+}
+
+TEST(CipherUtil, InitReplacesTheKey)
+{
+    arvolt::CipherUtil cipher(config("one"));
+    std::string const before = cipher.encryptString("x");
+    cipher.init(config("two"));
+    EXPECT_EQ(cipher.encryptString("x"), arvolt::CipherUtil(config("two")).encryptString("x"));
+    EXPECT_NE(cipher.encryptString("x"), before);
+}
+
+} // namespace

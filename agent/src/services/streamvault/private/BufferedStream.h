@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ITask.h"
+#include "StreamStorage.h"
+
+#include <arvolt/service/DelayCalculator.h>
+#include <arvolt/streamcore/IStream.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Poco {
+class Logger;
+}
+
+namespace arvolt {
+
+class TaskDescriptor;
+
+// Stores every change of its source stream and delivers the stored changes, oldest first and at
+// least once, to its own subscribers on its descriptor's worker; samples pushed into it go back
+// to the source stream the same way, at most once. Nothing moves while the observed stream's
+// latest sample says "Active" false.
+class BufferedStream : public IStream, public ITask
+{
+public:
+    using SubscriptionArgs = core::streamcore::SubscriptionArgs;
+
+    // Subscribes to the observed stream, then to the source stream. The caller registers the
+    // stream with the descriptor.
+    BufferedStream(Poco::Logger& logger, std::string const& name, IStream& source, IStream& observed,
+                   TaskDescriptor* descriptor, std::shared_ptr<StreamStorage> storage);
+    // Flushes the storage.
+    ~BufferedStream() override;
+
+    void pushNew(Sample const& sample, CallerId const& callerId) override;
+    using IStream::pushNew;
+
+    void run() override;
+    // Unsubscribes from both streams and lets the descriptor go: later pushes are stored only.
+    void finalize() override;
+
+    std::shared_ptr<StreamStorage> streamStorage() const;
+    std::string const& name() const;
+    bool active() const;
+    // How long the next failed delivery waits before it is tried again (milliseconds).
+    unsigned retryDelay() const;
+
+private:
+    struct RetryGate;
+
+    void onStatusChanged(SubscriptionArgs& args);
+    void onSourceChanged(SubscriptionArgs& args);
+    void wake();
+    void deliverOutgoing();
+    void deliverIncoming();
+    void retryLater();
+    void clearRetry();
+    void warnStorage(std::exception const& e);
+    StreamSubscription statusSubscription();
+    StreamSubscription sourceSubscription();
+
+    std::string name_;
+    IStream& source_;
+    IStream& observed_;
+    std::atomic<bool> active_{false};
+    std::mutex descriptorMutex_;
+    TaskDescriptor* descriptor_;
+    std::shared_ptr<StreamStorage> storage_;
+    Poco::Logger& logger_;
+    mutable std::mutex retryMutex_;
+    DelayCalculator retryDelay_;
+    std::shared_ptr<RetryGate> retryGate_;
+};
+
+} // namespace arvolt

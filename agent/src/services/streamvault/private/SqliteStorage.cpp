@@ -1,0 +1,479 @@
+#include "SqliteStorage.h"
+
+#include <arvolt/sealkit/CipherUtil.h>
+
+#include <Poco/Data/LOB.h>
+#include <Poco/Data/SQLite/SQLiteException.h>
+#include <Poco/Format.h>
+#include <Poco/Logger.h>
+#include <Poco/NumberFormatter.h>
+#include <Poco/Thread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+using namespace Poco::Data::Keywords;
+
+namespace arvolt {
+
+char const* const SqliteStorage::PROPERTIES_TABLE_NAME = "__arvolt_properties";
+char const* const SqliteStorage::PROPERTY_SCHEMA_VERSION_NAME = "schema-version";
+char const* const SqliteStorage::PROPERTY_DATA_SCHEMA_VERSION_NAME = "data-version";
+char const* const SqliteStorage::PROPERTY_ENCRYPTION_STATUS_NAME = "encryption-status";
+char const* const SqliteStorage::TABLE_ID_COLUMN = "id";
+char const* const SqliteStorage::TABLE_KEY_COLUMN = "key";
+char const* const SqliteStorage::TABLE_METADATA_COLUMN = "metadata";
+char const* const SqliteStorage::TABLE_DATA_COLUMN = "data";
+
+namespace {
+
+// The marker whose encryption tells that a table was written encrypted.
+char const* const encryptionMarker = "arvolt-encrypted-table";
+char const* const schemaConfirmationFailed = "Unknown error during database schema confirmation";
+
+// A table name as an SQL identifier that no character of the name can end.
+std::string quoted(std::string const& name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + "\"";
+}
+
+std::string propertiesOf(std::string const& table)
+{
+    return table + SqliteStorage::PROPERTIES_TABLE_NAME;
+}
+
+Poco::Data::BLOB blobOf(std::vector<unsigned char> const& bytes)
+{
+    return Poco::Data::BLOB(bytes);
+}
+
+} // namespace
+
+SqliteStorage::SqliteStorage(Poco::Logger& logger, std::string const& name, std::string const& fileName,
+                             std::uint8_t schemaVersion, std::uint8_t dataVersion,
+                             std::shared_ptr<CipherUtil> cipher, unsigned busyTimeout,
+                             std::uint8_t autoVacuum, unsigned lockTimeout)
+    : cipher_(std::move(cipher)), tableName_(encryptKey(name)), streamName_(name), logger_(logger),
+      session_("SQLite", fileName, 60), lockTimeout_(lockTimeout)
+{
+    if (tableName_ == PROPERTIES_TABLE_NAME)
+        throw std::invalid_argument("'" + tableName_ + "' is a reserved table name");
+    run("PRAGMA auto_vacuum = " + std::to_string(autoVacuum));
+    run("PRAGMA busy_timeout = " + std::to_string(busyTimeout));
+    validDbVersionOrThrow(schemaVersion);
+    if (!validateTable(dataVersion)) {
+        std::string version;
+        std::string status;
+        std::string const properties = propertiesOf(tableName_);
+        run([&](Poco::Data::Statement& s) {
+            s << "SELECT value FROM " + quoted(properties) + " WHERE key = ?",
+                useRef(PROPERTY_DATA_SCHEMA_VERSION_NAME), into(version);
+        });
+        run([&](Poco::Data::Statement& s) {
+            s << "SELECT value FROM " + quoted(properties) + " WHERE key = ?",
+                useRef(PROPERTY_ENCRYPTION_STATUS_NAME), into(status);
+        });
+        setAside(version, status, dataVersion);
+        if (!validateTable(dataVersion))
+            throw std::runtime_error(schemaConfirmationFailed);
+    }
+    run("CREATE TABLE IF NOT EXISTS " + quoted(tableName_) +
+        " (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"key\" TEXT, \"metadata\" BLOB, \"data\" BLOB)");
+    run("CREATE INDEX IF NOT EXISTS " + quoted(tableName_ + "__arvolt_key_id") + " ON " + quoted(tableName_) +
+        " (\"key\", \"id\")");
+    if (cipher_)
+        warnAboutPlainTable();
+}
+
+SqliteStorage::~SqliteStorage() = default;
+
+std::string const& SqliteStorage::tableName() const
+{
+    return tableName_;
+}
+
+bool SqliteStorage::executeTempFailure(Poco::Logger& logger, std::string const& tableName,
+                                       Poco::Data::Statement& statement)
+{
+    unsigned rows = 0;
+    return executeTempFailure(logger, tableName, statement, rows);
+}
+
+bool SqliteStorage::executeTempFailure(Poco::Logger& logger, std::string const& tableName,
+                                       Poco::Data::Statement& statement, unsigned& rows)
+{
+    try {
+        rows = static_cast<unsigned>(statement.execute());
+        return true;
+    } catch (Poco::Data::SQLite::DBLockedException const& e) {
+        if (logger.warning())
+            logger.warning("Could not temporarily access database table \"" + tableName +
+                           "\": " + e.message());
+    } catch (Poco::Data::SQLite::TableLockedException const& e) {
+        if (logger.warning())
+            logger.warning("Could not temporarily access database table \"" + tableName +
+                           "\": " + e.message());
+    } catch (Poco::Data::DataException const& e) {
+        throw StorageErrorException(e.displayText());
+    }
+    return false;
+}
+
+unsigned SqliteStorage::run(Build const& build) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockTimeout_);
+    long pause = 1;
+    for (;;) {
+        Poco::Data::Statement statement(session_);
+        build(statement);
+        unsigned rows = 0;
+        if (executeTempFailure(logger_, tableName_, statement, rows))
+            return rows;
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw StorageErrorException("Database table \"" + tableName_ + "\" stayed locked for " +
+                                        std::to_string(lockTimeout_) + " ms");
+        Poco::Thread::sleep(pause);
+        pause = std::min(100L, pause * 2);
+    }
+}
+
+unsigned SqliteStorage::run(std::string const& sql) const
+{
+    return run([&](Poco::Data::Statement& s) { s << sql; });
+}
+
+void SqliteStorage::validDbVersionOrThrow(std::uint8_t schemaVersion)
+{
+    if (schemaVersion != 2)
+        throw InvalidDatabaseVersionException("Database schema version mismatched. Please contact support.");
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::string const table = quoted(PROPERTIES_TABLE_NAME);
+    run("CREATE TABLE IF NOT EXISTS " + table + " (\"key\" TEXT PRIMARY KEY, \"value\" TEXT)");
+    std::string const version = std::to_string(schemaVersion);
+    run([&](Poco::Data::Statement& s) {
+        s << "INSERT OR IGNORE INTO " + table + " (\"key\", \"value\") VALUES (?, ?)",
+            useRef(PROPERTY_SCHEMA_VERSION_NAME), useRef(version);
+    });
+    std::vector<std::string> values;
+    run([&](Poco::Data::Statement& s) {
+        s << "SELECT \"value\" FROM " + table + " WHERE \"key\" = ?", useRef(PROPERTY_SCHEMA_VERSION_NAME),
+            into(values);
+    });
+    if (values.size() != 1)
+        throw std::runtime_error(schemaConfirmationFailed);
+    if (values[0] != "2")
+        throw InvalidDatabaseVersionException("Database schema version mismatched");
+}
+
+std::string SqliteStorage::encryptionStatus() const
+{
+    return cipher_ ? cipher_->encryptString(encryptionMarker) : std::string();
+}
+
+bool SqliteStorage::validateTable(std::uint8_t dataVersion)
+{
+    std::string const table = quoted(propertiesOf(tableName_));
+    std::string const version = std::to_string(dataVersion);
+    std::string const status = encryptionStatus();
+    run("CREATE TABLE IF NOT EXISTS " + table + " (\"key\" TEXT PRIMARY KEY, \"value\" TEXT)");
+    run([&](Poco::Data::Statement& s) {
+        s << "INSERT OR IGNORE INTO " + table + " (\"key\", \"value\") VALUES (?, ?)",
+            useRef(PROPERTY_DATA_SCHEMA_VERSION_NAME), useRef(version);
+    });
+    run([&](Poco::Data::Statement& s) {
+        s << "INSERT OR IGNORE INTO " + table + " (\"key\", \"value\") VALUES (?, ?)",
+            useRef(PROPERTY_ENCRYPTION_STATUS_NAME), useRef(status);
+    });
+    std::vector<std::string> keys;
+    std::vector<std::string> values;
+    run([&](Poco::Data::Statement& s) {
+        s << "SELECT \"key\", \"value\" FROM " + table + " WHERE \"key\" = ? OR \"key\" = ?",
+            useRef(PROPERTY_DATA_SCHEMA_VERSION_NAME), useRef(PROPERTY_ENCRYPTION_STATUS_NAME), into(keys),
+            into(values);
+    });
+    if (keys.size() != 2)
+        throw std::runtime_error(schemaConfirmationFailed);
+    bool valid = true;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == PROPERTY_DATA_SCHEMA_VERSION_NAME)
+            valid = valid && values[i] == version;
+        else
+            valid = valid && values[i] == status;
+    }
+    return valid;
+}
+
+bool SqliteStorage::tableExists(std::string const& name) const
+{
+    int count = 0;
+    run([&](Poco::Data::Statement& s) {
+        s << "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", useRef(name),
+            into(count);
+    });
+    return count > 0;
+}
+
+unsigned SqliteStorage::rowCount(std::string const& table) const
+{
+    if (!tableExists(table))
+        return 0;
+    Poco::UInt64 count = 0;
+    run([&](Poco::Data::Statement& s) { s << "SELECT COUNT(*) FROM " + quoted(table), into(count); });
+    return static_cast<unsigned>(count);
+}
+
+// Records written under another data version or encryption setting are kept, renamed aside,
+// rather than dropped.
+void SqliteStorage::setAside(std::string const& storedVersion, std::string const& storedStatus,
+                             std::uint8_t dataVersion)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    unsigned const rows = rowCount(tableName_);
+    std::string aside;
+    for (unsigned n = 1;; ++n) {
+        aside = tableName_ + "__arvolt_old_" + std::to_string(n);
+        if (!tableExists(aside) && !tableExists(propertiesOf(aside)))
+            break;
+    }
+    run("DROP INDEX IF EXISTS " + quoted(tableName_ + "__arvolt_key_id"));
+    if (tableExists(tableName_))
+        run("ALTER TABLE " + quoted(tableName_) + " RENAME TO " + quoted(aside));
+    run("ALTER TABLE " + quoted(propertiesOf(tableName_)) + " RENAME TO " + quoted(propertiesOf(aside)));
+    auto describe = [](std::string const& status) { return status.empty() ? "off" : "on"; };
+    logger_.error(Poco::format(
+        "Stream \"%s\" was stored with data version \"%s\" and encryption %s, expected data "
+        "version \"%u\" and encryption %s; its %u records were kept in table \"%s\"",
+        streamName_, storedVersion, std::string(describe(storedStatus)), static_cast<unsigned>(dataVersion),
+        std::string(describe(encryptionStatus())), rows, aside));
+}
+
+void SqliteStorage::warnAboutPlainTable()
+{
+    if (streamName_ == tableName_ || !tableExists(streamName_))
+        return;
+    unsigned const rows = rowCount(streamName_);
+    if (logger_.warning())
+        logger_.warning(
+            Poco::format("Stream \"%s\" has a table of %u unencrypted records that is not read while "
+                         "encryption is on",
+                         streamName_, rows));
+}
+
+std::string SqliteStorage::encryptKey(std::string const& key) const
+{
+    return cipher_ ? cipher_->encryptString(key) : key;
+}
+
+Storage::Record SqliteStorage::encryptRecord(Record const& record) const
+{
+    if (!cipher_)
+        return record;
+    return Record{cipher_->encryptBlob(record.metadata), cipher_->encryptBlob(record.data), record.id};
+}
+
+Storage::Record SqliteStorage::decryptRecord(Record const& record) const
+{
+    if (!cipher_)
+        return record;
+    return Record{cipher_->decryptBlob(record.metadata), cipher_->decryptBlob(record.data), record.id};
+}
+
+void SqliteStorage::pushBackInternal(std::string const& key, Record const& record)
+{
+    std::string const storedKey = encryptKey(key);
+    Record const stored = encryptRecord(record);
+    Poco::Data::BLOB metadata = blobOf(stored.metadata);
+    Poco::Data::BLOB data = blobOf(stored.data);
+    run([&](Poco::Data::Statement& s) {
+        s << "INSERT INTO " + quoted(tableName_) + " (\"key\", \"metadata\", \"data\") VALUES (?, ?, ?)",
+            useRef(storedKey), useRef(metadata), useRef(data);
+    });
+}
+
+void SqliteStorage::pushBack(std::string const& key, Record const& record)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    pushBackInternal(key, record);
+}
+
+void SqliteStorage::pushBack(std::string const& key, std::vector<Record> const& records)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    run("BEGIN IMMEDIATE");
+    try {
+        for (auto const& record : records)
+            pushBackInternal(key, record);
+        run("COMMIT");
+    } catch (...) {
+        try {
+            Poco::Data::Statement rollback(session_);
+            rollback << "ROLLBACK";
+            rollback.execute();
+        } catch (std::exception const& e) {
+            logger_.error("Could not roll back on table \"" + tableName_ + "\": " + e.what());
+        }
+        throw;
+    }
+}
+
+std::vector<Storage::Record> SqliteStorage::readFront(std::string const& key, std::uint32_t n) const
+{
+    std::string const storedKey = encryptKey(key);
+    std::vector<Poco::Int64> ids;
+    std::vector<Poco::Data::BLOB> metadata;
+    std::vector<Poco::Data::BLOB> data;
+    Poco::UInt32 limit = n;
+    run([&](Poco::Data::Statement& s) {
+        ids.clear();
+        metadata.clear();
+        data.clear();
+        s << "SELECT \"id\", \"metadata\", \"data\" FROM " + quoted(tableName_) +
+                 " WHERE \"key\" = ? ORDER BY \"id\" LIMIT ?",
+            useRef(storedKey), useRef(limit), into(ids), into(metadata), into(data);
+    });
+    std::vector<Record> records;
+    records.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        records.push_back(Record{metadata[i].content(), data[i].content(), ids[i]});
+    return records;
+}
+
+std::vector<Storage::Record> SqliteStorage::front(std::string const& key, std::uint32_t n) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<Record> result;
+    if (n == 0)
+        return result;
+    // A row that does not decrypt is set aside and the block read again without it.
+    for (;;) {
+        std::vector<Record> rows = readFront(key, n);
+        result.clear();
+        bool rejected = false;
+        for (auto const& row : rows) {
+            try {
+                result.push_back(decryptRecord(row));
+            } catch (std::exception const& e) {
+                rejectRow(key, row.id, std::string("it does not decrypt: ") + e.what());
+                rejected = true;
+                break;
+            }
+        }
+        if (!rejected)
+            return result;
+    }
+}
+
+Storage::Record SqliteStorage::front(std::string const& key) const
+{
+    std::vector<Record> records = front(key, 1);
+    if (records.empty())
+        throw StorageEmptyException("No records for key \"" + encryptKey(key) + "\"");
+    return records.front();
+}
+
+unsigned SqliteStorage::popFront(std::string const& key, std::uint32_t n)
+{
+    if (n == 0)
+        return 0;
+    std::string const storedKey = encryptKey(key);
+    Poco::UInt32 limit = n;
+    std::string const table = quoted(tableName_);
+    return run([&](Poco::Data::Statement& s) {
+        s << "DELETE FROM " + table + " WHERE \"id\" IN (SELECT \"id\" FROM " + table +
+                 " WHERE \"key\" = ? ORDER BY \"id\" LIMIT ?)",
+            useRef(storedKey), useRef(limit);
+    });
+}
+
+void SqliteStorage::popFront(std::string const& key)
+{
+    if (popFront(key, 1) == 0)
+        throw StorageEmptyException("No records for key \"" + key + "\"");
+}
+
+unsigned SqliteStorage::popAll(std::string const& key)
+{
+    std::string const storedKey = encryptKey(key);
+    return run([&](Poco::Data::Statement& s) {
+        s << "DELETE FROM " + quoted(tableName_) + " WHERE \"key\" = ?", useRef(storedKey);
+    });
+}
+
+std::uint32_t SqliteStorage::recordsCount(std::string const& key)
+{
+    std::string const storedKey = encryptKey(key);
+    Poco::UInt64 count = 0;
+    run([&](Poco::Data::Statement& s) {
+        s << "SELECT COUNT(*) FROM " + quoted(tableName_) + " WHERE \"key\" = ?", useRef(storedKey),
+            into(count);
+    });
+    return static_cast<std::uint32_t>(count);
+}
+
+bool SqliteStorage::moreRecordsAvailable(std::string const& key, std::uint32_t n)
+{
+    std::string const storedKey = encryptKey(key);
+    Poco::UInt32 offset = n;
+    std::vector<Poco::Int64> ids;
+    run([&](Poco::Data::Statement& s) {
+        ids.clear();
+        s << "SELECT \"id\" FROM " + quoted(tableName_) +
+                 " WHERE \"key\" = ? ORDER BY \"id\" LIMIT 1 OFFSET ?",
+            useRef(storedKey), useRef(offset), into(ids);
+    });
+    return !ids.empty();
+}
+
+bool SqliteStorage::recordAvailable(std::string const& key)
+{
+    return moreRecordsAvailable(key, 0);
+}
+
+void SqliteStorage::reject(std::string const& key, std::int64_t id, std::string const& reason)
+{
+    rejectRow(key, id, reason);
+}
+
+void SqliteStorage::rejectRow(std::string const& key, std::int64_t id, std::string const& reason) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::string const rejected = tableName_ + "__arvolt_rejected";
+    run("CREATE TABLE IF NOT EXISTS " + quoted(rejected) +
+        " (\"id\" INTEGER PRIMARY KEY, \"key\" TEXT, \"metadata\" BLOB, \"data\" BLOB)");
+    Poco::Int64 row = id;
+    run("BEGIN IMMEDIATE");
+    try {
+        run([&](Poco::Data::Statement& s) {
+            s << "INSERT OR REPLACE INTO " + quoted(rejected) +
+                     " (\"id\", \"key\", \"metadata\", \"data\") SELECT \"id\", \"key\", \"metadata\", "
+                     "\"data\" FROM " +
+                     quoted(tableName_) + " WHERE \"id\" = ?",
+                useRef(row);
+        });
+        run([&](Poco::Data::Statement& s) {
+            s << "DELETE FROM " + quoted(tableName_) + " WHERE \"id\" = ?", useRef(row);
+        });
+        run("COMMIT");
+    } catch (...) {
+        try {
+            Poco::Data::Statement rollback(session_);
+            rollback << "ROLLBACK";
+            rollback.execute();
+        } catch (std::exception const&) {
+        }
+        throw;
+    }
+    logger_.error(
+        Poco::format("Stream \"%s\", queue \"%s\": row %Ld cannot be read (%s) and was moved to table \"%s\"",
+                     streamName_, key, static_cast<Poco::Int64>(id), reason, rejected));
+}
+
+} // namespace arvolt

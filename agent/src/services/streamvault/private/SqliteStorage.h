@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Storage.h"
+
+#include <Poco/Data/Session.h>
+#include <Poco/Data/Statement.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Poco {
+class Logger;
+}
+
+namespace arvolt {
+
+class CipherUtil;
+
+// The queues of one stream in one table of a SQLite file ("id", "key", "metadata", "data"), with
+// the stream's properties table beside it and the file's shared properties table. Names, keys and
+// record bytes are encrypted when a cipher is given. Both caches of a storage share one store,
+// so every call is serialised here.
+class SqliteStorage : public Storage
+{
+public:
+    static char const* const PROPERTIES_TABLE_NAME;
+    static char const* const PROPERTY_SCHEMA_VERSION_NAME;
+    static char const* const PROPERTY_DATA_SCHEMA_VERSION_NAME;
+    static char const* const PROPERTY_ENCRYPTION_STATUS_NAME;
+    static char const* const TABLE_ID_COLUMN;
+    static char const* const TABLE_KEY_COLUMN;
+    static char const* const TABLE_METADATA_COLUMN;
+    static char const* const TABLE_DATA_COLUMN;
+
+    // lockTimeout: how long (milliseconds) a locked statement is retried before it fails with
+    // StorageErrorException.
+    SqliteStorage(Poco::Logger& logger, std::string const& name, std::string const& fileName,
+                  std::uint8_t schemaVersion, std::uint8_t dataVersion, std::shared_ptr<CipherUtil> cipher,
+                  unsigned busyTimeout, std::uint8_t autoVacuum, unsigned lockTimeout = 60000);
+    ~SqliteStorage() override;
+
+    void pushBack(std::string const& key, Record const& record) override;
+    Record front(std::string const& key) const override;
+    void popFront(std::string const& key) override;
+    bool recordAvailable(std::string const& key) override;
+    bool moreRecordsAvailable(std::string const& key, std::uint32_t n) override;
+    std::uint32_t recordsCount(std::string const& key) override;
+    void pushBack(std::string const& key, std::vector<Record> const& records) override;
+    std::vector<Record> front(std::string const& key, std::uint32_t n) const override;
+    unsigned popFront(std::string const& key, std::uint32_t n) override;
+    unsigned popAll(std::string const& key) override;
+    void validDbVersionOrThrow(std::uint8_t schemaVersion) override;
+    void pushBackInternal(std::string const& key, Record const& record) override;
+    void reject(std::string const& key, std::int64_t id, std::string const& reason) override;
+
+    // Runs the statement once: false when the database or a table was locked (logged as a
+    // warning), StorageErrorException for any other database failure.
+    static bool executeTempFailure(Poco::Logger& logger, std::string const& tableName,
+                                   Poco::Data::Statement& statement);
+    static bool executeTempFailure(Poco::Logger& logger, std::string const& tableName,
+                                   Poco::Data::Statement& statement, unsigned& rows);
+
+    std::string const& tableName() const;
+
+private:
+    using Build = std::function<void(Poco::Data::Statement&)>;
+
+    // Builds and runs the statement until it is not locked, pausing a little longer each time.
+    unsigned run(Build const& build) const;
+    unsigned run(std::string const& sql) const;
+    bool validateTable(std::uint8_t dataVersion);
+    void setAside(std::string const& storedVersion, std::string const& storedStatus,
+                  std::uint8_t dataVersion);
+    bool tableExists(std::string const& name) const;
+    unsigned rowCount(std::string const& table) const;
+    void warnAboutPlainTable();
+    std::string encryptionStatus() const;
+    std::string encryptKey(std::string const& key) const;
+    Record encryptRecord(Record const& record) const;
+    Record decryptRecord(Record const& record) const;
+    std::vector<Record> readFront(std::string const& key, std::uint32_t n) const;
+    void rejectRow(std::string const& key, std::int64_t id, std::string const& reason) const;
+
+    std::shared_ptr<CipherUtil> cipher_;
+    std::string tableName_;
+    std::string streamName_;
+    Poco::Logger& logger_;
+    mutable Poco::Data::Session session_;
+    unsigned lockTimeout_;
+    mutable std::recursive_mutex mutex_;
+};
+
+} // namespace arvolt

@@ -1,0 +1,168 @@
+#include "StreamVault.h"
+
+#include "StreamVaultPrivate.h"
+
+#include <arvolt/service/MemberRepository.h>
+#include <arvolt/service/NativeMethod.h>
+#include <arvolt/service/ServiceBundleActivator.h>
+#include <arvolt/streamcore/BaseType.h>
+#include <arvolt/streamcore/StreamType.h>
+#include <arvolt/streamcore/StreamTypeCollection.h>
+#include <arvolt/streamcore/StreamTypeCollectionGroup.h>
+#include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <Poco/Data/SQLite/Connector.h>
+
+#include <utility>
+#include <vector>
+
+namespace arvolt {
+
+namespace {
+
+struct Entry
+{
+    char const* name;
+    BaseType type;
+};
+
+struct TypeRow
+{
+    char const* name;
+    unsigned minor;
+    std::vector<Entry> entries;
+};
+
+std::vector<TypeRow> const typeTable = {
+    {"BufferedStreamCreate",
+     0,
+     {{"Name", BaseType::String},
+      {"Source", BaseType::String},
+      {"Observe", BaseType::String},
+      {"MaxSize", BaseType::UInt32},
+      {"Thread", BaseType::String},
+      {"Storage", BaseType::String}}},
+    {"BufferedStreamCreate",
+     1,
+     {{"Name", BaseType::String},
+      {"Source", BaseType::String},
+      {"Observe", BaseType::String},
+      {"MaxSize", BaseType::UInt32},
+      {"Thread", BaseType::String},
+      {"Storage", BaseType::String},
+      {"OutputThrottle", BaseType::String}}},
+    {"BufferedStreamCreateResult", 0, {{"Status", BaseType::Bool}, {"ErrorMessage", BaseType::String}}},
+    {"DowncounterEvent", 0, {{"OriginalValue", BaseType::UInt64}, {"CurrentValue", BaseType::UInt64}}},
+    {"DowncounterAdd",
+     0,
+     {{"Name", BaseType::String},
+      {"Stream", BaseType::String},
+      {"Initial", BaseType::String},
+      {"StreamType", BaseType::String}}},
+    {"DowncounterAddResult", 0, {{"Status", BaseType::Bool}, {"ErrorMessage", BaseType::String}}},
+    {"StreamTruncate", 0, {{"Stream", BaseType::String}}},
+    {"StreamTruncateResult", 0, {{"Status", BaseType::Bool}, {"ErrorMessage", BaseType::String}}},
+};
+
+struct MethodRow
+{
+    char const* name;
+    char const* input;
+    unsigned inputMinor;
+    char const* output;
+    void (StreamVault::*function)(Method::StreamGroup&, Method::Inputs const&, Method::Outputs const&);
+};
+
+std::vector<MethodRow> const methodTable = {
+    {"CreateBufferedStream", "StreamVault.BufferedStreamCreate", 0, "StreamVault.BufferedStreamCreateResult",
+     &StreamVault::createBufferedStream},
+    {"CreateBufferedStream", "StreamVault.BufferedStreamCreate", 1, "StreamVault.BufferedStreamCreateResult",
+     &StreamVault::createBufferedStream},
+    {"AddDowncounter", "StreamVault.DowncounterAdd", 0, "StreamVault.DowncounterAddResult",
+     &StreamVault::addDowncounter},
+    {"truncateStream", "StreamVault.StreamTruncate", 0, "StreamVault.StreamTruncateResult",
+     &StreamVault::truncateStream},
+};
+
+utils::Version versionOf(unsigned minor)
+{
+    return utils::Version(1, static_cast<std::uint8_t>(minor), 0);
+}
+
+} // namespace
+
+StreamVault::StreamVault(Poco::Logger& logger)
+    : Service(logger), d(std::make_unique<StreamVaultPrivate>(logger))
+{
+    Poco::Data::SQLite::Connector::registerConnector();
+}
+
+StreamVault::~StreamVault() = default;
+
+void StreamVault::setMembers(MemberRepository& members, StreamTypeRepository const& types)
+{
+    for (auto const& row : methodTable) {
+        ParamViewCollection<Method::StreamType> inputs;
+        inputs.add(types.Get(row.input).Get(versionOf(row.inputMinor)));
+        ParamViewCollection<Method::StreamType> outputs;
+        outputs.add(types.Get(row.output).Get(versionOf(0)));
+        members.addMethod(
+            std::make_unique<NativeMethod<StreamVault>>(row.name, inputs, outputs, row.function));
+    }
+    d->setRepos(members.streamGroup(), types);
+}
+
+void StreamVault::init(INode const& node, ServiceArgs const& args)
+{
+    d->init(node, args);
+}
+
+void StreamVault::shutdown()
+{
+    d->shutdown();
+}
+
+void StreamVault::createBufferedStream(Method::StreamGroup& group, Method::Inputs const& inputs,
+                                       Method::Outputs const& outputs)
+{
+    d->createBufferedStream(group, inputs, outputs);
+}
+
+void StreamVault::addDowncounter(Method::StreamGroup& group, Method::Inputs const& inputs,
+                                 Method::Outputs const& outputs)
+{
+    d->addDowncounter(group, inputs, outputs);
+}
+
+void StreamVault::truncateStream(Method::StreamGroup& group, Method::Inputs const& inputs,
+                                 Method::Outputs const& outputs)
+{
+    d->truncateStream(group, inputs, outputs);
+}
+
+std::vector<std::string> StreamVault::threadNames() const
+{
+    return d->threadNames();
+}
+
+void StreamVaultStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+{
+    for (auto const& row : typeTable) {
+        core::streamcore::StreamType* type = group.Add(row.name)->Add(versionOf(row.minor));
+        for (auto const& entry : row.entries)
+            type->Add(entry.name, entry.type, 1);
+    }
+}
+
+void StreamVaultStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
+{
+    for (auto const& row : typeTable) {
+        if (auto* collection = group.GetPtr(row.name))
+            collection->Remove(versionOf(row.minor));
+    }
+}
+
+} // namespace arvolt
+
+ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::StreamVault, arvolt::StreamVaultStreamTypeManager,
+                               "arvolt::StreamVaultBundleActivator")

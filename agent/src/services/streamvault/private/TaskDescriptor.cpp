@@ -1,0 +1,133 @@
+#include "TaskDescriptor.h"
+
+#include "ITask.h"
+
+#include <utilh/getWhat.h>
+
+#include <Poco/Logger.h>
+
+namespace arvolt {
+
+namespace {
+
+class CallbackTask : public Poco::Util::TimerTask
+{
+public:
+    explicit CallbackTask(std::function<void()> callback) : callback_(std::move(callback)) {}
+    void run() override { callback_(); }
+
+private:
+    std::function<void()> callback_;
+};
+
+} // namespace
+
+TaskDescriptor::TaskDescriptor(Poco::Logger& logger)
+    : timer_(std::make_unique<Poco::Util::Timer>()), logger_(logger)
+{
+    thread_.start(*this);
+}
+
+TaskDescriptor::~TaskDescriptor()
+{
+    working_ = 0;
+    notify();
+    if (thread_.isRunning())
+        thread_.join();
+    {
+        std::lock_guard<std::mutex> lock(tasksMutex_);
+        for (ITask* task : tasks_)
+            task->finalize();
+        tasks_.clear();
+    }
+    std::unique_ptr<Poco::Util::Timer> timer;
+    std::vector<TimerTask::Ptr> released;
+    {
+        std::lock_guard<std::mutex> lock(tasksMutex_);
+        timer.swap(timer_);
+        released.swap(timerTasks_);
+    }
+    timer.reset();
+    released.clear();
+}
+
+void TaskDescriptor::notify()
+{
+    {
+        std::lock_guard<std::mutex> lock(notifyMutex_);
+        ++pending_;
+    }
+    condition_.notify_one();
+}
+
+void TaskDescriptor::wait()
+{
+    std::unique_lock<std::mutex> lock(notifyMutex_);
+    condition_.wait(lock, [this] { return pending_ > 0; });
+    --pending_;
+}
+
+bool TaskDescriptor::working() const
+{
+    return working_ == 1;
+}
+
+void TaskDescriptor::addTask(ITask* task)
+{
+    std::lock_guard<std::mutex> lock(tasksMutex_);
+    tasks_.push_back(task);
+}
+
+void TaskDescriptor::addTimerTask(ITask* task, long period)
+{
+    std::lock_guard<std::mutex> lock(tasksMutex_);
+    TimerTask::Ptr timerTask(new TimerTask(task, *this));
+    timer_->scheduleAtFixedRate(timerTask, period, period);
+    timerTasks_.push_back(timerTask);
+}
+
+void TaskDescriptor::schedule(long delay, std::function<void()> callback)
+{
+    std::lock_guard<std::mutex> lock(tasksMutex_);
+    if (timer_)
+        timer_->schedule(new CallbackTask(std::move(callback)), Poco::Timestamp() + delay * 1000);
+}
+
+void TaskDescriptor::run()
+{
+    while (working()) {
+        wait();
+        if (!working())
+            return;
+        std::vector<TimerTask::Ptr> timerTasks;
+        std::vector<ITask*> tasks;
+        {
+            std::lock_guard<std::mutex> lock(tasksMutex_);
+            timerTasks = timerTasks_;
+            tasks = tasks_;
+        }
+        for (auto& timerTask : timerTasks) {
+            if (!timerTask->executeSet())
+                continue;
+            try {
+                timerTask->execute();
+            } catch (std::exception const& e) {
+                logger_.error("Timer task failed: " + utilh::getWhat(e));
+            } catch (...) {
+                logger_.error("Timer task failed with an unknown exception");
+            }
+            timerTask->clearExecute();
+        }
+        for (ITask* task : tasks) {
+            try {
+                task->run();
+            } catch (std::exception const& e) {
+                logger_.error("Task failed: " + utilh::getWhat(e));
+            } catch (...) {
+                logger_.error("Task failed with an unknown exception");
+            }
+        }
+    }
+}
+
+} // namespace arvolt

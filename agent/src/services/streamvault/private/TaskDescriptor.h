@@ -1,0 +1,63 @@
+#pragma once
+
+#include "TimerTask.h"
+
+#include <Poco/Runnable.h>
+#include <Poco/Thread.h>
+#include <Poco/Util/Timer.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Poco {
+class Logger;
+}
+
+namespace arvolt {
+
+class ITask;
+
+// One worker thread that runs every registered task once per notify(), plus periodic timer tasks
+// fired by a timer thread of its own. Each notify() owes exactly one pass.
+class TaskDescriptor : public Poco::Runnable
+{
+public:
+    // Failures that leave a task's run() are logged to the logger.
+    explicit TaskDescriptor(Poco::Logger& logger);
+    // Stops and joins the worker, then finalizes every task and lets the timer tasks go.
+    ~TaskDescriptor() override;
+
+    TaskDescriptor(TaskDescriptor const&) = delete;
+    TaskDescriptor& operator=(TaskDescriptor const&) = delete;
+
+    void run() override;
+
+    void notify();
+    void wait();
+    bool working() const;
+    // The tasks are not owned; they must outlive the descriptor or stay until it finalized them.
+    void addTask(ITask* task);
+    // First run one period after the call, then every period (milliseconds).
+    void addTimerTask(ITask* task, long period);
+    // Runs the callback once on the timer thread after the delay (milliseconds); cancelled when the
+    // descriptor goes. For waits that must not block the worker.
+    void schedule(long delay, std::function<void()> callback);
+
+private:
+    std::atomic<int> working_{1};
+    std::mutex notifyMutex_;
+    std::condition_variable condition_;
+    unsigned long pending_ = 0;
+    std::mutex tasksMutex_;
+    std::vector<ITask*> tasks_;
+    std::vector<TimerTask::Ptr> timerTasks_;
+    std::unique_ptr<Poco::Util::Timer> timer_;
+    Poco::Logger& logger_;
+    Poco::Thread thread_;
+};
+
+} // namespace arvolt

@@ -1,0 +1,151 @@
+#include "ThrottledStreamStorage.h"
+
+#include "TaskDescriptor.h"
+
+#include <Poco/Delegate.h>
+#include <Poco/NumberParser.h>
+#include <Poco/RegularExpression.h>
+
+#include <stdexcept>
+
+namespace arvolt {
+
+ThrottlingTimerTask::ThrottlingTimerTask(ThrottledStreamStorage* storage) : storage_(storage) {}
+
+void ThrottlingTimerTask::run()
+{
+    storage_->reset();
+}
+
+namespace {
+
+std::uint64_t parseThrottle(std::string const& throttle)
+{
+    Poco::RegularExpression expression("^(\\d+)/s$");
+    std::vector<std::string> captured;
+    if (expression.split(throttle, captured) != 2)
+        throw std::runtime_error("'" + throttle + "' is not a valid throttling expression");
+    return Poco::NumberParser::parseUnsigned64(captured[1]);
+}
+
+} // namespace
+
+ThrottledStreamStorage::ThrottledStreamStorage(std::string const& throttle,
+                                               std::shared_ptr<StreamStorage> storage,
+                                               TaskDescriptor* descriptor)
+    : storage_(std::move(storage)), descriptor_(descriptor), limit_(parseThrottle(throttle)),
+      timerTask_(std::make_unique<ThrottlingTimerTask>(this))
+{
+    descriptor_->addTimerTask(timerTask_.get(), 1000);
+    storage_->needsFlush += Poco::delegate(this, &ThrottledStreamStorage::onNeedsFlush);
+}
+
+ThrottledStreamStorage::~ThrottledStreamStorage()
+{
+    storage_->needsFlush -= Poco::delegate(this, &ThrottledStreamStorage::onNeedsFlush);
+}
+
+bool ThrottledStreamStorage::spent() const
+{
+    return delivered_ >= limit_;
+}
+
+void ThrottledStreamStorage::reset()
+{
+    delivered_ = 0;
+    if (storage_->recordAvailableIncoming())
+        descriptor_->notify();
+}
+
+void ThrottledStreamStorage::onNeedsFlush(void const* sender)
+{
+    needsFlush.notify(sender);
+}
+
+std::shared_ptr<StreamStorage> ThrottledStreamStorage::inner() const
+{
+    return storage_;
+}
+
+void ThrottledStreamStorage::pushBackIncoming(Record const& record)
+{
+    storage_->pushBackIncoming(record);
+}
+
+StreamStorage::Record ThrottledStreamStorage::copyFrontIncoming() const
+{
+    return storage_->copyFrontIncoming();
+}
+
+void ThrottledStreamStorage::popFrontIncoming()
+{
+    ++delivered_;
+    storage_->popFrontIncoming();
+}
+
+bool ThrottledStreamStorage::recordAvailableIncoming()
+{
+    return !spent() && storage_->recordAvailableIncoming();
+}
+
+std::uint32_t ThrottledStreamStorage::recordsCountIncoming()
+{
+    return spent() ? 0 : storage_->recordsCountIncoming();
+}
+
+void ThrottledStreamStorage::pushBackOutcoming(Record const& record)
+{
+    storage_->pushBackOutcoming(record);
+}
+
+StreamStorage::Record ThrottledStreamStorage::copyFrontOutcoming() const
+{
+    return storage_->copyFrontOutcoming();
+}
+
+void ThrottledStreamStorage::popFrontOutcoming()
+{
+    storage_->popFrontOutcoming();
+}
+
+bool ThrottledStreamStorage::recordAvailableOutcoming()
+{
+    return storage_->recordAvailableOutcoming();
+}
+
+std::uint32_t ThrottledStreamStorage::recordsCountOutcoming()
+{
+    return storage_->recordsCountOutcoming();
+}
+
+void ThrottledStreamStorage::flush()
+{
+    storage_->flush();
+}
+
+void ThrottledStreamStorage::truncate()
+{
+    storage_->truncate();
+}
+
+std::uint32_t ThrottledStreamStorage::flushFrequency() const
+{
+    return storage_->flushFrequency();
+}
+
+bool ThrottledStreamStorage::needsBackgroundThread() const
+{
+    return storage_->needsBackgroundThread();
+}
+
+BufferedStreamStats* ThrottledStreamStorage::stats() const
+{
+    return storage_->stats();
+}
+
+void ThrottledStreamStorage::setStats(BufferedStreamStats* stats)
+{
+    storage_->setStats(stats);
+}
+
+} // namespace arvolt

@@ -1,0 +1,212 @@
+// Store and deliver through a buffered stream on the SQLite-backed caching storage, beside a
+// plain SQLite queue doing the same work with the C library: inserts in transactions of the
+// write-cache size, selects and deletes in blocks of the read-ahead size, the same synchronous
+// setting (SQLite's default). Each round stores a batch while delivery is off, then delivers it.
+// Goal: the buffered stream reaches at least 50% of the plain queue's rate, also with an entry
+// limit and with encryption.
+#include "BufferedStream.h"
+#include "CachingStreamStorage.h"
+#include "SqliteStorage.h"
+#include "TaskDescriptor.h"
+
+#include <arvolt/sealkit/CipherUtil.h>
+#include <arvolt/streamcore/BaseType.h>
+#include <arvolt/streamcore/HistoryStream.h>
+#include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/StreamType.h>
+#include <arvolt/streamcore/SubscriptionRules.h>
+
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Delegate.h>
+#include <Poco/Logger.h>
+#include <Poco/TemporaryFile.h>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+using arvolt::core::streamcore::Sample;
+using arvolt::core::streamcore::StreamType;
+
+namespace {
+
+constexpr int batch = 1000;
+constexpr unsigned writeCache = 100;
+constexpr unsigned readAhead = 100;
+
+StreamType makeType()
+{
+    StreamType type;
+    type.Add("value", arvolt::BaseType::Int32, 4).Add("label", arvolt::BaseType::String, 0);
+    return type;
+}
+
+Sample makeSample(StreamType* type)
+{
+    Sample sample(type);
+    sample.Set(1, std::string("measurement"));
+    return sample;
+}
+
+class Arrivals
+{
+public:
+    void onChange(arvolt::core::streamcore::SubscriptionArgs&)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+        changed_.notify_all();
+    }
+    void waitFor(long n)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return count_ >= n; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    long count_ = 0;
+};
+
+void check(int rc, sqlite3* db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void BM_PlainSqliteQueue(benchmark::State& state)
+{
+    StreamType type = makeType();
+    Sample sample = makeSample(&type);
+    Poco::TemporaryFile file;
+    sqlite3* db = nullptr;
+    check(sqlite3_open(file.path().c_str(), &db), db);
+    check(sqlite3_exec(
+              db,
+              "CREATE TABLE q (id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT, metadata BLOB, data BLOB);"
+              "CREATE INDEX q_key_id ON q (key, id)",
+              nullptr, nullptr, nullptr),
+          db);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO q (key, metadata, data) VALUES ('incoming', ?, ?)", -1, &insert,
+                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, metadata, data FROM q WHERE key = 'incoming' ORDER BY id LIMIT ?", -1,
+                       &select, nullptr);
+    sqlite3_prepare_v2(db, "DELETE FROM q WHERE key = 'incoming' AND id <= ?", -1, &remove, nullptr);
+    long delivered = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < batch; i += writeCache) {
+            check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+            for (unsigned j = 0; j < writeCache; ++j) {
+                Sample copy(sample);
+                std::vector<unsigned char> bytes;
+                copy.Serialize(bytes);
+                unsigned char const changeType = 0;
+                sqlite3_bind_blob(insert, 1, &changeType, 1, SQLITE_TRANSIENT);
+                sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+                check(sqlite3_step(insert), db);
+                sqlite3_reset(insert);
+            }
+            check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+        }
+        for (;;) {
+            sqlite3_bind_int(select, 1, readAhead);
+            sqlite3_int64 last = -1;
+            while (sqlite3_step(select) == SQLITE_ROW) {
+                last = sqlite3_column_int64(select, 0);
+                auto const* data = static_cast<unsigned char const*>(sqlite3_column_blob(select, 2));
+                std::vector<unsigned char> bytes(data, data + sqlite3_column_bytes(select, 2));
+                Sample rebuilt(&type, bytes, Poco::Timestamp());
+                benchmark::DoNotOptimize(rebuilt);
+                ++delivered;
+            }
+            sqlite3_reset(select);
+            if (last < 0)
+                break;
+            sqlite3_bind_int64(remove, 1, last);
+            check(sqlite3_step(remove), db);
+            sqlite3_reset(remove);
+        }
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(select);
+    sqlite3_finalize(remove);
+    sqlite3_close(db);
+    state.SetItemsProcessed(delivered);
+}
+
+// Flushes the storage when a write cache is full, on the pushing thread.
+struct Flusher
+{
+    arvolt::StreamStorage* storage;
+    void onNeedsFlush(void const*) { storage->flush(); }
+};
+
+enum Mode { Plain, MaxEntries, Encrypted };
+
+void BM_BufferedStreamSqlite(benchmark::State& state)
+{
+    Poco::Data::SQLite::Connector::registerConnector();
+    auto const mode = static_cast<Mode>(state.range(0));
+    StreamType type = makeType();
+    StreamType status;
+    status.Add("Active", arvolt::BaseType::Bool, 1);
+    Sample sample = makeSample(&type);
+    Sample on(&status);
+    on.Set(0, 0, true);
+    Sample off(&status);
+    off.Set(0, 0, false);
+    Poco::Logger& logger = Poco::Logger::get("StreamVaultBench");
+    Poco::TemporaryFile file;
+    std::shared_ptr<arvolt::CipherUtil> cipher;
+    if (mode == Encrypted)
+        cipher =
+            std::make_shared<arvolt::CipherUtil>(arvolt::CipherConfig{"AES-128-ECB", "bench passphrase"});
+    auto store = std::make_unique<arvolt::SqliteStorage>(logger, "Bench", file.path(), 2, 1, cipher, 1000, 0);
+    auto storage = std::make_shared<arvolt::CachingStreamStorage>(
+        logger, std::move(store), type, readAhead, writeCache, 0, mode == MaxEntries ? 1000000 : 0);
+    Flusher flusher{storage.get()};
+    storage->needsFlush += Poco::delegate(&flusher, &Flusher::onNeedsFlush);
+    arvolt::HistoryStream source(&type, 1);
+    arvolt::HistoryStream observed(&status, 1);
+    Arrivals arrivals;
+    long delivered = 0;
+    {
+        auto descriptor = std::make_unique<arvolt::TaskDescriptor>(logger);
+        arvolt::BufferedStream buffered(logger, "Bench", source, observed, descriptor.get(), storage);
+        buffered.subscribe(arvolt::core::streamcore::StreamSubscription(
+            arvolt::core::streamcore::Always(), Poco::delegate(&arrivals, &Arrivals::onChange)));
+        descriptor->addTask(&buffered);
+        arvolt::CallerId caller;
+        for (auto _ : state) {
+            observed.pushNew(off, caller);
+            for (int i = 0; i < batch; ++i)
+                source.pushNew(sample, caller);
+            storage->flush();
+            observed.pushNew(on, caller);
+            delivered += batch;
+            arrivals.waitFor(delivered);
+        }
+        descriptor.reset();
+    }
+    storage->needsFlush -= Poco::delegate(&flusher, &Flusher::onNeedsFlush);
+    state.SetItemsProcessed(delivered);
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainSqliteQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BufferedStreamSqlite)
+    ->ArgName("plain0_max1_encrypted2")
+    ->Arg(Plain)
+    ->Arg(MaxEntries)
+    ->Arg(Encrypted)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
