@@ -328,7 +328,7 @@ TEST_F(TypedReadWrite, OwnRecordIsWrittenIntoItsNodeAndNotIntoAMissingOne)
     serializer.Serialize(target["Missing"], Mode::Safe, Optional(), StandardErrorHandler());
     EXPECT_EQ(modeWrites, 0);
     EXPECT_FALSE(target["Missing"].Exists());
-    EXPECT_TRUE(channel->messages.empty());
+    EXPECT_TRUE(channel->messages().empty());
 }
 
 TEST_F(TypedReadWrite, ThrowingHandlerLogsOnlyWhenEnabledAndAdmitted)
