@@ -23,6 +23,17 @@ namespace taskweaver_test {
 // put their findings as text.
 class ScriptFixture : public ::testing::Test
 {
+public:
+    static std::string prelude()
+    {
+        return "var repo = new RepoAccessor('global');"
+               "var values = repo.GetHistoryStream('Plant.Values');"
+               "var plain = repo.GetStream('Plant.Plain');"
+               "var empty = repo.GetHistoryStream('Plant.Empty');"
+               "var out = repo.GetHistoryStream('Plant.Out');"
+               "function report(t) { out.PushNew({text: String(t)}); }\n";
+    }
+
 protected:
     using Sample = arvolt::core::streamcore::Sample;
     using StreamType = arvolt::core::streamcore::StreamType;
@@ -70,16 +81,6 @@ protected:
         }
         engine->executeScript(prelude() + script);
         return lastReport();
-    }
-
-    static std::string prelude()
-    {
-        return "var repo = new RepoAccessor('global');"
-               "var values = repo.GetHistoryStream('Plant.Values');"
-               "var plain = repo.GetStream('Plant.Plain');"
-               "var empty = repo.GetHistoryStream('Plant.Empty');"
-               "var out = repo.GetHistoryStream('Plant.Out');"
-               "function report(t) { out.PushNew({text: String(t)}); }\n";
     }
 
     std::string lastReport() const
