@@ -266,6 +266,29 @@ TEST_F(BundleDropTest, RefusesArchivesThatAreNotSignedAsTheyAreByATrustedKey)
     }
 }
 
+TEST_F(BundleDropTest, ABundleThatCannotResolveStaysInstalled)
+{
+    startAgent();
+    std::string const archive = home.pack(
+        "test.unresolved", WORKFLOW_FILES, trusted.second,
+        "<dependency><symbolicName>no.such.bundle</symbolicName><version>2.7.1</version></dependency>");
+    auto reports = command("first", 1, archive);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], (Report{"first", 0, ""}));
+    EXPECT_EQ(reports[1].code, -1);
+    EXPECT_EQ(reports[1].text.rfind("Could not install bundle: Cannot resolve bundle", 0), 0u)
+        << reports[1].text;
+    auto bundle = agent->GetBundleRepo()->getAutoPtr("test.unresolved");
+    ASSERT_FALSE(bundle.isNull());
+    EXPECT_EQ(bundle->state(), Poco::OSP::Bundle::INSTALLED);
+
+    reports = command("second", 1, archive);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].code, -1);
+    EXPECT_EQ(reports[1].text.rfind("Could not install bundle: Cannot install bundle", 0), 0u)
+        << reports[1].text;
+}
+
 TEST_F(BundleDropTest, WithoutATrustedKeyNothingInstalls)
 {
     startAgent(false);

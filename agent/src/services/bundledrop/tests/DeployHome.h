@@ -77,7 +77,7 @@ public:
     // or the exit code as text after "exit " when it fails.
     std::string pack(std::string const& symbolicName,
                      std::vector<std::pair<std::string, std::string>> const& files,
-                     std::string const& signKey) const
+                     std::string const& signKey, std::string const& extraManifest = "") const
     {
         std::string const work = path("work/" + symbolicName + std::to_string(++packed));
         Poco::File(work).createDirectories();
@@ -89,9 +89,8 @@ public:
         writeFile(
             work + "/bundle.bndlspec",
             "<bundlespec><manifest><name>" + symbolicName + "</name><symbolicName>" + symbolicName +
-                "</symbolicName><version>2.7.1</version><vendor>test</vendor><copyright>test</copyright>"
-                "</manifest><files>" +
-                list + "</files></bundlespec>");
+                "</symbolicName><version>2.7.1</version><vendor>test</vendor><copyright>test</copyright>" +
+                extraManifest + "</manifest><files>" + list + "</files></bundlespec>");
         std::vector<std::string> args{work + "/bundle.bndlspec", "--output-dir=" + work};
         if (!signKey.empty()) {
             args.push_back("--sign-key=" + signKey);
