@@ -36,7 +36,7 @@ using core::serialization::Serializer;
 
 char const* const VALIDATE_TYPE = "TaskWeaver.ValidateWorkflowParams";
 char const* const ADD_REMOVE_TYPE = "TaskWeaver.AddRemoveWorkflow";
-char const* const WORKFLOW_DIRECTORY_NOTE = "README.md of the agent's sources, section on workflows";
+char const* const WORKFLOW_DIRECTORY_NOTE = "the project's README.md";
 
 Method::StreamType* latestType(core::streamcore::StreamTypeRepository const& types, std::string const& path)
 {
