@@ -11,11 +11,12 @@ endfunction()
 # project_add_bundle(<target>
 #   SYMBOLIC_NAME <name> VERSION <M.m.r> [NAME <service type>] [VENDOR <text>] [COPYRIGHT <text>]
 #   [LIBRARY <shared library target> ACTIVATOR <class>]
-#   [FILES <resource files...>] [REQUIRES <symbolicName>@<M.m.r>...] [OUTPUT_DIR <dir>])
+#   [FILES <resource files...>] [REQUIRES <symbolicName>@<M.m.r>...] [OUTPUT_DIR <dir>]
+#   [SIGN_KEY <PEM RSA private key>])
 # Builds <OUTPUT_DIR>/<symbolicName>_<version>.bndl (default ${CMAKE_BINARY_DIR}/bundles) as part of
 # ALL; the target's property BUNDLE_FILE holds the archive's path.
 function(project_add_bundle TARGET)
-  cmake_parse_arguments(B "" "LIBRARY;ACTIVATOR;SYMBOLIC_NAME;VERSION;NAME;VENDOR;COPYRIGHT;OUTPUT_DIR"
+  cmake_parse_arguments(B "" "LIBRARY;ACTIVATOR;SYMBOLIC_NAME;VERSION;NAME;VENDOR;COPYRIGHT;OUTPUT_DIR;SIGN_KEY"
                         "FILES;REQUIRES" ${ARGN})
   if(NOT B_SYMBOLIC_NAME OR NOT B_VERSION)
     message(FATAL_ERROR "project_add_bundle(${TARGET}) needs SYMBOLIC_NAME and VERSION")
@@ -72,8 +73,14 @@ ${manifest}  </manifest>
 </bundlespec>
 ")
   set(archive ${B_OUTPUT_DIR}/${B_SYMBOLIC_NAME}_${B_VERSION}.bndl)
+  set(signing "")
+  if(B_SIGN_KEY)
+    get_filename_component(key "${B_SIGN_KEY}" ABSOLUTE)
+    set(signing --sign-key=${key})
+    list(APPEND depends ${key})
+  endif()
   add_custom_command(OUTPUT ${archive}
-    COMMAND BundleCreator ${spec} --output-dir=${B_OUTPUT_DIR}
+    COMMAND BundleCreator ${spec} --output-dir=${B_OUTPUT_DIR} ${signing}
     DEPENDS ${depends} ${spec}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     COMMENT "Packing ${B_SYMBOLIC_NAME}_${B_VERSION}.bndl"

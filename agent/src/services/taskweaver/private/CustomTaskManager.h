@@ -1,0 +1,67 @@
+#pragma once
+
+#include <Poco/AtomicCounter.h>
+#include <Poco/AutoPtr.h>
+#include <Poco/Mutex.h>
+#include <Poco/Task.h>
+#include <Poco/ThreadPool.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace Poco {
+class Logger;
+}
+
+namespace arvolt {
+
+// Runs tasks on a bounded pool: as many at once as it has threads, up to 16 more waiting in order,
+// and a refusal beyond that. A thread that finishes a task takes the next waiting one itself, so no
+// task waits while a thread is free.
+class CustomTaskManager : public Poco::ThreadPool
+{
+public:
+    static constexpr std::size_t MAX_WAITING = 16;
+
+    // Below 1 thread means one per processor.
+    CustomTaskManager(int threadCount, Poco::Logger& logger);
+    ~CustomTaskManager();
+
+    // Takes the task; starts it or queues it, or releases it and throws std::runtime_error.
+    void start(Poco::Task* task);
+    // Releases the waiting tasks of that name unrun, cancels the running ones and waits a while for
+    // each to finish.
+    void stop(std::string const& name);
+    // Cancels the running tasks and releases the waiting ones.
+    void cancelAll();
+    void joinAll();
+    // Starts no waiting task any more, cancels everything and waits for the threads.
+    void terminate();
+    int capacity();
+    // Grows the pool by n threads (nothing for 0 or a result below 2) and starts waiting tasks.
+    void increaseCapacity(int n);
+    void runWaitingTasks();
+
+    // The number of tasks running and waiting.
+    std::size_t runningCount() const;
+    std::size_t waitingCount() const;
+
+private:
+    class Worker;
+    using TaskPtr = Poco::AutoPtr<Poco::Task>;
+
+    // Hands the task to a pool thread; the slot is taken already.
+    void launch(TaskPtr const& task);
+    // Called by a finishing thread: the next task it should run, or null when it is free.
+    TaskPtr finished(Poco::Task* task);
+
+    Poco::AtomicCounter stopFlag;
+    Poco::Logger& logger;
+    std::deque<TaskPtr> waiting;
+    std::vector<TaskPtr> running;
+    int threads;
+    mutable Poco::FastMutex mutex;
+};
+
+} // namespace arvolt
