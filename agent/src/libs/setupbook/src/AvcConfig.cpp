@@ -58,8 +58,8 @@ void AvcConfig::saveToFile(std::string const& filename) const
 {
     Poco::Path target(filename);
     std::string directory = target.parent().toString();
-    std::string pattern = (directory.empty() ? std::string("./") : directory) + "." +
-                          target.getFileName() + ".XXXXXX";
+    std::string pattern =
+        (directory.empty() ? std::string("./") : directory) + "." + target.getFileName() + ".XXXXXX";
     std::vector<char> tempName(pattern.begin(), pattern.end());
     tempName.push_back('\0');
     int fd = ::mkstemp(tempName.data());

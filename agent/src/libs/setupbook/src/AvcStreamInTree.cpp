@@ -78,7 +78,8 @@ int AvcStreamInTree::getStreamsForGroup(AvcConfig const& config, AvcStreamsGroup
 int AvcStreamInTree::resolveStream(AvcConfig const& config, std::string const& fullName, AvcStream** stream)
 {
     Element* repository = setupbook::elementAt(config.document(), {"GlobalConfig", "StreamRepository"});
-    std::vector<std::string> pieces = setupbook::splitFullName(fullName, setupbook::groupSeparator(repository));
+    std::vector<std::string> pieces =
+        setupbook::splitFullName(fullName, setupbook::groupSeparator(repository));
     if (pieces.empty())
         throw Poco::RangeException("empty stream name");
     std::vector<setupbook::PathStep> steps{{"Group", true, "RootGroup"}};

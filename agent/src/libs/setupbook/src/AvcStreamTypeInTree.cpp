@@ -18,7 +18,9 @@
 using Poco::XML::Element;
 using Poco::XML::Node;
 
-AvcStreamTypeInTree::AvcStreamTypeInTree(Element* element) : GroupedElement(element, "StreamTypeRepository") {}
+AvcStreamTypeInTree::AvcStreamTypeInTree(Element* element) : GroupedElement(element, "StreamTypeRepository")
+{
+}
 
 std::string AvcStreamTypeInTree::name() const
 {
@@ -54,7 +56,8 @@ int AvcStreamTypeInTree::resolveStreamType(AvcConfig const& config, std::string 
                                            std::string const& version, AvcStreamType** streamType)
 {
     Element* repository = setupbook::elementAt(config.document(), {"GlobalConfig", "StreamTypeRepository"});
-    std::vector<std::string> pieces = setupbook::splitFullName(fullName, setupbook::groupSeparator(repository));
+    std::vector<std::string> pieces =
+        setupbook::splitFullName(fullName, setupbook::groupSeparator(repository));
     if (pieces.empty())
         throw Poco::RangeException("empty stream type name");
     std::vector<setupbook::PathStep> steps{{"Group", true, "RootGroup"}};

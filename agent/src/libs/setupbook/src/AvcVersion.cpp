@@ -15,7 +15,8 @@ unsigned int component(std::string const& text, std::vector<Poco::RegularExpress
 {
     if (index >= groups.size() || groups[index].offset == std::string::npos)
         return 0;
-    unsigned int value = Poco::NumberParser::parseUnsigned(text.substr(groups[index].offset, groups[index].length), ',');
+    unsigned int value =
+        Poco::NumberParser::parseUnsigned(text.substr(groups[index].offset, groups[index].length), ',');
     if (value > limit)
         throw std::out_of_range(Poco::format("%?u must not exceed %?u", value, limit));
     return value;
@@ -49,7 +50,8 @@ AvcVersion AvcVersion::fromString(std::string const& text)
         return AvcVersion(static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor),
                           static_cast<std::uint16_t>(patch));
     } catch (std::out_of_range const& e) {
-        throw InvalidVersionStringException(Poco::format("\"%s\" is not a valid version: %s", text, std::string(e.what())));
+        throw InvalidVersionStringException(
+            Poco::format("\"%s\" is not a valid version: %s", text, std::string(e.what())));
     }
 }
 

@@ -29,7 +29,8 @@ std::string GroupedElement::fullName() const
             if (groupName != "RootGroup")
                 groups.push_back(groupName);
         } else if (ancestor->nodeName() == repositoryName_) {
-            separator = ancestor->hasAttribute("GroupSeparator") ? ancestor->getAttribute("GroupSeparator") : ".";
+            separator =
+                ancestor->hasAttribute("GroupSeparator") ? ancestor->getAttribute("GroupSeparator") : ".";
             inRepository = true;
             break;
         }

@@ -17,7 +17,8 @@ int avc_streamtypes_resolve(AvcStreamType** stream_type, const char* full_name, 
     if (config == nullptr)
         return returnError(AVC_INVALID_PARAM, "AvcConfig must be initialized");
     return tryCatch([&] {
-        return AvcStreamTypeInTree::resolveStreamType(*config, full_name, version ? version : "", stream_type);
+        return AvcStreamTypeInTree::resolveStreamType(*config, full_name, version ? version : "",
+                                                      stream_type);
     });
 }
 

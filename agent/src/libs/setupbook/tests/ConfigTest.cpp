@@ -5,8 +5,8 @@
 #include <Poco/TemporaryFile.h>
 
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -40,21 +40,22 @@ TEST_P(StatusTextTest, CopiesTheTextOnlyWhenItFits)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, StatusTextTest,
-                         ::testing::Values(StatusText{AVC_SUCCESS, 8, AVC_SUCCESS, "Success"},
-                                           StatusText{AVC_SUCCESS, 7, AVC_BUFFER_TOO_SHORT, nullptr},
-                                           StatusText{AVC_UNKNOWN_ERROR, 64, AVC_SUCCESS, "Unknown error"},
-                                           StatusText{AVC_CONFIG_MALFORMED, 64, AVC_SUCCESS, "Config malformed"},
-                                           StatusText{AVC_INVALID_PARAM, 64, AVC_SUCCESS, "Invalid param"},
-                                           StatusText{AVC_NOT_IMPLEMENTED, 64, AVC_SUCCESS, "Not implemented"},
-                                           StatusText{AVC_BUFFER_TOO_SHORT, 64, AVC_SUCCESS, "Buffer too short"},
-                                           StatusText{AVC_OUT_OF_MEMORY, 64, AVC_SUCCESS, "Out of memory"},
-                                           StatusText{AVC_OUT_OF_MEMORY, 13, AVC_BUFFER_TOO_SHORT, nullptr},
-                                           StatusText{AVC_FILE_NOT_FOUND, 64, AVC_INVALID_PARAM, nullptr},
-                                           StatusText{AVC_IO_FAILURE, 64, AVC_INVALID_PARAM, nullptr},
-                                           StatusText{AVC_OPTION_NOT_SET, 64, AVC_INVALID_PARAM, nullptr},
-                                           StatusText{AVC_NOT_FOUND, 64, AVC_INVALID_PARAM, nullptr},
-                                           StatusText{1, 64, AVC_INVALID_PARAM, nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, StatusTextTest,
+    ::testing::Values(StatusText{AVC_SUCCESS, 8, AVC_SUCCESS, "Success"},
+                      StatusText{AVC_SUCCESS, 7, AVC_BUFFER_TOO_SHORT, nullptr},
+                      StatusText{AVC_UNKNOWN_ERROR, 64, AVC_SUCCESS, "Unknown error"},
+                      StatusText{AVC_CONFIG_MALFORMED, 64, AVC_SUCCESS, "Config malformed"},
+                      StatusText{AVC_INVALID_PARAM, 64, AVC_SUCCESS, "Invalid param"},
+                      StatusText{AVC_NOT_IMPLEMENTED, 64, AVC_SUCCESS, "Not implemented"},
+                      StatusText{AVC_BUFFER_TOO_SHORT, 64, AVC_SUCCESS, "Buffer too short"},
+                      StatusText{AVC_OUT_OF_MEMORY, 64, AVC_SUCCESS, "Out of memory"},
+                      StatusText{AVC_OUT_OF_MEMORY, 13, AVC_BUFFER_TOO_SHORT, nullptr},
+                      StatusText{AVC_FILE_NOT_FOUND, 64, AVC_INVALID_PARAM, nullptr},
+                      StatusText{AVC_IO_FAILURE, 64, AVC_INVALID_PARAM, nullptr},
+                      StatusText{AVC_OPTION_NOT_SET, 64, AVC_INVALID_PARAM, nullptr},
+                      StatusText{AVC_NOT_FOUND, 64, AVC_INVALID_PARAM, nullptr},
+                      StatusText{1, 64, AVC_INVALID_PARAM, nullptr}));
 
 TEST(StatusTextTest, NullBufferIsInvalidAndTheLastErrorStays)
 {
@@ -113,7 +114,8 @@ TEST(DocumentNullChecks, FirstNullArgumentDecidesTheText)
     std::vector<NullCheck> checks{
         {"load config", [] { return avc_config_load_from_file(nullptr, nullptr); },
          "AvcConfig must be an initialized placeholder"},
-        {"load filename", [&] { return avc_config_load_from_file(&config, nullptr); }, "Filename cannot be NULL"},
+        {"load filename", [&] { return avc_config_load_from_file(&config, nullptr); },
+         "Filename cannot be NULL"},
         {"create config", [] { return avc_config_create_from_string(nullptr, nullptr, 0); },
          "AvcConfig must be an initialized placeholder"},
         {"create content", [&] { return avc_config_create_from_string(&config, nullptr, 3); },
@@ -212,7 +214,9 @@ TEST_F(DocumentFileTest, SavedFileIsPrivateAndReplacesTheOldOneWithoutLeftovers)
     }
     ::chmod(target.c_str(), 0644);
     ASSERT_EQ(avc_config_save_to_file(config_, target.c_str()), AVC_SUCCESS) << lastError();
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     std::ifstream in(target);

@@ -87,7 +87,8 @@ protected:
     std::vector<std::string> streamNames(bool recursive, bool full)
     {
         AvcStream** streams = nullptr;
-        EXPECT_EQ(avc_streams_get_for_group(config_, nullptr, recursive, &streams), AVC_SUCCESS) << lastError();
+        EXPECT_EQ(avc_streams_get_for_group(config_, nullptr, recursive, &streams), AVC_SUCCESS)
+            << lastError();
         std::vector<std::string> names;
         for (AvcStream** s = streams; s && *s; ++s) {
             char* name = nullptr;
@@ -174,8 +175,8 @@ TEST_F(RepositoryTest, ServicesSectionMissingOrEmpty)
 TEST_F(RepositoryTest, StreamsOfTheRootGroupInDepthFirstOrder)
 {
     EXPECT_EQ(streamNames(false, false), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(streamNames(true, false), (std::vector<std::string>{"A", "B", "C", "D", "E", "Temp", "Tricky']",
-                                                                  "InNameless"}));
+    EXPECT_EQ(streamNames(true, false),
+              (std::vector<std::string>{"A", "B", "C", "D", "E", "Temp", "Tricky']", "InNameless"}));
     EXPECT_EQ(streamNames(true, true),
               (std::vector<std::string>{"A", "B", "G1.C", "G1.G2.D", "G3.E", "Lab.Sensors.Temp",
                                         "x']/*/Group[@Name='G1.Tricky']", "<-2>"}));
@@ -299,13 +300,15 @@ TEST_F(RepositoryTest, NullPoliciesOfTheStreamFamilies)
         {"services out", [&] { return avc_services_get(config_, nullptr); }, nullptr},
         {"service name", [&] { return avc_services_get_name(nullptr, &text); }, nullptr},
         {"service type", [&] { return avc_services_get_type_name(nullptr, &text); }, nullptr},
-        {"streams config", [&] { return avc_streams_get_for_group(nullptr, nullptr, true, &streams); }, nullptr},
+        {"streams config", [&] { return avc_streams_get_for_group(nullptr, nullptr, true, &streams); },
+         nullptr},
         {"streams out", [&] { return avc_streams_get_for_group(config_, nullptr, true, nullptr); }, nullptr},
         {"stream name", [&] { return avc_streams_get_name(stream, nullptr); }, nullptr},
         {"stream full name", [&] { return avc_streams_get_full_name(nullptr, &text); }, nullptr},
         {"resolve out", [&] { return avc_streams_resolve(nullptr, nullptr, nullptr); },
          "stream must be an initialized placeholder"},
-        {"resolve name", [&] { return avc_streams_resolve(&stream, nullptr, nullptr); }, "full_name cannot be NULL"},
+        {"resolve name", [&] { return avc_streams_resolve(&stream, nullptr, nullptr); },
+         "full_name cannot be NULL"},
         {"resolve config", [&] { return avc_streams_resolve(&stream, "A", nullptr); },
          "AvcConfig must be initialized"},
         {"type out", [&] { return avc_streams_get_type(nullptr, nullptr, nullptr); },
@@ -318,12 +321,14 @@ TEST_F(RepositoryTest, NullPoliciesOfTheStreamFamilies)
          "full_name cannot be NULL"},
         {"type resolve config", [&] { return avc_streamtypes_resolve(&type, "Reading", nullptr, nullptr); },
          "AvcConfig must be initialized"},
-        {"type name", [&] { return avc_streamtypes_get_name(type, nullptr); }, "Detailed message not specified"},
+        {"type name", [&] { return avc_streamtypes_get_name(type, nullptr); },
+         "Detailed message not specified"},
         {"type full name", [&] { return avc_streamtypes_get_full_name(nullptr, &text); },
          "Detailed message not specified"},
         {"type version", [&] { return avc_streamtypes_get_version(nullptr, &version); },
          "Detailed message not specified"},
-        {"fields", [&] { return avc_streamtypes_fields_get(nullptr, type); }, "Detailed message not specified"},
+        {"fields", [&] { return avc_streamtypes_fields_get(nullptr, type); },
+         "Detailed message not specified"},
         {"field key", [&] { return avc_streamtypes_field_get_key(&text, nullptr); },
          "Detailed message not specified"},
         {"field type", [&] { return avc_streamtypes_field_get_type(nullptr, nullptr); },
@@ -373,7 +378,8 @@ TEST_F(RepositoryTest, StreamTypeVersionPicks)
         {"", nullptr, "-1 Out of range: empty stream type name"},
     };
     for (auto const& c : cases)
-        EXPECT_EQ(resolveType(c.name, c.version), c.expected) << c.name << " " << (c.version ? c.version : "NULL");
+        EXPECT_EQ(resolveType(c.name, c.version), c.expected)
+            << c.name << " " << (c.version ? c.version : "NULL");
 }
 
 TEST_F(RepositoryTest, EqualVersionsNewestTakesTheFirstAndExactTheLast)
@@ -410,10 +416,10 @@ TEST_F(RepositoryTest, FieldsCarryKeysAndTypeCodes)
         int status = avc_streamtypes_field_get_type(&code, *f);
         listed.push_back(entry + "=" + (status == AVC_SUCCESS ? std::to_string(code) : lastError()));
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"i8=1", "i16=2", "i32=3", "i64=4", "u8=5", "u16=6", "u32=7",
-                                                "u64=8", "f=9", "d=10", "b=11", "s=12",
-                                                "bad=`Type` attribute invalid",
-                                                "`Entry` node misses `Key` attribute=12"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"i8=1", "i16=2", "i32=3", "i64=4", "u8=5", "u16=6", "u32=7", "u64=8",
+                                        "f=9", "d=10", "b=11", "s=12", "bad=`Type` attribute invalid",
+                                        "`Entry` node misses `Key` attribute=12"}));
     AvcStreamTypeField* kept = fields[0];
     EXPECT_EQ(avc_streamtypes_fields_destroy(fields, true), AVC_SUCCESS);
     EXPECT_EQ(avc_streamtypes_field_destroy(kept), AVC_SUCCESS);

@@ -28,13 +28,14 @@ struct Handler
 TEST(TryCatchTest, EachExceptionKindGivesItsStatusAndText)
 {
     std::vector<Handler> handlers{
-        {"SAX parse", [] { throw Poco::XML::SAXParseException("bad tag", "", "", 1, 2); }, AVC_CONFIG_MALFORMED,
-         nullptr},
+        {"SAX parse", [] { throw Poco::XML::SAXParseException("bad tag", "", "", 1, 2); },
+         AVC_CONFIG_MALFORMED, nullptr},
         {"file not found", [] { throw Poco::FileNotFoundException("x.xml"); }, AVC_FILE_NOT_FOUND,
          "File not found: x.xml"},
         {"syntax", [] { throw Poco::SyntaxException("1x"); }, AVC_CONFIG_MALFORMED, "Syntax error: 1x"},
         {"foundation", [] { throw Poco::RangeException(); }, AVC_UNKNOWN_ERROR, "Out of range"},
-        {"node malformed", [] { throw NodeMalformedException("bad node"); }, AVC_CONFIG_MALFORMED, "bad node"},
+        {"node malformed", [] { throw NodeMalformedException("bad node"); }, AVC_CONFIG_MALFORMED,
+         "bad node"},
         {"version", [] { throw InvalidVersionStringException("bad version"); }, AVC_CONFIG_MALFORMED,
          "bad version"},
         {"allocation", [] { throw std::bad_alloc(); }, AVC_OUT_OF_MEMORY, "std::bad_alloc"},

@@ -41,7 +41,8 @@ TEST(VersionTest, TextsParseOrFailWithTheirMessages)
         {"256.0.0", AVC_CONFIG_MALFORMED, 0, 0, 0, tooLarge("256.0.0", 256, 255)},
         {"1.256", AVC_CONFIG_MALFORMED, 0, 0, 0, tooLarge("1.256", 256, 255)},
         {"1.2.65536", AVC_CONFIG_MALFORMED, 0, 0, 0, tooLarge("1.2.65536", 65536, 65535)},
-        {"99999999999", AVC_CONFIG_MALFORMED, 0, 0, 0, "Syntax error: Not a valid unsigned integer: 99999999999"},
+        {"99999999999", AVC_CONFIG_MALFORMED, 0, 0, 0,
+         "Syntax error: Not a valid unsigned integer: 99999999999"},
     };
     for (auto const& c : cases) {
         AvcVersion* version = nullptr;
@@ -70,8 +71,11 @@ struct Comparison
 
 TEST(VersionTest, ComparesNumbersNotTexts)
 {
-    std::vector<Comparison> cases{{"1.10.0", "1.9.0", 1}, {"2.0.0", "2", 0}, {"1.2.3", "1.2.4", -1},
-                                  {"0.0.1", "", 1},       {"3", "2.255.65535", 1}};
+    std::vector<Comparison> cases{{"1.10.0", "1.9.0", 1},
+                                  {"2.0.0", "2", 0},
+                                  {"1.2.3", "1.2.4", -1},
+                                  {"0.0.1", "", 1},
+                                  {"3", "2.255.65535", 1}};
     for (auto const& c : cases) {
         AvcVersion* left = nullptr;
         AvcVersion* right = nullptr;

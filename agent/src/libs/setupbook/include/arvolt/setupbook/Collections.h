@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
-template <typename T>
-int deleteAvcObject(T* object)
+template <typename T> int deleteAvcObject(T* object)
 {
     delete object;
     return 0;
 }
 
 // Deletes every item up to the terminating NULL unless shallow, then frees the array.
-template <typename T>
-int freeCollection(T** collection, bool shallow)
+template <typename T> int freeCollection(T** collection, bool shallow)
 {
     if (collection == nullptr)
         return 0;
@@ -33,8 +31,7 @@ int freeCollection(T** collection, bool shallow)
 }
 
 // One new T for each child element of parent named exactly name, in document order.
-template <typename T>
-std::vector<T*> collectElements(Poco::XML::Element* parent, std::string const& name)
+template <typename T> std::vector<T*> collectElements(Poco::XML::Element* parent, std::string const& name)
 {
     std::vector<T*> items;
     if (parent == nullptr)
@@ -57,8 +54,7 @@ std::vector<T*> collectElements(Poco::XML::Element* parent, std::string const& n
 }
 
 // Moves the items into a calloc array with a terminating NULL; on failure the items are deleted.
-template <typename T, typename Item>
-void toNullTerminatedArray(std::vector<Item*> const& items, T*** out)
+template <typename T, typename Item> void toNullTerminatedArray(std::vector<Item*> const& items, T*** out)
 {
     auto** array = static_cast<T**>(std::calloc(items.size() + 1, sizeof(T*)));
     if (array == nullptr) {
