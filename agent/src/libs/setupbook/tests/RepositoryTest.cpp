@@ -150,7 +150,10 @@ TEST_F(RepositoryTest, ServicesListOnlyServiceElements)
     EXPECT_EQ(listed, (std::vector<std::string>{"Broker/BrokerLink", "Vault/StreamVault",
                                                 "`Service` node misses `Name` attribute/Nameless"}));
     AvcService* kept = services[0];
+    std::vector<AvcService*> others(services + 1, services + 3);
     EXPECT_EQ(avc_services_destroy_collection(services, true), AVC_SUCCESS);
+    for (AvcService* other : others)
+        EXPECT_EQ(avc_services_destroy(other), AVC_SUCCESS);
     char* name = nullptr;
     EXPECT_EQ(avc_services_get_name(kept, &name), AVC_SUCCESS);
     EXPECT_EQ(take(name), "Broker");
@@ -420,9 +423,10 @@ TEST_F(RepositoryTest, FieldsCarryKeysAndTypeCodes)
               (std::vector<std::string>{"i8=1", "i16=2", "i32=3", "i64=4", "u8=5", "u16=6", "u32=7", "u64=8",
                                         "f=9", "d=10", "b=11", "s=12", "bad=`Type` attribute invalid",
                                         "`Entry` node misses `Key` attribute=12"}));
-    AvcStreamTypeField* kept = fields[0];
+    std::vector<AvcStreamTypeField*> items(fields, fields + listed.size());
     EXPECT_EQ(avc_streamtypes_fields_destroy(fields, true), AVC_SUCCESS);
-    EXPECT_EQ(avc_streamtypes_field_destroy(kept), AVC_SUCCESS);
+    for (AvcStreamTypeField* item : items)
+        EXPECT_EQ(avc_streamtypes_field_destroy(item), AVC_SUCCESS);
     avc_streamtypes_destroy(type);
 
     ASSERT_EQ(avc_streamtypes_resolve(&type, "Reading", "1.5", config_), AVC_SUCCESS);

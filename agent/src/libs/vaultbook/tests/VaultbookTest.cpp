@@ -100,8 +100,11 @@ TEST_F(VaultbookTest, NullPoliciesAndSingleDestroy)
     EXPECT_EQ(value, nullptr);
     EXPECT_EQ(none, nullptr);
 
+    std::vector<AvcPersistenceStream*> items(streams, streams + 3);
     AvcPersistenceStream* kept = streams[1];
     EXPECT_EQ(avc_persistence_streams_destroy_collection(streams, true), AVC_SUCCESS);
+    EXPECT_EQ(avc_persistence_streams_destroy(items[0]), AVC_SUCCESS);
+    EXPECT_EQ(avc_persistence_streams_destroy(items[2]), AVC_SUCCESS);
     ASSERT_EQ(avc_persistence_stream_get_name(&value, kept), AVC_SUCCESS);
     EXPECT_STREQ(value, "Kept");
     std::free(value);
