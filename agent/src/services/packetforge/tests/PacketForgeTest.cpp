@@ -6,6 +6,8 @@
 #include <arvolt/parcelkit/SampleDataCacheAV.h>
 #include <arvolt/parcelkit/StreamHandlerAV.h>
 #include <arvolt/plugbay/BundleRepository.h>
+#include <arvolt/serialization/NodeRef.h>
+#include <arvolt/serialization/XmlArchive.h>
 #include <arvolt/service/Creator.h>
 #include <arvolt/service/Factory.h>
 #include <arvolt/service/ServiceDescriptor.h>
@@ -328,6 +330,61 @@ TEST_F(PacketForgeTest, BuiltInStreamsAreNeverTargets)
     EXPECT_EQ(temp.samples.size(), 1u);
     EXPECT_TRUE(channel_->contains("Stream: \"" + own + "\" is a built-in stream of the agent"));
     EXPECT_TRUE(channel_->contains("Stream: \"BaseClientInfo\" is a built-in stream of the agent"));
+}
+
+std::string written(ServiceDescriptor& service)
+{
+    core::serialization::XmlArchive archive("Service");
+    core::serialization::NodeRef root = archive.GetRoot();
+    service.serialize(root);
+    std::ostringstream out;
+    archive.Save(out);
+    return out.str();
+}
+
+TEST_F(PacketForgeTest, WrittenNodesReadAgainBehaveTheSame)
+{
+    std::string const endpoint = foreign_.toString();
+    auto serializer = add(
+        "<Service Name=\"ser\" Type=\"ParcelwireSerializer\" OutputStream=\"pkg\" EndpointId=\"" + endpoint +
+        "\"><Input><Subscription Stream=\"src.a\" Rule=\"value &gt; 1\"/>"
+        "<Subscription Stream=\"plant.line1.temp\"/></Input><Triggers Count=\"5\"/></Service>");
+    ASSERT_TRUE(serializer);
+    std::string text = written(*serializer);
+    for (char const* part : {"OutputStream=\"pkg\"", "<Subscription Stream=\"src.a\" Rule=\"value &gt; 1\"/>",
+                             "<Subscription Stream=\"plant.line1.temp\"/>", "<Triggers Count=\"5\"/>"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    EXPECT_NE(text.find("EndpointId=\"" + endpoint + "\""), std::string::npos) << text;
+
+    std::string const drop = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+    auto deserializer = add("<Service Name=\"d\" Type=\"ParcelwireDeserializer\" InputStream=\"pkg\">"
+                            "<Mappings Method=\"strict\" OutputStream=\"sink\" ForeignGroupSeparator=\"/\"/>"
+                            "<Filters><Drop EndpointId=\"" +
+                            drop + "\"/></Filters></Service>");
+    ASSERT_TRUE(deserializer);
+    text = written(*deserializer);
+    for (std::string const part :
+         {std::string("InputStream=\"pkg\""), std::string("OutputStream=\"sink\""),
+          std::string("Method=\"strict\""), std::string("ForeignGroupSeparator=\"/\""),
+          "<Drop EndpointId=\"" + drop + "\"/>"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+TEST_F(PacketForgeTest, ShutdownSendsWhatIsStillCached)
+{
+    Recorder packages(stream("pkg"));
+    auto serializer = add(R"(<Service Name="ser" Type="ParcelwireSerializer" OutputStream="pkg">
+        <Input><Subscription Stream="src.a"/></Input><Triggers Count="10"/></Service>)");
+    ASSERT_TRUE(serializer);
+    stream("src.a").pushNew(reading(v1_, 1, "C"), CallerId());
+    stream("src.a").pushNew(reading(v1_, 2, "C"), CallerId());
+    EXPECT_TRUE(packages.samples.empty());
+    agent_->getServiceRepo()->remove("ser");
+    services_.clear();
+    serializer.reset();
+    ASSERT_EQ(packages.samples.size(), 1u);
+    stream("src.a").pushNew(reading(v1_, 3, "C"), CallerId());
+    EXPECT_EQ(packages.samples.size(), 1u) << "the subscriptions ended";
 }
 
 } // namespace
