@@ -22,7 +22,8 @@ ServiceBundleInfo MulticomponentBundleActivator::bundleInfo(Context const& conte
 TypeInfo MulticomponentBundleActivator::componentType(std::string const& name, Context const& context)
 {
     ServiceBundleInfo const info = bundleInfo(context);
-    return TypeInfo{name.empty() ? info.bundleName : name, info.version};
+    // An empty name takes the bundle's own name (its manifest name, not the symbolic one).
+    return TypeInfo{name.empty() ? context->thisBundle()->name() : name, info.version};
 }
 
 void MulticomponentBundleActivator::start(Context context)

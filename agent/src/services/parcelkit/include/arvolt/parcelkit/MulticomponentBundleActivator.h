@@ -39,7 +39,7 @@ protected:
     virtual void unregisterComponents(Poco::Logger& logger, ServiceFactory& factory,
                                       Context const& context) = 0;
 
-    // Name and bundle version; an empty name takes the bundle's name.
+    // Name and bundle version; an empty name takes the bundle's manifest name.
     static TypeInfo componentType(std::string const& name, Context const& context);
 
     // Adds a creator of S and the type group of the name; an existing version only logs a warning.
