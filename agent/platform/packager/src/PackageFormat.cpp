@@ -2,11 +2,17 @@
 
 #include <arvolt/packager/PackageFormat.h>
 
+#include <algorithm>
+
 namespace arvolt {
 
 using packager::malformed;
 using packager::Reader;
 using packager::Writer;
+
+namespace {
+std::size_t const reserveCap = 256;
+}
 
 void fromHeader(Parcelwire_V0 const& header, std::ostream& out)
 {
@@ -114,16 +120,19 @@ void toShapes(std::istream& in, SampleDataShapeHelper& shapes)
     SampleDataShapeHelper read;
     auto typeCount = r.number<std::uint16_t>();
     r.expect(typeCount, 8, "type");
-    read.types.resize(typeCount);
-    for (auto& type : read.types) {
+    // Counts only cap the reservation: a stream that cannot tell its length proves records by reading them.
+    read.types.reserve(std::min<std::size_t>(typeCount, reserveCap));
+    for (std::uint16_t t = 0; t < typeCount; ++t) {
+        auto& type = read.types.emplace_back();
         type.name = r.text();
         type.version.major = r.number<std::uint8_t>();
         type.version.minor = r.number<std::uint8_t>();
         type.version.patch = r.number<std::uint16_t>();
         auto entryCount = r.number<std::uint16_t>();
         r.expect(entryCount, 8, "type entry");
-        type.entries.resize(entryCount);
-        for (auto& entry : type.entries) {
+        type.entries.reserve(std::min<std::size_t>(entryCount, reserveCap));
+        for (std::uint16_t e = 0; e < entryCount; ++e) {
+            auto& entry = type.entries.emplace_back();
             entry.type = r.number<std::uint8_t>();
             entry.field = r.number<std::uint8_t>();
             entry.initialCount = r.number<std::uint32_t>();
@@ -132,8 +141,9 @@ void toShapes(std::istream& in, SampleDataShapeHelper& shapes)
     }
     auto streamCount = r.number<std::uint16_t>();
     r.expect(streamCount, 4, "stream");
-    read.streams.resize(streamCount);
-    for (auto& stream : read.streams) {
+    read.streams.reserve(std::min<std::size_t>(streamCount, reserveCap));
+    for (std::uint16_t i = 0; i < streamCount; ++i) {
+        auto& stream = read.streams.emplace_back();
         stream.name = r.text();
         stream.typeIndex = r.number<std::uint16_t>();
         if (stream.typeIndex >= read.types.size())
@@ -149,8 +159,9 @@ void toSamples(std::istream& in, SampleDataShapeHelper const& shapes, std::vecto
     std::vector<SampleDataHelper> read;
     auto sampleCount = r.number<std::uint32_t>();
     r.expect(sampleCount, 12, "sample");
-    read.resize(sampleCount);
-    for (auto& sample : read) {
+    read.reserve(std::min<std::size_t>(sampleCount, reserveCap));
+    for (std::uint32_t s = 0; s < sampleCount; ++s) {
+        auto& sample = read.emplace_back();
         sample.streamIndex = r.number<std::uint16_t>();
         if (sample.streamIndex >= shapes.streams.size())
             malformed("sample names stream " + std::to_string(sample.streamIndex) + " of " +
@@ -158,8 +169,9 @@ void toSamples(std::istream& in, SampleDataShapeHelper const& shapes, std::vecto
         sample.utcTime = r.number<std::int64_t>();
         auto entryCount = r.number<std::uint16_t>();
         r.expect(entryCount, 10, "sample entry");
-        sample.entries.resize(entryCount);
-        for (auto& entry : sample.entries) {
+        sample.entries.reserve(std::min<std::size_t>(entryCount, reserveCap));
+        for (std::uint16_t e = 0; e < entryCount; ++e) {
+            auto& entry = sample.entries.emplace_back();
             entry.count = r.number<std::uint32_t>();
             entry.size = r.number<std::uint32_t>();
             entry.type = r.number<std::uint16_t>();

@@ -352,6 +352,16 @@ TEST(PackageReaderTest, IndexesAreCheckedAgainstTheShapes)
         } catch (std::runtime_error const& e) {
             EXPECT_EQ(std::string(e.what()), std::string("Malformed package: ") + c.reason) << c.name;
         }
+        // A stream that cannot tell its length: claimed counts must not turn into allocations.
+        OneWayBuffer buffer(c.shapes + c.samples);
+        std::istream oneWay(&buffer);
+        EXPECT_THROW(
+            {
+                toShapes(oneWay, shapes);
+                toSamples(oneWay, shapes, samples);
+            },
+            std::runtime_error)
+            << c.name;
     }
 }
 
