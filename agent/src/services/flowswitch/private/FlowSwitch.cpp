@@ -110,6 +110,7 @@ std::string FlowSwitch::addRoute(NodeRef node)
     {
         Poco::FastMutex::ScopedLock lock(mutex_);
         routeNames_.push_back(name);
+        routeTypes_.push_back(type);
     }
     if (getLogger().information())
         getLogger().information("Route \"" + name + "\" of type \"" + type + "\" created");
@@ -124,14 +125,19 @@ void FlowSwitch::removeRoute(std::string const& name)
             throw std::runtime_error(Poco::format("\"%s\" not found", name));
     }
     args_.serviceRepository->remove(name);
+    std::string type;
     {
         Poco::FastMutex::ScopedLock lock(mutex_);
         auto found = std::find(routeNames_.begin(), routeNames_.end(), name);
-        if (found != routeNames_.end())
+        if (found != routeNames_.end()) {
+            auto index = found - routeNames_.begin();
+            type = routeTypes_[static_cast<std::size_t>(index)];
             routeNames_.erase(found);
+            routeTypes_.erase(routeTypes_.begin() + index);
+        }
     }
     if (getLogger().information())
-        getLogger().information("Route \"" + name + "\" removed");
+        getLogger().information("Route \"" + name + "\" of type \"" + type + "\" removed");
 }
 
 void FlowSwitch::report(Method::Outputs const& outputs, bool status, std::string const& text,

@@ -41,6 +41,7 @@ private:
     // Guarded: the configuration writer may serialize while a method adds or removes a route.
     mutable Poco::FastMutex mutex_;
     std::vector<std::string> routeNames_;
+    std::vector<std::string> routeTypes_; // beside the names, for the log
 };
 
 // "RouteAdd", "RouteAddResult", "RouteRemove" and "RouteRemoveResult", all 1.0.0.

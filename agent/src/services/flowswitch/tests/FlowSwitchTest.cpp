@@ -198,6 +198,7 @@ TEST_F(FlowSwitchTest, RouteAddAndRemoveThroughTheMethods)
             EXPECT_EQ(result.message, c.message) << c.method << " " << c.value;
     }
     EXPECT_FALSE(exists("r1"));
+    EXPECT_TRUE(channel_->contains("Route \"r1\" of type \"ParcelwireDeserializer\" removed"));
     EXPECT_EQ(written().find("Name=\"r1\""), std::string::npos);
 }
 
