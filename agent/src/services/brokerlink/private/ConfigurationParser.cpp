@@ -1,0 +1,336 @@
+#include "ConfigurationParser.h"
+
+#include "RedactedUri.h"
+
+#include <arvolt/streamcore/ExpressionRule.h>
+#include <arvolt/streamcore/ISubscriptionRule.h>
+#include <arvolt/utils/XmlEscape.h>
+
+#include <Poco/NumberFormatter.h>
+#include <Poco/NumberParser.h>
+#include <Poco/Path.h>
+#include <Poco/URI.h>
+
+#include <memory>
+
+namespace arvolt {
+
+namespace mqttDefaults {
+char const* const BROKER_ADDRESS_DEF = "localhost";
+char const* const BROKER_PORT_DEF = "1883";
+} // namespace mqttDefaults
+
+using core::serialization::Mandatory;
+using core::serialization::NodeRef;
+using core::serialization::Optional;
+using core::serialization::Serializer;
+using core::serialization::StandardErrorHandler;
+using core::serialization::StandardValueErrorHandler;
+using core::serialization::Throw;
+
+namespace {
+
+Serializer<NodeRef> const serializer;
+
+template <class T> T readOr(NodeRef const& node, T const& fallback)
+{
+    return serializer.Deserialize<T>(node, Mandatory(), StandardValueErrorHandler<T>(fallback));
+}
+
+std::string readText(NodeRef const& node)
+{
+    return serializer.Deserialize<std::string>(node, Optional(), StandardErrorHandler());
+}
+
+std::string readPath(NodeRef const& node)
+{
+    return serializer.Deserialize<Poco::Path>(node, Optional(), StandardErrorHandler()).toString();
+}
+
+// A secure URI names the scheme "ssl", a host and a port from 1 to 65535.
+bool isValidSecureURI(Poco::URI const& uri)
+{
+    return uri.getScheme() == "ssl" && !uri.getHost().empty() && uri.getSpecifiedPort() != 0;
+}
+
+} // namespace
+
+std::string overflowStrategyToString(OverflowStrategy strategy)
+{
+    switch (strategy) {
+    case OverflowStrategy::IgnoreNew:
+        return "IgnoreNew";
+    case OverflowStrategy::RemoveOldest:
+        return "RemoveOldest";
+    default:
+        return "Blocking";
+    }
+}
+
+OverflowStrategy stringToOverflowStrategy(std::string const& text)
+{
+    std::string lower = text;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (lower == "ignorenew") {
+        return OverflowStrategy::IgnoreNew;
+    }
+    if (lower == "removeoldest") {
+        return OverflowStrategy::RemoveOldest;
+    }
+    return OverflowStrategy::Blocking;
+}
+
+ConfigurationParser::ConfigurationParser(Poco::Logger& logger)
+    : logger_(logger), maxQueueBufferSize_(65536), overflowStrategy_(OverflowStrategy::Blocking),
+      brokerPort_(0), enableConnection_(true), publishErrorTolerance_(5)
+{
+}
+
+void ConfigurationParser::parseConfiguration(INode const& node)
+{
+    parseConnection(node);
+    parseResources(node);
+}
+
+void ConfigurationParser::parseConnection(INode const& node)
+{
+    NodeRef const root(node);
+    serviceName_ = serializer.Deserialize<std::string>(root["Name"], Mandatory(), Throw(true, logger_));
+    serviceType_ = serializer.Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger_));
+    maxQueueBufferSize_ = readOr<std::uint32_t>(root["MaxQueueBufferSize"], 65536);
+    overflowStrategy_ = readOr<OverflowStrategy>(root["OverflowStrategy"], OverflowStrategy::Blocking);
+    enableConnection_ = readOr<bool>(root["EnableConnection"], true);
+    publishErrorTolerance_ = readOr<std::uint32_t>(root["PublishErrorTolerance"], 5);
+    bool const brokerKeysGiven = root["BrokerAddress"].Exists() || root["BrokerPort"].Exists();
+    brokerAddress_ = readOr<std::string>(root["BrokerAddress"], mqttDefaults::BROKER_ADDRESS_DEF);
+    brokerPort_ = readOr<int>(root["BrokerPort"], 1883);
+
+    connectOptions_ = ConnectOptions();
+    connectOptions_.serverURIs = {brokerAddress_ + ":" + Poco::NumberFormatter::format(brokerPort_)};
+
+    bool enableSSL = false;
+    std::string sslAddress = mqttDefaults::BROKER_ADDRESS_DEF;
+    std::string sslPort = "8883";
+    NodeRef const options = root["ConnectionOptions"];
+    if (options.Exists()) {
+        for (NodeRef const& entry : options.GetNodes()) {
+            std::vector<NodeRef> const values = entry.GetNodes();
+            // An entry without any option says nothing.
+            if (!values.empty()) {
+                readConnectionOption(values.front(), enableSSL, sslAddress, sslPort, brokerKeysGiven);
+            }
+        }
+    }
+    if (enableSSL) {
+        applySSL(sslAddress, sslPort, brokerKeysGiven);
+    }
+}
+
+void ConfigurationParser::readConnectionOption(NodeRef const& option, bool& enableSSL,
+                                               std::string& sslAddress, std::string& sslPort,
+                                               bool brokerKeysGiven)
+{
+    std::string const name = option.GetName();
+    ConnectOptions& o = connectOptions_;
+    if (name == "KeepAliveInterval") {
+        o.KeepAliveInterval = readOr<int>(option, 60);
+    } else if (name == "RetryInterval") {
+        o.RetryInterval = readOr<int>(option, 20);
+    } else if (name == "ConnectTimeout") {
+        o.ConnectTimeout = readOr<int>(option, 30);
+    } else if (name == "InitialConnectTimeout") {
+        o.InitialConnectTimeout = readOr<int>(option, 0);
+    } else if (name == "ConnectRetries") {
+        o.ConnectRetries = readOr<int>(option, 1);
+    } else if (name == "RetryConnectWithExponentialBackoff") {
+        o.RetryConnectWithExponentialBackoff = readOr<bool>(option, false);
+    } else if (name == "CleanSession") {
+        o.CleanSession = readOr<bool>(option, true);
+    } else if (name == "Reliable") {
+        o.Reliable = readOr<bool>(option, true);
+    } else if (name == "Username") {
+        o.Username = readText(option);
+    } else if (name == "Password") {
+        o.Password = readText(option);
+    } else if (name == "MQTTVersion") {
+        o.MQTTVersion = readOr<int>(option, 0);
+    } else if (name == "WillTopic") {
+        o.WillTopic = readText(option);
+    } else if (name == "WillMessage") {
+        o.WillMessage = readText(option);
+    } else if (name == "WillRetained") {
+        o.WillRetained = readOr<bool>(option, false);
+    } else if (name == "WillQoS") {
+        o.WillQoS = readOr<int>(option, 0);
+    } else if (name == "ServerURI") {
+        if (brokerKeysGiven && logger_.information()) {
+            logger_.information("BrokerAddress and BrokerPort ignored in favor of ServerURI");
+        }
+        o.serverURIs = {readText(option)};
+    } else if (name == "EnableSSL") {
+        enableSSL = readOr<bool>(option, false);
+    } else if (name == "SSLAddress") {
+        sslAddress = readOr<std::string>(option, mqttDefaults::BROKER_ADDRESS_DEF);
+    } else if (name == "SSLPort") {
+        sslPort = readOr<std::string>(option, mqttDefaults::BROKER_PORT_DEF);
+    } else if (name == "SSLTrustStore") {
+        o.SSLTrustStore = readPath(option);
+    } else if (name == "SSLKeyStore") {
+        o.SSLKeyStore = readPath(option);
+    } else if (name == "SSLPrivateKey") {
+        o.SSLPrivateKey = readPath(option);
+    } else if (name == "SSLPrivateKeyPassword") {
+        o.SSLPrivateKeyPassword = readText(option);
+    } else if (name == "SSLEnabledCipherSuites") {
+        o.SSLEnabledCipherSuites = readText(option);
+    } else if (name == "SSLEnableServerCertAuth") {
+        o.SSLEnableServerCertAuth = readOr<bool>(option, true);
+    }
+}
+
+void ConfigurationParser::applySSL(std::string const& sslAddress, std::string const& sslPort,
+                                   bool brokerKeysGiven)
+{
+    if (brokerKeysGiven && logger_.information()) {
+        logger_.information("MQTT service parameters: SSL is enabled. SSL settings are used instead of "
+                            "BrokerAddress and Brokerport!");
+    }
+    brokerAddress_ = sslAddress;
+    Poco::Int64 port = 0;
+    if (Poco::NumberParser::tryParse64(sslPort, port, ',')) {
+        brokerPort_ = static_cast<int>(port);
+    } else if (logger_.error()) {
+        logger_.error("MQTT service parameters: service parameter ssl_port '" + sslPort +
+                      "' could not be parsed.");
+    }
+
+    std::string const replacement = "ssl://" + sslAddress + ":" + sslPort;
+    std::string const first =
+        connectOptions_.serverURIs.empty() ? std::string() : connectOptions_.serverURIs.front();
+    if (first.empty()) {
+        connectOptions_.serverURIs = {replacement};
+        return;
+    }
+    Poco::URI const uri(first);
+    if (isValidSecureURI(uri)) {
+        return;
+    }
+    if (logger_.warning()) {
+        logger_.warning("MQTT service parameters: service parameters uri '" + withoutUserInfo(first) +
+                        "' does not match allowed pattern. Replacing with: '" + replacement + "'");
+    }
+    connectOptions_.serverURIs = {replacement};
+}
+
+void ConfigurationParser::parseResources(INode const& node)
+{
+    NodeRef const root(node);
+    NodeRef section = root["Resources"];
+    if (!section.Exists()) {
+        section = root["Proxies"];
+    }
+    resources_.clear();
+    for (NodeRef const& entry : section.GetNodes()) {
+        if (entry.GetName() != "Resource" && logger_.warning()) {
+            logger_.warning("Wrong node name '" + entry.GetName() +
+                            "' found in 'Resources' section. Expected node name 'Resource'");
+        }
+        Resource resource;
+        resource.element =
+            serializer.Deserialize<std::string>(entry["Element"], Mandatory(), Throw(true, logger_));
+        resource.qos = readOr<int>(entry["QoS"], 0);
+        resource.retained = readOr<bool>(entry["Retained"], false);
+        resource.writeOnly = readOr<bool>(entry["WriteOnly"], false);
+        resource.topic = readText(entry["Topic"]);
+        resource.rule = readText(entry["Rule"]);
+        utils::replaceXmlEscapeCharsInPlace(resource.rule);
+        std::unique_ptr<core::streamcore::ISubscriptionRule> const check(
+            core::streamcore::ExpressionAlwaysOnEmpty(resource.rule));
+        resource.serializer = readOr<std::string>(entry["Serializer"], "Standard");
+        resources_.push_back(resource);
+    }
+}
+
+void ConfigurationParser::serializeConfiguration(INode& node) const
+{
+    NodeRef root(&node);
+    auto write = [&root](std::string const& key, core::serialization::NodeFlags flags, auto const& value) {
+        serializer.Serialize(root.AddNode(key, flags), value, Optional(), StandardErrorHandler());
+    };
+    write("BrokerAddress", 2, brokerAddress_);
+    write("BrokerPort", 2, brokerPort_);
+    write("MaxQueueBufferSize", 2, maxQueueBufferSize_);
+    write("OverflowStrategy", 2, overflowStrategyToString(overflowStrategy_));
+    write("ConnectionOptions", 1, connectOptions_);
+    write("EnableConnection", 2, enableConnection_);
+    write("PublishErrorTolerance", 1, publishErrorTolerance_);
+}
+
+} // namespace arvolt
+
+namespace arvolt {
+namespace core {
+namespace serialization {
+
+template <>
+OverflowStrategy Serializer<NodeRef>::DeserializePrivate<OverflowStrategy>(NodeRef node,
+                                                                           SerializationResult&) const
+{
+    return stringToOverflowStrategy(node.GetValue());
+}
+
+template <>
+void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef node, ConnectOptions const& options,
+                                                           SerializationResult& result) const
+{
+    auto write = [this, &node](std::string const& name, auto const& value) {
+        NodeRef entry = node.AddNode("ConnectionOption", 1);
+        Serialize(entry.AddNode(name, 2), value, Optional(), StandardErrorHandler());
+    };
+    std::string const first = options.serverURIs.empty() ? std::string() : options.serverURIs.front();
+    bool const ssl = first.find("ssl://") != std::string::npos;
+    write("EnableSSL", ssl);
+    write("KeepAliveInterval", options.KeepAliveInterval);
+    write("RetryInterval", options.RetryInterval);
+    write("ConnectTimeout", options.ConnectTimeout);
+    write("InitialConnectTimeout", options.InitialConnectTimeout);
+    write("ConnectRetries", options.ConnectRetries);
+    write("RetryConnectWithExponentialBackoff", options.RetryConnectWithExponentialBackoff);
+    write("CleanSession", options.CleanSession);
+    write("Reliable", options.Reliable);
+    write("WillTopic", options.WillTopic);
+    write("WillMessage", options.WillMessage);
+    write("WillRetained", options.WillRetained);
+    write("WillQoS", options.WillQoS);
+    write("MQTTVersion", options.MQTTVersion);
+    if (!options.Username.empty()) {
+        write("Username", options.Username);
+    }
+    if (!options.Password.empty()) {
+        write("Password", options.Password);
+    }
+    // A URI made of BrokerAddress and BrokerPort has no scheme; those keys are written beside.
+    if (first.find("://") != std::string::npos) {
+        write("ServerURI", first);
+    }
+    if (ssl) {
+        Poco::URI const uri(first);
+        write("SSLAddress", uri.getHost());
+        write("SSLPort", Poco::NumberFormatter::format(uri.getPort()));
+    }
+    write("SSLTrustStore", options.SSLTrustStore);
+    write("SSLKeyStore", options.SSLKeyStore);
+    write("SSLPrivateKey", options.SSLPrivateKey);
+    write("SSLPrivateKeyPassword", options.SSLPrivateKeyPassword);
+    write("SSLEnabledCipherSuites", options.SSLEnabledCipherSuites);
+    write("SSLEnableServerCertAuth", options.SSLEnableServerCertAuth);
+    result.status = SerializationResult::Success;
+}
+
+} // namespace serialization
+} // namespace core
+} // namespace arvolt

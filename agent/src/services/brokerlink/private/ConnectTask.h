@@ -1,0 +1,76 @@
+#pragma once
+
+#include "BrokerLinkErrorCodes.h"
+#include "StatisticsBase.h"
+
+#include <IoT/MQTT/MQTTClient.h>
+
+#include <Poco/AtomicCounter.h>
+#include <Poco/Event.h>
+#include <Poco/Logger.h>
+#include <Poco/Mutex.h>
+#include <Poco/Runnable.h>
+#include <Poco/Thread.h>
+
+#include <exception>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace arvolt {
+
+class ConfigurationParser;
+class MQTTClientImpl;
+class ServiceStatusHelper;
+
+// Keeps the broker connection: its thread connects while connecting is enabled, retries with a
+// growing delay, and sends queued subscription changes. Publishes run on the caller's thread.
+class ConnectTask : public Poco::Runnable
+{
+public:
+    ConnectTask(Poco::Logger& logger, std::shared_ptr<MQTTClientImpl> client,
+                ConfigurationParser const& parser);
+    ~ConnectTask() override;
+    ConnectTask(ConnectTask const&) = delete;
+    ConnectTask& operator=(ConnectTask const&) = delete;
+
+    void init(ServiceStatusHelper& status, bool const& enableConnection);
+    void run() override;
+
+    void subscribe(std::string const& topic, int qos);
+    void unsubscribe(std::string const& topic);
+    // Throws PublishErrorException.
+    void publish(std::string const& topic, IoT::MQTT::Message const& message);
+    void enableConnection(bool enable);
+    void shutdown();
+
+    static signed char errorCode(std::exception const& e, BrokerLinkErrorCodes fallback);
+
+private:
+    void runThread();
+    bool doConnect();
+    void doDisconnect();
+    bool doSubscribe();
+    bool doUnsubscribe();
+    void doEnableConnection(bool enable);
+    void onConnectionEstablished(void const* sender, IoT::MQTT::ConnectionEstablishedEvent const& event);
+    void onConnectionLost(void const* sender, IoT::MQTT::ConnectionLostEvent const& event);
+    void onReconnect(void const* sender);
+
+    Poco::Logger& logger_;
+    std::shared_ptr<MQTTClientImpl> client_;
+    Poco::AtomicCounter shutdown_;
+    Poco::Thread thread_;
+    Poco::Event wake_;
+    Poco::Mutex subscriptionMutex_;
+    Poco::Mutex unsubscriptionMutex_;
+    std::list<std::pair<std::string, int>> pendingSubscriptions_;
+    std::list<std::string> pendingUnsubscriptions_;
+    ServiceStatusHelper* status_;
+    Poco::AtomicCounter connectionEnabled_;
+    Poco::Mutex enableMutex_;
+    std::unique_ptr<mqtt::StatisticsBase> statistics_;
+};
+
+} // namespace arvolt

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace arvolt {
+
+// The URI without its user information ("user:password@"), for log lines, error texts and status.
+std::string withoutUserInfo(std::string const& uri);
+
+} // namespace arvolt

@@ -1,0 +1,38 @@
+#include "StatisticsBase.h"
+
+namespace mqtt {
+
+StatisticsBase::StatisticsBase(unsigned tolerance) : tolerance_(tolerance), failures_(0) {}
+
+unsigned StatisticsBase::failures() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failures_;
+}
+
+void StatisticsBase::reportPublishSuccess(std::string const&)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failures_ > 0) {
+        --failures_;
+    }
+}
+
+void StatisticsBase::reportPublishFailure(std::string const&)
+{
+    bool reached = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++failures_;
+        reached = failures_ >= tolerance_;
+        if (reached) {
+            failures_ = 0;
+        }
+    }
+    // The delegate may rebuild the connection; the count is not held meanwhile.
+    if (reached) {
+        toleranceReached.notify(this);
+    }
+}
+
+} // namespace mqtt

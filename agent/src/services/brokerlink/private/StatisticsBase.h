@@ -1,0 +1,38 @@
+#pragma once
+
+#include <Poco/BasicEvent.h>
+
+#include <mutex>
+#include <string>
+
+namespace mqtt {
+
+class IStatistics
+{
+public:
+    virtual ~IStatistics() = default;
+    virtual void reportPublishSuccess(std::string const& topic) = 0;
+    virtual void reportPublishFailure(std::string const& topic) = 0;
+};
+
+// Counts failed publishes; a success takes one back. When the failures reach the tolerance the
+// event fires on the reporting thread and the count starts again.
+class StatisticsBase : public IStatistics
+{
+public:
+    Poco::BasicEvent<void> toleranceReached;
+
+    explicit StatisticsBase(unsigned tolerance);
+
+    void reportPublishSuccess(std::string const& topic) override;
+    void reportPublishFailure(std::string const& topic) override;
+
+    unsigned failures() const;
+
+private:
+    unsigned tolerance_;
+    mutable std::mutex mutex_; // publishes run on every pushing thread
+    unsigned failures_;
+};
+
+} // namespace mqtt

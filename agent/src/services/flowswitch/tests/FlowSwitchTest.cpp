@@ -1,0 +1,219 @@
+#include <arvolt/mockyard/DummyArvolt.h>
+#include <arvolt/plugbay/BundleRepository.h>
+#include <arvolt/serialization/NodeRef.h>
+#include <arvolt/serialization/XmlArchive.h>
+#include <arvolt/service/ExecutionObject.h>
+#include <arvolt/service/Factory.h>
+#include <arvolt/service/MethodDescriptor.h>
+#include <arvolt/service/ServiceDescriptor.h>
+#include <arvolt/service/ServiceRepository.h>
+#include <arvolt/streamcore/CallerId.h>
+#include <arvolt/streamcore/HistoryStream.h>
+#include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/StreamTypeCollection.h>
+#include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Channel.h>
+#include <Poco/File.h>
+#include <Poco/FileStream.h>
+#include <Poco/Logger.h>
+#include <Poco/Message.h>
+#include <Poco/Mutex.h>
+#include <Poco/OSP/Bundle.h>
+#include <Poco/TemporaryFile.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using namespace arvolt;
+using core::streamcore::Sample;
+using core::streamcore::StreamType;
+using utils::Version;
+
+class RecordingChannel : public Poco::Channel
+{
+public:
+    void log(Poco::Message const& message) override
+    {
+        Poco::FastMutex::ScopedLock lock(mutex_);
+        texts_.push_back(message.getText());
+    }
+    bool contains(std::string const& text)
+    {
+        Poco::FastMutex::ScopedLock lock(mutex_);
+        for (auto const& t : texts_)
+            if (t.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::string all()
+    {
+        Poco::FastMutex::ScopedLock lock(mutex_);
+        std::string joined;
+        for (auto const& t : texts_)
+            joined += t + "\n";
+        return joined;
+    }
+
+private:
+    Poco::FastMutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+struct Result
+{
+    bool status;
+    std::string message;
+};
+
+class FlowSwitchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        base_.createDirectories();
+        Poco::File(base_.path() + "/bundles").createDirectories();
+        Poco::File(base_.path() + "/codeCache").createDirectories();
+        agent_ = std::make_unique<DummyArvolt>(base_.path() + "/agent", base_.path() + "/agent.log");
+        channel_ = new RecordingChannel;
+        agent_->getLogger()->setChannel(channel_);
+        agent_->getLogger()->setLevel(Poco::Message::PRIO_INFORMATION);
+        for (char const* path : {FLOWSWITCH_BUNDLE, PACKETFORGE_BUNDLE}) {
+            Poco::FileInputStream archive(path);
+            agent_->getBundleRepo()->installBundle(archive)->start();
+        }
+        switch_ = agent_->addServiceAndInit(R"(<Service Name="fs" Type="FlowSwitch"><Routes>
+            <Route Name="r1" Type="ParcelwireDeserializer"/><Other Type="ParcelwireDeserializer"/>
+            </Routes></Service>)");
+        ASSERT_TRUE(switch_) << channel_->all();
+    }
+    void TearDown() override
+    {
+        switch_.reset();
+        agent_->shutdown();
+        agent_->getLogger()->setChannel(nullptr);
+    }
+
+    StreamType* type(std::string const& name)
+    {
+        return agent_->getStreamTypeRepo()->Get(name).Get(Version(1, 0, 0));
+    }
+    bool exists(std::string const& name)
+    {
+        try {
+            return !agent_->getServiceRepo()->service(name).expired();
+        } catch (std::exception const&) {
+            return false;
+        }
+    }
+
+    Result call(std::string const& method, std::string const& entry, std::string const& value,
+                bool withOutput = true)
+    {
+        std::string const base = method == "routeAdd" ? "FlowSwitch.RouteAdd" : "FlowSwitch.RouteRemove";
+        HistoryStream input(type(base), 1);
+        HistoryStream output(type(base + "Result"), 1);
+        Sample sample(input.streamType());
+        sample.Set(sample.EntryId(entry), value);
+        input.pushNew(sample, CallerId());
+        auto execution = switch_->method(method).execute().withInputParam(input);
+        if (withOutput)
+            execution.withOutputParam(output);
+        execution.synchronously();
+        if (output.empty())
+            return {false, "(no result)"};
+        Sample const latest = output.getLatest();
+        return {latest.GetBool(latest.EntryId("Status"), 0),
+                latest.GetString(latest.EntryId("ErrorMessage"))};
+    }
+
+    std::string written()
+    {
+        core::serialization::XmlArchive archive("Service");
+        core::serialization::NodeRef root = archive.GetRoot();
+        switch_->serialize(root);
+        std::ostringstream out;
+        archive.Save(out);
+        return out.str();
+    }
+
+    Poco::File base_{Poco::TemporaryFile::tempName()};
+    std::unique_ptr<DummyArvolt> agent_;
+    Poco::AutoPtr<RecordingChannel> channel_;
+    std::shared_ptr<ServiceDescriptor> switch_;
+};
+
+TEST_F(FlowSwitchTest, TheBundleRegistersTheTypeUnderItsName)
+{
+    auto& creators = agent_->getServiceFactory()->creators;
+    ASSERT_EQ(creators.count("FlowSwitch"), 1u);
+    EXPECT_EQ(creators["FlowSwitch"]->versions, std::vector<Version>{Version(2, 7, 1)});
+    for (char const* name : {"FlowSwitch.RouteAdd", "FlowSwitch.RouteAddResult", "FlowSwitch.RouteRemove",
+                             "FlowSwitch.RouteRemoveResult"})
+        EXPECT_NE(agent_->getStreamTypeRepo()->GetPtr(name), nullptr) << name;
+}
+
+TEST_F(FlowSwitchTest, ConfiguredRoutesRunAsServices)
+{
+    EXPECT_TRUE(exists("r1"));
+    EXPECT_TRUE(channel_->contains("Route \"r1\" of type \"ParcelwireDeserializer\" created"));
+    std::string const text = written();
+    EXPECT_NE(text.find("<Routes>"), std::string::npos) << text;
+    EXPECT_NE(text.find("Name=\"r1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Name=\"ParcelwireDeserializer_"), std::string::npos) << text;
+}
+
+TEST_F(FlowSwitchTest, RouteAddAndRemoveThroughTheMethods)
+{
+    Result added = call("routeAdd", "Config", R"(<Service Type="ParcelwireDeserializer"/>)");
+    ASSERT_TRUE(added.status) << added.message;
+    EXPECT_EQ(added.message.rfind("ParcelwireDeserializer_", 0), 0u) << added.message;
+    EXPECT_TRUE(exists(added.message));
+    EXPECT_NE(written().find("Name=\"" + added.message + "\""), std::string::npos);
+
+    struct Case
+    {
+        char const* method;
+        char const* entry;
+        std::string value;
+        bool status;
+        std::string message;
+    };
+    std::vector<Case> cases{
+        {"routeRemove", "Name", "nope", false, "\"nope\" not found"},
+        {"routeRemove", "Name", "r1", true, "Success"},
+        {"routeRemove", "Name", "r1", false, "\"r1\" not found"},
+        {"routeAdd", "Config", "<Service", false, ""},
+    };
+    for (auto const& c : cases) {
+        Result result = call(c.method, c.entry, c.value);
+        EXPECT_EQ(result.status, c.status) << c.method << " " << c.value;
+        if (!c.message.empty())
+            EXPECT_EQ(result.message, c.message) << c.method << " " << c.value;
+    }
+    EXPECT_FALSE(exists("r1"));
+    EXPECT_TRUE(channel_->contains("Route \"r1\" of type \"ParcelwireDeserializer\" removed"));
+    EXPECT_EQ(written().find("Name=\"r1\""), std::string::npos);
+}
+
+TEST_F(FlowSwitchTest, FailureWithoutOutputIsLogged)
+{
+    call("routeRemove", "Name", "ghost", false);
+    EXPECT_TRUE(channel_->contains("FlowSwitch.routeRemove failed: \"ghost\" not found"));
+}
+
+TEST_F(FlowSwitchTest, RouteRemovedBehindItsBackIsWarnedAtSerialize)
+{
+    agent_->getServiceRepo()->remove("r1");
+    std::string const text = written();
+    EXPECT_TRUE(channel_->contains("Route \"r1\" not found"));
+    EXPECT_NE(text.find("Name=\"ParcelwireDeserializer_"), std::string::npos) << "the other route is written";
+}
+
+} // namespace
