@@ -152,9 +152,9 @@ void BM_WireRoundTrip(benchmark::State& state)
         benchmark::DoNotOptimize(in.transform(read));
     }
     countBytes(state, f.bytes.size());
-    state.counters["per_element"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_element"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

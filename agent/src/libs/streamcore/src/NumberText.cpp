@@ -20,8 +20,10 @@ template <class T> char* shortestGeneral(char* first, T value)
         return std::to_chars(first, last, value).ptr;
     }
     char scientific[numberTextCapacity];
-    char* const end = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
-    char* const mark = static_cast<char*>(std::memchr(scientific, 'e', static_cast<std::size_t>(end - scientific)));
+    char* const end =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    char* const mark =
+        static_cast<char*>(std::memchr(scientific, 'e', static_cast<std::size_t>(end - scientific)));
     int const exponent = std::atoi(mark + 1);
     char const* at = scientific;
     char* out = first;
