@@ -1,4 +1,4 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
 
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandGenerator.h"
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+using testsupport::CaptureScope;
 using namespace BSS::TSK;
 
 namespace {

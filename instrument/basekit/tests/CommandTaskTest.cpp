@@ -1,4 +1,5 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/Wait.h"
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
 #include "RecordingCommand.h"
@@ -19,48 +20,13 @@
 #include <thread>
 #include <vector>
 
+using testsupport::CaptureScope;
+using testsupport::Gate;
+using testsupport::waitUntil;
 using namespace BSS::TSK;
 using BSS::DBG::LEVEL_ALL;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 5000 && !condition(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
-
-// Holds the worker inside one message until the test opens it.
-class Gate
-{
-public:
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_entered = true;
-        m_condition.notify_all();
-        m_condition.wait(lock, [this] { return m_open; });
-    }
-    void waitEntered()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_condition.wait(lock, [this] { return m_entered; });
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_condition.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    bool m_entered = false;
-    bool m_open = false;
-};
 
 // The order in which posted functions ran.
 class Journal
@@ -387,4 +353,69 @@ TEST(CommandTaskDeathTest, ExceptionLeavingACommandPanics)
             task.waitForStop(-1);
         },
         "");
+}
+
+namespace {
+
+// Runs an action on the notifying thread, at the moment the subject reports.
+class ActionObserver : public ObserverC
+{
+public:
+    explicit ActionObserver(std::function<void()> action) : m_action(std::move(action)) {}
+    void update(int, int, const boost::shared_ptr<MsgObjectI>&) override { m_action(); }
+    bool isSynchron() override { return false; }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
+
+TEST(CommandTask, WorkAndStopsPostedAsTheOverflowIsReportedAreKept)
+{
+    // The overflow observer runs on the worker just after the queue opens again: exactly where a post or a
+    // stop from another thread could slip in before the worker decides to leave.
+    enum class AtReportT { PostWork, Stop };
+    for (const AtReportT atReport : {AtReportT::PostWork, AtReportT::Stop}) {
+        SCOPED_TRACE(static_cast<int>(atReport));
+        CommandTaskC task(0, "OverflowThenStop", 4, -1, false);
+        task.setExecuteQueueBeforeStop(true);
+        Journal journal;
+        ActionObserver observer([&] {
+            if (atReport == AtReportT::PostWork) {
+                EXPECT_EQ(RC_OK, task.requestExecution(journal.entry(100)));
+            } else {
+                task.stop(0);
+            }
+        });
+        observer.attach(&task.getOverflowSubject());
+
+        Gate gate;
+        task.start(0);
+        task.requestExecution([&] { gate.wait(); });
+        gate.waitEntered();
+        for (int i = 1; i <= 4; ++i) {
+            ASSERT_EQ(RC_OK, task.requestExecution(journal.entry(i)));
+        }
+        ASSERT_EQ(RC_FAILED, task.requestExecution(journal.entry(5))) << "the queue is full now";
+        if (atReport == AtReportT::PostWork) {
+            task.stop(0); // refused by the full queue, so the worker must queue it itself
+        }
+        gate.open();
+        ASSERT_TRUE(task.waitForStop(-1));
+        observer.detach();
+
+        const std::vector<int> expected = atReport == AtReportT::PostWork ? std::vector<int>{1, 2, 3, 4, 100}
+                                                                          : std::vector<int>{1, 2, 3, 4};
+        EXPECT_EQ(expected, journal.values());
+        EXPECT_EQ(0, task.getQueueSize()) << "no stop message left behind";
+
+        // Started again, the task keeps running until it is stopped again.
+        task.start(0);
+        std::thread caller([&] { EXPECT_EQ(RC_OK, task.requestExecutionAndWait(journal.entry(200))); });
+        caller.join();
+        EXPECT_TRUE(task.isRunning());
+        finish(task);
+        EXPECT_EQ(200, journal.values().back());
+    }
 }

@@ -1,4 +1,4 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
 
 #include "Bss/Bss_Tsk/BSS_TSK_ApiComponent.h"
 #include "Bss/Bss_Tsk/BSS_TSK_SysComponentContainer.h"
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+using testsupport::CaptureScope;
 using namespace BSS::TSK;
 using BSS::DBG::LEVEL_ERROR;
 

@@ -1,4 +1,5 @@
-#include "TempDir.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempDir.h"
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFileConsumer.h"
 
@@ -8,26 +9,14 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
 using namespace BSS::DBG;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream out(path);
-    out << content;
-}
 
 void setAge(const fs::path& path, int secondsAgo)
 {
@@ -184,10 +173,14 @@ TEST(DbgLogFileConsumer, RotatesByAge)
 {
     TempDir dir;
     DbgLogFileConsumerC consumer(dir.file("age.log").c_str(), 2, 1, 0, TS_NONE, false);
+    uint64_t nowNs = 5000000000ull;
+    consumer.setClock([&nowNs] { return nowNs; });
     consumer.write("first", LEVEL_INFO);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    nowNs += 1000000000ull; // exactly the period: not yet older than it
+    consumer.write(" more", LEVEL_INFO);
+    nowNs += 1000000ull;
     consumer.write("second", LEVEL_INFO);
-    EXPECT_EQ("first", readFile(dir.file("age_01.log")));
+    EXPECT_EQ("first more", readFile(dir.file("age_01.log")));
     EXPECT_EQ("second", readFile(dir.file("age_02.log")));
 }
 
@@ -195,15 +188,20 @@ TEST(DbgLogFileConsumer, WarningsForceDataToDiskAtMostOnceASecond)
 {
     TempDir dir;
     DbgLogFileConsumerC consumer(dir.file("sync.log").c_str(), 1, 0, 0, TS_NONE, false);
+    uint64_t nowNs = 1000ull;
+    consumer.setClock([&nowNs] { return nowNs; });
     consumer.write("info\n", LEVEL_INFO);
     consumer.write("warn\n", LEVEL_WARN); // within the first second after opening
     EXPECT_EQ(0u, consumer.getDiskFlushCount());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    nowNs += 1000000001ull;
     consumer.write("info\n", LEVEL_INFO);
-    EXPECT_EQ(0u, consumer.getDiskFlushCount());
+    EXPECT_EQ(0u, consumer.getDiskFlushCount()) << "only warnings and above force data to disk";
     consumer.write("warn\n", LEVEL_WARN);
     consumer.write("error\n", LEVEL_ERROR);
-    EXPECT_EQ(1u, consumer.getDiskFlushCount());
+    EXPECT_EQ(1u, consumer.getDiskFlushCount()) << "the second within a second waits";
+    nowNs += 1000000001ull;
+    consumer.write("fatal\n", LEVEL_FATAL);
+    EXPECT_EQ(2u, consumer.getDiskFlushCount());
 }
 
 TEST(DbgLogFileConsumer, StaysSilentWhenItsDirectoryCannotBeMade)

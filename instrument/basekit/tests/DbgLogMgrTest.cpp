@@ -1,5 +1,6 @@
-#include "CaptureConsumer.h"
-#include "TempDir.h"
+#include "testsupport/Files.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFile.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFileConsumer.h"
@@ -15,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+using testsupport::CaptureScope;
+using testsupport::readFile;
+using testsupport::TempDir;
 using namespace BSS::DBG;
 
 namespace {
@@ -22,14 +26,6 @@ namespace {
 DbgLogMgrC& manager()
 {
     return *DbgLogMgrC::getInstance();
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 class RecordingSubManager : public SubLogManagerC

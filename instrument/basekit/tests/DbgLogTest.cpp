@@ -1,4 +1,4 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFile.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+using testsupport::CaptureScope;
 using namespace BSS::DBG;
 
 TEST(DbgLogFile, WithoutRulesNothingIsWritten)

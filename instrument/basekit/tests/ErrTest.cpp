@@ -1,4 +1,4 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
 
 #include "Bss/Bss_Err/BSS_ERR_ErrorBase.h"
 #include "Bss/Bss_Err/BSS_ERR_PanicHandlerRegistry.h"
@@ -8,12 +8,15 @@
 #include "Bss/Bss_Err/BSS_ERR_SysPanicForwarder.h"
 #include "Bss/Bss_Err/BSS_ERR_SysServiceError.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
+#include "Bss/Bss_Uti/BSS_UTI_SafeFormat.h"
 #include "Bss/Bss_Uti/BSS_UTI_StringTools.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+
+using testsupport::CaptureScope;
 
 namespace {
 
@@ -140,6 +143,41 @@ TEST(SysAssert, ForeignTextIsWrittenLiterally)
     EXPECT_EQ(lines[3], "<<ASSERT at f(1): width %*d>>\n");
     EXPECT_EQ(lines[4], "<<ASSERT at f(1): 100%>>\n");
     EXPECT_EQ(lines[5], "<<ASSERT at f(1): 50% done>>\n");
+}
+
+TEST(SafeFormat, RefusesWidthsAndPrecisionsBeyondOnePiece)
+{
+    // Such templates would make the C library write gigabytes of padding before failing.
+    const struct
+    {
+        const char* format;
+        bool formatted;
+        const char* expected;
+    } cases[] = {
+        {"%1999999999d", false, ""},
+        {"%.1999999999d", false, ""},
+        {"%5.1999999999d", false, ""},
+        {"%99999999999999999999999d", false, ""},
+        {"%65536d", false, ""},
+        {"%.65536x", false, ""},
+        {"%5d|%-3d|", true, "    1|-2 |"},
+        {"%.3d", true, "001"},
+    };
+    const BSS::UTI::FormatArgC args[] = {BSS::UTI::FormatArgC(1), BSS::UTI::FormatArgC(-2)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::string out;
+        EXPECT_EQ(c.formatted, BSS::UTI::formatChecked(out, c.format, args, 2));
+        EXPECT_EQ(c.expected, out);
+        std::wstring wide;
+        const std::string narrow(c.format);
+        EXPECT_EQ(c.formatted,
+                  BSS::UTI::formatChecked(wide, std::wstring(narrow.begin(), narrow.end()).c_str(), args, 2));
+    }
+    CaptureScope capture("SystemErrorLogger", BSS::DBG::LEVEL_ERROR);
+    SYS_Assert("width %1999999999d", 1, 2, "f", 1);
+    EXPECT_EQ((std::vector<std::string>{"<<ASSERT at f(1): width %1999999999d>>\n"}),
+              capture.consumer().lines());
 }
 
 TEST(SysAssert, WithoutHandlerOnlyLogsAndRegistryAnswersTrue)

@@ -1,4 +1,4 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFile.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
@@ -16,6 +16,7 @@
 #include <atomic>
 #include <thread>
 
+using testsupport::CaptureScope;
 using namespace BSS::TSK;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
 
 #include "Bss/Bss_Tsk/BSS_TSK_Blop.h"
 #include "Bss/Bss_Tsk/BSS_TSK_ForwardingObserver.h"
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+using testsupport::CaptureScope;
 using namespace BSS::TSK;
 
 namespace {

@@ -2,6 +2,7 @@
 #include "Bss/Bss_Os/BSS_HAL_ProcessControl.h"
 #include "Bss/Bss_Os/BSS_HAL_ProcessControlLinux.h"
 #include "Bss/Bss_Os/BSS_HAL_RTTITypeInfoGuard.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +24,14 @@ struct PrivateHelper
 {
     PrivateHelper()
     {
-        char dir[] = "/tmp/basekit_proc_XXXXXX";
-        if (::mkdtemp(dir) == nullptr) {
-            return;
-        }
-        folder = dir;
-        const std::string copy = folder + "/ph" + std::to_string(::getpid());
+        const std::string copy = dir.file("ph" + std::to_string(::getpid()));
         std::error_code ec;
         std::filesystem::copy_file(BASEKIT_PROCESS_HELPER, copy, ec);
         if (!ec) {
             path = copy;
         }
     }
-    ~PrivateHelper()
-    {
-        std::error_code ignored;
-        if (!folder.empty()) {
-            std::filesystem::remove_all(folder, ignored);
-        }
-    }
-    std::string folder;
+    testsupport::TempDir dir;
     std::string path = BASEKIT_PROCESS_HELPER;
 };
 

@@ -1,4 +1,4 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
 
 #include "Bss/Bss_Uti/BSS_UTI_String.h"
 #include "Bss/Bss_Uti/BSS_UTI_TokenAccessor.h"
@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+using testsupport::CaptureScope;
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/Wait.h"
 
 #include "BSS_TSK_TskMgr.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+using testsupport::CaptureScope;
+using testsupport::waitUntil;
 using namespace BSS::TSK;
 using BSS::DBG::LEVEL_ERROR;
 
@@ -43,14 +46,6 @@ protected:
 private:
     std::function<void(FunctionTask&)> m_body;
 };
-
-bool waitUntil(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 5000 && !condition(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
 
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
 
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+using testsupport::CaptureScope;
 using namespace BSS::UTI;
 
 TEST(WideChar, Primitives)

@@ -39,7 +39,7 @@ DbgLogFileConsumerC::DbgLogFileConsumerC(const char* path, int maxFileCount, uns
                                          unsigned maxSize, TimeStampT timeStamp, bool nmea)
     : m_sName(path != nullptr ? path : ""), m_iSequenceNumber(1), m_iMaxFileCount(1), m_uiMaxAgeMs(0),
       m_pFile(nullptr), m_ullLastRotationNs(monotonicNs()), m_bNmea(nmea), m_uiMaxSize(maxSize),
-      m_uiBytesWritten(0), m_ullLastDiskFlushNs(monotonicNs()), m_uiDiskFlushCount(0)
+      m_uiBytesWritten(0), m_ullLastDiskFlushNs(monotonicNs()), m_uiDiskFlushCount(0), m_oClock(monotonicNs)
 {
     m_eTimeStamp = timeStamp;
     setMaxFileCount(maxFileCount);
@@ -271,8 +271,8 @@ void DbgLogFileConsumerC::resetLogFileAttributes()
     if (!error) {
         m_uiBytesWritten = static_cast<unsigned>(size);
     }
-    m_ullLastRotationNs = monotonicNs();
-    m_ullLastDiskFlushNs = monotonicNs();
+    m_ullLastRotationNs = m_oClock();
+    m_ullLastDiskFlushNs = m_ullLastRotationNs;
 }
 
 bool DbgLogFileConsumerC::doesLogFileExists() const
@@ -282,7 +282,7 @@ bool DbgLogFileConsumerC::doesLogFileExists() const
 
 uint64_t DbgLogFileConsumerC::calculateMillisecondsSinceLastRotation() const
 {
-    return (monotonicNs() - m_ullLastRotationNs) / 1000000ull;
+    return (m_oClock() - m_ullLastRotationNs) / 1000000ull;
 }
 
 bool DbgLogFileConsumerC::isLogRotationNeededDueToFileSize() const
@@ -302,7 +302,15 @@ bool DbgLogFileConsumerC::isLogRotationNeeded() const
 
 bool DbgLogFileConsumerC::isFlushToDiskNeeded(ErrorLevelsT level) const
 {
-    return level >= LEVEL_WARN && monotonicNs() - m_ullLastDiskFlushNs > c_ullDiskFlushIntervalNs;
+    return level >= LEVEL_WARN && m_oClock() - m_ullLastDiskFlushNs > c_ullDiskFlushIntervalNs;
+}
+
+void DbgLogFileConsumerC::setClock(ClockT nowNs)
+{
+    BSS::TSK::ScopedLockC lock(m_oLock);
+    m_oClock = nowNs ? std::move(nowNs) : ClockT(monotonicNs);
+    m_ullLastRotationNs = m_oClock();
+    m_ullLastDiskFlushNs = m_ullLastRotationNs;
 }
 
 void DbgLogFileConsumerC::write(const char* line, ErrorLevelsT level)
@@ -328,7 +336,7 @@ void DbgLogFileConsumerC::write(const char* line, ErrorLevelsT level)
         if (isFlushToDiskNeeded(level)) {
             ::fsync(::fileno(m_pFile));
             ++m_uiDiskFlushCount;
-            m_ullLastDiskFlushNs = monotonicNs();
+            m_ullLastDiskFlushNs = m_oClock();
         }
     } else {
         std::printf("BSS::DBG::DbgLogMgrC::logWrite ERROR while writing to log (%s)!\n", m_sName.c_str());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace BSS::DBG {
@@ -36,6 +37,11 @@ public:
     unsigned getBytesWritten() const { return m_uiBytesWritten; }
     // How often data was forced to disk (fsync) since construction.
     unsigned getDiskFlushCount() const { return m_uiDiskFlushCount; }
+
+    // The monotonic clock (nanoseconds) behind rotation by age and forcing data to disk; both intervals
+    // start again from the new clock's time.
+    using ClockT = std::function<uint64_t()>;
+    void setClock(ClockT nowNs);
 
     void setMaxFileCount(int count);
     void setRotationPeriod(unsigned seconds);
@@ -81,6 +87,7 @@ private:
     unsigned m_uiBytesWritten;
     uint64_t m_ullLastDiskFlushNs;
     unsigned m_uiDiskFlushCount;
+    ClockT m_oClock;
 };
 
 } // namespace BSS::DBG

@@ -47,8 +47,7 @@ CommandTaskC::CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCo
 CommandTaskC::~CommandTaskC()
 {
     panicIfRunning();
-    delete m_poTimeoutSubject;
-    m_poTimeoutSubject = nullptr;
+    m_poTimeoutSubject.reset();
     // Queued messages are freed without being run.
     freeChain(m_pIncoming.exchange(nullptr));
     freeChain(m_pHighHead);
@@ -67,21 +66,34 @@ void CommandTaskC::freeChain(QueueNodeC* node)
 
 int CommandTaskC::start(StartModeT mode)
 {
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] start entry\n");
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE, "[BSS::TSK::CommandTaskC] start entry\n");
     m_bStopping.store(false);
     return TaskC::start(mode);
 }
 
 void CommandTaskC::stop(StopModeT mode)
 {
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] stop entry\n");
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE, "[BSS::TSK::CommandTaskC] stop entry\n");
     CommandTaskMessageC stopMsg(allocateCommandTaskMessageId());
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding stop request (CmdReqId:%d)\n",
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE, "[BSS::TSK::CommandTaskC] Adding stop request (CmdReqId:%d)\n",
                        stopMsg.getCmdReqId());
     // Low priority lets everything posted before run first; high priority overtakes it.
-    m_iLastStopPostResult.store(AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load()));
+    const int posted = AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load());
+    m_iLastStopPostResult.store(posted);
     m_bStopping.store(true);
+    if (posted != RC_OK) {
+        // The worker posts it again once the queue is open; wake it in case it sleeps without a limit.
+        m_oWakeUp.setEvent();
+    }
     TaskC::stop(mode);
+}
+
+void CommandTaskC::retryStopPost()
+{
+    if (m_bStopping.load() && m_iLastStopPostResult.load() != RC_OK) {
+        CommandTaskMessageC stopMsg(allocateCommandTaskMessageId());
+        m_iLastStopPostResult.store(AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load()));
+    }
 }
 
 void CommandTaskC::setQueueOverflowMessage(const ::StringC& text)
@@ -94,7 +106,7 @@ void CommandTaskC::attachTimeoutObserver(ObserverC* observer)
 {
     ScopedLockC lock(m_oSettingsLock);
     if (m_poTimeoutSubject == nullptr) {
-        m_poTimeoutSubject = new SubjectC(SubjectC::SP_SynchronObserverAllowed);
+        m_poTimeoutSubject = std::make_unique<SubjectC>(SubjectC::SP_SynchronObserverAllowed);
     }
     m_poTimeoutSubject->attach(observer);
 }
@@ -109,15 +121,16 @@ void CommandTaskC::detachTimeoutObserver(ObserverC* observer)
 
 int CommandTaskC::AddNewTimerMsg(CommandTaskMessageC& msg, bool highPriority)
 {
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding TimerMsg (CmdReqId:%d /%s prio)\n",
-                       msg.getCmdReqId(), highPriority ? "high" : "low");
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE,
+                       "[BSS::TSK::CommandTaskC] Adding TimerMsg (CmdReqId:%d /%s prio)\n", msg.getCmdReqId(),
+                       highPriority ? "high" : "low");
     return AddNewMsg(msg, highPriority);
 }
 
 int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
 {
-    if (m_poLog->isLogging(3)) {
-        m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] Adding commandMsg (CmdReqId:%d)\n",
+    if (m_poLog->isLogging(BSS::DBG::LEVEL_FINE)) {
+        m_poLog->logPrintf(BSS::DBG::LEVEL_FINE, "[BSS::TSK::CommandTaskC] Adding commandMsg (CmdReqId:%d)\n",
                            msg.getCmdReqId());
     }
     if (m_bOverflow.load()) {
@@ -127,15 +140,15 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
     if (count > m_iMaxMsgCount) {
         --m_iMsgCount;
         m_bOverflow.store(true);
-        if (m_poLog->isLogging(7)) {
+        if (m_poLog->isLogging(BSS::DBG::LEVEL_FATAL)) {
             const ::StringC name(getName());
             ::StringC text;
             text.Format(L"Message queue full. Task '%S', size = %ld, maxMsgCount = %ld",
                         static_cast<const wchar_t*>(name), static_cast<long>(m_iMsgCount.load()),
                         static_cast<long>(m_iMaxMsgCount));
-            m_poLog->logPrintf(7, "%S\n", static_cast<const wchar_t*>(text));
+            m_poLog->logPrintf(BSS::DBG::LEVEL_FATAL, "%S\n", static_cast<const wchar_t*>(text));
         }
-        m_poLog->logPrintf(6, "AddNewMsg DumpMessageQueue, task=%s\n", getName());
+        m_poLog->logPrintf(BSS::DBG::LEVEL_ERROR, "AddNewMsg DumpMessageQueue, task=%s\n", getName());
         return RC_FAILED;
     }
 
@@ -148,7 +161,8 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
     const int level = m_iMsgCount.load() * 100 / m_iMaxMsgCount;
     const int previous = m_iPreviousLevel.load();
     if ((level >= 50 && previous < 50) || (level < 50 && previous >= 50)) {
-        m_poLog->logPrintf(5, "Task '%s': Message queue level %ld%% (%ld/%lu)(old %ld%%)!\n", getName(),
+        m_poLog->logPrintf(BSS::DBG::LEVEL_WARN,
+                           "Task '%s': Message queue level %ld%% (%ld/%lu)(old %ld%%)!\n", getName(),
                            static_cast<long>(level), static_cast<long>(m_iMsgCount.load()),
                            static_cast<unsigned long>(m_iMaxMsgCount), static_cast<long>(previous));
     }
@@ -219,7 +233,7 @@ void CommandTaskC::processMessages()
         if (m_oWakeUp.waitNoException(timeout) == RC_OK) {
             processAllPendingMessages(leave);
         } else {
-            processTimeoutOnWaitForMessage(leave);
+            processTimeoutOnWaitForMessage();
         }
     }
     m_oStopSubject.notify(0, 0, boost::shared_ptr<MsgObjectI>());
@@ -228,25 +242,24 @@ void CommandTaskC::processMessages()
 void CommandTaskC::processAllPendingMessages(bool& leave)
 {
     for (;;) {
+        // The worker leaves only when it takes the stop message: leaving on an empty queue would lose
+        // work posted a moment later and leave the stop message queued for the next start.
         if (!GetNextMsg()) {
-            if (m_bStopping.load()) {
-                leave = true;
-            }
+            retryStopPost();
             return;
         }
-        if (m_bStopping.load() && m_iLastStopPostResult.load() != RC_OK) {
-            CommandTaskMessageC stopMsg(allocateCommandTaskMessageId());
-            m_iLastStopPostResult.store(AddNewMsg(stopMsg, !m_bExecuteQueueBeforeStop.load()));
-        }
-        const bool fine = m_poLog->isLogging(3);
+        retryStopPost();
+        const bool fine = m_poLog->isLogging(BSS::DBG::LEVEL_FINE);
         if (fine) {
-            m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] pop queue (CmdReqId:%d), %d messages used\n",
+            m_poLog->logPrintf(BSS::DBG::LEVEL_FINE,
+                               "[BSS::TSK::CommandTaskC] pop queue (CmdReqId:%d), %d messages used\n",
                                m_oCurrentMsg.getCmdReqId(), m_iMsgCount.load());
         }
         if (m_oCurrentMsg.isStopMessage()) {
             if (fine) {
                 m_poLog->logPrintf(
-                    3, "[BSS::TSK::CommandTaskC] execute (CmdReqId:%d) stop command, leaving loop\n",
+                    BSS::DBG::LEVEL_FINE,
+                    "[BSS::TSK::CommandTaskC] execute (CmdReqId:%d) stop command, leaving loop\n",
                     m_oCurrentMsg.getCmdReqId());
             }
             leave = true;
@@ -258,37 +271,39 @@ void CommandTaskC::processAllPendingMessages(bool& leave)
 
 void CommandTaskC::runCurrentMessage()
 {
-    if (!m_poLog->isLogging(3)) {
+    if (!m_poLog->isLogging(BSS::DBG::LEVEL_FINE)) {
         m_oCurrentMsg.execute();
         return;
     }
     const std::string className = m_oCurrentMsg.getCallbackClassName();
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] execute   (CmdReqId:%d) entry: CmdClientType=%s\n",
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE,
+                       "[BSS::TSK::CommandTaskC] execute   (CmdReqId:%d) entry: CmdClientType=%s\n",
                        m_oCurrentMsg.getCmdReqId(), className.c_str());
     const auto begin = std::chrono::steady_clock::now();
     m_oCurrentMsg.execute();
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
             .count();
-    m_poLog->logPrintf(3, "[BSS::TSK::CommandTaskC] execute   (CmdReqId:%d) exit:  CmdClientType=%s, %d ms\n",
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINE,
+                       "[BSS::TSK::CommandTaskC] execute   (CmdReqId:%d) exit:  CmdClientType=%s, %d ms\n",
                        m_oCurrentMsg.getCmdReqId(), className.c_str(), static_cast<int>(ms));
 }
 
-void CommandTaskC::processTimeoutOnWaitForMessage(bool& leave)
+void CommandTaskC::processTimeoutOnWaitForMessage()
 {
-    m_poLog->logPrintf(1, "[BSS::TSK::CommandTaskC] timeout occurred\n");
+    m_poLog->logPrintf(BSS::DBG::LEVEL_FINEST, "[BSS::TSK::CommandTaskC] timeout occurred\n");
     if (m_bOverflow.load()) {
         m_bOverflow.store(false);
         reportOverflow();
-        if (m_bStopping.load()) {
-            leave = true;
-        }
+        // The queue is open again: a stop that found it full can be queued now, behind or ahead of
+        // what was posted meanwhile as executeQueueBeforeStop asks.
+        retryStopPost();
     }
     commandQueueTimeout();
     SubjectC* timeoutSubject = nullptr;
     {
         ScopedLockC lock(m_oSettingsLock);
-        timeoutSubject = m_poTimeoutSubject;
+        timeoutSubject = m_poTimeoutSubject.get();
     }
     if (timeoutSubject != nullptr) {
         timeoutSubject->notify(0, 0, boost::shared_ptr<MsgObjectI>());

@@ -9,6 +9,7 @@
 #include "Bss/Bss_Uti/BSS_UTI_String.h"
 
 #include <atomic>
+#include <memory>
 
 namespace BSS::TSK {
 
@@ -36,7 +37,7 @@ public:
     int getQueueSize() override { return m_iMsgCount.load(); }
     bool isPoolDisabled() override { return false; }
     int allocateCommandTaskMessageId() override { return ++m_iLastRequestId; }
-    BSS::DBG::DbgLogFileC* getLogger() override { return m_poLog; }
+    BSS::DBG::DbgLogFileC* getLogger() override { return m_poLog.get(); }
     int AddNewTimerMsg(CommandTaskMessageC& msg, bool highPriority) override;
     int AddNewMsg(const CommandTaskMessageC& msg, bool highPriority) override;
 
@@ -68,7 +69,8 @@ private:
 
     void processMessages();
     void processAllPendingMessages(bool& leave);
-    void processTimeoutOnWaitForMessage(bool& leave);
+    void processTimeoutOnWaitForMessage();
+    void retryStopPost();
     bool GetNextMsg();
     void runCurrentMessage();
     void reportOverflow();
@@ -78,7 +80,7 @@ private:
     std::atomic<int> m_iCommandQueueTimeout;
     SubjectC m_oOverflowSubject;
     SubjectC m_oStopSubject;
-    SubjectC* m_poTimeoutSubject;
+    std::unique_ptr<SubjectC> m_poTimeoutSubject;
     std::atomic<QueueNodeC*> m_pIncoming;
     QueueNodeC* m_pHighHead;
     QueueNodeC* m_pHighTail;

@@ -98,14 +98,16 @@ void SysComponentC::manageRemove(CompContStateT target)
     if (m_eCompContState == COMPCONT_STATE_RUNNING && target < COMPCONT_STATE_RUNNING) {
         const int timeout = getTimeOutForWait();
         stop(0);
-        s_oLog.logPrintf(3, "SysComponentC::manageRemove wait %d ms at %d\n", timeout, 187);
+        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "SysComponentC::manageRemove wait %d ms at %d\n", timeout,
+                         187);
         if (!waitForStop(timeout)) {
             kill(0);
         }
     }
     if (m_eCompContState > COMPCONT_STATE_EXIST && target == COMPCONT_STATE_EXIST) {
         const int timeout = getTimeOutForWait();
-        s_oLog.logPrintf(3, "SysComponentC::manageRemove wait %d ms at %d\n", timeout, 207);
+        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "SysComponentC::manageRemove wait %d ms at %d\n", timeout,
+                         207);
         if (!waitForStop(timeout)) {
             kill(0);
         }

@@ -153,9 +153,9 @@ bool SysComponentContainerC::waitForStop(int timeoutMs)
         if (act.waitForStop(budget)) {
             return true;
         }
-        if (s_oStepLog.isLogging(6)) {
+        if (s_oStepLog.isLogging(BSS::DBG::LEVEL_ERROR)) {
             s_oStepLog.logPrintf(
-                6,
+                BSS::DBG::LEVEL_ERROR,
                 "SysComponentContainerC::waitForStop() waitForStop-timeout (%ld) for component "
                 "%s\r\n",
                 static_cast<long>(timeoutMs), BSS::HAL::getTypeNameOf(act).c_str());
@@ -283,9 +283,9 @@ void SysComponentContainerC::removeComponent(SysComponentC* component)
 
 void SysComponentContainerC::logChildChange(const char* format, SysComponentC* component)
 {
-    if (s_oChildLog.isLogging(3) && BSS::DBG::Thread::isThisThreadATask() &&
+    if (s_oChildLog.isLogging(BSS::DBG::LEVEL_FINE) && BSS::DBG::Thread::isThisThreadATask() &&
         std::strcmp(BSS::DBG::Thread::getThisTasksName(), "tC_ApplicationMain") != 0) {
-        s_oChildLog.logPrintf(3, format, BSS::DBG::Thread::getThisTasksName(),
+        s_oChildLog.logPrintf(BSS::DBG::LEVEL_FINE, format, BSS::DBG::Thread::getThisTasksName(),
                               static_cast<unsigned int>(reinterpret_cast<uintptr_t>(component)));
     }
 }

@@ -49,8 +49,9 @@ constexpr std::size_t c_uiMinimumStack = 0x4000;
 } // namespace
 
 TaskC::TaskC(TaskTypeT type, const std::string& name, bool flag)
-    : m_poLog(new BSS::DBG::DbgLogFileC("Task/" + name)), m_poThread(new boost::thread()), m_bEnded(false),
-      m_iTaskType(type), m_iPriorityType(type), m_bFlag(flag), m_bAssertOnKill(true)
+    : m_poLog(std::make_unique<BSS::DBG::DbgLogFileC>("Task/" + name)),
+      m_poThread(std::make_unique<boost::thread>()), m_bEnded(false), m_iTaskType(type),
+      m_iPriorityType(type), m_bFlag(flag), m_bAssertOnKill(true)
 {
     std::strncpy(m_szName, name.c_str(), c_uiNameLength);
     m_szName[c_uiNameLength] = '\0';
@@ -59,18 +60,17 @@ TaskC::TaskC(TaskTypeT type, const std::string& name, bool flag)
 TaskC::~TaskC()
 {
     panicIfRunning();
-    delete m_poLog;
-    m_poLog = nullptr;
+    m_poLog.reset();
     if (m_poThread->joinable()) {
         m_poThread->detach();
     }
-    delete m_poThread;
 }
 
 void TaskC::panicIfRunning()
 {
     if (!TaskC::waitForStop(0)) {
-        m_poLog->logPrintf(6, "Task (name='%s', id=%08x) not stopped before destructor call\r\n", m_szName,
+        m_poLog->logPrintf(BSS::DBG::LEVEL_ERROR,
+                           "Task (name='%s', id=%08x) not stopped before destructor call\r\n", m_szName,
                            getId());
         SYS_Panic("W: ~TaskC: not stopped before destructor call\r\n", BSS_PANIC_TYPE, 0, 0, BSS_SOURCE_FILE,
                   __LINE__);
@@ -107,7 +107,8 @@ int TaskC::start(StartModeT mode)
         }
         *m_poThread = std::move(created);
     }
-    m_poLog->logPrintf(4, "TaskC::start() Starting task: name='%s', handle=%08x\r\n", m_szName, getId());
+    m_poLog->logPrintf(BSS::DBG::LEVEL_INFO, "TaskC::start() Starting task: name='%s', handle=%08x\r\n",
+                       m_szName, getId());
     applyThreadPriority();
     return 0;
 }
@@ -115,9 +116,10 @@ int TaskC::start(StartModeT mode)
 void TaskC::stop(StopModeT mode)
 {
     if (isRunning()) {
-        m_poLog->logPrintf(4, "TaskC::stop() name='%s', id=%08x\r\n", m_szName, getId());
+        m_poLog->logPrintf(BSS::DBG::LEVEL_INFO, "TaskC::stop() name='%s', id=%08x\r\n", m_szName, getId());
     } else {
-        m_poLog->logPrintf(3, "TaskC::stop() was already stopped or has never been started: name='%s'\r\n",
+        m_poLog->logPrintf(BSS::DBG::LEVEL_FINE,
+                           "TaskC::stop() was already stopped or has never been started: name='%s'\r\n",
                            m_szName);
     }
     SysComponentC::stop(mode);
@@ -142,9 +144,10 @@ bool TaskC::waitForStop(int timeoutMs)
     if (!isRunning()) {
         return true;
     }
-    if (m_poLog->isLogging(4)) {
-        m_poLog->logPrintf(4, "%4d TaskC::waitForStop() join: name='%s', id=%08x, timeout=%d\r\n", 376,
-                           m_szName, getId(), timeoutMs);
+    if (m_poLog->isLogging(BSS::DBG::LEVEL_INFO)) {
+        m_poLog->logPrintf(BSS::DBG::LEVEL_INFO,
+                           "%4d TaskC::waitForStop() join: name='%s', id=%08x, timeout=%d\r\n", 376, m_szName,
+                           getId(), timeoutMs);
     }
     if (timeoutMs < 0) {
         throwIfSelfJoin();
@@ -160,7 +163,7 @@ void TaskC::kill(StopModeT mode)
         SysComponentC::kill(mode);
         return;
     }
-    m_poLog->logPrintf(6, "TaskC::kill() name='%s', id=%08x\r\n", m_szName, getId());
+    m_poLog->logPrintf(BSS::DBG::LEVEL_ERROR, "TaskC::kill() name='%s', id=%08x\r\n", m_szName, getId());
     if (m_bAssertOnKill) {
         SYS_Assert("!\"Task killed!\"", 0, 0, BSS_SOURCE_FILE, __LINE__);
     }
@@ -168,7 +171,7 @@ void TaskC::kill(StopModeT mode)
     throwIfSelfJoin();
     if (!m_poThread->try_join_until(boost::chrono::steady_clock::now() +
                                     boost::chrono::nanoseconds(42000000))) {
-        m_poLog->logPrintf(6,
+        m_poLog->logPrintf(BSS::DBG::LEVEL_ERROR,
                            "TaskC::friendly kill failed! No interruption point found in task name='%s', "
                            "id=%08x\r\n",
                            m_szName, getId());
@@ -248,9 +251,10 @@ void TaskC::internalMain(TaskC* task, int)
     }
     BSS::DBG::Thread::setThisTasksName(task->m_szName);
     try {
-        if (task->m_poLog->isLogging(4)) {
+        if (task->m_poLog->isLogging(BSS::DBG::LEVEL_INFO)) {
             int stackMarker = 0;
-            task->m_poLog->logPrintf(4, "TaskC::c_main() begin: name='%s', id=0x%08x/%d, stack=0x%08x\r\n",
+            task->m_poLog->logPrintf(BSS::DBG::LEVEL_INFO,
+                                     "TaskC::c_main() begin: name='%s', id=0x%08x/%d, stack=0x%08x\r\n",
                                      task->m_szName, task->getId(), static_cast<int>(task->getId()),
                                      static_cast<unsigned int>(reinterpret_cast<uintptr_t>(&stackMarker)));
         }
@@ -259,18 +263,19 @@ void TaskC::internalMain(TaskC* task, int)
         } catch (const boost::thread_interrupted&) {
             // kill() asked the thread to end.
         }
-        if (task->m_poLog->isLogging(4)) {
-            task->m_poLog->logPrintf(4, "TaskC::c_main() end: name='%s', id=0x%08x/%d\r\n", task->m_szName,
-                                     task->getId(), static_cast<int>(task->getId()));
+        if (task->m_poLog->isLogging(BSS::DBG::LEVEL_INFO)) {
+            task->m_poLog->logPrintf(BSS::DBG::LEVEL_INFO, "TaskC::c_main() end: name='%s', id=0x%08x/%d\r\n",
+                                     task->m_szName, task->getId(), static_cast<int>(task->getId()));
         }
     } catch (const std::exception& e) {
-        task->m_poLog->logPrintf(6, "TaskC::c_main() exception: name='%s', msg='%s'\r\n", task->m_szName,
-                                 e.what());
+        task->m_poLog->logPrintf(BSS::DBG::LEVEL_ERROR, "TaskC::c_main() exception: name='%s', msg='%s'\r\n",
+                                 task->m_szName, e.what());
         const std::string text = std::string("TaskC/main(): exception caught! ") +
                                  "(what=" + escapePercent(e.what()) + "," + "param1 = %d, param2 = %d)";
         SYS_Panic(text.c_str(), BSS_PANIC_TYPE, 0, 0, BSS_SOURCE_FILE, __LINE__);
     } catch (...) {
-        task->m_poLog->logPrintf(6, "TaskC::c_main() unknown exception: name='%s'\r\n", task->m_szName);
+        task->m_poLog->logPrintf(BSS::DBG::LEVEL_ERROR, "TaskC::c_main() unknown exception: name='%s'\r\n",
+                                 task->m_szName);
         SYS_Panic("TaskC/main(): throw (...) caught!", BSS_PANIC_TYPE, 0, 0, BSS_SOURCE_FILE, __LINE__);
     }
     BSS::DBG::Thread::setThisTasksName(nullptr);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -64,13 +65,13 @@ protected:
     // the thread may still use.
     void panicIfRunning();
 
-    BSS::DBG::DbgLogFileC* m_poLog;
+    std::unique_ptr<BSS::DBG::DbgLogFileC> m_poLog;
 
 private:
     bool joinUntil(int timeoutMs);
     void throwIfSelfJoin() const;
 
-    boost::thread* m_poThread;
+    std::unique_ptr<boost::thread> m_poThread;
     // Held by start until the thread object is stored, so the new thread never sees it half-set.
     std::mutex m_oStartGate;
     std::atomic<bool> m_bEnded;

@@ -11,6 +11,10 @@ namespace {
 
 enum class LengthT { None, HH, H, L, LL, J, Z, T, BigL };
 
+// The most one conversion may write. A width or precision beyond it is refused before the C library sees
+// it: such a template would only fail after the formatter spent seconds producing the padding.
+constexpr std::size_t c_uiMaxPiece = 65536;
+
 int printRaw(char* buffer, std::size_t size, const char* spec, ...) __attribute__((format(printf, 3, 4)));
 
 int printRaw(char* buffer, std::size_t size, const char* spec, ...)
@@ -35,7 +39,7 @@ int printRaw(wchar_t* buffer, std::size_t size, const wchar_t* spec, ...)
 template <typename CharT, typename T>
 bool appendOne(std::basic_string<CharT>& out, const CharT* spec, T value)
 {
-    constexpr std::size_t kMaxPiece = 65536;
+    constexpr std::size_t kMaxPiece = c_uiMaxPiece;
     std::vector<CharT> buffer(256);
     for (;;) {
         const int n = printRaw(buffer.data(), buffer.size(), spec, value);
@@ -91,6 +95,19 @@ template <typename CharT> bool isDigit(CharT c)
     return c >= CharT('0') && c <= CharT('9');
 }
 
+// Skips a run of digits; false when its value would not fit in one piece.
+template <typename CharT> bool skipCount(const CharT*& p)
+{
+    std::size_t value = 0;
+    for (; isDigit(*p); ++p) {
+        value = value * 10 + static_cast<std::size_t>(*p - CharT('0'));
+        if (value >= c_uiMaxPiece) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <typename CharT>
 bool formatCheckedImpl(std::basic_string<CharT>& out, const CharT* format, const FormatArgC* args,
                        std::size_t count)
@@ -115,13 +132,13 @@ bool formatCheckedImpl(std::basic_string<CharT>& out, const CharT* format, const
                *p == CharT('0') || *p == CharT('\'')) {
             ++p;
         }
-        while (isDigit(*p)) {
-            ++p;
+        if (!skipCount(p)) {
+            return false;
         }
         if (*p == CharT('.')) {
             ++p;
-            while (isDigit(*p)) {
-                ++p;
+            if (!skipCount(p)) {
+                return false;
             }
         }
         LengthT length = LengthT::None;

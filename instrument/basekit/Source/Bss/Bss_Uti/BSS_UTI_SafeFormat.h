@@ -46,7 +46,8 @@ private:
 };
 
 // Formats a printf template only when every conversion in it reads one of the given arguments, in order,
-// with a matching kind (no '*', no %n, no more conversions than arguments). Returns false, leaving out
+// with a matching kind (no '*', no %n, no more conversions than arguments, no width or precision of
+// 65536 or more). Returns false, leaving out
 // unchanged, for any other template: the caller then uses the text literally. Integer arguments are passed
 // as the type that the conversion's length letters name.
 bool formatChecked(std::string& out, const char* format, const FormatArgC* args, std::size_t count);

@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <string>
 
+namespace testsupport {
+
 // A fresh directory under the system's temp folder, removed with everything in it at the end of the scope.
 class TempDir
 {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "basekit-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "instrument-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
             m_path = pattern;
         }
@@ -29,3 +31,5 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+} // namespace testsupport

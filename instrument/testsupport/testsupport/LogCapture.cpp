@@ -1,6 +1,8 @@
-#include "CaptureConsumer.h"
+#include "testsupport/LogCapture.h"
 
 #include <atomic>
+
+namespace testsupport {
 
 void CaptureConsumer::write(const char* line, BSS::DBG::ErrorLevelsT level)
 {
@@ -45,3 +47,5 @@ CaptureScope::~CaptureScope()
 {
     BSS::DBG::DbgLogMgrC::getInstance()->removeConsumer(m_name);
 }
+
+} // namespace testsupport

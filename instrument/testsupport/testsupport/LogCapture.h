@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace testsupport {
+
 // A consumer the tests inject into the log manager; it keeps every line it is given.
 class CaptureConsumer : public BSS::DBG::DbgLogConsumerC
 {
@@ -47,3 +49,5 @@ private:
     std::string m_name;
     boost::shared_ptr<CaptureConsumer> m_consumer;
 };
+
+} // namespace testsupport
