@@ -107,8 +107,9 @@ TEST(BinaryPersistency, EdgeCases)
              EXPECT_EQ((Bytes{0x02, 0x01, 7, 0xDD, 0xCC, 0xBB, 0xAA}), usedBytes(store));
              EXPECT_EQ(RC_PRECONDITION, thrownCode([&] { region->outUint8_t(3, "extra"); }));
              EXPECT_EQ(RC_FAILED, static_cast<BinaryPersistencyC*>(region)->open(PersistencyI::MODE_WRITE));
-             EXPECT_EQ("<<ASSERT at Source/Bss/Bss_Bio/BSS_BIO_BinaryPersistency(1187): m_poParent == __null>>\n",
-                       capture.consumer().all());
+             EXPECT_EQ(
+                 "<<ASSERT at Source/Bss/Bss_Bio/BSS_BIO_BinaryPersistency(1187): m_poParent == __null>>\n",
+                 capture.consumer().all());
          }},
         {"inString over 61 62 00 00 63 00",
          [] {

@@ -24,13 +24,15 @@ struct Filled
 {
     Filled()
     {
-        BaseType const numeric[] = {BaseType::Int8,   BaseType::Int16,  BaseType::Int32, BaseType::Int64,
-                                    BaseType::UInt8,  BaseType::UInt16, BaseType::UInt32, BaseType::UInt64,
-                                    BaseType::Float,  BaseType::Double, BaseType::Bool};
+        BaseType const numeric[] = {BaseType::Int8,  BaseType::Int16,  BaseType::Int32,  BaseType::Int64,
+                                    BaseType::UInt8, BaseType::UInt16, BaseType::UInt32, BaseType::UInt64,
+                                    BaseType::Float, BaseType::Double, BaseType::Bool};
         for (BaseType t : numeric) {
             type.Add("e" + std::to_string(static_cast<int>(t)), t, 3);
         }
-        type.Add("text", BaseType::String, 0).Add("empty", BaseType::String, 0).Add("none", BaseType::Int32, 0);
+        type.Add("text", BaseType::String, 0)
+            .Add("empty", BaseType::String, 0)
+            .Add("none", BaseType::Int32, 0);
         sample = Sample(&type);
         for (std::uint16_t entry = 0; entry < 11; ++entry) {
             sample.Set(entry, 0, std::string("0"));
@@ -69,7 +71,8 @@ template <class Op> void compareBothWays(Filled& f, std::string const& name, Var
 {
     arvolt::CallerId const caller;
     SubscriptionArgs args{NewSample, f.sample, caller};
-    Poco::Int32 const ranges[][2] = {{0, -1}, {0, 0}, {1, 1}, {2, 2}, {0, 1}, {1, -1}, {5, 5}, {2, 1}, {3, -1}};
+    Poco::Int32 const ranges[][2] = {{0, -1}, {0, 0}, {1, 1}, {2, 2}, {0, 1},
+                                     {1, -1}, {5, 5}, {2, 1}, {3, -1}};
     for (auto const& range : ranges) {
         auto operand = std::make_shared<RLIndexExpr>(name, range[0], range[1]);
         RLCompareExpr<Op> node(operand, literal);
@@ -84,15 +87,24 @@ template <class Op> void compareBothWays(Filled& f, std::string const& name, Var
 TEST(CompareElements, DecidesAsTheBuiltValueDoes)
 {
     Filled f;
-    std::vector<Var> const literals = {Var(0),           Var(1),
-                                       Var(-1),          Var(2.7),
-                                       Var(-0.5),        Var(300),
-                                       Var(70000),       Var(5000000000LL),
-                                       Var(-5000000000LL), Var(std::numeric_limits<Poco::UInt64>::max()),
-                                       Var(1e40),        Var(true),
-                                       Var(false),       Var(std::string("1")),
-                                       Var(std::string("pump")), Var(std::string("pumps")),
-                                       Var(std::string("abc")), Var(std::string("2.5")),
+    std::vector<Var> const literals = {Var(0),
+                                       Var(1),
+                                       Var(-1),
+                                       Var(2.7),
+                                       Var(-0.5),
+                                       Var(300),
+                                       Var(70000),
+                                       Var(5000000000LL),
+                                       Var(-5000000000LL),
+                                       Var(std::numeric_limits<Poco::UInt64>::max()),
+                                       Var(1e40),
+                                       Var(true),
+                                       Var(false),
+                                       Var(std::string("1")),
+                                       Var(std::string("pump")),
+                                       Var(std::string("pumps")),
+                                       Var(std::string("abc")),
+                                       Var(std::string("2.5")),
                                        Var(std::string(""))};
     std::vector<std::string> names;
     for (std::uint16_t entry = 0; entry < f.type.GetNumEntries(); ++entry) {

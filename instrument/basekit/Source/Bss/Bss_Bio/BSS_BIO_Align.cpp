@@ -87,29 +87,80 @@ double doubleToWide(const double* v, unsigned char* high, unsigned int* low, uns
 
 } // namespace
 
-unsigned short inUint16_t(const unsigned char*& c) { return readLE<unsigned short>(c, 2); }
-short inInt16_t(const unsigned char*& c) { return readLE<short>(c, 2); }
-unsigned int inUint24_t(const unsigned char*& c) { return readLE<unsigned int>(c, 3); }
+unsigned short inUint16_t(const unsigned char*& c)
+{
+    return readLE<unsigned short>(c, 2);
+}
+short inInt16_t(const unsigned char*& c)
+{
+    return readLE<short>(c, 2);
+}
+unsigned int inUint24_t(const unsigned char*& c)
+{
+    return readLE<unsigned int>(c, 3);
+}
 int inInt24_t(const unsigned char*& c)
 {
     const unsigned int v = readLE<unsigned int>(c, 3);
     return (v & 0x800000u) != 0 ? static_cast<int>(v | 0xFF000000u) : static_cast<int>(v);
 }
-unsigned int inUint32_t(const unsigned char*& c) { return readLE<unsigned int>(c, 4); }
-int inInt32_t(const unsigned char*& c) { return readLE<int>(c, 4); }
-unsigned long long inUint64_t(const unsigned char*& c) { return readLE<unsigned long long>(c, 8); }
-long long inInt64_t(const unsigned char*& c) { return readLE<long long>(c, 8); }
-float inFloat(const unsigned char*& c) { return bitsAs<float>(readLE<uint32_t>(c, 4)); }
-double inDouble(const unsigned char*& c) { return bitsAs<double>(readLE<uint64_t>(c, 8)); }
+unsigned int inUint32_t(const unsigned char*& c)
+{
+    return readLE<unsigned int>(c, 4);
+}
+int inInt32_t(const unsigned char*& c)
+{
+    return readLE<int>(c, 4);
+}
+unsigned long long inUint64_t(const unsigned char*& c)
+{
+    return readLE<unsigned long long>(c, 8);
+}
+long long inInt64_t(const unsigned char*& c)
+{
+    return readLE<long long>(c, 8);
+}
+float inFloat(const unsigned char*& c)
+{
+    return bitsAs<float>(readLE<uint32_t>(c, 4));
+}
+double inDouble(const unsigned char*& c)
+{
+    return bitsAs<double>(readLE<uint64_t>(c, 8));
+}
 
-unsigned short inBEUint16_t(const unsigned char*& c) { return readBE<unsigned short>(c, 2); }
-short inBEInt16_t(const unsigned char*& c) { return readBE<short>(c, 2); }
-unsigned int inBEUint32_t(const unsigned char*& c) { return readBE<unsigned int>(c, 4); }
-int inBEInt32_t(const unsigned char*& c) { return readBE<int>(c, 4); }
-unsigned long long inBEUint64_t(const unsigned char*& c) { return readBE<unsigned long long>(c, 8); }
-long long inBEInt64_t(const unsigned char*& c) { return readBE<long long>(c, 8); }
-float inBEFloat(const unsigned char*& c) { return bitsAs<float>(readBE<uint32_t>(c, 4)); }
-double inBEDouble(const unsigned char*& c) { return bitsAs<double>(readBE<uint64_t>(c, 8)); }
+unsigned short inBEUint16_t(const unsigned char*& c)
+{
+    return readBE<unsigned short>(c, 2);
+}
+short inBEInt16_t(const unsigned char*& c)
+{
+    return readBE<short>(c, 2);
+}
+unsigned int inBEUint32_t(const unsigned char*& c)
+{
+    return readBE<unsigned int>(c, 4);
+}
+int inBEInt32_t(const unsigned char*& c)
+{
+    return readBE<int>(c, 4);
+}
+unsigned long long inBEUint64_t(const unsigned char*& c)
+{
+    return readBE<unsigned long long>(c, 8);
+}
+long long inBEInt64_t(const unsigned char*& c)
+{
+    return readBE<long long>(c, 8);
+}
+float inBEFloat(const unsigned char*& c)
+{
+    return bitsAs<float>(readBE<uint32_t>(c, 4));
+}
+double inBEDouble(const unsigned char*& c)
+{
+    return bitsAs<double>(readBE<uint64_t>(c, 8));
+}
 
 unsigned short inRevBEUint16_t(const unsigned char*& cursor)
 {
@@ -135,10 +186,22 @@ void inRevInvByteBufferN(void* dst, const unsigned char*& cursor, unsigned int n
     }
 }
 
-void outUint8_t(unsigned char*& c, unsigned char v) { writeLE(c, v, 1); }
-void outInt8_t(unsigned char*& c, signed char v) { writeLE(c, static_cast<unsigned char>(v), 1); }
-void outUint16_t(unsigned char*& c, unsigned short v) { writeLE(c, v, 2); }
-void outInt16_t(unsigned char*& c, short v) { writeLE(c, static_cast<unsigned short>(v), 2); }
+void outUint8_t(unsigned char*& c, unsigned char v)
+{
+    writeLE(c, v, 1);
+}
+void outInt8_t(unsigned char*& c, signed char v)
+{
+    writeLE(c, static_cast<unsigned char>(v), 1);
+}
+void outUint16_t(unsigned char*& c, unsigned short v)
+{
+    writeLE(c, v, 2);
+}
+void outInt16_t(unsigned char*& c, short v)
+{
+    writeLE(c, static_cast<unsigned short>(v), 2);
+}
 
 void outUint24_t(unsigned char*& c, unsigned int v)
 {
@@ -156,15 +219,39 @@ void outInt24_t(unsigned char*& c, int v)
     writeLE(c, static_cast<unsigned int>(v), 3);
 }
 
-void outUint32_t(unsigned char*& c, unsigned int v) { writeLE(c, v, 4); }
-void outInt32_t(unsigned char*& c, int v) { writeLE(c, static_cast<unsigned int>(v), 4); }
-void outUint64_t(unsigned char*& c, unsigned long long v) { writeLE(c, v, 8); }
-void outInt64_t(unsigned char*& c, long long v) { writeLE(c, static_cast<unsigned long long>(v), 8); }
-void outFloat(unsigned char*& c, float v) { writeLE(c, bitsAs<uint32_t>(v), 4); }
-void outDouble(unsigned char*& c, double v) { writeLE(c, bitsAs<uint64_t>(v), 8); }
+void outUint32_t(unsigned char*& c, unsigned int v)
+{
+    writeLE(c, v, 4);
+}
+void outInt32_t(unsigned char*& c, int v)
+{
+    writeLE(c, static_cast<unsigned int>(v), 4);
+}
+void outUint64_t(unsigned char*& c, unsigned long long v)
+{
+    writeLE(c, v, 8);
+}
+void outInt64_t(unsigned char*& c, long long v)
+{
+    writeLE(c, static_cast<unsigned long long>(v), 8);
+}
+void outFloat(unsigned char*& c, float v)
+{
+    writeLE(c, bitsAs<uint32_t>(v), 4);
+}
+void outDouble(unsigned char*& c, double v)
+{
+    writeLE(c, bitsAs<uint64_t>(v), 8);
+}
 
-void outBEUint16_t(unsigned char*& c, unsigned short v) { writeBE(c, v, 2); }
-void outBEInt16_t(unsigned char*& c, short v) { writeBE(c, static_cast<unsigned short>(v), 2); }
+void outBEUint16_t(unsigned char*& c, unsigned short v)
+{
+    writeBE(c, v, 2);
+}
+void outBEInt16_t(unsigned char*& c, short v)
+{
+    writeBE(c, static_cast<unsigned short>(v), 2);
+}
 
 void outBEUint24_t(unsigned char*& c, unsigned int v)
 {
@@ -174,9 +261,18 @@ void outBEUint24_t(unsigned char*& c, unsigned int v)
     writeBE(c, v >> 8, 3);
 }
 
-void outBEUint32_t(unsigned char*& c, unsigned int v) { writeBE(c, v, 4); }
-void outBEInt32_t(unsigned char*& c, int v) { writeBE(c, static_cast<unsigned int>(v), 4); }
-void outBEUint64_t(unsigned char*& c, unsigned long long v) { writeBE(c, v, 8); }
+void outBEUint32_t(unsigned char*& c, unsigned int v)
+{
+    writeBE(c, v, 4);
+}
+void outBEInt32_t(unsigned char*& c, int v)
+{
+    writeBE(c, static_cast<unsigned int>(v), 4);
+}
+void outBEUint64_t(unsigned char*& c, unsigned long long v)
+{
+    writeBE(c, v, 8);
+}
 
 std::string inStdString(unsigned int n, const unsigned char*& cursor)
 {
@@ -241,9 +337,18 @@ void outBEUint128_t(unsigned char*& cursor, const unsigned char* v)
     }
 }
 
-double int34TODouble(unsigned char high, unsigned int low) { return wideToDouble(high, low, 2); }
-double int35TODouble(unsigned char high, unsigned int low) { return wideToDouble(high, low, 3); }
-double int38TODouble(unsigned char high, unsigned int low) { return wideToDouble(high, low, 6); }
+double int34TODouble(unsigned char high, unsigned int low)
+{
+    return wideToDouble(high, low, 2);
+}
+double int35TODouble(unsigned char high, unsigned int low)
+{
+    return wideToDouble(high, low, 3);
+}
+double int38TODouble(unsigned char high, unsigned int low)
+{
+    return wideToDouble(high, low, 6);
+}
 
 double doubleTOInt34(const double* v, unsigned char* high, unsigned int* low)
 {

@@ -173,8 +173,7 @@ void BinaryPersistencyC::checkRoom(unsigned int n)
     if (!m_bOwnsBuffer) {
         throwPrecondition();
     }
-    const unsigned long long grown =
-        m_uiLength + std::max<unsigned long long>(m_uiLength / 2, 2ull * n);
+    const unsigned long long grown = m_uiLength + std::max<unsigned long long>(m_uiLength / 2, 2ull * n);
     if (grown > 0xFFFFFFFFull) {
         throwPrecondition();
     }

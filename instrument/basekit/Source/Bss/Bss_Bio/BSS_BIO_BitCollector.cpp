@@ -10,7 +10,8 @@ namespace {
 constexpr const char* c_szBitSource = "Source/Bss/Bss_Bio/BSS_BIO_Reader";
 }
 
-BitCollectorC::BitCollectorC(unsigned char* buffer, unsigned short size, unsigned short startBit, bool msbFirst)
+BitCollectorC::BitCollectorC(unsigned char* buffer, unsigned short size, unsigned short startBit,
+                             bool msbFirst)
     : m_pBuffer(buffer), m_uiSize(size), m_uiBitPos(startBit), m_uiOverflow(0), m_bMsbFirst(msbFirst)
 {
     if (m_pBuffer != nullptr) {

@@ -9,7 +9,8 @@ namespace {
 constexpr const char* c_szBitSource = "Source/Bss/Bss_Bio/BSS_BIO_Reader";
 }
 
-BitExtractorC::BitExtractorC(const unsigned char* data, unsigned short size, unsigned int startBit, bool msbFirst)
+BitExtractorC::BitExtractorC(const unsigned char* data, unsigned short size, unsigned int startBit,
+                             bool msbFirst)
     : m_pData(data), m_uiSize(size), m_uiBitPos(startBit), m_bSuccess(true), m_bMsbFirst(msbFirst)
 {
 }
@@ -22,8 +23,8 @@ BitExtractorC::BitExtractorC(const unsigned char* data, unsigned short size, uns
 }
 
 BitExtractorC::BitExtractorC(const BinaryPersistencyC& store, unsigned short skipBits, bool msbFirst)
-    : m_pData(store.getCurrentBuffer()), m_uiSize(store.getRemainingToRead()), m_uiBitPos(0), m_bSuccess(true),
-      m_bMsbFirst(msbFirst)
+    : m_pData(store.getCurrentBuffer()), m_uiSize(store.getRemainingToRead()), m_uiBitPos(0),
+      m_bSuccess(true), m_bMsbFirst(msbFirst)
 {
     m_bSuccess = skip(skipBits);
 }

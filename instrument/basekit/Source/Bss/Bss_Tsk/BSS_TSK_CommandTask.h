@@ -89,6 +89,8 @@ private:
     std::atomic<int> m_iMsgCount;
     const int m_iMaxMsgCount;
     EventC m_oWakeUp;
+    // Set while the worker is about to wait: only then does a post pay for the wake-up.
+    std::atomic<bool> m_bWorkerWaiting;
     std::atomic<bool> m_bOverflow;
     std::atomic<int> m_iPreviousLevel;
     std::atomic<bool> m_bStopping;
