@@ -26,6 +26,7 @@ function(project_add_test)
 endfunction()
 
 # project_add_bench(NAME <name> SOURCES <src...> [LIBS <lib...>])
+# The program lands in <build>/bench and is part of the target "benchmarks" that scripts/bench builds.
 function(project_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT BUILD_BENCH)
@@ -34,6 +35,7 @@ function(project_add_bench)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  set_property(GLOBAL APPEND PROPERTY PROJECT_BENCH_TARGETS ${B_NAME})
 endfunction()
 
 # project_add_fuzz(NAME <name> LABEL <label> SOURCES <src...> CORPUS <dir> [LIBS <lib...>])

@@ -44,6 +44,7 @@ BSS::DBG::DbgLogFileC& enabledLogger()
 
 void DisabledLogCall(benchmark::State& state)
 {
+    state.SetLabel("baseline=Baseline_ThresholdCompare goal=15");
     BSS::DBG::DbgLogFileC& log = disabledLogger();
     int i = 0;
     for (auto _ : state) {
@@ -75,6 +76,7 @@ BENCHMARK(Baseline_ThresholdCompare);
 
 void WrittenLogLine(benchmark::State& state)
 {
+    state.SetLabel("baseline=Baseline_Snprintf goal=4");
     BSS::DBG::DbgLogFileC& log = enabledLogger();
     int i = 0;
     for (auto _ : state) {
@@ -98,6 +100,7 @@ const std::wstring kText(100, L'x');
 
 void StringCCopy(benchmark::State& state)
 {
+    state.SetLabel("baseline=Baseline_WstringCopy goal=2");
     const StringC source(kText);
     for (auto _ : state) {
         StringC copy(source);

@@ -36,6 +36,7 @@ BENCHMARK(BM_MemcpySequenceBytes);
 
 void BM_SerializeSequence(benchmark::State& state)
 {
+    state.SetLabel("baseline=BM_MemcpySequenceBytes goal=80");
     const tavrino::app::SeqInfoMessage& record = sequence();
     std::string out;
     for (auto _ : state) {
@@ -48,6 +49,7 @@ BENCHMARK(BM_SerializeSequence);
 
 void BM_ParseSequence(benchmark::State& state)
 {
+    state.SetLabel("baseline=BM_MemcpySequenceBytes goal=250");
     const std::string& bytes = sequenceBytes();
     tavrino::app::SeqInfoMessage record;
     for (auto _ : state) {

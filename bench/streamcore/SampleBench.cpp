@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include <cstring>
 #include <vector>
 
@@ -28,6 +30,7 @@ arvolt::core::streamcore::StreamType makeType(unsigned values)
 
 void SampleCopy(benchmark::State& state)
 {
+    state.SetLabel("baseline=MemcpyBaseline/" + std::to_string(state.range(0)) + " goal=10");
     auto type = makeType(static_cast<unsigned>(state.range(0)));
     arvolt::core::streamcore::Sample const sample(&type);
     for (auto _ : state) {
@@ -48,6 +51,7 @@ void MemcpyBaseline(benchmark::State& state)
 
 void SampleTypedRead(benchmark::State& state)
 {
+    state.SetLabel("baseline=ArrayReadBaseline goal=25");
     auto type = makeType(64);
     arvolt::core::streamcore::Sample const sample(&type);
     for (auto _ : state) {
@@ -73,6 +77,7 @@ void ArrayReadBaseline(benchmark::State& state)
 
 void SampleReadByteForm(benchmark::State& state)
 {
+    state.SetLabel("baseline=MemcpyBaseline/" + std::to_string(state.range(0)) + " goal=8");
     auto type = makeType(static_cast<unsigned>(state.range(0)));
     arvolt::core::streamcore::Sample const sample(&type);
     std::vector<unsigned char> bytes;

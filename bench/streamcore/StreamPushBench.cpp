@@ -78,12 +78,16 @@ void BM_HistoryPush(benchmark::State& state)
         stream.pushNew(f.sample, f.caller);
     if (counter.calls != state.range(0) * static_cast<long>(state.iterations()))
         state.SkipWithError("subscribers were not all called");
-    state.SetLabel(state.range(1) == AlwaysKind ? "Always" : expressionText);
+    // Each subscriber adds a call, and with an expression rule its evaluation, to the bare copy.
+    double const perSubscriber = state.range(1) == AlwaysKind ? 0.5 : 30;
+    state.SetLabel(std::string(state.range(1) == AlwaysKind ? "Always" : "Expression") +
+                   " baseline=BM_VectorCopy goal=" + std::to_string(3 + perSubscriber * state.range(0)));
 }
 BENCHMARK(BM_HistoryPush)->ArgsProduct({{0, 1, 10, 100}, {AlwaysKind, ExpressionKind}});
 
 void BM_ExpressionApplies(benchmark::State& state)
 {
+    state.SetLabel("baseline=BM_HandWrittenCheck goal=40");
     Fixture f;
     std::unique_ptr<ISubscriptionRule> rule(Expression(expressionText));
     SubscriptionArgs args{NewSample, f.sample, f.caller};

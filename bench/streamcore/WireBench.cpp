@@ -109,12 +109,14 @@ template <class Out, class In> void roundTrip(benchmark::State& state, std::stri
 
 void BM_BinaryOutAndBack(benchmark::State& state)
 {
+    state.SetLabel("baseline=BM_MemcpyBinaryBytes/" + std::to_string(state.range(0)) + " goal=700");
     roundTrip<arvolt::SampleSerialization, arvolt::PushNewSampleDeserialization>(state,
                                                                                  fixture(state).binary);
 }
 
 void BM_JsonOutAndBack(benchmark::State& state)
 {
+    state.SetLabel("baseline=BM_MemcpyJsonBytes/" + std::to_string(state.range(0)) + " goal=120000");
     roundTrip<arvolt::SampleJSONSerialization, arvolt::PushNewJsonDeserialization>(state,
                                                                                    fixture(state).json);
 }

@@ -95,7 +95,7 @@ TEST_F(VersionedCollectionTest, LookupFailuresNameTheCollection)
         collection.Get(Version::Latest());
         FAIL() << "no exception";
     } catch (VersionedObjectNotFoundException const& e) {
-        EXPECT_EQ(std::string(e.what()), "Collection Things is empty");
+        EXPECT_EQ(std::string(e.what()), "Version 0.0.0 does not exist in the collection Things");
         EXPECT_EQ(e.version(), Version(0, 0, 0));
     }
     collection.Add(make(1), Version(1, 0, 0));

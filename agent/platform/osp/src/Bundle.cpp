@@ -51,7 +51,7 @@ Poco::AutoPtr<Poco::XML::Document> parseExtensions(std::string const& text)
 Bundle::Bundle(BundleLoader& loader, std::string const& path, BundleManifest const& manifest,
                BundleArchive const& archive, LanguageTag const& language)
     : _loader(loader), _path(path), _manifest(manifest), _archive(archive), _language(language),
-      _state(INSTALLED), _activator(nullptr), _busy(false)
+      _state(INSTALLED), _busy(false)
 {
 }
 
@@ -59,7 +59,6 @@ Bundle::~Bundle()
 {
     // Only reached once the loader has forgotten the bundle; an activator left running here
     // would call into a framework that is going away, so it is dropped without a stop.
-    delete _activator;
 }
 
 Bundle::State Bundle::state() const
@@ -177,18 +176,16 @@ void Bundle::start()
             if (_manifest.activator.empty())
                 ActivatorLibraries::load(libraryPath);
             else
-                _activator = ActivatorLibraries::create(libraryPath, _manifest.activator);
+                _activator.reset(ActivatorLibraries::create(libraryPath, _manifest.activator));
         }
         if (_activator)
             _activator->start(_context);
     } catch (std::exception& exc) {
-        delete _activator;
-        _activator = nullptr;
+        _activator.reset();
         _state = RESOLVED;
         throw BundleStateException("Bundle failed to start: " + textOf(exc), symbolicName());
     } catch (...) {
-        delete _activator;
-        _activator = nullptr;
+        _activator.reset();
         _state = RESOLVED;
         throw BundleStateException("Bundle failed to start: unknown exception", symbolicName());
     }
@@ -213,8 +210,7 @@ void Bundle::stop()
         } catch (...) {
             failure = "unknown exception";
         }
-        delete _activator;
-        _activator = nullptr;
+        _activator.reset();
     }
     _state = RESOLVED;
     _loader.bundleStopped(*this);

@@ -1,6 +1,7 @@
 #include "Poco/OSP/BundleArchive.h"
 
 #include "Poco/OSP/OSPException.h"
+#include "ZipLayout.h"
 
 #include <Poco/File.h>
 #include <Poco/MemoryStream.h>
@@ -78,6 +79,11 @@ void BundleArchive::scan()
     std::string const what = _bytes ? std::string("<stream>") : _path;
     try {
         auto in = open();
+        std::string const problem = zipLayoutProblem(*in);
+        if (!problem.empty())
+            throw BundleLoadException("Not a bundle archive: " + what, problem);
+        in->clear();
+        in->seekg(0, std::ios::beg);
         Poco::Zip::ZipArchive zip(*in);
         _headers.clear();
         for (auto it = zip.headerBegin(); it != zip.headerEnd(); ++it)

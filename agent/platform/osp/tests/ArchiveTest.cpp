@@ -1,4 +1,6 @@
-#include "TestArchive.h"
+#include <arvolt/testsupport/Archives.h>
+#include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/TempDir.h>
 
 #include <Poco/OSP/BundleArchive.h>
 #include <Poco/OSP/BundleManifest.h>
@@ -11,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Poco::OSP;
 
@@ -73,11 +79,11 @@ TEST(BundleManifest, RefusesBadManifests)
 
 TEST(BundleArchive, ReadsEntriesFromFileAndMemory)
 {
-    osptest::TempDir dir;
+    arvolt::testsupport::TempDir dir;
     std::map<std::string, std::string> entries{{"a.txt", "alpha"}, {"sub/b.txt", std::string(20000, 'b')}};
-    osptest::writeArchive(dir.path("x.bndl"), entries);
+    arvolt::testsupport::writeArchive(dir.path("x.bndl"), entries);
     for (auto const& archive : {BundleArchive::fromFile(dir.path("x.bndl")),
-                                BundleArchive::fromBytes(osptest::archiveBytes(entries))}) {
+                                BundleArchive::fromBytes(arvolt::testsupport::archiveBytes(entries))}) {
         EXPECT_TRUE(archive.has("a.txt"));
         EXPECT_FALSE(archive.has("missing.txt"));
         EXPECT_EQ(archive.read("sub/b.txt"), entries["sub/b.txt"]);
@@ -94,34 +100,120 @@ TEST(BundleArchive, ReadsEntriesFromFileAndMemory)
 
 TEST(BundleArchive, RefusesWhatIsNoArchiveOrLeavesIt)
 {
-    osptest::TempDir dir;
+    arvolt::testsupport::TempDir dir;
     EXPECT_THROW(BundleArchive::fromFile(dir.path("missing.bndl")), BundleLoadException);
     EXPECT_THROW(BundleArchive::fromBytes("this is not a zip file"), BundleLoadException);
     EXPECT_THROW(BundleArchive::fromBytes(""), BundleLoadException);
-    EXPECT_THROW(BundleArchive::fromBytes(
-                     osptest::archiveWithRawNames({{"zz/evil.so", "x"}}, {{"zz/evil.so", "../evil.so"}})),
+    EXPECT_THROW(BundleArchive::fromBytes(arvolt::testsupport::archiveWithRawNames(
+                     {{"zz/evil.so", "x"}}, {{"zz/evil.so", "../evil.so"}})),
                  BundleLoadException);
-    EXPECT_THROW(BundleArchive::fromBytes(osptest::archiveWithRawNames(
+    EXPECT_THROW(BundleArchive::fromBytes(arvolt::testsupport::archiveWithRawNames(
                      {{"lib/zz/zz/evil.so", "x"}}, {{"lib/zz/zz/evil.so", "lib/../../evil.so"}})),
                  BundleLoadException);
-    EXPECT_THROW(BundleArchive::fromBytes(
-                     osptest::archiveWithRawNames({{"xetc/passwd", "x"}}, {{"xetc/passwd", "/etc/passwd"}})),
+    EXPECT_THROW(BundleArchive::fromBytes(arvolt::testsupport::archiveWithRawNames(
+                     {{"xetc/passwd", "x"}}, {{"xetc/passwd", "/etc/passwd"}})),
                  BundleLoadException);
     for (char const* bad : {"/etc/passwd", "..", "a/../b", ""})
         EXPECT_FALSE(BundleArchive::isSafeEntryName(bad)) << bad;
     EXPECT_TRUE(BundleArchive::isSafeEntryName("lib/libx.so"));
 }
 
+namespace {
+
+void putLittle(std::string& bytes, std::size_t pos, std::uint64_t value, unsigned width)
+{
+    for (unsigned i = 0; i < width; ++i, value >>= 8)
+        bytes[pos + i] = static_cast<char>(value & 0xff);
+}
+
+std::string little(std::uint64_t value, unsigned width)
+{
+    std::string bytes(width, '\0');
+    putLittle(bytes, 0, value, width);
+    return bytes;
+}
+
+// A small good archive; its end record is the last 22 bytes, its directory one entry at the offset there.
+std::string const goodArchive = arvolt::testsupport::archiveBytes({{"a.txt", "alpha"}});
+std::size_t const endPos = goodArchive.size() - 22;
+std::size_t const directoryPos = static_cast<unsigned char>(goodArchive[endPos + 16]) |
+                                 static_cast<unsigned char>(goodArchive[endPos + 17]) << 8;
+
+// A ZIP64 end record and its locator before the end record; the record's size field claims `claimed`.
+std::string withZip64End(std::uint64_t claimed)
+{
+    std::string const directorySize = little(endPos - directoryPos, 8);
+    std::string record = little(0x06064b50, 4) + little(claimed, 8) + little(45, 2) + little(45, 2) +
+                         little(0, 4) + little(0, 4) + little(1, 8) + little(1, 8) + directorySize +
+                         little(directoryPos, 8);
+    std::string const locator = little(0x07064b50, 4) + little(0, 4) + little(endPos, 8) + little(1, 4);
+    return goodArchive.substr(0, endPos) + record + locator + goodArchive.substr(endPos);
+}
+
+std::string patched(std::size_t pos, std::uint64_t value, unsigned width)
+{
+    std::string bytes = goodArchive;
+    putLittle(bytes, pos, value, width);
+    return bytes;
+}
+
+// The most memory the process has held so far, in kB.
+long peakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+} // namespace
+
+// What an archive's records claim is checked against its real length before the zip reader parses
+// them, so a few hundred bytes cannot make it allocate what they claim.
+TEST(BundleArchive, RefusesRecordsThatClaimMoreThanTheArchiveHolds)
+{
+    ASSERT_NO_THROW(BundleArchive::fromBytes(goodArchive));
+    struct Case
+    {
+        char const* what;
+        std::string bytes;
+    };
+    std::uint64_t const gib = 1ull << 30;
+    for (Case const& c : std::vector<Case>{
+             {"ZIP64 end record claiming 1 GiB", withZip64End(gib)},
+             {"ZIP64 end record claiming a little more than it holds", withZip64End(45)},
+             {"central directory larger than the archive", patched(endPos + 12, 0x7fffffff, 4)},
+             {"central directory beyond the end", patched(endPos + 16, 0x7fffffff, 4)},
+             {"entry count above what the directory holds", patched(endPos + 10, 0xffff, 2)},
+             {"entry compressed size of 1 GiB", patched(directoryPos + 20, gib, 4)},
+             {"entry uncompressed size of 4 GiB", patched(directoryPos + 24, 0xfffffffe, 4)},
+             {"entry local header beyond the directory", patched(directoryPos + 42, 0x7fffffff, 4)},
+             {"local header compressed size of 1 GiB", patched(18, gib, 4)},
+         }) {
+        long const before = peakResidentKb();
+        try {
+            BundleArchive::fromBytes(c.bytes);
+            ADD_FAILURE() << "accepted: " << c.what;
+        } catch (BundleLoadException const& e) {
+            EXPECT_NE(e.displayText().find("Not a bundle archive"), std::string::npos) << c.what;
+        }
+        EXPECT_LT(peakResidentKb() - before, 64 * 1024) << c.what;
+    }
+}
+
 TEST(CodeCache, InstallsThroughRenameAndKnowsCurrentFiles)
 {
-    osptest::TempDir dir;
+    arvolt::testsupport::TempDir dir;
     CodeCache cache(dir.path("cache/nested"), true);
     EXPECT_TRUE(Poco::File(cache.path()).isDirectory());
 
     std::istringstream first("first");
     std::string path = cache.install("b_1.0.0", "libb.so", first);
     EXPECT_EQ(path, cache.pathFor("b_1.0.0", "libb.so"));
-    EXPECT_EQ(osptest::readFile(path), "first");
+    EXPECT_EQ(arvolt::testsupport::readFile(path), "first");
 
     Poco::Checksum sum(Poco::Checksum::TYPE_CRC32);
     sum.update("first");
@@ -132,7 +224,7 @@ TEST(CodeCache, InstallsThroughRenameAndKnowsCurrentFiles)
 
     std::istringstream second("second");
     cache.install("b_1.0.0", "libb.so", second);
-    EXPECT_EQ(osptest::readFile(path), "second");
+    EXPECT_EQ(arvolt::testsupport::readFile(path), "second");
     std::vector<std::string> files;
     Poco::File(dir.path("cache/nested/b_1.0.0")).list(files);
     EXPECT_EQ(files.size(), 1u) << "no temporary file is left behind";

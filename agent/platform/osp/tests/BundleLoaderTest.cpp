@@ -1,4 +1,5 @@
-#include "TestFramework.h"
+#include <arvolt/testsupport/Archives.h>
+#include <arvolt/testsupport/BundleFramework.h>
 
 #include <Poco/OSP/Bundle.h>
 #include <Poco/OSP/BundleContext.h>
@@ -12,7 +13,7 @@
 #include <memory>
 
 using namespace Poco::OSP;
-using osptest::Framework;
+using arvolt::testsupport::BundleFramework;
 
 namespace {
 
@@ -33,8 +34,8 @@ std::string resource(Bundle::Ptr const& bundle, std::string const& path)
 
 TEST(BundleLoader, RunsAServiceBundleThroughItsLifeCycle)
 {
-    Framework fw;
-    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
+    BundleFramework fw;
+    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_275, "greeter.bndl"));
     EXPECT_EQ(bundle->state(), Bundle::INSTALLED);
     EXPECT_EQ(bundle->name(), "Greeter");
     EXPECT_EQ(bundle->symbolicName(), greeter);
@@ -51,7 +52,7 @@ TEST(BundleLoader, RunsAServiceBundleThroughItsLifeCycle)
     ASSERT_FALSE(service.isNull()) << "the activator ran";
     EXPECT_EQ(service->properties().get("greeting"), "Hello from the greeter bundle\n");
     EXPECT_EQ(service->properties().get("persistentDirectory"), fw.dir.path("data/" + greeter + "/"));
-    EXPECT_TRUE(Poco::File(fw.cache.pathFor(greeter + "_2.7.5", "libosptest_greeter.so")).exists());
+    EXPECT_TRUE(Poco::File(fw.cache.pathFor(greeter + "_2.7.5", "libtestbundle_greeter.so")).exists());
 
     bundle->start(); // already active: nothing happens
     bundle->stop();
@@ -74,8 +75,8 @@ TEST(BundleLoader, RunsAServiceBundleThroughItsLifeCycle)
 
 TEST(BundleLoader, ReadsResourcesButNothingOutsideTheArchive)
 {
-    Framework fw;
-    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
+    BundleFramework fw;
+    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_275, "greeter.bndl"));
     EXPECT_EQ(resource(bundle, "greeting.txt"), "Hello from the greeter bundle\n");
     EXPECT_NE(resource(bundle, "extensions.xml").find("osptest.point"), std::string::npos);
     EXPECT_EQ(resource(bundle, "missing.txt"), "<null>");
@@ -85,21 +86,22 @@ TEST(BundleLoader, ReadsResourcesButNothingOutsideTheArchive)
 
 TEST(BundleLoader, RefusesMissingBadAndDuplicateArchives)
 {
-    Framework fw;
+    BundleFramework fw;
     EXPECT_THROW(fw.loader.loadBundle(fw.dir.path("bundles/none.bndl")), BundleLoadException);
-    osptest::writeArchive(fw.dir.path("bundles/nomanifest.bndl"), {{"a.txt", "a"}});
+    arvolt::testsupport::writeArchive(fw.dir.path("bundles/nomanifest.bndl"), {{"a.txt", "a"}});
     EXPECT_THROW(fw.loader.loadBundle(fw.dir.path("bundles/nomanifest.bndl")), BundleLoadException);
-    osptest::writeArchive(fw.dir.path("bundles/bad.bndl"), {{"META-INF/MANIFEST.MF", "SymbolicName: x\n"}});
+    arvolt::testsupport::writeArchive(fw.dir.path("bundles/bad.bndl"),
+                                      {{"META-INF/MANIFEST.MF", "SymbolicName: x\n"}});
     EXPECT_THROW(fw.loader.loadBundle(fw.dir.path("bundles/bad.bndl")), BundleLoadException);
 
-    fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "a.bndl"));
-    EXPECT_THROW(fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_280, "b.bndl")), BundleLoadException);
+    fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_275, "a.bndl"));
+    EXPECT_THROW(fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_280, "b.bndl")), BundleLoadException);
     EXPECT_EQ(fw.loader.listBundles().size(), 1u);
 }
 
 TEST(BundleLoader, ResolveFailuresLeaveTheBundleInstalled)
 {
-    Framework fw;
+    BundleFramework fw;
     struct Case
     {
         std::string manifest;
@@ -115,7 +117,7 @@ TEST(BundleLoader, ResolveFailuresLeaveTheBundleInstalled)
         auto entries = c.more;
         entries["META-INF/MANIFEST.MF"] = c.manifest;
         std::string path = fw.dir.path("bundles/case.bndl");
-        osptest::writeArchive(path, entries);
+        arvolt::testsupport::writeArchive(path, entries);
         Bundle::Ptr bundle = fw.loader.loadBundle(path);
         EXPECT_THROW(bundle->resolve(), BundleResolveException) << c.manifest;
         EXPECT_EQ(bundle->state(), Bundle::INSTALLED);
@@ -126,9 +128,9 @@ TEST(BundleLoader, ResolveFailuresLeaveTheBundleInstalled)
 
 TEST(BundleLoader, RequiredVersionMustBeReached)
 {
-    Framework fw;
-    fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
-    osptest::writeArchive(
+    BundleFramework fw;
+    fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_275, "greeter.bndl"));
+    arvolt::testsupport::writeArchive(
         fw.dir.path("bundles/needs.bndl"),
         {{"META-INF/MANIFEST.MF", "SymbolicName: needs\nVersion: 1.0.0\nRequires: " + greeter + "@2.8.0\n"}});
     Bundle::Ptr needs = fw.loader.loadBundle(fw.dir.path("bundles/needs.bndl"));
@@ -137,9 +139,9 @@ TEST(BundleLoader, RequiredVersionMustBeReached)
 
 TEST(BundleLoader, StartsRequiredBundlesFirstAndSurvivesAFailingActivator)
 {
-    Framework fw;
-    Bundle::Ptr bad = fw.loader.loadBundle(fw.stage(OSPTEST_FAULTY_271, "faulty.bndl"));
-    Bundle::Ptr good = fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
+    BundleFramework fw;
+    Bundle::Ptr bad = fw.loader.loadBundle(fw.stage(TESTBUNDLE_FAULTY_271, "faulty.bndl"));
+    Bundle::Ptr good = fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_275, "greeter.bndl"));
     try {
         bad->start();
         FAIL() << "the activator throws";
@@ -154,8 +156,8 @@ TEST(BundleLoader, StartsRequiredBundlesFirstAndSurvivesAFailingActivator)
 
 TEST(BundleLoader, AFailingStopStillStopsTheBundle)
 {
-    Framework fw;
-    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
+    BundleFramework fw;
+    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_275, "greeter.bndl"));
     bundle->start();
     fw.registry.registerService("osptest.greeter.failstop", Poco::OSP::Service::Ptr(), Properties());
     EXPECT_THROW(bundle->stop(), BundleStateException);
@@ -164,10 +166,10 @@ TEST(BundleLoader, AFailingStopStillStopsTheBundle)
 
 TEST(BundleLoader, AllBundlesAtOnceNeverThrow)
 {
-    Framework fw;
-    fw.loader.loadBundle(fw.stage(OSPTEST_FAULTY_271, "faulty.bndl"));
-    fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
-    osptest::writeArchive(
+    BundleFramework fw;
+    fw.loader.loadBundle(fw.stage(TESTBUNDLE_FAULTY_271, "faulty.bndl"));
+    fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_275, "greeter.bndl"));
+    arvolt::testsupport::writeArchive(
         fw.dir.path("bundles/broken.bndl"),
         {{"META-INF/MANIFEST.MF", "SymbolicName: broken\nVersion: 1.0.0\nLibrary: lib/x.so\n"}});
     fw.loader.loadBundle(fw.dir.path("bundles/broken.bndl"));
@@ -187,8 +189,8 @@ TEST(BundleLoader, AllBundlesAtOnceNeverThrow)
 
 TEST(BundleLoader, UninstallStopsDeletesTheArchiveAndKeepsTheBundleListed)
 {
-    Framework fw;
-    std::string archive = fw.stage(OSPTEST_GREETER_275, greeter + "_2.7.5/" + greeter + "_2.7.5.bndl");
+    BundleFramework fw;
+    std::string archive = fw.stage(TESTBUNDLE_GREETER_275, greeter + "_2.7.5/" + greeter + "_2.7.5.bndl");
     Bundle::Ptr bundle = fw.loader.loadBundle(archive);
     bundle->start();
     bundle->uninstall();
@@ -205,8 +207,8 @@ TEST(BundleLoader, UninstallStopsDeletesTheArchiveAndKeepsTheBundleListed)
 
 TEST(BundleLoader, BundleWithoutCodeBecomesActive)
 {
-    Framework fw;
-    osptest::writeArchive(
+    BundleFramework fw;
+    arvolt::testsupport::writeArchive(
         fw.dir.path("bundles/wf.bndl"),
         {{"META-INF/MANIFEST.MF", "SymbolicName: wf\nVersion: 1.0.0\n"}, {"w.xml", "<w/>"}});
     Bundle::Ptr bundle = fw.loader.loadBundle(fw.dir.path("bundles/wf.bndl"));

@@ -1,4 +1,6 @@
-#include "TestFramework.h"
+#include <arvolt/testsupport/Archives.h>
+#include <arvolt/testsupport/BundleFramework.h>
+#include <arvolt/testsupport/Files.h>
 
 #include <Poco/OSP/BundleRepository.h>
 #include <Poco/OSP/OSPException.h>
@@ -10,7 +12,7 @@
 #include <sstream>
 
 using namespace Poco::OSP;
-using osptest::Framework;
+using arvolt::testsupport::BundleFramework;
 
 namespace {
 
@@ -20,13 +22,13 @@ std::string const greeter = "com.example.greeter";
 
 TEST(FrameworkBundleRepository, LoadsArchivesOnTwoLevelsTheHighestVersionOnce)
 {
-    Framework fw;
-    fw.stage(OSPTEST_GREETER_275, "first/greeter_2.7.5/greeter_2.7.5.bndl");
-    fw.stage(OSPTEST_GREETER_280, "first/greeter_2.8.0.bndl");
-    fw.stage(OSPTEST_FAULTY_271, "first/deep/er/faulty.bndl"); // two levels down: not found
-    fw.stage(OSPTEST_FAULTY_271, "second/faulty.bndl");
-    fw.stage(OSPTEST_GREETER_275, "second/greeter.bndl"); // already loaded from the first directory
-    osptest::writeArchive(fw.dir.path("bundles/second/junk.bndl"), {{"a", "b"}});
+    BundleFramework fw;
+    fw.stage(TESTBUNDLE_GREETER_275, "first/greeter_2.7.5/greeter_2.7.5.bndl");
+    fw.stage(TESTBUNDLE_GREETER_280, "first/greeter_2.8.0.bndl");
+    fw.stage(TESTBUNDLE_FAULTY_271, "first/deep/er/faulty.bndl"); // two levels down: not found
+    fw.stage(TESTBUNDLE_FAULTY_271, "second/faulty.bndl");
+    fw.stage(TESTBUNDLE_GREETER_275, "second/greeter.bndl"); // already loaded from the first directory
+    arvolt::testsupport::writeArchive(fw.dir.path("bundles/second/junk.bndl"), {{"a", "b"}});
 
     BundleRepository repo(
         {fw.dir.path("bundles/first"), fw.dir.path("bundles/second"), fw.dir.path("absent")}, fw.loader);
@@ -42,21 +44,22 @@ TEST(FrameworkBundleRepository, LoadsArchivesOnTwoLevelsTheHighestVersionOnce)
 
 TEST(FrameworkBundleRepository, InstallsFromAStreamIntoTheLastDirectory)
 {
-    Framework fw;
+    BundleFramework fw;
     BundleRepository repo({fw.dir.path("bundles/first"), fw.dir.path("bundles/last")}, fw.loader);
-    std::istringstream archive(osptest::readFile(OSPTEST_GREETER_275));
+    std::istringstream archive(arvolt::testsupport::readFile(TESTBUNDLE_GREETER_275));
     Bundle::Ptr bundle = repo.installBundle(archive);
     std::string const stem = greeter + "_2.7.5";
     EXPECT_EQ(bundle->path(), fw.dir.path("bundles/last/" + stem + "/" + stem + ".bndl"));
     EXPECT_EQ(bundle->state(), Bundle::INSTALLED);
-    EXPECT_EQ(osptest::readFile(bundle->path()), osptest::readFile(OSPTEST_GREETER_275));
+    EXPECT_EQ(arvolt::testsupport::readFile(bundle->path()),
+              arvolt::testsupport::readFile(TESTBUNDLE_GREETER_275));
     EXPECT_EQ(fw.log, (std::vector<std::string>{"loaded " + greeter, "installed " + greeter}));
 
-    std::istringstream again(osptest::readFile(OSPTEST_GREETER_280));
+    std::istringstream again(arvolt::testsupport::readFile(TESTBUNDLE_GREETER_280));
     EXPECT_THROW(repo.installBundle(again), BundleInstallException) << "the name is installed";
 
     bundle->uninstall();
-    std::istringstream replacement(osptest::readFile(OSPTEST_GREETER_280));
+    std::istringstream replacement(arvolt::testsupport::readFile(TESTBUNDLE_GREETER_280));
     Bundle::Ptr newer = repo.installBundle(replacement);
     EXPECT_EQ(newer->version(), Version(2, 8, 0));
     EXPECT_EQ(fw.loader.listBundles().size(), 1u) << "the uninstalled bundle was replaced";
@@ -64,15 +67,15 @@ TEST(FrameworkBundleRepository, InstallsFromAStreamIntoTheLastDirectory)
 
 TEST(FrameworkBundleRepository, InstalledArchiveIsFoundAfterARestart)
 {
-    osptest::TempDir keep;
+    arvolt::testsupport::TempDir keep;
     std::string const dir = keep.path("bundles");
     {
-        Framework fw;
+        BundleFramework fw;
         BundleRepository repo({dir}, fw.loader);
-        std::istringstream archive(osptest::readFile(OSPTEST_GREETER_275));
+        std::istringstream archive(arvolt::testsupport::readFile(TESTBUNDLE_GREETER_275));
         repo.installBundle(archive)->start();
     }
-    Framework fw;
+    BundleFramework fw;
     BundleRepository repo({dir}, fw.loader);
     repo.loadBundles();
     Bundle::Ptr bundle = fw.loader.findBundle(greeter);
@@ -84,12 +87,14 @@ TEST(FrameworkBundleRepository, InstalledArchiveIsFoundAfterARestart)
 
 TEST(FrameworkBundleRepository, RefusesStreamsThatAreNoSafeArchive)
 {
-    Framework fw;
+    BundleFramework fw;
     BundleRepository repo({fw.dir.path("bundles")}, fw.loader);
     for (std::string bytes :
-         {std::string(), std::string("garbage"), osptest::archiveBytes({{"a.txt", "no manifest"}}),
-          osptest::archiveBytes({{"META-INF/MANIFEST.MF", "SymbolicName: ../../x\nVersion: 1.0.0\n"}}),
-          osptest::archiveWithRawNames(
+         {std::string(), std::string("garbage"),
+          arvolt::testsupport::archiveBytes({{"a.txt", "no manifest"}}),
+          arvolt::testsupport::archiveBytes(
+              {{"META-INF/MANIFEST.MF", "SymbolicName: ../../x\nVersion: 1.0.0\n"}}),
+          arvolt::testsupport::archiveWithRawNames(
               {{"META-INF/MANIFEST.MF", "SymbolicName: x\nVersion: 1.0.0\n"}, {"zz/zz/escape.txt", "x"}},
               {{"zz/zz/escape.txt", "../../escape.txt"}})}) {
         std::istringstream in(bytes);

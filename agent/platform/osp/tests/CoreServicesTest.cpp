@@ -1,4 +1,5 @@
-#include "TestFramework.h"
+#include <arvolt/testsupport/BundleFramework.h>
+#include <arvolt/testsupport/Files.h>
 
 #include <Poco/OSP/BundleInstallerService.h>
 #include <Poco/OSP/BundleRepository.h>
@@ -14,7 +15,7 @@ using namespace Poco::OSP;
 
 TEST(PreferencesService, KeepsOneStorePerBundleOnDiskOrInMemory)
 {
-    osptest::TempDir dir;
+    arvolt::testsupport::TempDir dir;
     {
         PreferencesService::Ptr service(new PreferencesService(Poco::Path(dir.path("data")), nullptr));
         auto prefs = service->preferences("com.example.a");
@@ -35,10 +36,10 @@ TEST(PreferencesService, KeepsOneStorePerBundleOnDiskOrInMemory)
 
 TEST(BundleInstallerService, InstallsIntoTheFrameworkRepository)
 {
-    osptest::Framework fw;
+    arvolt::testsupport::BundleFramework fw;
     BundleRepository repo({fw.dir.path("bundles")}, fw.loader);
     BundleInstallerService::Ptr installer(new BundleInstallerService(repo));
-    std::istringstream archive(osptest::readFile(OSPTEST_GREETER_275));
+    std::istringstream archive(arvolt::testsupport::readFile(TESTBUNDLE_GREETER_275));
     Bundle::Ptr bundle = installer->installBundle(archive);
     EXPECT_EQ(bundle->state(), Bundle::INSTALLED);
     EXPECT_EQ(fw.loader.findBundle("com.example.greeter"), bundle);

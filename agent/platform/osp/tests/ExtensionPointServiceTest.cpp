@@ -1,4 +1,4 @@
-#include "TestFramework.h"
+#include <arvolt/testsupport/BundleFramework.h>
 
 #include <Poco/OSP/ExtensionPointService.h>
 #include <Poco/OSP/OSPException.h>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace Poco::OSP;
-using osptest::Framework;
+using arvolt::testsupport::BundleFramework;
 
 namespace {
 
@@ -28,7 +28,7 @@ public:
 
 struct XpFixture : ::testing::Test
 {
-    Framework fw;
+    BundleFramework fw;
     ExtensionPointService::Ptr xp{new ExtensionPointService(fw.loader.events())};
     Poco::AutoPtr<RecordingPoint> point{new RecordingPoint};
 };
@@ -37,7 +37,7 @@ struct XpFixture : ::testing::Test
 
 TEST_F(XpFixture, HandsOverExtensionsOnStartAndTakesThemBackOnStop)
 {
-    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
+    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_275, "greeter.bndl"));
     xp->registerExtensionPoint(Bundle::Ptr(), "osptest.point", point);
     EXPECT_TRUE(xp->hasExtensionPoint("osptest.point"));
     bundle->start();
@@ -52,7 +52,7 @@ TEST_F(XpFixture, HandsOverExtensionsOnStartAndTakesThemBackOnStop)
 
 TEST_F(XpFixture, APointRegisteredLaterSeesNoEarlierBundleAndRemovesNothing)
 {
-    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
+    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_275, "greeter.bndl"));
     bundle->start();
     xp->registerExtensionPoint(Bundle::Ptr(), "osptest.point", point);
     bundle->stop();
@@ -61,7 +61,7 @@ TEST_F(XpFixture, APointRegisteredLaterSeesNoEarlierBundleAndRemovesNothing)
 
 TEST_F(XpFixture, OneRegistrationPerIdAndPointsDieWithTheirOwner)
 {
-    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
+    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_275, "greeter.bndl"));
     xp->registerExtensionPoint(bundle, "osptest.point", point);
     EXPECT_THROW(xp->registerExtensionPoint(bundle, "osptest.point", new RecordingPoint),
                  ExtensionPointException);
@@ -76,7 +76,7 @@ TEST_F(XpFixture, OneRegistrationPerIdAndPointsDieWithTheirOwner)
 
 TEST_F(XpFixture, UnregisteredPointGetsNoRemovals)
 {
-    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(OSPTEST_GREETER_275, "greeter.bndl"));
+    Bundle::Ptr bundle = fw.loader.loadBundle(fw.stage(TESTBUNDLE_GREETER_275, "greeter.bndl"));
     xp->registerExtensionPoint(Bundle::Ptr(), "osptest.point", point);
     bundle->start();
     xp->unregisterExtensionPoint("osptest.point");

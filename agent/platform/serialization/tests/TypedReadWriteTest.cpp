@@ -1,5 +1,6 @@
 #include <arvolt/serialization/Serializer.h>
 #include <arvolt/serialization/XmlArchive.h>
+#include <arvolt/testsupport/LogCapture.h>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
@@ -19,17 +20,11 @@ using arvolt::utils::Version;
 
 namespace {
 
-class CapturingChannel : public Poco::Channel
-{
-public:
-    void log(Poco::Message const& message) override { messages.push_back(message); }
-    std::vector<Poco::Message> messages;
-};
-
 class TypedReadWrite : public ::testing::Test
 {
 protected:
-    TypedReadWrite() : channel(new CapturingChannel), logger(Poco::Logger::get("TypedReadWrite"))
+    TypedReadWrite()
+        : channel(new arvolt::testsupport::CapturingChannel), logger(Poco::Logger::get("TypedReadWrite"))
     {
         logger.setChannel(channel);
         logger.setLevel(Poco::Message::PRIO_INFORMATION);
@@ -40,7 +35,7 @@ protected:
 
     NodeRef node(std::string const& name) const { return (*archive)[name]; }
 
-    Poco::AutoPtr<CapturingChannel> channel;
+    arvolt::testsupport::CapturingChannel::Ptr channel;
     Poco::Logger& logger;
     std::unique_ptr<XmlArchive> archive;
     Serializer<NodeRef> const serializer{};
@@ -57,7 +52,7 @@ TEST_F(TypedReadWrite, OptionalRuleUnderEachHandler)
     // Present but bad and optional: the read's default stands.
     EXPECT_EQ(serializer.Deserialize<int>(node("Bad"), Optional(), Throw(true, logger)), 0);
     EXPECT_EQ(serializer.Deserialize<int>(node("Bad")), 0);
-    EXPECT_TRUE(channel->messages.empty());
+    EXPECT_TRUE(channel->messages().empty());
 }
 
 TEST_F(TypedReadWrite, MandatoryRuleUnderEachHandler)
@@ -68,7 +63,7 @@ TEST_F(TypedReadWrite, MandatoryRuleUnderEachHandler)
     EXPECT_EQ(serializer.Deserialize<int>(node("Missing"), Mandatory(), StandardErrorHandler()), 0);
     EXPECT_EQ(serializer.Deserialize<int>(node("Missing"), Mandatory(), Ignore()), 0);
     EXPECT_EQ(serializer.Deserialize<int>(node("Count"), Mandatory(), Throw(true, logger)), 42);
-    EXPECT_TRUE(channel->messages.empty());
+    EXPECT_TRUE(channel->messages().empty());
 }
 
 TEST_F(TypedReadWrite, ThrowingHandlerTextsAndWarning)
@@ -84,16 +79,16 @@ TEST_F(TypedReadWrite, ThrowingHandlerTextsAndWarning)
          "Value at position 'Root/Bad' broke rule 'Is mandatory'. Reason: Cannot convert '4x2' to int"},
     };
     for (auto const& c : cases) {
-        channel->messages.clear();
+        channel->clear();
         try {
             serializer.Deserialize<int>(node(c.node), Mandatory(), Throw(true, logger));
             ADD_FAILURE() << "no exception for " << c.node;
         } catch (SerializationException const& e) {
             EXPECT_EQ(std::string(e.what()), c.expected);
         }
-        ASSERT_EQ(channel->messages.size(), 1u) << c.node;
-        EXPECT_EQ(channel->messages[0].getPriority(), Poco::Message::PRIO_WARNING);
-        EXPECT_EQ(channel->messages[0].getText(), c.expected);
+        ASSERT_EQ(channel->messages().size(), 1u) << c.node;
+        EXPECT_EQ(channel->messages()[0].getPriority(), Poco::Message::PRIO_WARNING);
+        EXPECT_EQ(channel->messages()[0].getText(), c.expected);
     }
 }
 
@@ -104,7 +99,7 @@ TEST_F(TypedReadWrite, ThrowingHandlerLogsOnlyWhenEnabledAndAdmitted)
     logger.setLevel(Poco::Message::PRIO_ERROR);
     EXPECT_THROW(serializer.Deserialize<int>(node("Missing"), Mandatory(), Throw(true, logger)),
                  SerializationException);
-    EXPECT_TRUE(channel->messages.empty());
+    EXPECT_TRUE(channel->messages().empty());
 }
 
 TEST_F(TypedReadWrite, BoundAndMatchRules)

@@ -1,7 +1,8 @@
 #include <arvolt/plugbay/BundleRepository.h>
 #include <arvolt/service/ServiceBundleInfo.h>
 
-#include <TestFramework.h>
+#include <arvolt/testsupport/Archives.h>
+#include <arvolt/testsupport/BundleFramework.h>
 
 #include <Poco/Logger.h>
 #include <Poco/OSP/Bundle.h>
@@ -14,9 +15,9 @@ using arvolt::utils::Version;
 
 namespace {
 
-Poco::OSP::Bundle::Ptr startBundle(osptest::Framework& fw)
+Poco::OSP::Bundle::Ptr startBundle(arvolt::testsupport::BundleFramework& fw)
 {
-    osptest::writeArchive(
+    arvolt::testsupport::writeArchive(
         fw.dir.path("bundles/ticker.bndl"),
         {{"META-INF/MANIFEST.MF", "Name: Ticker\nSymbolicName: arvolt.ticker\nVersion: 2.7.300\n"}});
     Poco::OSP::Bundle::Ptr bundle = fw.loader.loadBundle(fw.dir.path("bundles/ticker.bndl"));
@@ -28,7 +29,7 @@ Poco::OSP::Bundle::Ptr startBundle(osptest::Framework& fw)
 
 TEST(ServiceBundleInfo, FilledFromTheBundleAndTheFactoryComponent)
 {
-    osptest::Framework fw;
+    arvolt::testsupport::BundleFramework fw;
     arvolt::ServiceFactory factory{{}, nullptr};
     Poco::Logger& logger = Poco::Logger::get("ServiceBundleInfo");
     fw.registry.registerService(arvolt::ServiceFactoryComponent::SERVICE_NAME,
@@ -48,7 +49,7 @@ TEST(ServiceBundleInfo, FilledFromTheBundleAndTheFactoryComponent)
 
 TEST(ServiceBundleInfo, WithoutTheComponentNothingIsFilled)
 {
-    osptest::Framework fw;
+    arvolt::testsupport::BundleFramework fw;
     Poco::OSP::Bundle::Ptr bundle = startBundle(fw);
     arvolt::ServiceBundleInfo info{"preset", "", Version(), nullptr, nullptr};
     EXPECT_FALSE(arvolt::tryGetServiceBundleInfo(bundle->context(), info));
@@ -58,7 +59,7 @@ TEST(ServiceBundleInfo, WithoutTheComponentNothingIsFilled)
 
 TEST(ServiceBundleInfo, RegisteredThroughTheBundleHost)
 {
-    osptest::TempDir dir;
+    arvolt::testsupport::TempDir dir;
     OSPInfo ospInfo;
     ospInfo.BundleDirectory = {dir.path("bundles")};
     ospInfo.CodeCacheDirectory = dir.path("cache");

@@ -1,5 +1,7 @@
 #include "ServiceFixture.h"
 
+#include <arvolt/testsupport/LogCapture.h>
+
 #include <arvolt/serialization/XmlArchive.h>
 #include <arvolt/service/ExecutionObject.h>
 #include <arvolt/service/ServiceDescriptor.h>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 using arvolt::ServiceDescriptor;
@@ -28,14 +31,6 @@ using servicetest::Version;
 
 namespace {
 
-// Keeps the log lines of the repository's logger.
-class LinesChannel : public Poco::Channel
-{
-public:
-    void log(Poco::Message const& message) override { lines.push_back(message.getText()); }
-    std::vector<std::string> lines;
-};
-
 std::unique_ptr<XmlArchive> parse(std::string const& xml)
 {
     std::istringstream in(xml);
@@ -45,7 +40,7 @@ std::unique_ptr<XmlArchive> parse(std::string const& xml)
 struct ServiceRepositoryTest : ::testing::Test
 {
     servicetest::Agent agent;
-    Poco::AutoPtr<LinesChannel> channel{new LinesChannel};
+    arvolt::testsupport::CapturingChannel::Ptr channel{new arvolt::testsupport::CapturingChannel};
     std::unique_ptr<ServiceRepository> services;
 
     ServiceRepositoryTest()
@@ -55,6 +50,12 @@ struct ServiceRepositoryTest : ::testing::Test
         services = std::make_unique<ServiceRepository>(agent.logger);
         agent.registerType("Ticker", Version(1, 0, 0));
         agent.registerType("Ticker", Version(1, 1, 0));
+    }
+
+    bool logged(std::string const& text) const
+    {
+        auto const texts = channel->texts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 
     std::shared_ptr<ServiceDescriptor> add(std::string const& xml)
@@ -185,9 +186,7 @@ TEST_F(ServiceRepositoryTest, TheSectionSkipsFailingServicesAndIsWrittenBackAlon
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].lock()->name(), "A");
     EXPECT_EQ(all[1].lock()->name(), "C");
-    EXPECT_NE(std::find(channel->lines.begin(), channel->lines.end(),
-                        "Could not create service 'B'. Reason: Service type 'Clock' is not registered."),
-              channel->lines.end());
+    EXPECT_TRUE(logged("Could not create service 'B'. Reason: Service type 'Clock' is not registered."));
 
     ASSERT_TRUE(add("<Service Name='Direct' Type='Ticker'/>")); // not part of the configuration
     std::string const text = saved();
@@ -224,9 +223,7 @@ TEST_F(ServiceRepositoryTest, RemoveShutsDownAndKeepsTheMemberStreams)
     EXPECT_EQ(agent.streams.getPtr<HistoryStream>("R.Out"), out);
     // Nothing of the instance holds its member group any more: only the repository and this lock.
     EXPECT_EQ(agent.streams.group("R").lock().use_count(), 2);
-    EXPECT_NE(std::find(channel->lines.begin(), channel->lines.end(),
-                        "Could not shut down service 'R'. Reason: shutdown failed"),
-              channel->lines.end());
+    EXPECT_TRUE(logged("Could not shut down service 'R'. Reason: shutdown failed"));
 }
 
 TEST_F(ServiceRepositoryTest, ReinitialisingRunsPreInitAndInitAgain)

@@ -1,4 +1,6 @@
-#include "TestArchive.h"
+#include <arvolt/testsupport/Archives.h>
+#include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/TempDir.h>
 
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
@@ -33,13 +35,6 @@ RunResult runCreator(std::vector<std::string> const& args, std::string const& wo
     return RunResult{handle.wait(), err};
 }
 
-void writeText(std::string const& path, std::string const& text)
-{
-    Poco::File(Poco::Path(path).parent()).createDirectories();
-    Poco::FileOutputStream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 std::string spec(std::string const& manifest, std::string const& files)
 {
     return "<bundlespec>\n  <manifest>\n" + manifest + "  </manifest>\n  <files>" + files +
@@ -54,12 +49,12 @@ std::string const workflowManifest = "    <name>Demo</name>\n"
 
 struct BundleCreator : ::testing::Test
 {
-    osptest::TempDir dir;
+    arvolt::testsupport::TempDir dir;
 
     void SetUp() override
     {
-        writeText(dir.path("w.xml"), "<Workflow/>");
-        writeText(dir.path("extensions.xml"), "<extensions>\n</extensions>\n");
+        arvolt::testsupport::writeFile(dir.path("w.xml"), "<Workflow/>");
+        arvolt::testsupport::writeFile(dir.path("extensions.xml"), "<extensions>\n</extensions>\n");
     }
 };
 
@@ -67,7 +62,8 @@ struct BundleCreator : ::testing::Test
 
 TEST_F(BundleCreator, PacksAWorkflowBundleIntoTheOutputDirectory)
 {
-    writeText(dir.path("Demo.bndlspec"), spec(workflowManifest, "w.xml, extensions.xml"));
+    arvolt::testsupport::writeFile(dir.path("Demo.bndlspec"),
+                                   spec(workflowManifest, "w.xml, extensions.xml"));
     RunResult run = runCreator({dir.path("Demo.bndlspec"), "--output-dir=out"}, dir.path());
     ASSERT_EQ(run.code, 0) << run.err;
 
@@ -83,14 +79,14 @@ TEST_F(BundleCreator, PacksAWorkflowBundleIntoTheOutputDirectory)
     EXPECT_TRUE(manifest.library.empty());
 
     // An existing archive is replaced.
-    writeText(dir.path("w.xml"), "<Workflow changed=\"1\"/>");
+    arvolt::testsupport::writeFile(dir.path("w.xml"), "<Workflow changed=\"1\"/>");
     ASSERT_EQ(runCreator({dir.path("Demo.bndlspec"), "--output-dir=" + dir.path("out")}, dir.path()).code, 0);
     EXPECT_EQ(BundleArchive::fromFile(archivePath).read("w.xml"), "<Workflow changed=\"1\"/>");
 }
 
 TEST_F(BundleCreator, WithoutOutputDirectoryWritesIntoTheWorkingDirectory)
 {
-    writeText(dir.path("spec/Demo.bndlspec"), spec(workflowManifest, "../w.xml"));
+    arvolt::testsupport::writeFile(dir.path("spec/Demo.bndlspec"), spec(workflowManifest, "../w.xml"));
     Poco::File(dir.path("cwd")).createDirectories();
     RunResult run = runCreator({dir.path("spec/Demo.bndlspec")}, dir.path("cwd"));
     ASSERT_EQ(run.code, 0) << run.err;
@@ -99,8 +95,8 @@ TEST_F(BundleCreator, WithoutOutputDirectoryWritesIntoTheWorkingDirectory)
 
 TEST_F(BundleCreator, PacksALibraryWithItsActivatorAndDependencies)
 {
-    writeText(dir.path("build/libdemo.so"), "not really a library");
-    writeText(
+    arvolt::testsupport::writeFile(dir.path("build/libdemo.so"), "not really a library");
+    arvolt::testsupport::writeFile(
         dir.path("Svc.bndlspec"),
         spec(
             "    <name>Demo</name>\n    <symbolicName>com.example.demo</symbolicName>\n"
@@ -155,12 +151,12 @@ TEST_F(BundleCreator, ExitCodesTellUsageBundleSpecAndFileFailuresApart)
         {spec(workflowManifest, "w.xml,missing.js"), {}, 3},
         {"", {}, 3},
     };
-    writeText(dir.path("sub/w.xml"), "x");
+    arvolt::testsupport::writeFile(dir.path("sub/w.xml"), "x");
     for (auto const& c : cases) {
         if (Poco::File(dir.path("A.bndlspec")).exists())
             Poco::File(dir.path("A.bndlspec")).remove();
         if (!c.specText.empty())
-            writeText(dir.path("A.bndlspec"), c.specText);
+            arvolt::testsupport::writeFile(dir.path("A.bndlspec"), c.specText);
         std::vector<std::string> args{dir.path("A.bndlspec")};
         args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
         RunResult run = runCreator(args, dir.path());

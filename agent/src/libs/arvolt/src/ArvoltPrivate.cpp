@@ -30,7 +30,9 @@ namespace core {
 using serialization::NodeRef;
 using serialization::Serializer;
 
-Arvolt::ArvoltPrivate::ArvoltPrivate() : state_(ArvoltState::NotRunning), logger_(&Poco::Logger::root()) {}
+Arvolt::ArvoltPrivate::ArvoltPrivate() : state_(ArvoltState::NotRunning), logger_(&Poco::Logger::root(), true)
+{
+}
 
 Arvolt::ArvoltPrivate::~ArvoltPrivate()
 {
@@ -174,8 +176,8 @@ void Arvolt::ArvoltPrivate::resetLogger(std::string& error) noexcept
 {
     runStep(
         [this] {
-            bool const ownLogger = logger_ != &Poco::Logger::root();
-            logger_ = &Poco::Logger::root();
+            bool const ownLogger = logger_.get() != &Poco::Logger::root();
+            logger_.assign(&Poco::Logger::root(), true);
             if (ownLogger) {
                 Poco::Logger::destroy("Arvolt_" + clientId_.toString());
             }
@@ -185,7 +187,8 @@ void Arvolt::ArvoltPrivate::resetLogger(std::string& error) noexcept
 
 void Arvolt::ArvoltPrivate::initLogger(int level, LogType type, LogProperties const& properties)
 {
-    logger_ = &initAgentLogger("Arvolt_" + clientId_.toString(), level, type, properties, remoteChannel_);
+    logger_.assign(
+        &initAgentLogger("Arvolt_" + clientId_.toString(), level, type, properties, remoteChannel_), true);
 }
 
 void Arvolt::ArvoltPrivate::addBuiltIns(LogType type)
@@ -237,7 +240,7 @@ void Arvolt::ArvoltPrivate::loadConfigurationText(std::string text)
                          bundleRepository_.get(),
                          serviceRepository_.get(),
                          serviceFactory_.get(),
-                         logger_};
+                         logger_.get()};
         args.map.rehash(1);
         args.map.max_load_factor(1.0f);
         serviceRepository_->addAndInit(archive["ServiceRepository"], args);

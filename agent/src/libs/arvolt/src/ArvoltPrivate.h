@@ -4,7 +4,9 @@
 #include <arvolt/core/RemoteChannel.h>
 #include <arvolt/plugbay/BundleParams.h>
 
+#include <Poco/AutoPtr.h>
 #include <Poco/BasicEvent.h>
+#include <Poco/Logger.h>
 #include <Poco/Mutex.h>
 #include <Poco/UUID.h>
 
@@ -34,7 +36,7 @@ public:
     BundleRepository* bundleRepository() const { return bundleRepository_.get(); }
     ServiceRepository* serviceRepository() const { return serviceRepository_.get(); }
     ServiceFactory* serviceFactory() const { return serviceFactory_.get(); }
-    Poco::Logger* logger() const { return logger_; }
+    Poco::Logger* logger() const { return logger_.get(); }
     HistoryStream* clientInfoStream() const;
 
     void addPlaceholderValuePair(std::string const& key, std::string const& value);
@@ -60,7 +62,9 @@ private:
     std::string clientName_;
     ArvoltState state_;
     mutable Poco::Mutex mutex_;
-    Poco::Logger* logger_;
+    // Held, not only looked up: another agent with the same client id shares the logger and may take
+    // it out of the registry while this one still logs. Mutable as a handle: logging changes nothing.
+    mutable Poco::AutoPtr<Poco::Logger> logger_;
     RemoteChannel::Ptr remoteChannel_;
     std::unique_ptr<streamcore::StreamTypeRepository> streamTypeRepository_;
     std::unique_ptr<streamcore::StreamRepository> streamRepository_;

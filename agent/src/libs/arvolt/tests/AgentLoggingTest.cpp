@@ -1,5 +1,6 @@
 #include "AgentLogger.h"
-#include "TempDir.h"
+#include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/TempDir.h>
 
 #include <arvolt/core/RemoteChannel.h>
 #include <arvolt/streamcore/CallerId.h>
@@ -33,7 +34,7 @@ using arvolt::core::RemoteChannel;
 using arvolt::core::streamcore::Sample;
 using arvolt::core::streamcore::StreamType;
 using arvolt::core::streamcore::SubscriptionArgs;
-using arvolt::testing::TempDir;
+using arvolt::testsupport::TempDir;
 
 std::vector<std::string> lines(std::string const& text)
 {
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(AgentLogger, FileLinesHaveDateTimePriorityAndText)
 {
-    std::string const file = dir.file("agent.log");
+    std::string const file = dir.path("agent.log");
     Poco::Logger& logger = init(6, LogType::File, {{"path", file}, {"flush", "true"}});
     EXPECT_EQ(logger.name(), name);
     EXPECT_EQ(logger.getLevel(), 6);
@@ -72,7 +73,7 @@ TEST_F(AgentLogger, FileLinesHaveDateTimePriorityAndText)
     logger.information("started");
     logger.debug("not at level 6");
 
-    auto const written = lines(arvolt::testing::readFile(file));
+    auto const written = lines(arvolt::testsupport::readFile(file));
     ASSERT_EQ(written.size(), 2u);
     Poco::RegularExpression const format(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \[(\w+)\]: (.*)$)");
     std::vector<std::string> parts;
@@ -92,12 +93,12 @@ TEST_F(AgentLogger, FilePathsAreExpanded)
                                  {"rotation", "1 K"},
                                  {"secondaryPath", "$ARVOLT_LOGGING_TEST_DIR/b.log"}});
     logger.fatal("to a");
-    EXPECT_NE(arvolt::testing::readFile(dir.file("a.log")).find("to a"), std::string::npos);
+    EXPECT_NE(arvolt::testsupport::readFile(dir.path("a.log")).find("to a"), std::string::npos);
 }
 
 TEST_F(AgentLogger, NullWinsOverEveryOtherBit)
 {
-    std::string const file = dir.file("null.log");
+    std::string const file = dir.path("null.log");
     Poco::Logger& logger = init(8, LogType::Null | LogType::File | LogType::Remote, {{"path", file}});
     logger.fatal("nowhere");
     EXPECT_TRUE(remote.isNull());
@@ -107,7 +108,7 @@ TEST_F(AgentLogger, NullWinsOverEveryOtherBit)
 TEST_F(AgentLogger, NoDestinationIsRefused)
 {
     try {
-        init(6, LogType{}, {{"path", dir.file("x.log")}});
+        init(6, LogType{}, {{"path", dir.path("x.log")}});
         FAIL() << "no exception";
     } catch (std::runtime_error const& e) {
         EXPECT_STREQ(e.what(), "Invalid logger settings. Can't initialize.");
@@ -116,12 +117,12 @@ TEST_F(AgentLogger, NoDestinationIsRefused)
 
 TEST_F(AgentLogger, PropertyTheFileChannelRefusesThrowsItsPocoException)
 {
-    EXPECT_THROW(init(6, LogType::File, {{"path", dir.file("x.log")}, {"colour", "red"}}), Poco::Exception);
+    EXPECT_THROW(init(6, LogType::File, {{"path", dir.path("x.log")}, {"colour", "red"}}), Poco::Exception);
 }
 
 TEST_F(AgentLogger, RemoteGetsAChannelOfItsOwn)
 {
-    std::string const file = dir.file("unused.log");
+    std::string const file = dir.path("unused.log");
     init(6, LogType::Console | LogType::Remote, {{"path", file}});
     EXPECT_FALSE(remote.isNull());
     EXPECT_FALSE(Poco::File(file).exists()) << "without File no file channel is made";
@@ -198,7 +199,7 @@ TEST_F(RemoteLog, ASubscriberThatLogsDoesNotDeadlockAndItsLineIsDropped)
 
 TEST_F(AgentLogger, ALineLoggedByARemoteLoggerSubscriberReachesTheFileWithoutDeadlock)
 {
-    std::string const file = dir.file("agent.log");
+    std::string const file = dir.path("agent.log");
     Poco::Logger& logger = init(6, LogType::File | LogType::Remote, {{"path", file}, {"flush", "true"}});
     StreamType type;
     type.Add("TimeStamp", BaseType::String, 1)
@@ -223,7 +224,7 @@ TEST_F(AgentLogger, ALineLoggedByARemoteLoggerSubscriberReachesTheFileWithoutDea
 
     EXPECT_EQ(subscriber.calls, 1);
     EXPECT_EQ(stream.size(), 1u) << "the nested line is not pushed again";
-    auto const written = lines(arvolt::testing::readFile(file));
+    auto const written = lines(arvolt::testsupport::readFile(file));
     ASSERT_EQ(written.size(), 2u);
     EXPECT_NE(written[0].find("[Warning]: outer"), std::string::npos) << written[0];
     EXPECT_NE(written[1].find("[Error]: from the subscriber"), std::string::npos) << written[1];

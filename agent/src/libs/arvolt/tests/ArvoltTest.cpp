@@ -1,5 +1,6 @@
-#include "CapturingChannel.h"
-#include "TempDir.h"
+#include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/LogCapture.h>
+#include <arvolt/testsupport/TempDir.h>
 
 #include <arvolt/core/Arvolt.h>
 #include <arvolt/core/BundleCommandExceptions.h>
@@ -42,8 +43,8 @@ using arvolt::core::ArvoltShutdownException;
 using arvolt::core::ArvoltState;
 using arvolt::core::streamcore::Sample;
 using arvolt::core::streamcore::SubscriptionArgs;
-using arvolt::testing::readFile;
-using arvolt::testing::TempDir;
+using arvolt::testsupport::readFile;
+using arvolt::testsupport::TempDir;
 using arvolt::utils::Version;
 
 bool endsWith(std::string const& text, std::string const& end)
@@ -52,7 +53,7 @@ bool endsWith(std::string const& text, std::string const& end)
 }
 
 std::string const clientId = "3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c";
-std::string const greeterName = "arvolt.example.greeter";
+std::string const greeterName = "arvolt.test.greeter";
 
 std::string const bundleSection = "<BundleRepository><Bundles><Bundle><Name>" + greeterName +
                                   "</Name><Version>auto</Version></Bundle></Bundles></BundleRepository>";
@@ -79,16 +80,15 @@ std::string globalConfig(std::string const& streams)
            "<ServiceRepository><Services/></ServiceRepository></GlobalConfig>";
 }
 
-// An agent in a temp directory with the example's Greeter bundle where configured bundles are looked up.
+// An agent in a temp directory with the test Greeter bundle where configured bundles are looked up.
 class Agent : public ::testing::Test
 {
 protected:
     Agent()
     {
         std::string const archive =
-            dir.file("bundles/" + greeterName + "_2.7.1/" + greeterName + "_2.7.1.bndl");
-        Poco::File(Poco::Path(archive).parent()).createDirectories();
-        Poco::File(EXAMPLE_GREETER_BUNDLE).copyTo(archive);
+            dir.path("bundles/" + greeterName + "_2.7.1/" + greeterName + "_2.7.1.bndl");
+        arvolt::testsupport::copyFile(TESTBUNDLE_TYPEGREETER_271, archive);
         agent.StatusChanged() += Poco::delegate(this, &Agent::onStatus);
     }
 
@@ -105,8 +105,8 @@ protected:
         ArvoltInitParams p;
         p.clientName = "Test agent";
         p.clientId = clientId;
-        p.ospInfo.BundleDirectory = {dir.file("bundles")};
-        p.ospInfo.CodeCacheDirectory = dir.file("cache");
+        p.ospInfo.BundleDirectory = {dir.path("bundles")};
+        p.ospInfo.CodeCacheDirectory = dir.path("cache");
         p.globalConfigFile = config.empty() ? std::string() : dir.write("global.xml", config);
         p.logLevel = 8;
         p.logType = logType;
@@ -114,7 +114,7 @@ protected:
         return p;
     }
 
-    std::string logFile() const { return dir.file("agent.log"); }
+    std::string logFile() const { return dir.path("agent.log"); }
     std::string log() const { return readFile(logFile()); }
 
     // Where the first of the texts appears in the log; npos when it does not.
@@ -195,6 +195,31 @@ TEST_F(Agent, ShutdownStopsBundlesBeforeReleasingWhatTheyWriteInto)
     EXPECT_LT(stopped, done);
 }
 
+// Two agents of one client id share one Poco logger, and the first shut-down takes it out of the
+// registry; the other keeps logging through it until its own shut-down, in either order.
+TEST_F(Agent, TwoAgentsOfOneClientIdShutDownInEitherOrder)
+{
+    for (bool const firstStopsFirst : {true, false}) {
+        TempDir otherDir;
+        Arvolt other;
+        ArvoltInitParams p = params("");
+        p.ospInfo.BundleDirectory = {otherDir.path("bundles")};
+        p.ospInfo.CodeCacheDirectory = otherDir.path("cache");
+        agent.Init(params(""));
+        other.Init(p);
+        ASSERT_EQ(agent.GetLogger(), other.GetLogger()) << "the shared logger is the case in question";
+
+        Arvolt& first = firstStopsFirst ? agent : other;
+        Arvolt& second = firstStopsFirst ? other : agent;
+        first.Shutdown();
+        EXPECT_TRUE(Poco::Logger::has("Arvolt_" + clientId).isNull());
+        second.GetLogger()->information("still logging");
+        second.Shutdown();
+        EXPECT_EQ(second.GetLogger(), &Poco::Logger::root());
+        EXPECT_NE(logged("still logging"), std::string::npos) << log();
+    }
+}
+
 TEST_F(Agent, BadClientIdFailsWithStateZeroAndNothingBuilt)
 {
     ArvoltInitParams p = params(globalConfig(goodStreams));
@@ -230,7 +255,7 @@ TEST_F(Agent, FailedStartUpUndoesWhatItBuiltAndTheNextStartWorks)
 
 TEST_F(Agent, AConfiguredBundleThatFailsToLoadIsLoggedAndStartUpContinues)
 {
-    Poco::File(dir.file("bundles/" + greeterName + "_2.7.1")).remove(true);
+    Poco::File(dir.path("bundles/" + greeterName + "_2.7.1")).remove(true);
     std::string const config = "<GlobalConfig>" + bundleSection + typeSection +
                                streamSection("<Stream Name=\"Readings\" Type=\"Example.Reading\"/>") +
                                "</GlobalConfig>";
@@ -407,7 +432,7 @@ TEST_F(Agent, ConfigurationFileCases)
     EXPECT_EQ(initFailure(empty), "Config file empty: " + empty.globalConfigFile);
 
     ArvoltInitParams missing = params("");
-    missing.globalConfigFile = dir.file("missing.xml");
+    missing.globalConfigFile = dir.path("missing.xml");
     EXPECT_EQ(initFailure(missing), "File not found: " + missing.globalConfigFile);
 
     setenv("ARVOLT_AGENT_TEST_DIR", dir.path().c_str(), 1);
@@ -431,8 +456,8 @@ TEST_F(Agent, InitFromAnIniFile)
 {
     std::string const ini =
         dir.write("bootstrap.ini",
-                  "[Veltrio]\nClientId=" + clientId + "\nBundleDirectory=" + dir.file("bundles") +
-                      "\nCodeCacheDirectory=" + dir.file("cache") + "\nLogType=File\nLogFile=" + logFile() +
+                  "[Veltrio]\nClientId=" + clientId + "\nBundleDirectory=" + dir.path("bundles") +
+                      "\nCodeCacheDirectory=" + dir.path("cache") + "\nLogType=File\nLogFile=" + logFile() +
                       "\nGlobalConfigFile=" + dir.write("global.xml", globalConfig(goodStreams)) + "\n");
     addSite();
     agent.Init(ini.data(), static_cast<unsigned>(ini.size()));
@@ -454,8 +479,8 @@ TEST_F(Agent, InitFromAnIniFile)
 TEST_F(Agent, InitFromOneXmlTextReplacesPlaceholdersOnlyInTheConfiguration)
 {
     std::string const xml = "<GlobalConfig><Bootstrap><ClientName>{SITE}</ClientName><ClientId>" + clientId +
-                            "</ClientId><BundleDirectory>" + dir.file("bundles") +
-                            "</BundleDirectory><CodeCacheDirectory>" + dir.file("cache") +
+                            "</ClientId><BundleDirectory>" + dir.path("bundles") +
+                            "</BundleDirectory><CodeCacheDirectory>" + dir.path("cache") +
                             "</CodeCacheDirectory><LogType>File</LogType><LogFile>" + logFile() +
                             "</LogFile></Bootstrap>" + bundleSection + typeSection +
                             streamSection(goodStreams) + "</GlobalConfig>";
@@ -502,8 +527,8 @@ TEST(AgentLifetime, DestroyingARunningAgentShutsItDownWithoutThePublicEvent)
         agent.StatusChanged() += Poco::delegate(&recorder, &EventRecorder::on);
         ArvoltInitParams p;
         p.clientId = clientId;
-        p.ospInfo.BundleDirectory = {dir.file("bundles")};
-        p.ospInfo.CodeCacheDirectory = dir.file("cache");
+        p.ospInfo.BundleDirectory = {dir.path("bundles")};
+        p.ospInfo.CodeCacheDirectory = dir.path("cache");
         p.logType = LogType::Null;
         agent.Init(p);
         EXPECT_EQ(recorder.events, std::vector<int>{1});
@@ -530,9 +555,9 @@ TEST_F(Agent, BundleCommandsReachTheAgentsOwnDeploymentStream)
     EXPECT_EQ(uninstall.GetUInt32(uninstall.EntryId("Command"), 0), 2u);
 
     // The target is parsed first, so a malformed one is reported even with a missing file.
-    EXPECT_THROW(agent.InstallRemoteBundle(dir.file("missing.bndl"), "no-uuid"),
+    EXPECT_THROW(agent.InstallRemoteBundle(dir.path("missing.bndl"), "no-uuid"),
                  arvolt::core::UuidNotFoundException);
-    EXPECT_THROW(agent.InstallRemoteBundle(dir.file("missing.bndl"), clientId),
+    EXPECT_THROW(agent.InstallRemoteBundle(dir.path("missing.bndl"), clientId),
                  arvolt::core::BundleFileNotFoundException);
     EXPECT_FALSE(agent.validateWorkflow("w.xml"));
     EXPECT_NE(logged("Could not validate workflow 'w.xml'. Reason: Workflow Service not found."),

@@ -1,5 +1,6 @@
-#include "CapturingChannel.h"
-#include "TempDir.h"
+#include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/LogCapture.h>
+#include <arvolt/testsupport/TempDir.h>
 
 #include <arvolt/core/ArvoltExceptions.h>
 #include <arvolt/core/ArvoltInitParams.h>
@@ -16,7 +17,7 @@ using arvolt::core::ArvoltInitException;
 using arvolt::core::ArvoltInitParams;
 using arvolt::core::arvoltInitParamsFactory;
 using arvolt::core::arvoltInitParamsFactoryFromString;
-using arvolt::testing::TempDir;
+using arvolt::testsupport::TempDir;
 
 std::string const clientId = "6c5b1d9e-2f1a-4c3b-9d8e-7f6a5b4c3d2e";
 
@@ -67,10 +68,10 @@ protected:
         return {};
     }
 
-    std::string path() const { return dir.file("bootstrap.ini"); }
+    std::string path() const { return dir.path("bootstrap.ini"); }
 
     TempDir dir;
-    arvolt::testing::ScopedCapture rootLog{Poco::Logger::root()};
+    arvolt::testsupport::ScopedCapture rootLog{Poco::Logger::root()};
 };
 
 TEST_F(BootstrapIni, ReadsEveryKeyIntoTheRecord)
@@ -145,7 +146,7 @@ TEST_F(BootstrapIni, FilesUnderFourBytesHaveNotEnoughData)
 
 TEST_F(BootstrapIni, MissingFileGivesThePocoText)
 {
-    std::string const missing = dir.file("missing.ini");
+    std::string const missing = dir.path("missing.ini");
     try {
         arvoltInitParamsFactory(missing.data(), static_cast<unsigned>(missing.size()));
         FAIL() << "no exception";
@@ -299,7 +300,7 @@ protected:
         return {};
     }
 
-    arvolt::testing::ScopedCapture rootLog{Poco::Logger::root()};
+    arvolt::testsupport::ScopedCapture rootLog{Poco::Logger::root()};
 };
 
 TEST_F(BootstrapXml, ReadsTheBootstrapElementUnreplaced)

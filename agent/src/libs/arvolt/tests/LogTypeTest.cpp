@@ -1,4 +1,4 @@
-#include "CapturingChannel.h"
+#include <arvolt/testsupport/LogCapture.h>
 
 #include <arvolt/core/LogType.h>
 #include <arvolt/serialization/XmlArchive.h>
@@ -46,7 +46,7 @@ TEST(LogType, TextsGiveTheirBitsAndBadTextsWarnOnceAndGiveZero)
         {" Console", 0, true},
     };
     for (auto const& c : cases) {
-        arvolt::testing::ScopedCapture capture(Poco::Logger::root());
+        arvolt::testsupport::ScopedCapture capture(Poco::Logger::root());
         LogType const type = readLogType("<Bootstrap><LogType>" + c.text + "</LogType></Bootstrap>");
         EXPECT_EQ(static_cast<unsigned>(type), c.bits) << c.text;
         auto const warnings = capture.channel().texts(Poco::Message::PRIO_WARNING);
@@ -61,7 +61,7 @@ TEST(LogType, TextsGiveTheirBitsAndBadTextsWarnOnceAndGiveZero)
 
 TEST(LogType, MissingKeyIsSilentlyZero)
 {
-    arvolt::testing::ScopedCapture capture(Poco::Logger::root());
+    arvolt::testsupport::ScopedCapture capture(Poco::Logger::root());
     EXPECT_EQ(static_cast<unsigned>(readLogType("<Bootstrap/>")), 0u);
     EXPECT_TRUE(capture.channel().messages().empty());
 }

@@ -1,4 +1,4 @@
-#include "CapturingChannel.h"
+#include <arvolt/testsupport/LogCapture.h>
 
 #include <arvolt/core/LogWrapper.h>
 
@@ -11,7 +11,7 @@ using arvolt::LogWrapper;
 TEST(LogWrapper, LogsPrioritiesOneToSixUpToTheLoggerLevel)
 {
     Poco::Logger& logger = Poco::Logger::get("LogWrapperTest.levels");
-    arvolt::testing::ScopedCapture capture(logger, Poco::Message::PRIO_WARNING);
+    arvolt::testsupport::ScopedCapture capture(logger, Poco::Message::PRIO_WARNING);
     LogWrapper wrapper("LogWrapperTest.levels");
     wrapper.Log(LogWrapper::Error, "error");
     wrapper.Log(LogWrapper::Warning, "warning");
@@ -27,7 +27,7 @@ TEST(LogWrapper, LogsPrioritiesOneToSixUpToTheLoggerLevel)
 TEST(LogWrapper, PrioritiesOutsideOneToSixWriteNothingAtAnyLevel)
 {
     Poco::Logger& logger = Poco::Logger::get("LogWrapperTest.range");
-    arvolt::testing::ScopedCapture capture(logger, Poco::Message::PRIO_TRACE);
+    arvolt::testsupport::ScopedCapture capture(logger, Poco::Message::PRIO_TRACE);
     LogWrapper wrapper("LogWrapperTest.range");
     for (int priority : {0, 7, 8, 9, -1}) {
         wrapper.Log(static_cast<LogWrapper::Priority>(priority), "dropped");

@@ -1,5 +1,7 @@
-#include "CapturingChannel.h"
-#include "TestFramework.h"
+#include <arvolt/testsupport/BundleFramework.h>
+#include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/LogCapture.h>
+#include <arvolt/testsupport/TempDir.h>
 
 #include <arvolt/core/WorkflowBundleApi.h>
 #include <arvolt/utils/RelativeToExe.h>
@@ -28,14 +30,8 @@
 
 namespace {
 
-using arvolt::testing::ScopedCapture;
-using osptest::TempDir;
-
-void writeText(std::string const& path, std::string const& text)
-{
-    Poco::FileOutputStream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using arvolt::testsupport::ScopedCapture;
+using arvolt::testsupport::TempDir;
 
 std::vector<std::string> entries(std::string const& directory)
 {
@@ -211,12 +207,12 @@ TEST_F(FileManagerTest, MakesAFreshPrivateDirectoryAndRemovesItWithItsFiles)
         std::istringstream content(std::string("a\0b", 3));
         std::string const created = first.createFile("made.txt", content);
         EXPECT_EQ(created, tempDir + "/made.txt");
-        EXPECT_EQ(osptest::readFile(created), std::string("a\0b", 3));
+        EXPECT_EQ(arvolt::testsupport::readFile(created), std::string("a\0b", 3));
 
-        writeText(dir.path("source.xml"), "<Workflow/>");
+        arvolt::testsupport::writeFile(dir.path("source.xml"), "<Workflow/>");
         std::string const copied = first.copyFile(dir.path("source.xml"), "copy.xml");
         EXPECT_EQ(copied, tempDir + "/copy.xml");
-        EXPECT_EQ(osptest::readFile(copied), "<Workflow/>");
+        EXPECT_EQ(arvolt::testsupport::readFile(copied), "<Workflow/>");
     }
     EXPECT_FALSE(Poco::File(tempDir).exists());
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"source.xml"});
@@ -235,7 +231,7 @@ TEST_F(FileManagerTest, TheTwoArgumentFormMakesTheDirectoryOnlyOnRequest)
 TEST_F(FileManagerTest, ReadableMeansAnExistingRegularFile)
 {
     arvolt::WorkflowBundleFileManager files(logger, false);
-    writeText(dir.path("w.xml"), "x");
+    arvolt::testsupport::writeFile(dir.path("w.xml"), "x");
     EXPECT_TRUE(files.isFileReadable(dir.path("w.xml")));
     EXPECT_FALSE(files.isFileReadable(dir.path("missing.xml")));
     EXPECT_FALSE(files.isFileReadable(dir.path()));
@@ -273,9 +269,9 @@ struct InvokerTest : ::testing::Test
     std::string script(int exitCode)
     {
         std::string const path = dir.path("fake-creator.sh");
-        writeText(path, "#!/bin/sh\npwd > \"" + dir.path("run.txt") +
-                            "\"\nfor a in \"$@\"; do echo \"$a\" >> \"" + dir.path("run.txt") +
-                            "\"; done\nexit " + std::to_string(exitCode) + "\n");
+        arvolt::testsupport::writeFile(
+            path, "#!/bin/sh\npwd > \"" + dir.path("run.txt") + "\"\nfor a in \"$@\"; do echo \"$a\" >> \"" +
+                      dir.path("run.txt") + "\"; done\nexit " + std::to_string(exitCode) + "\n");
         Poco::File(path).setExecutable(true);
         return path;
     }
@@ -284,7 +280,7 @@ struct InvokerTest : ::testing::Test
     {
         Poco::File(dir.path(folder)).createDirectories();
         std::string const spec = dir.path(folder + "/Demo.bndlspec");
-        writeText(spec, "<bundlespec/>");
+        arvolt::testsupport::writeFile(spec, "<bundlespec/>");
         return spec;
     }
 };
@@ -294,11 +290,11 @@ TEST_F(InvokerTest, RunsTheProgramInTheBundleSpecFilesDirectory)
     std::string const spec = specIn("work");
     arvolt::WorkflowBundleCreatorInvoker invoker(script(0));
     invoker.create(spec, dir.path("out dir"));
-    EXPECT_EQ(osptest::readFile(dir.path("run.txt")),
+    EXPECT_EQ(arvolt::testsupport::readFile(dir.path("run.txt")),
               dir.path("work") + "\n" + spec + "\n--output-dir=" + dir.path("out dir") + "\n");
 
     invoker.create(spec, "");
-    EXPECT_EQ(osptest::readFile(dir.path("run.txt")), dir.path("work") + "\n" + spec + "\n");
+    EXPECT_EQ(arvolt::testsupport::readFile(dir.path("run.txt")), dir.path("work") + "\n" + spec + "\n");
     EXPECT_EQ(invoker.createArgument("key", "a=b"), "--key=a=b");
 }
 
@@ -320,7 +316,7 @@ TEST_F(InvokerTest, AMissingOrNonExecutableProgramIsRefusedBeforeRunning)
 {
     std::string const spec = specIn("work");
     std::string const plain = dir.path("plain");
-    writeText(plain, "#!/bin/sh\nexit 0\n");
+    arvolt::testsupport::writeFile(plain, "#!/bin/sh\nexit 0\n");
     Poco::File(plain).setExecutable(false);
     for (std::string const& program : {dir.path("missing"), plain}) {
         arvolt::WorkflowBundleCreatorInvoker invoker(program);
@@ -339,13 +335,13 @@ struct WorkflowBundleApiTest : ::testing::Test
 {
     TempDir work;
     TempDir tmp;
-    osptest::Framework framework;
+    arvolt::testsupport::BundleFramework framework;
     ScopedTmpDir tmpEnv{tmp.path()}; // last, so the fixture's own folders lie elsewhere
 
     std::string workflow(std::string const& fileName, std::string const& content)
     {
         std::string const path = work.path(fileName);
-        writeText(path, content);
+        arvolt::testsupport::writeFile(path, content);
         return path;
     }
 };
@@ -412,7 +408,7 @@ TEST_F(WorkflowBundleApiTest, CreatesABundleTheFrameworkLoadsAndLeavesNothingBeh
 TEST_F(WorkflowBundleApiTest, APackingFailureGivesTheCommandLineAndCodeAndLeavesNothingBehind)
 {
     std::string const file = workflow("w.xml", "<Workflow/>");
-    writeText(work.path("blocker"), "a file where the output folder should go");
+    arvolt::testsupport::writeFile(work.path("blocker"), "a file where the output folder should go");
     std::string const out = work.path("blocker/out");
     try {
         arvolt::core::WorkflowBundleApi().create(out, file, "Demo", "1.0.0");
@@ -440,6 +436,7 @@ TEST_F(WorkflowBundleApiTest, BadInputsAreRefusedInOrderAndLeaveNothingBehind)
         std::string workflow, name, version, message;
     };
     for (Case const& c : std::vector<Case>{
+             {"", "Demo", "1.0.0", "Invalid workflow file"},
              {work.path("missing.xml"), "9bad", "x", "Invalid workflow file" + work.path("missing.xml")},
              {work.path(), "Demo", "1.0.0", "Invalid workflow file" + work.path()},
              {file, "9bad", "x", "Invalid bundle name9bad"},

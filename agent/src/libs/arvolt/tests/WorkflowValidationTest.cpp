@@ -1,5 +1,5 @@
 #include "WorkflowValidation.h"
-#include "CapturingChannel.h"
+#include <arvolt/testsupport/LogCapture.h>
 
 #include <arvolt/serialization/XmlArchive.h>
 #include <arvolt/service/Factory.h>
@@ -30,7 +30,7 @@ using arvolt::core::streamcore::StreamGroup;
 using arvolt::core::streamcore::StreamRepository;
 using arvolt::core::streamcore::StreamType;
 using arvolt::core::streamcore::StreamTypeRepository;
-using arvolt::testing::ScopedCapture;
+using arvolt::testsupport::ScopedCapture;
 using arvolt::utils::Version;
 
 // Plays the workflow engine: "ValidateWorkflow" records the file name it is given and throws for a

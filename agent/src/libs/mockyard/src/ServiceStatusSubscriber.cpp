@@ -64,6 +64,12 @@ bool ServiceStatusSubscriber::wait(bool expected, int timeoutMs)
 
 bool ServiceStatusSubscriber::forceWait(bool expected, int timeoutMs)
 {
+    {
+        // Signals still pending belong to samples from before this call; only a later one counts.
+        Poco::Mutex::ScopedLock lock(mutex);
+        while (semaphore.tryWait(0)) {
+        }
+    }
     return _observer.waitForSemaphore(
         mutex, semaphore, [this, expected] { return active == expected; }, timeoutMs);
 }

@@ -8,6 +8,7 @@
 #include <arvolt/service/ServiceDescriptor.h>
 #include <arvolt/service/ServiceRepository.h>
 #include <arvolt/service/ServiceStatusHelper.h>
+#include <arvolt/testsupport/Files.h>
 #include <arvolt/utils/VersionedCollection.h>
 
 #include <Poco/File.h>
@@ -22,14 +23,7 @@
 namespace {
 
 using arvolt::DummyArvolt;
-
-std::string readFile(std::string const& path)
-{
-    Poco::FileInputStream in(path);
-    std::string text;
-    Poco::StreamCopier::copyToString(in, text);
-    return text;
-}
+using arvolt::testsupport::readFile;
 
 // A service whose parameterless method "Start" reports it active.
 class ProbeService : public arvolt::Service

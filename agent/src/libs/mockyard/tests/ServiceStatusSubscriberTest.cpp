@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -103,7 +104,25 @@ TEST_F(StatusFixture, SamplesBeyondTenPendingSignalsDoNotFailThePusher)
     for (int i = 0; i < 12; ++i) {
         EXPECT_NO_THROW(report(i % 2 == 0));
     }
-    EXPECT_TRUE(subscriber.forceWait(false, 1000));
+    EXPECT_TRUE(subscriber.wait(false, 0));
+}
+
+TEST_F(StatusFixture, ForceWaitCountsOnlySamplesPushedAfterTheCall)
+{
+    ServiceStatusSubscriber subscriber(&streams, "Ticker", "tick");
+    report(true); // its signal is still pending
+    EXPECT_FALSE(subscriber.forceWait(true, 20)) << "a sample from before the call is no new one";
+
+    // The service keeps reporting until the waiter has returned, so some sample follows the call.
+    std::atomic<bool> returned{false};
+    std::thread service([this, &returned] {
+        while (!returned) {
+            report(true);
+        }
+    });
+    EXPECT_TRUE(subscriber.forceWait(true, 30000));
+    returned = true;
+    service.join();
 }
 
 TEST_F(StatusFixture, TheSubscriptionEndsWithTheSubscriber)

@@ -1,4 +1,7 @@
-#include "TestArchive.h"
+#include <arvolt/testsupport/Archives.h>
+#include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/LogCapture.h>
+#include <arvolt/testsupport/TempDir.h>
 
 #include <arvolt/plugbay/BundleRepository.h>
 #include <arvolt/serialization/XmlArchive.h>
@@ -27,31 +30,13 @@ namespace {
 std::string const agentVersion = "2.7.1.77009f538";
 std::string const greeter = "com.example.greeter";
 
-class RecordingChannel : public Poco::Channel
-{
-public:
-    std::vector<std::string> lines; // "<priority> <text>"
-
-    void log(Poco::Message const& msg) override
-    {
-        lines.push_back(std::to_string(msg.getPriority()) + " " + msg.getText());
-    }
-};
-
 std::string const error = std::to_string(Poco::Message::PRIO_ERROR) + " ";
 std::string const info = std::to_string(Poco::Message::PRIO_INFORMATION) + " ";
 
-void writeText(std::string const& path, std::string const& text)
-{
-    Poco::File(Poco::Path(path).parent()).createDirectories();
-    Poco::FileOutputStream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 struct Host : ::testing::Test
 {
-    osptest::TempDir dir;
-    Poco::AutoPtr<RecordingChannel> channel{new RecordingChannel};
+    arvolt::testsupport::TempDir dir;
+    arvolt::testsupport::CapturingChannel::Ptr channel{new arvolt::testsupport::CapturingChannel};
     Poco::Logger& logger = Poco::Logger::get("plugbay.test");
     OSPInfo ospInfo;
     std::unique_ptr<BundleRepository> repo;
@@ -81,19 +66,29 @@ struct Host : ::testing::Test
     std::string stage(std::string const& archive, std::string const& relative)
     {
         std::string target = dir.path(relative);
-        osptest::copyFile(archive, target);
+        arvolt::testsupport::copyFile(archive, target);
         return target;
+    }
+
+    // What was logged, one "<priority> <text>" per message.
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> result;
+        for (auto const& message : channel->messages())
+            result.push_back(std::to_string(message.getPriority()) + " " + message.getText());
+        return result;
     }
 
     bool logged(std::string const& line) const
     {
-        return std::find(channel->lines.begin(), channel->lines.end(), line) != channel->lines.end();
+        auto const all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
     }
 
     std::string allLines() const
     {
         std::string all;
-        for (auto const& line : channel->lines)
+        for (auto const& line : lines())
             all += line + "\n";
         return all;
     }
@@ -154,7 +149,7 @@ TEST_F(Host, RegistersTheThreeFrameworkServicesAndOthersOnRequest)
 TEST_F(Host, AddsAMatchingBundleAndRemovesIt)
 {
     build();
-    std::string path = stage(OSPTEST_GREETER_275, "elsewhere/greeter.bndl");
+    std::string path = stage(TESTBUNDLE_GREETER_275, "elsewhere/greeter.bndl");
     repo->add(path);
     EXPECT_TRUE(logged(info + "Successfully added bundle from path '" + path + "'.")) << allLines();
     Bundle* bundle = repo->get(greeter);
@@ -177,7 +172,7 @@ TEST_F(Host, AddsAMatchingBundleAndRemovesIt)
 TEST_F(Host, RefusesAnotherMajorMinorAndUnloadsIt)
 {
     build();
-    std::string path = stage(OSPTEST_GREETER_280, "elsewhere/greeter.bndl");
+    std::string path = stage(TESTBUNDLE_GREETER_280, "elsewhere/greeter.bndl");
     repo->add(path);
     EXPECT_TRUE(logged(
         error + "Could not add bundle from path '" + path + "'. Reason: 'Could not start bundle '" + path +
@@ -193,24 +188,24 @@ TEST_F(Host, FailuresToAddAreLoggedAndUnloaded)
     build();
     std::string missing = dir.path("elsewhere/none.bndl");
     repo->add(missing);
-    ASSERT_EQ(channel->lines.size(), 1u);
-    EXPECT_EQ(channel->lines[0].rfind(
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(lines()[0].rfind(
                   error + "Could not add bundle from path '" + missing + "'. Reason: 'Cannot load bundle", 0),
               0u)
-        << channel->lines[0];
+        << lines()[0];
 
-    std::string faulty = stage(OSPTEST_FAULTY_271, "elsewhere/faulty.bndl");
+    std::string faulty = stage(TESTBUNDLE_FAULTY_271, "elsewhere/faulty.bndl");
     repo->add(faulty); // its required bundle is not there
-    EXPECT_EQ(channel->lines.back().rfind(error + "Could not add bundle from path '" + faulty +
-                                              "'. Reason: 'Cannot resolve bundle",
-                                          0),
+    EXPECT_EQ(lines().back().rfind(error + "Could not add bundle from path '" + faulty +
+                                       "'. Reason: 'Cannot resolve bundle",
+                                   0),
               0u)
-        << channel->lines.back();
+        << lines().back();
     EXPECT_TRUE(repo->getAutoPtr("com.example.faulty").isNull());
 
-    repo->add(stage(OSPTEST_GREETER_275, "elsewhere/greeter.bndl"));
+    repo->add(stage(TESTBUNDLE_GREETER_275, "elsewhere/greeter.bndl"));
     repo->add(faulty); // now it resolves, but its activator throws
-    EXPECT_NE(channel->lines.back().find("refusing to start"), std::string::npos) << channel->lines.back();
+    EXPECT_NE(lines().back().find("refusing to start"), std::string::npos) << lines().back();
     EXPECT_TRUE(repo->getAutoPtr("com.example.faulty").isNull());
     EXPECT_EQ(repo->get(greeter)->state(), Bundle::ACTIVE);
 }
@@ -219,9 +214,9 @@ TEST_F(Host, ConfiguredBundlesAreLookedUpInTheLastDirectory)
 {
     ospInfo.BundleDirectory = {dir.path("first"), dir.path("last")};
     build();
-    stage(OSPTEST_GREETER_275, "first/" + greeter + "_2.7.1/" + greeter + "_2.7.1.bndl");
+    stage(TESTBUNDLE_GREETER_275, "first/" + greeter + "_2.7.1/" + greeter + "_2.7.1.bndl");
     std::string autoPath =
-        stage(OSPTEST_GREETER_275, "last/" + greeter + "_2.7.1/" + greeter + "_2.7.1.bndl");
+        stage(TESTBUNDLE_GREETER_275, "last/" + greeter + "_2.7.1/" + greeter + "_2.7.1.bndl");
 
     BundleRepositoryParams params;
     params.ospInfo = ospInfo;
@@ -230,23 +225,22 @@ TEST_F(Host, ConfiguredBundlesAreLookedUpInTheLastDirectory)
     EXPECT_TRUE(logged(info + "Successfully added bundle from path '" + autoPath + "'.")) << allLines();
     EXPECT_EQ(repo->get(greeter)->path(), autoPath);
     std::string otherPath = dir.path("last/Other_1.2.0/Other_1.2.0.bndl");
-    EXPECT_EQ(channel->lines.back().rfind(
-                  error + "Could not add bundle from path '" + otherPath + "'. Reason: ", 0),
+    EXPECT_EQ(lines().back().rfind(error + "Could not add bundle from path '" + otherPath + "'. Reason: ", 0),
               0u)
-        << channel->lines.back();
+        << lines().back();
 }
 
 TEST_F(Host, ConfiguredNamesThatCouldLeaveTheDirectoryAreRefused)
 {
     build();
-    stage(OSPTEST_GREETER_275, "outside_2.7.1/outside_2.7.1.bndl");
+    stage(TESTBUNDLE_GREETER_275, "outside_2.7.1/outside_2.7.1.bndl");
     BundleRepositoryParams params;
     params.ospInfo = ospInfo;
     for (std::string name : {"../outside", "a/b", "x y", "", "semi;colon", "ü"})
         params.bundles.push_back({name, utils::Version::Latest()});
     repo->add(params);
-    ASSERT_EQ(channel->lines.size(), params.bundles.size()) << allLines();
-    for (auto const& line : channel->lines) {
+    ASSERT_EQ(lines().size(), params.bundles.size()) << allLines();
+    for (auto const& line : lines()) {
         EXPECT_EQ(line.rfind(error + "Could not add bundle from path '", 0), 0u) << line;
         EXPECT_NE(line.find("may only hold letters, digits, '.', '_' and '-'"), std::string::npos) << line;
     }
@@ -266,8 +260,8 @@ TEST_F(Host, AConfiguredBundleBeforeAnyLookupDirectoryOnlyLogs)
 TEST_F(Host, StartAllBundlesTakesTheBundleDirectoriesAndGetParamsListsThem)
 {
     build();
-    stage(OSPTEST_FAULTY_271, "bundles/faulty.bndl");
-    stage(OSPTEST_GREETER_275, "bundles/greeter/greeter.bndl");
+    stage(TESTBUNDLE_FAULTY_271, "bundles/faulty.bndl");
+    stage(TESTBUNDLE_GREETER_275, "bundles/greeter/greeter.bndl");
     EXPECT_NO_THROW(repo->startAllBundles());
     EXPECT_EQ(repo->get(greeter)->state(), Bundle::ACTIVE);
     EXPECT_EQ(repo->get("com.example.faulty")->state(), Bundle::RESOLVED);
@@ -292,7 +286,7 @@ TEST_F(Host, StartAllBundlesTakesTheBundleDirectoriesAndGetParamsListsThem)
 TEST_F(Host, TheWrittenSectionHoldsTheLoadedVersionsNotTheConfiguredOnes)
 {
     build();
-    stage(OSPTEST_GREETER_275, "bundles/" + greeter + "_2.7.1/" + greeter + "_2.7.1.bndl");
+    stage(TESTBUNDLE_GREETER_275, "bundles/" + greeter + "_2.7.1/" + greeter + "_2.7.1.bndl");
     BundleRepositoryParams params;
     params.ospInfo = ospInfo;
     params.bundles = {{greeter, utils::Version::Latest()}};
@@ -311,7 +305,7 @@ TEST_F(Host, TheWrittenSectionHoldsTheLoadedVersionsNotTheConfiguredOnes)
 TEST_F(Host, InstalledArchiveIsStartedLaterAndFoundAgainAfterARestart)
 {
     build();
-    std::istringstream archive(osptest::readFile(OSPTEST_GREETER_275));
+    std::istringstream archive(arvolt::testsupport::readFile(TESTBUNDLE_GREETER_275));
     Poco::AutoPtr<Bundle> bundle = repo->installBundle(archive);
     ASSERT_FALSE(bundle.isNull());
     EXPECT_EQ(bundle->state(), Bundle::INSTALLED);
@@ -338,7 +332,7 @@ TEST_F(Host, UninstallActsOnResolvedBundlesOnly)
         EXPECT_EQ(exc.code(), 0);
     }
 
-    std::istringstream archive(osptest::readFile(OSPTEST_GREETER_275));
+    std::istringstream archive(arvolt::testsupport::readFile(TESTBUNDLE_GREETER_275));
     Poco::AutoPtr<Bundle> bundle = repo->installBundle(archive);
     EXPECT_NO_THROW(repo->uninstallBundle(greeter));
     EXPECT_EQ(bundle->state(), Bundle::INSTALLED) << "an unresolved bundle is left as it is";
@@ -358,32 +352,32 @@ TEST_F(Host, UninstallActsOnResolvedBundlesOnly)
 
 TEST_F(Host, BundleConfigFileIsChosenByExtension)
 {
-    writeText(dir.path("conf/b.PROPERTIES"), "greeting.text = hello\n");
+    arvolt::testsupport::writeFile(dir.path("conf/b.PROPERTIES"), "greeting.text = hello\n");
     ospInfo.BundleConfigFile = dir.path("conf/b.PROPERTIES");
     build();
     auto prefs = repo->getService("osp.core.preferences")->castedInstance<Poco::OSP::PreferencesService>();
     EXPECT_EQ(prefs->configuration()->getString("greeting.text"), "hello");
     EXPECT_EQ(prefs->configuration()->getString("application.configDir"), dir.path("conf/"));
-    EXPECT_TRUE(channel->lines.empty()) << allLines();
+    EXPECT_TRUE(lines().empty()) << allLines();
 
-    writeText(dir.path("conf/b.conf"), "greeting.text = hello\n");
+    arvolt::testsupport::writeFile(dir.path("conf/b.conf"), "greeting.text = hello\n");
     ospInfo.BundleConfigFile = dir.path("conf/b.conf");
     build();
     prefs = repo->getService("osp.core.preferences")->castedInstance<Poco::OSP::PreferencesService>();
     EXPECT_FALSE(prefs->configuration()->has("greeting.text"));
-    EXPECT_TRUE(channel->lines.empty()) << allLines();
+    EXPECT_TRUE(lines().empty()) << allLines();
 
     for (char const* missing :
          {"conf/absent.xml", "conf/absent.ini", "conf/absent.json", "conf/absent.properties"}) {
-        channel->lines.clear();
+        channel->clear();
         ospInfo.BundleConfigFile = dir.path(missing);
         EXPECT_NO_THROW(build()) << missing;
-        ASSERT_EQ(channel->lines.size(), 1u) << missing;
-        EXPECT_EQ(channel->lines[0].rfind(error + "Could not load bundle config file. Reason: ", 0), 0u)
-            << channel->lines[0];
+        ASSERT_EQ(lines().size(), 1u) << missing;
+        EXPECT_EQ(lines()[0].rfind(error + "Could not load bundle config file. Reason: ", 0), 0u)
+            << lines()[0];
     }
 
-    writeText(dir.path("conf/bad.json"), "{ not json");
+    arvolt::testsupport::writeFile(dir.path("conf/bad.json"), "{ not json");
     ospInfo.BundleConfigFile = dir.path("conf/bad.json");
     EXPECT_ANY_THROW(build());
 }

@@ -8,10 +8,8 @@ namespace core {
 namespace streamcore {
 
 StreamSubscription::StreamSubscription(ISubscriptionRule* rule, Delegate const& delegate)
+    : rule(rule), delegate(delegate.clone())
 {
-    std::unique_ptr<ISubscriptionRule> owned(rule);
-    this->delegate = delegate.clone();
-    this->rule = owned.release();
 }
 
 StreamSubscription::StreamSubscription(ISubscriptionRule const& rule, Delegate const& delegate)
@@ -20,29 +18,20 @@ StreamSubscription::StreamSubscription(ISubscriptionRule const& rule, Delegate c
 }
 
 StreamSubscription::StreamSubscription(StreamSubscription const& other)
-{
-    std::unique_ptr<ISubscriptionRule> ruleCopy(other.rule ? other.rule->Clone() : nullptr);
-    delegate = other.delegate ? other.delegate->clone() : nullptr;
-    rule = ruleCopy.release();
-}
-
-StreamSubscription::StreamSubscription(StreamSubscription&& other) noexcept
-    : rule(std::exchange(other.rule, nullptr)), delegate(std::exchange(other.delegate, nullptr))
+    : rule(other.rule ? other.rule->Clone() : nullptr),
+      delegate(other.delegate ? other.delegate->clone() : nullptr)
 {
 }
 
-StreamSubscription& StreamSubscription::operator=(StreamSubscription other) noexcept
+StreamSubscription& StreamSubscription::operator=(StreamSubscription const& other)
 {
-    std::swap(rule, other.rule);
-    std::swap(delegate, other.delegate);
+    if (this != &other) {
+        *this = StreamSubscription(other);
+    }
     return *this;
 }
 
-StreamSubscription::~StreamSubscription()
-{
-    delete delegate;
-    delete rule;
-}
+StreamSubscription::~StreamSubscription() = default;
 
 void StreamSubscription::NotifyIfRuleApplies(void* sender, SubscriptionArgs& args)
 {

@@ -1,4 +1,5 @@
 #include "TestTypes.h"
+#include <arvolt/testsupport/ThrownText.h>
 
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamType.h>
@@ -37,12 +38,7 @@ protected:
 
     template <class F> std::string mismatch(F&& call)
     {
-        try {
-            call();
-        } catch (TypeMismatchException const& e) {
-            return e.what();
-        }
-        return "no exception";
+        return arvolt::testsupport::thrownText<TypeMismatchException>(std::forward<F>(call));
     }
 
     streamcore_test::NamedParent parent;

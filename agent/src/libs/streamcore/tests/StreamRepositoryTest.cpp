@@ -6,6 +6,7 @@
 #include <arvolt/streamcore/StreamRepository.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+#include <arvolt/testsupport/LogCapture.h>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
@@ -42,14 +43,6 @@ using arvolt::core::streamcore::StreamTypeRepository;
 using arvolt::utils::Version;
 
 namespace {
-
-// Collects what the groups log, so warnings can be checked.
-class CapturingChannel : public Poco::Channel
-{
-public:
-    void log(Poco::Message const& message) override { texts.push_back(message.getText()); }
-    std::vector<std::string> texts;
-};
 
 // Tells a test when a stream it handed over has been deleted.
 class WatchedStream : public IStream
@@ -270,10 +263,11 @@ TEST_F(StreamRepositoryTest, RemoveTakesTheStreamBeforeTheGroupOfTheSameName)
 
 TEST_F(StreamRepositoryTest, SectionReadsWritesAndReadsBackEqual)
 {
-    Poco::AutoPtr<CapturingChannel> channel(new CapturingChannel);
+    arvolt::testsupport::CapturingChannel::Ptr channel(new arvolt::testsupport::CapturingChannel);
     Poco::Logger::get("Arvolt_test").setChannel(channel);
     fill(repo, section);
-    EXPECT_EQ(std::count(channel->texts.begin(), channel->texts.end(), warning), 1);
+    auto const texts = channel->texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), warning), 1);
 
     // The first "temp" wins: its capacity and samples stay, the merged group's "temp" is dropped.
     auto& temp = repo.get<HistoryStream>("plant.temp");

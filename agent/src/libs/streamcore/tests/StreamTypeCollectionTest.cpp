@@ -57,7 +57,11 @@ TEST(StreamTypeCollection, FailuresNameTheCollectionKind)
     try {
         collection.Get(Version::Latest());
         FAIL() << "no exception";
-    } catch (VersionedObjectNotFoundException const&) {
+    } catch (VersionedObjectNotFoundException const& e) {
+        // An empty collection is a missing version like any other: the text names the kind, not "T".
+        EXPECT_EQ(std::string(e.what()),
+                  "Version 0.0.0 does not exist in the collection StreamTypeCollection");
+        EXPECT_EQ(e.version(), Version::Latest());
     }
     EXPECT_THROW(collection.Add(Version(0, 0, 0)), WrongVersionException);
     collection.Add(Version(1, 0, 0));

@@ -1,4 +1,5 @@
 #include "TestTypes.h"
+#include <arvolt/testsupport/ThrownText.h>
 
 #include <arvolt/serialization/XmlArchive.h>
 #include <arvolt/streamcore/StreamType.h>
@@ -50,12 +51,7 @@ std::string hashText(std::string const& version, std::initializer_list<char cons
 
 std::string invalidArgument(std::function<void()> const& call)
 {
-    try {
-        call();
-    } catch (std::invalid_argument const& e) {
-        return e.what();
-    }
-    return "no exception";
+    return arvolt::testsupport::thrownText<std::invalid_argument>(call);
 }
 
 } // namespace

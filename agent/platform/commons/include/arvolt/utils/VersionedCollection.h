@@ -66,10 +66,7 @@ public:
     // Latest() gives the newest object; any other version the object filed under it.
     T* Get(Version const& version) const
     {
-        if (version == Version::Latest()) {
-            if (objects.empty()) {
-                throw VersionedObjectNotFoundException::emptyCollection(collectionName);
-            }
+        if (version == Version::Latest() && !objects.empty()) {
             return objects.back();
         }
         for (std::size_t i = 0; i < versions.size(); ++i) {

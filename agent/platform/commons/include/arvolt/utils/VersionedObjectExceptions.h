@@ -34,7 +34,7 @@ public:
     VersionedObjectNotFoundException(Version const& version, std::string const& collectionName);
     ~VersionedObjectNotFoundException() override;
 
-    // Asking for the newest object of an empty collection.
+    // "Collection <name> is empty", for callers that check for an empty collection before they ask.
     static VersionedObjectNotFoundException emptyCollection(std::string const& collectionName);
 
 private:

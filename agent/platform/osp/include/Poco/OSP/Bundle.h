@@ -10,6 +10,7 @@
 #include <Poco/RefCountedObject.h>
 
 #include <istream>
+#include <memory>
 #include <string>
 
 namespace Poco {
@@ -78,7 +79,7 @@ private:
     LanguageTag _language;
     State _state;
     Poco::AutoPtr<BundleContext> _context;
-    BundleActivator* _activator;
+    std::unique_ptr<BundleActivator> _activator;
     mutable Poco::AutoPtr<Poco::XML::Document>
         _extensions; // kept for the bundle's life: handed-out elements point into it
     bool _busy;      // guards against cycles of required bundles

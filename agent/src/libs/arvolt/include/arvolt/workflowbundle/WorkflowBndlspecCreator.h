@@ -13,7 +13,6 @@ class WorkflowBndlspecCreator
 {
 public:
     WorkflowBndlspecCreator();
-    virtual ~WorkflowBndlspecCreator();
 
     virtual void setName(std::string name);
     virtual void setSymbolicName(std::string symbolicName);
@@ -23,6 +22,8 @@ public:
     virtual void addDependency(std::string symbolicName, std::string version);
     virtual void addFile(std::string name);
     virtual void dump(std::ostream& out) const;
+    // After the operations, which keep the first slots of the table.
+    virtual ~WorkflowBndlspecCreator();
 
 private:
     std::string _name;

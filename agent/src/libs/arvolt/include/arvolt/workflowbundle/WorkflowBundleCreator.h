@@ -15,11 +15,12 @@ class WorkflowBundleCreator
 public:
     WorkflowBundleCreator(std::string outputDir, WorkflowBndlspecCreator* specCreator,
                           WorkflowBundleFileManager* fileManager, WorkflowBundleCreatorInvoker* invoker);
-    virtual ~WorkflowBundleCreator();
 
     // Returns the file name of the archive the packing program writes.
     virtual std::string create(std::string const& workflowFile, std::string const& name,
                                std::string const& version);
+    // After the operation, which keeps the first slot of the table.
+    virtual ~WorkflowBundleCreator();
 
 private:
     std::string _outputDir;

@@ -36,7 +36,7 @@ public:
     // True at once when the state already is `expected` (a stream without samples is no state
     // yet), otherwise as forceWait.
     bool wait(bool expected, int timeoutMs);
-    // True when a status sample with `expected` arrives within the time-out.
+    // True when a status sample with `expected` arrives after the call, within the time-out.
     bool forceWait(bool expected, int timeoutMs);
 
 private:

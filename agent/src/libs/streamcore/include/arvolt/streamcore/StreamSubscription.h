@@ -5,6 +5,8 @@
 
 #include <Poco/AbstractDelegate.h>
 
+#include <memory>
+
 namespace arvolt {
 namespace core {
 namespace streamcore {
@@ -18,9 +20,11 @@ public:
     // Takes ownership of rule (the rule factories make new rules for this) and clones the delegate.
     StreamSubscription(ISubscriptionRule* rule, Delegate const& delegate);
     StreamSubscription(ISubscriptionRule const& rule, Delegate const& delegate);
+    // A copy holds clones of the rule and the delegate.
     StreamSubscription(StreamSubscription const& other);
-    StreamSubscription(StreamSubscription&& other) noexcept;
-    StreamSubscription& operator=(StreamSubscription other) noexcept;
+    StreamSubscription& operator=(StreamSubscription const& other);
+    StreamSubscription(StreamSubscription&& other) noexcept = default;
+    StreamSubscription& operator=(StreamSubscription&& other) noexcept = default;
     ~StreamSubscription();
 
     // Calls the delegate only when the rule applies; whatever either throws reaches the caller.
@@ -29,11 +33,11 @@ public:
     // Equal delegates make equal subscriptions; the rules are not compared.
     bool operator==(StreamSubscription const& other) const;
 
-    ISubscriptionRule* GetRule() const { return rule; }
+    ISubscriptionRule* GetRule() const { return rule.get(); }
 
 private:
-    ISubscriptionRule* rule = nullptr;
-    Delegate* delegate = nullptr;
+    std::unique_ptr<ISubscriptionRule> rule;
+    std::unique_ptr<Delegate> delegate;
 };
 
 } // namespace streamcore

@@ -5,7 +5,8 @@
 
 #include <stdexcept>
 
-namespace osptest {
+namespace arvolt {
+namespace testsupport {
 
 class FaultyBundleActivator : public Poco::OSP::BundleActivator
 {
@@ -14,8 +15,9 @@ public:
     void stop(Poco::OSP::BundleContext::Ptr) override {}
 };
 
-} // namespace osptest
+} // namespace testsupport
+} // namespace arvolt
 
 POCO_BEGIN_MANIFEST(Poco::OSP::BundleActivator)
-POCO_EXPORT_CLASS(osptest::FaultyBundleActivator)
+POCO_EXPORT_CLASS(arvolt::testsupport::FaultyBundleActivator)
 POCO_END_MANIFEST

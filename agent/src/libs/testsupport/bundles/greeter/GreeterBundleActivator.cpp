@@ -9,7 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
-namespace osptest {
+namespace arvolt {
+namespace testsupport {
 
 class GreeterService : public Poco::OSP::Service
 {
@@ -39,8 +40,9 @@ public:
     }
 };
 
-} // namespace osptest
+} // namespace testsupport
+} // namespace arvolt
 
 POCO_BEGIN_MANIFEST(Poco::OSP::BundleActivator)
-POCO_EXPORT_CLASS(osptest::GreeterBundleActivator)
+POCO_EXPORT_CLASS(arvolt::testsupport::GreeterBundleActivator)
 POCO_END_MANIFEST

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TestArchive.h"
+#include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/TempDir.h>
 
 #include <Poco/Delegate.h>
 #include <Poco/OSP/BundleContextFactory.h>
@@ -13,10 +14,12 @@
 #include <string>
 #include <vector>
 
-namespace osptest {
+namespace arvolt {
+namespace testsupport {
 
-// One framework over a temporary bundle directory, code cache and data directory.
-struct Framework
+// One bundle framework over a temporary bundle directory, code cache and data directory; header only,
+// so a test that uses it links platform_osp itself.
+struct BundleFramework
 {
     TempDir dir;
     Poco::OSP::ServiceRegistry registry;
@@ -25,7 +28,7 @@ struct Framework
     Poco::OSP::BundleLoader loader;
     std::vector<std::string> log; // "<kind> <symbolic name>" per bundle event
 
-    Framework()
+    BundleFramework()
         : cache(dir.path("cache"), true),
           loader(cache, new Poco::OSP::BundleFactory(Poco::OSP::LanguageTag()),
                  new Poco::OSP::BundleContextFactory(registry, events, Poco::Path(dir.path("data"))), true)
@@ -34,16 +37,16 @@ struct Framework
         for (auto* event :
              {&e.bundleLoaded, &e.bundleInstalled, &e.bundleResolved, &e.bundleStarting, &e.bundleStarted,
               &e.bundleStopping, &e.bundleStopped, &e.bundleUninstalled, &e.bundleUnloaded})
-            *event += Poco::delegate(this, &Framework::record);
+            *event += Poco::delegate(this, &BundleFramework::record);
     }
 
-    ~Framework()
+    ~BundleFramework()
     {
         auto& e = loader.events();
         for (auto* event :
              {&e.bundleLoaded, &e.bundleInstalled, &e.bundleResolved, &e.bundleStarting, &e.bundleStarted,
               &e.bundleStopping, &e.bundleStopped, &e.bundleUninstalled, &e.bundleUnloaded})
-            *event -= Poco::delegate(this, &Framework::record);
+            *event -= Poco::delegate(this, &BundleFramework::record);
     }
 
     // Copies a packed archive into the bundle directory under the given relative path.
@@ -62,4 +65,5 @@ struct Framework
     }
 };
 
-} // namespace osptest
+} // namespace testsupport
+} // namespace arvolt

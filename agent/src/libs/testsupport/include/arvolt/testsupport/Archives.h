@@ -1,0 +1,21 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace arvolt {
+namespace testsupport {
+
+// The bytes of a zip archive holding exactly these entries (name -> bytes).
+std::string archiveBytes(std::map<std::string, std::string> const& entries);
+
+// Writes such an archive, creating the folders above it.
+void writeArchive(std::string const& path, std::map<std::string, std::string> const& entries);
+
+// An archive whose entry names are changed after packing, for names a zip writer refuses to write
+// ("../x"); each placeholder must have the same length as its replacement.
+std::string archiveWithRawNames(std::map<std::string, std::string> const& entries,
+                                std::map<std::string, std::string> const& placeholderToName);
+
+} // namespace testsupport
+} // namespace arvolt

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Channel.h>
+#include <Poco/Logger.h>
+#include <Poco/Message.h>
+#include <Poco/Mutex.h>
+
+#include <string>
+#include <vector>
+
+namespace arvolt {
+namespace testsupport {
+
+// Keeps every message it receives, for tests that check what was logged; safe from any thread.
+class CapturingChannel : public Poco::Channel
+{
+public:
+    using Ptr = Poco::AutoPtr<CapturingChannel>;
+
+    void log(Poco::Message const& message) override;
+
+    std::vector<Poco::Message> messages() const;
+    std::vector<std::string> texts() const;
+    std::vector<std::string> texts(Poco::Message::Priority priority) const;
+    // True when some message's text holds the given text.
+    bool contains(std::string const& text) const;
+    void clear();
+
+private:
+    mutable Poco::FastMutex mutex_;
+    std::vector<Poco::Message> messages_;
+};
+
+// Puts a capturing channel on a logger for the life of the object and restores the old channel and level.
+class ScopedCapture
+{
+public:
+    explicit ScopedCapture(Poco::Logger& logger, int level = Poco::Message::PRIO_TRACE);
+    ~ScopedCapture();
+    ScopedCapture(ScopedCapture const&) = delete;
+    ScopedCapture& operator=(ScopedCapture const&) = delete;
+
+    CapturingChannel& channel() { return *channel_; }
+
+private:
+    Poco::Logger& logger_;
+    Poco::Channel::Ptr oldChannel_;
+    int oldLevel_;
+    CapturingChannel::Ptr channel_;
+};
+
+} // namespace testsupport
+} // namespace arvolt

@@ -1,0 +1,62 @@
+"""Reads the JSON results of the benchmark programs and prints the goal table (see scripts/bench)."""
+import json
+import sys
+
+
+def measured(run):
+#Benchmarks timed on the wall clock carry "/real_time" in their names.
+    return run["real_time"] if run["name"].endswith("/real_time") else run["cpu_time"]
+
+
+def unit_factor(run):
+    return {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
+
+
+def goals(label):
+    fields = dict(part.split("=", 1) for part in label.split() if "=" in part)
+    return fields.get("baseline"), fields.get("goal")
+
+
+def main():
+    check = sys.argv[1] == "1"
+    rows = []
+    for path in sys.argv[2:]:
+        with open(path) as f:
+            runs = [r for r in json.load(f)["benchmarks"] if r.get("run_type", "iteration") == "iteration"]
+        by_name = {}
+        for run in runs:
+            by_name[run["name"]] = run
+            by_name.setdefault(run["name"].replace("/real_time", ""), run)
+        program = path.rsplit("/", 1)[-1].rsplit(".", 1)[0]
+        for run in runs:
+            baseline, goal = goals(run.get("label", ""))
+            if not baseline:
+                continue
+            base = by_name.get(baseline)
+            if base is None:
+                rows.append((program, run["name"], baseline, "-", goal or "-", "no baseline"))
+                continue
+            ratio = measured(run) * unit_factor(run) / (measured(base) * unit_factor(base))
+            if goal is None:
+                verdict = "no goal"
+            else:
+                verdict = "met" if ratio <= float(goal) else "missed"
+            rows.append((program, run["name"], baseline, "%.2f" % ratio, "%g" % float(goal) if goal else "-", verdict))
+
+    header = ("program", "hot path", "baseline", "ratio", "goal", "")
+    widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(len(header))]
+    print()
+    for row in [header] + rows:
+        print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
+    missed = [row for row in rows if row[5] in ("missed", "no baseline")]
+    if not rows:
+        print("bench: no benchmark states a baseline and a goal")
+    elif missed:
+        print("bench: %d of %d goals missed" % (len(missed), len(rows)))
+    else:
+        print("bench: all %d goals met" % len(rows))
+    return 1 if check and missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
