@@ -61,6 +61,7 @@ void DisabledLogMacro(benchmark::State& state)
     for (auto _ : state) {
         BSS_DBG_LOG_PRINTF(log, BSS::DBG::LEVEL_FINE, "value %d\n", ++i);
     }
+    state.SetLabel("baseline=Baseline_ThresholdCompare goal=2");
 }
 BENCHMARK(DisabledLogMacro);
 

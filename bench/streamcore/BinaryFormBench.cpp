@@ -2,7 +2,8 @@
 // of the same bytes, and the whole wire round trip (sample to payload to pushed sample) from one
 // element to a million.
 // Goals: each binary form at least 50 % of memcpy at 64 KiB; the wire round trip at least 25 %;
-// its cost per element flat within 2x from 10 000 elements up.
+// its cost per element flat within 2x from 10 000 elements up (below that the fixed cost of a push
+// dominates).
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/INamedObject.h>
 #include <arvolt/streamcore/IStream.h>
@@ -72,6 +73,12 @@ void countBytes(benchmark::State& state, std::size_t bytes)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
+// At least half the speed of one memcpy of the same bytes.
+void halfOfMemcpy(benchmark::State& state)
+{
+    state.SetLabel("baseline=BM_BinaryMemcpy/" + std::to_string(state.range(0)) + " goal=2");
+}
+
 void BM_BinaryMemcpy(benchmark::State& state)
 {
     Fixture& f = fixture(state);
@@ -94,6 +101,7 @@ void BM_BinaryToVector(benchmark::State& state)
         f.sample.Serialize(target);
         benchmark::DoNotOptimize(target.data());
     }
+    halfOfMemcpy(state);
     countBytes(state, f.bytes.size());
 }
 
@@ -105,6 +113,7 @@ void BM_BinaryFromVector(benchmark::State& state)
         target.Deserialize(f.bytes);
         benchmark::ClobberMemory();
     }
+    halfOfMemcpy(state);
     countBytes(state, f.bytes.size());
 }
 
@@ -117,6 +126,7 @@ void BM_BinaryToStream(benchmark::State& state)
         f.sample.Serialize(out);
         benchmark::DoNotOptimize(target.data());
     }
+    halfOfMemcpy(state);
     countBytes(state, f.bytes.size());
 }
 
@@ -129,6 +139,7 @@ void BM_BinaryFromStream(benchmark::State& state)
         target.Deserialize(in);
         benchmark::ClobberMemory();
     }
+    halfOfMemcpy(state);
     countBytes(state, f.bytes.size());
 }
 
@@ -150,6 +161,14 @@ void BM_WireRoundTrip(benchmark::State& state)
         Poco::MemoryInputStream received(payload.data(), payload.size());
         arvolt::SampleDeserializationData read{received, f.stream, Poco::UUID(), caller};
         benchmark::DoNotOptimize(in.transform(read));
+    }
+    // A quarter of memcpy's speed at 64 KiB; from 10 000 elements up the same cost per element
+    // within 2x, so 100 and 10 000 times the elements cost at most 200 and 20 000 times as much.
+    long const count = state.range(0);
+    if (count == kibi64) {
+        state.SetLabel("baseline=BM_BinaryMemcpy/" + std::to_string(kibi64) + " goal=4");
+    } else if (count > 10000) {
+        state.SetLabel("baseline=BM_WireRoundTrip/10000 goal=" + std::to_string(2 * count / 10000));
     }
     countBytes(state, f.bytes.size());
     state.counters["per_element"] =

@@ -37,6 +37,7 @@ void BM_RuleTempAbove5(benchmark::State& state)
     SubscriptionArgs args{NewSample, f.sample, f.caller};
     for (auto _ : state)
         benchmark::DoNotOptimize(rule->Applies(args));
+    state.SetLabel("baseline=BM_HandTempByName goal=3");
 }
 BENCHMARK(BM_RuleTempAbove5);
 

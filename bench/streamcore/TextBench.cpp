@@ -62,12 +62,14 @@ void BM_ToCharsLoop(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * valueCount);
 }
 
+// Goal for both: at most 10x the bare loop.
 void BM_SampleJsonText(benchmark::State& state)
 {
     Values& v = values();
     for (auto _ : state) {
         benchmark::DoNotOptimize(arvolt::SampleJSONSerialization::toJson(v.sample));
     }
+    state.SetLabel("baseline=BM_ToCharsLoop goal=10");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * valueCount);
 }
 
@@ -79,6 +81,7 @@ void BM_ElementText(benchmark::State& state)
             benchmark::DoNotOptimize(arvolt::core::streamcore::ToString(&v.sample, 0, i));
         }
     }
+    state.SetLabel("baseline=BM_ToCharsLoop goal=10");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * valueCount);
 }
 
