@@ -166,7 +166,10 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
                            static_cast<long>(level), static_cast<long>(m_iMsgCount.load()),
                            static_cast<unsigned long>(m_iMaxMsgCount), static_cast<long>(previous));
     }
-    m_iPreviousLevel.store(level);
+    if (level != previous) {
+        // Stored only on a change: a store on every post would bounce the line between posters.
+        m_iPreviousLevel.store(level);
+    }
     // Pairs with the worker's announce-then-look in processMessages: either it sees this node or
     // this post sees it waiting.
     if (m_bWorkerWaiting.load() && m_bWorkerWaiting.exchange(false)) {
