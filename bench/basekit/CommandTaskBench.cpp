@@ -76,7 +76,7 @@ void awaitDone(std::atomic<bool>& done)
 
 void BM_Latency_CommandTask(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_Latency_PlainQueue goal=5");
+    state.SetLabel("baseline=BM_Latency_PlainQueue goal=1.5");
     BSS::TSK::CommandTaskC task(0, "BenchLatency", 96, 550, false);
     task.start(0);
     std::atomic<bool> done{false};
@@ -128,7 +128,7 @@ template <typename Post> void runBatches(benchmark::State& state, int posters, P
 
 void BM_Throughput_CommandTask(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_Throughput_PlainQueue/" + std::to_string(state.range(0)) + " goal=4");
+    state.SetLabel("baseline=BM_Throughput_PlainQueue/" + std::to_string(state.range(0)) + " goal=1.5");
     const int posters = static_cast<int>(state.range(0));
     BSS::TSK::CommandTaskC task(0, "BenchThroughput", posters * c_iBatch + 1, 550, false);
     task.start(0);

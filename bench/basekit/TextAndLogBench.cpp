@@ -53,6 +53,18 @@ void DisabledLogCall(benchmark::State& state)
 }
 BENCHMARK(DisabledLogCall);
 
+// The level tested at the call site: goal within 2x of the plain comparison below.
+void DisabledLogMacro(benchmark::State& state)
+{
+    BSS::DBG::DbgLogFileC& log = disabledLogger();
+    int i = 0;
+    for (auto _ : state) {
+        BSS_DBG_LOG_PRINTF(log, BSS::DBG::LEVEL_FINE, "value %d\n", ++i);
+    }
+    state.SetLabel("baseline=Baseline_ThresholdCompare goal=2");
+}
+BENCHMARK(DisabledLogMacro);
+
 void Baseline_ThresholdCompare(benchmark::State& state)
 {
     volatile int threshold = 8;

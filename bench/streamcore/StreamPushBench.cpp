@@ -87,7 +87,7 @@ BENCHMARK(BM_HistoryPush)->ArgsProduct({{0, 1, 10, 100}, {AlwaysKind, Expression
 
 void BM_ExpressionApplies(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_HandWrittenCheck goal=40");
+    state.SetLabel("baseline=BM_HandWrittenCheck goal=6");
     Fixture f;
     std::unique_ptr<ISubscriptionRule> rule(Expression(expressionText));
     SubscriptionArgs args{NewSample, f.sample, f.caller};

@@ -123,7 +123,7 @@ void BM_JsonOutAndBack(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_MemcpyBinaryBytes)->Arg(1)->Arg(100)->Arg(10000);
-BENCHMARK(BM_BinaryOutAndBack)->Arg(1)->Arg(100)->Arg(10000);
+BENCHMARK(BM_MemcpyBinaryBytes)->Arg(1)->Arg(100)->Arg(8192)->Arg(10000);
+BENCHMARK(BM_BinaryOutAndBack)->Arg(1)->Arg(100)->Arg(8192)->Arg(10000);
 BENCHMARK(BM_MemcpyJsonBytes)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(BM_JsonOutAndBack)->Arg(1)->Arg(100)->Arg(10000);

@@ -41,6 +41,23 @@ TEST(DbgLogFile, ThresholdDecidesWhichLevelsAreWritten)
     }
 }
 
+TEST(DbgLogFile, MacroEvaluatesArgumentsOnlyForEnabledLevels)
+{
+    DbgLogFileC log("macro-logger");
+    int evaluated = 0;
+    auto count = [&evaluated] { return ++evaluated; };
+    // Before any mapping is known the call goes through and finds the level disabled.
+    BSS_DBG_LOG_PRINTF(log, LEVEL_FINE, "first %d", count());
+    EXPECT_EQ(evaluated, 1);
+    BSS_DBG_LOG_PRINTF(log, LEVEL_FINE, "second %d", count());
+    EXPECT_EQ(evaluated, 1);
+    CaptureScope capture("macro-logger", LEVEL_INFO, TS_NONE);
+    BSS_DBG_LOG_PRINTF(log, LEVEL_FINE, "third %d", count());
+    BSS_DBG_LOG_PRINTF(log, LEVEL_WARN, "fourth %d", count());
+    EXPECT_EQ(evaluated, 3);
+    EXPECT_EQ(capture.consumer().lines(), (std::vector<std::string>{"fourth 3"}));
+}
+
 TEST(DbgLogFile, LevelZeroReachesOnlyAllConsumers)
 {
     DbgLogFileC log("level-zero-logger");

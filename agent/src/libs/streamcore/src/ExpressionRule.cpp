@@ -13,7 +13,7 @@ ExpressionRule::ExpressionRule(std::shared_ptr<RLExpr> expression) : expression(
 
 bool ExpressionRule::Applies(SubscriptionArgs& args) const
 {
-    return expression->evaluate(args).value.convert<bool>();
+    return expression->test(args);
 }
 
 ISubscriptionRule* ExpressionRule::Clone() const

@@ -3,6 +3,8 @@
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamType.h>
 
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace arvolt {
@@ -183,9 +185,137 @@ template <class Op, class T> bool compare(T entry, Var const& literal)
     return Op::apply(entry, other);
 }
 
+namespace {
+
+template <class T> void convertInto(std::optional<T>& form, Var const& literal)
+{
+    try {
+        form = literal.convert<T>();
+    } catch (Poco::Exception const&) {
+    }
+}
+
+template <class Op, class T, class Get>
+bool eachInteger(Get get, Poco::Int64 first, Poco::Int64 last, LiteralForms const& literal)
+{
+    if (literal.isFloat()) {
+        std::optional<double> const& other = literal.as<double>();
+        if (!other)
+            return false;
+        for (Poco::Int64 k = first; k <= last; ++k) {
+            if (!Op::apply(static_cast<double>(static_cast<T>(get(k))), *other))
+                return false;
+        }
+        return true;
+    }
+    std::optional<T> const& other = literal.as<T>();
+    if (!other)
+        return false;
+    for (Poco::Int64 k = first; k <= last; ++k) {
+        if (!Op::apply(static_cast<T>(get(k)), *other))
+            return false;
+    }
+    return true;
+}
+
+template <class Op, class T, class Get>
+bool eachNumber(Get get, Poco::Int64 first, Poco::Int64 last, LiteralForms const& literal)
+{
+    std::optional<T> const& other = literal.as<T>();
+    if (!other)
+        return false;
+    for (Poco::Int64 k = first; k <= last; ++k) {
+        if (!Op::apply(static_cast<T>(get(k)), *other))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+LiteralForms::LiteralForms(Var const& literal) : isFloat_(isFloatLiteral(literal))
+{
+    convertInto(std::get<std::optional<Poco::Int8>>(forms), literal);
+    convertInto(std::get<std::optional<Poco::Int16>>(forms), literal);
+    convertInto(std::get<std::optional<Poco::Int32>>(forms), literal);
+    convertInto(std::get<std::optional<Poco::Int64>>(forms), literal);
+    convertInto(std::get<std::optional<Poco::UInt8>>(forms), literal);
+    convertInto(std::get<std::optional<Poco::UInt16>>(forms), literal);
+    convertInto(std::get<std::optional<Poco::UInt32>>(forms), literal);
+    convertInto(std::get<std::optional<Poco::UInt64>>(forms), literal);
+    convertInto(std::get<std::optional<float>>(forms), literal);
+    convertInto(std::get<std::optional<double>>(forms), literal);
+    convertInto(std::get<std::optional<bool>>(forms), literal);
+    auto& text = std::get<std::optional<std::string>>(forms);
+    if (literal.isString())
+        text = literal.extract<std::string>();
+    else
+        convertInto(text, literal);
+}
+
+template <class Op>
+bool compareElements(Sample const& sample, unsigned short entry, Poco::Int64 first, Poco::Int64 last,
+                     LiteralForms const& literal)
+{
+    if (first > last)
+        return false;
+    auto index = [](Poco::Int64 k) { return static_cast<unsigned int>(k); };
+    switch (sample.GetStreamType()->GetType(entry)) {
+    case BaseType::Int8:
+        return eachInteger<Op, Poco::Int8>([&](Poco::Int64 k) { return sample.GetInt8(entry, index(k)); },
+                                           first, last, literal);
+    case BaseType::Int16:
+        return eachInteger<Op, Poco::Int16>([&](Poco::Int64 k) { return sample.GetInt16(entry, index(k)); },
+                                            first, last, literal);
+    case BaseType::Int32:
+        return eachInteger<Op, Poco::Int32>([&](Poco::Int64 k) { return sample.GetInt32(entry, index(k)); },
+                                            first, last, literal);
+    case BaseType::Int64:
+        return eachInteger<Op, Poco::Int64>([&](Poco::Int64 k) { return sample.GetInt64(entry, index(k)); },
+                                            first, last, literal);
+    case BaseType::UInt8:
+        return eachInteger<Op, Poco::UInt8>([&](Poco::Int64 k) { return sample.GetUInt8(entry, index(k)); },
+                                            first, last, literal);
+    case BaseType::UInt16:
+        return eachInteger<Op, Poco::UInt16>([&](Poco::Int64 k) { return sample.GetUInt16(entry, index(k)); },
+                                             first, last, literal);
+    case BaseType::UInt32:
+        return eachInteger<Op, Poco::UInt32>([&](Poco::Int64 k) { return sample.GetUInt32(entry, index(k)); },
+                                             first, last, literal);
+    case BaseType::UInt64:
+        return eachInteger<Op, Poco::UInt64>([&](Poco::Int64 k) { return sample.GetUInt64(entry, index(k)); },
+                                             first, last, literal);
+    case BaseType::Float:
+        return eachNumber<Op, float>([&](Poco::Int64 k) { return sample.GetFloat(entry, index(k)); }, first,
+                                     last, literal);
+    case BaseType::Double:
+        return eachNumber<Op, double>([&](Poco::Int64 k) { return sample.GetDouble(entry, index(k)); }, first,
+                                      last, literal);
+    case BaseType::Bool:
+        return eachNumber<Op, bool>([&](Poco::Int64 k) { return sample.GetBool(entry, index(k)); }, first,
+                                    last, literal);
+    case BaseType::String: {
+        // Every element of a String entry reads as the whole text.
+        std::optional<std::string> const& other = literal.as<std::string>();
+        if (!other)
+            return false;
+        auto const range = const_cast<Sample&>(sample).getTempString(entry);
+        std::string_view const text(range.first, static_cast<std::size_t>(range.second - range.first));
+        if constexpr (std::is_same_v<Op, EQ> || std::is_same_v<Op, NE>)
+            return Op::apply(text, std::string_view(*other));
+        else
+            return Op::apply(text.compare(*other), 0);
+    }
+    default:
+        return false;
+    }
+}
+
 #define STREAMCORE_INSTANTIATE_COMPARE(Op)                                                                   \
     template bool compareVar<Op>(TypedValue const&, Var const&);                                             \
-    template bool compareScalar<Op>(TypedValue const&, Var const&);
+    template bool compareScalar<Op>(TypedValue const&, Var const&);                                          \
+    template bool compareElements<Op>(Sample const&, unsigned short, Poco::Int64, Poco::Int64,               \
+                                      LiteralForms const&);
 STREAMCORE_INSTANTIATE_COMPARE(LT)
 STREAMCORE_INSTANTIATE_COMPARE(LE)
 STREAMCORE_INSTANTIATE_COMPARE(GT)

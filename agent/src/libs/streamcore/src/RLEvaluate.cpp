@@ -31,6 +31,11 @@ StreamType const& typeOf(SubscriptionArgs const& args)
 
 } // namespace
 
+bool RLExpr::test(SubscriptionArgs const& args) const
+{
+    return toBool(evaluate(args));
+}
+
 TypedValue RLExistsExpr::evaluate(SubscriptionArgs const& args) const
 {
     return boolValue(typeOf(args).EntryExists(name));
@@ -68,19 +73,35 @@ TypedValue RLPropExpr::evaluate(SubscriptionArgs const& args) const
     return result;
 }
 
+bool RLIndexExpr::locate(SubscriptionArgs const& args, std::uint16_t& entry, Poco::Int64& i,
+                         Poco::Int64& j) const
+{
+    StreamType const& type = typeOf(args);
+    entry = entryHint.load(std::memory_order_relaxed);
+    if (entry >= type.GetNumEntries() || type.getEntry(entry).name != name) {
+        entry = type.tryEntryId(name);
+        if (entry == StreamType::invalidEntryId)
+            return false;
+        entryHint.store(entry, std::memory_order_relaxed);
+    }
+    Poco::Int64 n = args.sample.GetSize(entry);
+    i = first < 0 ? 0 : first;
+    j = (last < 0 || last >= n) ? n - 1 : last;
+    // An empty String entry is still a value: the empty text.
+    if (n == 0 && i == 0 && type.GetType(entry) == BaseType::String)
+        j = 0;
+    return true;
+}
+
 TypedValue RLIndexExpr::evaluate(SubscriptionArgs const& args) const
 {
     TypedValue result;
     StreamType const& type = typeOf(args);
-    std::uint16_t entry = type.tryEntryId(name);
-    if (entry == StreamType::invalidEntryId)
+    std::uint16_t entry = 0;
+    Poco::Int64 i = 0;
+    Poco::Int64 j = 0;
+    if (!locate(args, entry, i, j))
         return result;
-    Poco::Int64 n = args.sample.GetSize(entry);
-    Poco::Int64 i = first < 0 ? 0 : first;
-    Poco::Int64 j = (last < 0 || last >= n) ? n - 1 : last;
-    // An empty String entry is still a value: the empty text.
-    if (n == 0 && i == 0 && type.GetType(entry) == BaseType::String)
-        j = 0;
     if (i == j) {
         fillValue(result, args.sample, entry, static_cast<unsigned int>(j));
     } else if (i < j) {
@@ -102,32 +123,57 @@ TypedValue RLIndexExpr::evaluate(SubscriptionArgs const& args) const
 
 TypedValue RLNotExpr::evaluate(SubscriptionArgs const& args) const
 {
-    return boolValue(!toBool(operand->evaluate(args)));
+    return boolValue(test(args));
+}
+
+bool RLNotExpr::test(SubscriptionArgs const& args) const
+{
+    return !operand->test(args);
 }
 
 TypedValue RLAndExpr::evaluate(SubscriptionArgs const& args) const
 {
-    return boolValue(toBool(left->evaluate(args)) && toBool(right->evaluate(args)));
+    return boolValue(test(args));
+}
+
+bool RLAndExpr::test(SubscriptionArgs const& args) const
+{
+    return left->test(args) && right->test(args);
 }
 
 TypedValue RLOrExpr::evaluate(SubscriptionArgs const& args) const
 {
-    return boolValue(toBool(left->evaluate(args)) || toBool(right->evaluate(args)));
+    return boolValue(test(args));
+}
+
+bool RLOrExpr::test(SubscriptionArgs const& args) const
+{
+    return left->test(args) || right->test(args);
 }
 
 TypedValue RLXorExpr::evaluate(SubscriptionArgs const& args) const
 {
-    bool l = toBool(left->evaluate(args));
-    bool r = toBool(right->evaluate(args));
-    return boolValue(l != r);
+    return boolValue(test(args));
+}
+
+bool RLXorExpr::test(SubscriptionArgs const& args) const
+{
+    bool l = left->test(args);
+    bool r = right->test(args);
+    return l != r;
 }
 
 TypedValue RLRelExpr::evaluate(SubscriptionArgs const& args) const
 {
+    return boolValue(test(args));
+}
+
+bool RLRelExpr::test(SubscriptionArgs const& args) const
+{
     try {
-        return boolValue(evaluateImpl(args));
+        return evaluateImpl(args);
     } catch (Poco::Exception const&) {
-        return boolValue(false);
+        return false;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <arvolt/streamcore/RLExpr.h>
 
+#include <arvolt/streamcore/StreamType.h>
+
 #include <utility>
 
 namespace arvolt {
@@ -46,7 +48,7 @@ void RLPropExpr::dump(std::ostream& out, int indent)
 }
 
 RLIndexExpr::RLIndexExpr(std::string name, Poco::Int32 first, Poco::Int32 last)
-    : name(std::move(name)), first(first), last(last)
+    : name(std::move(name)), first(first), last(last), entryHint(StreamType::invalidEntryId)
 {
 }
 

@@ -23,6 +23,12 @@ std::unique_ptr<unsigned char[]> zeroBytes(std::size_t size)
     return std::unique_ptr<unsigned char[]>(new unsigned char[size]());
 }
 
+// For buffers that are filled whole right away.
+std::unique_ptr<unsigned char[]> rawBytes(std::size_t size)
+{
+    return std::unique_ptr<unsigned char[]>(new unsigned char[size]);
+}
+
 [[noreturn]] void entryOutOfRange()
 {
     throw std::out_of_range("Entry index out of range.");
@@ -48,7 +54,7 @@ bool validTable(std::uint32_t const* table, std::uint32_t count, StreamType cons
 
 } // namespace
 
-void Sample::initialise(StreamType* type, Poco::Timestamp const& timeStamp)
+void Sample::initialise(StreamType* type, Poco::Timestamp const& timeStamp, bool withBuffer)
 {
     Data& data = *data_;
     data.type = type;
@@ -60,10 +66,22 @@ void Sample::initialise(StreamType* type, Poco::Timestamp const& timeStamp)
     data.offsetCount = static_cast<std::uint32_t>(lookup.size());
     data.offsets.reset(new std::uint32_t[data.offsetCount]);
     std::copy(lookup.begin(), lookup.end(), data.offsets.get());
-    data.bytes = zeroBytes(data.size());
+    if (withBuffer) {
+        data.bytes = zeroBytes(data.size());
+    }
 }
 
 Sample::Sample(StreamType* type) : Sample(type, Poco::Timestamp()) {}
+
+Sample::Sample(StreamType* type, Unfilled) : data_(std::make_unique<Data>())
+{
+    initialise(type, Poco::Timestamp(), false);
+}
+
+Sample unfilledSample(StreamType* type)
+{
+    return Sample(type, Sample::Unfilled());
+}
 
 Sample::Sample(StreamType* type, Poco::Timestamp const& timeStamp) : data_(std::make_unique<Data>())
 {
@@ -514,21 +532,31 @@ void Sample::Deserialize(std::istream& in)
         in.setstate(std::ios_base::failbit);
         return;
     }
-    // The announced size is only a claim: read in chunks so that memory follows the bytes that
-    // really arrive, never the number a sender wrote.
+    // The announced size is only a claim: unless the stream already holds that many bytes, read
+    // in chunks so that memory follows the bytes that really arrive, never the number a sender wrote.
     std::size_t const size = table[count - 1];
-    std::vector<unsigned char> received;
-    received.reserve(std::min(size, readChunk));
-    while (received.size() < size) {
-        std::size_t const part = std::min(readChunk, size - received.size());
-        std::size_t const at = received.size();
-        received.resize(at + part);
-        if (!in.read(reinterpret_cast<char*>(received.data() + at), static_cast<std::streamsize>(part))) {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::streambuf* const source = in.rdbuf();
+    std::streamsize const available = source != nullptr ? source->in_avail() : 0;
+    if (available > 0 && static_cast<std::size_t>(available) >= size) {
+        bytes = rawBytes(size);
+        if (!in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size))) {
             return;
         }
+    } else {
+        std::vector<unsigned char> received;
+        received.reserve(std::min(size, readChunk));
+        while (received.size() < size) {
+            std::size_t const part = std::min(readChunk, size - received.size());
+            std::size_t const at = received.size();
+            received.resize(at + part);
+            if (!in.read(reinterpret_cast<char*>(received.data() + at), static_cast<std::streamsize>(part))) {
+                return;
+            }
+        }
+        bytes = rawBytes(size);
+        std::copy(received.begin(), received.end(), bytes.get());
     }
-    auto bytes = zeroBytes(size);
-    std::copy(received.begin(), received.end(), bytes.get());
     data_->offsets.swap(table);
     data_->bytes.swap(bytes);
 }
@@ -552,7 +580,7 @@ void Sample::Deserialize(std::vector<unsigned char> const& bytes)
     if (bytes.size() - tableSize < size) {
         throw std::invalid_argument("Sample form shorter than its offset table announces.");
     }
-    auto data = zeroBytes(size);
+    auto data = rawBytes(size);
     std::memcpy(data.get(), bytes.data() + tableSize, size);
     data_->offsets.swap(table);
     data_->bytes.swap(data);

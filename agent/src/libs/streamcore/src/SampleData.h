@@ -20,6 +20,11 @@ struct Sample::Data
     std::uint32_t size() const { return offsetCount == 0 ? 0 : offsets[offsetCount - 1]; }
 };
 
+// A sample about to be read whole: its offsets but no buffer yet, so that a large type's initial
+// layout is neither allocated nor zeroed only to be replaced. Usable only once Deserialize has
+// succeeded; drop it otherwise.
+Sample unfilledSample(StreamType* type);
+
 } // namespace streamcore
 } // namespace core
 } // namespace arvolt

@@ -3,6 +3,8 @@
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamType.h>
 
+#include "ElementText.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -108,23 +110,25 @@ void appendEscaped(std::string& out, std::string const& text)
 }
 
 // JSON has no spelling for NaN or the infinities.
-std::string elementText(Sample const& sample, std::uint16_t entry, unsigned element)
+void appendElement(std::string& out, Sample const& sample, std::uint16_t entry, unsigned element)
 {
     switch (sample.GetStreamType()->GetType(entry)) {
     case BaseType::Float:
         if (!std::isfinite(sample.GetFloat(entry, element))) {
-            return "null";
+            out += "null";
+            return;
         }
         break;
     case BaseType::Double:
         if (!std::isfinite(sample.GetDouble(entry, element))) {
-            return "null";
+            out += "null";
+            return;
         }
         break;
     default:
         break;
     }
-    return core::streamcore::ToString(&sample, entry, element);
+    core::streamcore::appendElementText(out, sample, entry, element);
 }
 
 } // namespace
@@ -144,11 +148,11 @@ std::string SampleJSONSerialization::toJson(Sample const& sample)
             appendEscaped(text, sample.GetString(entry));
             text += '"';
         } else if (size < 2) {
-            text += elementText(sample, entry, 0);
+            appendElement(text, sample, entry, 0);
         } else {
             text += "[ ";
             for (unsigned element = 0; element < size; ++element) {
-                text += elementText(sample, entry, element);
+                appendElement(text, sample, entry, element);
                 text += element + 1 < size ? "," : " ]";
             }
         }

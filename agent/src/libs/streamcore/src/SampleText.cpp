@@ -1,6 +1,8 @@
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamType.h>
 
+#include "ElementText.h"
+#include "NumberText.h"
 #include "SampleData.h"
 
 #include <utilh/getWhat.h>
@@ -11,6 +13,7 @@
 #include <Poco/NumberParser.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,63 +32,24 @@ using serialization::Serializer;
 
 namespace {
 
-// The shortest general-notation text that reads back as the same value.
-template <class T> std::string floatingText(T value)
+template <class T> void appendInteger(std::string& out, T value)
 {
-    std::string text;
-    for (int digits = 1; digits <= std::numeric_limits<T>::max_digits10; ++digits) {
-        std::ostringstream out;
-        out.precision(digits);
-        out << value;
-        text = out.str();
-        std::istringstream in(text);
-        T back{};
-        if ((in >> back) && (back == value || std::isnan(value))) {
-            break;
-        }
-    }
-    return text;
+    char text[numberTextCapacity];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 template <class T> std::string integerText(T value)
 {
-    std::ostringstream out;
-    out << value;
-    return out.str();
+    std::string text;
+    appendInteger(text, value);
+    return text;
 }
 
 std::string elementText(Sample const& sample, std::uint16_t entry, unsigned element)
 {
-    switch (sample.GetStreamType()->GetType(entry)) {
-    case BaseType::Int8:
-        return integerText(static_cast<int>(sample.GetInt8(entry, element)));
-    case BaseType::Int16:
-        return integerText(sample.GetInt16(entry, element));
-    case BaseType::Int32:
-        return integerText(sample.GetInt32(entry, element));
-    case BaseType::Int64:
-        return integerText(sample.GetInt64(entry, element));
-    case BaseType::UInt8:
-        return integerText(static_cast<unsigned>(sample.GetUInt8(entry, element)));
-    case BaseType::UInt16:
-        return integerText(sample.GetUInt16(entry, element));
-    case BaseType::UInt32:
-        return integerText(sample.GetUInt32(entry, element));
-    case BaseType::UInt64:
-        return integerText(sample.GetUInt64(entry, element));
-    case BaseType::Float:
-        return floatingText(sample.GetFloat(entry, element));
-    case BaseType::Double:
-        return floatingText(sample.GetDouble(entry, element));
-    case BaseType::Bool:
-        return sample.GetBool(entry, element) ? "1" : "0";
-    case BaseType::String: {
-        auto const byte = static_cast<unsigned char>(sample.GetInt8(entry, element));
-        return std::string(1, byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '?');
-    }
-    default:
-        return std::string();
-    }
+    std::string text;
+    appendElementText(text, sample, entry, element);
+    return text;
 }
 
 [[noreturn]] void outOfRange(char const* typeName, std::string const& text)
@@ -150,6 +114,42 @@ template <class T> void storeAt(void* element, T value)
 }
 
 } // namespace
+
+void appendElementText(std::string& out, Sample const& sample, std::uint16_t entry, unsigned element)
+{
+    switch (sample.GetStreamType()->GetType(entry)) {
+    case BaseType::Int8:
+        return appendInteger(out, static_cast<int>(sample.GetInt8(entry, element)));
+    case BaseType::Int16:
+        return appendInteger(out, sample.GetInt16(entry, element));
+    case BaseType::Int32:
+        return appendInteger(out, sample.GetInt32(entry, element));
+    case BaseType::Int64:
+        return appendInteger(out, sample.GetInt64(entry, element));
+    case BaseType::UInt8:
+        return appendInteger(out, static_cast<unsigned>(sample.GetUInt8(entry, element)));
+    case BaseType::UInt16:
+        return appendInteger(out, sample.GetUInt16(entry, element));
+    case BaseType::UInt32:
+        return appendInteger(out, sample.GetUInt32(entry, element));
+    case BaseType::UInt64:
+        return appendInteger(out, sample.GetUInt64(entry, element));
+    case BaseType::Float:
+        return appendShortest(out, sample.GetFloat(entry, element));
+    case BaseType::Double:
+        return appendShortest(out, sample.GetDouble(entry, element));
+    case BaseType::Bool:
+        out += sample.GetBool(entry, element) ? '1' : '0';
+        return;
+    case BaseType::String: {
+        auto const byte = static_cast<unsigned char>(sample.GetInt8(entry, element));
+        out += byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '?';
+        return;
+    }
+    default:
+        return;
+    }
+}
 
 template <> std::string ToString<int>(int const& value)
 {
@@ -258,7 +258,7 @@ void Sample::Serialize(Serializer<NodeRef> const& serializer, INode& node) const
             if (element != 0 && !isString) {
                 value += ';';
             }
-            value += elementText(*this, entry, element);
+            appendElementText(value, *this, entry, element);
         }
         serializer.Serialize(record.AddNode("Value", 2), value, Optional(), StandardErrorHandler());
     }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -134,6 +136,80 @@ TEST(ElementText, FloatingTextsReadBackExactly)
     EXPECT_EQ(ToString(&sample, 0, 0), "0.1");
     sample.Set(1, 0, 0.5);
     EXPECT_EQ(ToString(&sample, 1, 0), "0.5");
+}
+
+// The texts the stream forms have always given: the smallest "%g" precision that reads back.
+template <class T> std::string referenceText(T value)
+{
+    std::string text;
+    for (int digits = 1; digits <= std::numeric_limits<T>::max_digits10; ++digits) {
+        std::ostringstream out;
+        out.precision(digits);
+        out << value;
+        text = out.str();
+        std::istringstream in(text);
+        T back{};
+        if ((in >> back) && (back == value || std::isnan(value))) {
+            break;
+        }
+    }
+    return text;
+}
+
+TEST(ElementText, FloatingTextsKeepTheirDigits)
+{
+    NamedParent parent("T");
+    StreamType type(Version(1, 0, 0), &parent);
+    type.Add("f", BaseType::Float, 1).Add("d", BaseType::Double, 1);
+    Sample sample(&type);
+    double const doubles[] = {0.0,
+                              -0.0,
+                              1.0,
+                              100.0,
+                              1e15,
+                              1e16,
+                              1e17,
+                              123456789012345680.0,
+                              0.0001,
+                              0.00001,
+                              0.000123,
+                              1.5e-5,
+                              5e-324,
+                              2.2250738585072014e-308,
+                              1.7976931348623157e308,
+                              1.0 / 3.0,
+                              -2.5,
+                              9.999999999999999e22,
+                              1e21,
+                              1e-7,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::nan(""),
+                              -std::nan("")};
+    for (double value : doubles) {
+        sample.Set(1, 0, value);
+        EXPECT_EQ(ToString(&sample, 1, 0), referenceText(value));
+    }
+    // Bit patterns spread over every exponent, through a fixed generator so failures repeat.
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t const bits = next();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        sample.Set(1, 0, d);
+        ASSERT_EQ(ToString(&sample, 1, 0), referenceText(d)) << bits;
+        auto const low = static_cast<std::uint32_t>(bits);
+        float f;
+        std::memcpy(&f, &low, sizeof f);
+        sample.Set(0, 0, f);
+        ASSERT_EQ(ToString(&sample, 0, 0), referenceText(f)) << low;
+    }
 }
 
 TEST(ElementText, ByNameAndInvalidEntry)

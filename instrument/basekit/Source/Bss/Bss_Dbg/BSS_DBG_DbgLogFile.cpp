@@ -71,14 +71,6 @@ DbgLogFileC::~DbgLogFileC()
     delete[] m_pszPrintBuffer;
 }
 
-bool DbgLogFileC::isLogging(ErrorLevelsT level)
-{
-    if (m_iCachedThreshold.load(std::memory_order_relaxed) == -1) {
-        refreshConsumerMapping();
-    }
-    return static_cast<int>(level) >= m_iCachedThreshold.load(std::memory_order_relaxed);
-}
-
 void DbgLogFileC::refreshConsumerMapping()
 {
     BSS::TSK::ScopedLockC lock(m_oLock);

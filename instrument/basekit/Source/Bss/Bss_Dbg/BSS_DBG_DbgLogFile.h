@@ -32,8 +32,23 @@ public:
     virtual int logPrintf(unsigned int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     const std::string& getName() const { return m_sName; }
-    bool isLogging(ErrorLevelsT level);
+    // Inline so that a call site can test the level before it evaluates or passes any argument.
+    bool isLogging(ErrorLevelsT level)
+    {
+        int threshold = m_iCachedThreshold.load(std::memory_order_relaxed);
+        if (threshold == -1) {
+            refreshConsumerMapping();
+            threshold = m_iCachedThreshold.load(std::memory_order_relaxed);
+        }
+        return static_cast<int>(level) >= threshold;
+    }
     bool isLogging(unsigned int level) { return isLogging(static_cast<ErrorLevelsT>(level)); }
+    // One comparison: false only when the level is surely disabled. A mapping not known yet lets the
+    // call through, and the call's own test looks it up.
+    bool mayLog(unsigned int level) const
+    {
+        return static_cast<int>(level) >= m_iCachedThreshold.load(std::memory_order_relaxed);
+    }
     bool isLoggingWithoutMutexLocking(ErrorLevelsT level) { return isLogging(level); }
 
     void logWrite(const char* data, unsigned int length);
@@ -70,3 +85,12 @@ private:
 };
 
 } // namespace BSS::DBG
+
+// logPrintf whose arguments are evaluated only when the level is enabled: a disabled level costs
+// the inline comparison and nothing else.
+#define BSS_DBG_LOG_PRINTF(logFile, level, ...)                                                              \
+    do {                                                                                                     \
+        if ((logFile).mayLog(level)) {                                                                       \
+            (logFile).logPrintf(level, __VA_ARGS__);                                                         \
+        }                                                                                                    \
+    } while (0)

@@ -35,9 +35,9 @@ CommandTaskC::CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCo
     : TaskC(type, name, flag), m_iCommandQueueTimeout(commandQueueTimeoutMs), m_oOverflowSubject(0),
       m_oStopSubject(SubjectC::SP_SynchronObserverAllowed), m_poTimeoutSubject(nullptr), m_pIncoming(nullptr),
       m_pHighHead(nullptr), m_pHighTail(nullptr), m_pLowHead(nullptr), m_pLowTail(nullptr), m_iMsgCount(0),
-      m_iMaxMsgCount(maxMsgCount), m_oWakeUp(false, false), m_bOverflow(false), m_iPreviousLevel(0),
-      m_bStopping(false), m_bExecuteQueueBeforeStop(false), m_iLastRequestId(0), m_oQueueOverflowEvent(0),
-      m_iLastStopPostResult(RC_FAILED)
+      m_iMaxMsgCount(maxMsgCount), m_oWakeUp(false, false), m_bWorkerWaiting(false), m_bOverflow(false),
+      m_iPreviousLevel(0), m_bStopping(false), m_bExecuteQueueBeforeStop(false), m_iLastRequestId(0),
+      m_oQueueOverflowEvent(0), m_iLastStopPostResult(RC_FAILED)
 {
     if (m_poLog == nullptr) {
         SYS_Assert("m_poLog != __null", 0, 0, BSS_SOURCE_FILE, __LINE__);
@@ -166,8 +166,15 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
                            static_cast<long>(level), static_cast<long>(m_iMsgCount.load()),
                            static_cast<unsigned long>(m_iMaxMsgCount), static_cast<long>(previous));
     }
-    m_iPreviousLevel.store(level);
-    m_oWakeUp.setEvent();
+    if (level != previous) {
+        // Stored only on a change: a store on every post would bounce the line between posters.
+        m_iPreviousLevel.store(level);
+    }
+    // Pairs with the worker's announce-then-look in processMessages: either it sees this node or
+    // this post sees it waiting.
+    if (m_bWorkerWaiting.load() && m_bWorkerWaiting.exchange(false)) {
+        m_oWakeUp.setEvent();
+    }
     return RC_OK;
 }
 
@@ -230,7 +237,15 @@ void CommandTaskC::processMessages()
     while (!leave) {
         m_oCurrentMsg.clear();
         const int timeout = m_bOverflow.load() ? 0 : m_iCommandQueueTimeout.load();
-        if (m_oWakeUp.waitNoException(timeout) == RC_OK) {
+        m_bWorkerWaiting.store(true);
+        if (m_pIncoming.load() != nullptr) {
+            m_bWorkerWaiting.store(false);
+            processAllPendingMessages(leave);
+            continue;
+        }
+        const int woken = m_oWakeUp.waitNoException(timeout);
+        m_bWorkerWaiting.store(false);
+        if (woken == RC_OK) {
             processAllPendingMessages(leave);
         } else {
             processTimeoutOnWaitForMessage();

@@ -82,14 +82,17 @@ private:
     SubjectC m_oOverflowSubject;
     SubjectC m_oStopSubject;
     std::unique_ptr<SubjectC> m_poTimeoutSubject;
-    std::atomic<QueueNodeC*> m_pIncoming;
-    QueueNodeC* m_pHighHead;
+    // What posters write, on a cache line of its own, apart from what only the worker touches.
+    alignas(64) std::atomic<QueueNodeC*> m_pIncoming;
+    alignas(64) QueueNodeC* m_pHighHead;
     QueueNodeC* m_pHighTail;
     QueueNodeC* m_pLowHead;
     QueueNodeC* m_pLowTail;
-    std::atomic<int> m_iMsgCount;
+    alignas(64) std::atomic<int> m_iMsgCount;
     const int m_iMaxMsgCount;
     EventC m_oWakeUp;
+    // Set while the worker is about to wait: only then does a post pay for the wake-up.
+    std::atomic<bool> m_bWorkerWaiting;
     std::atomic<bool> m_bOverflow;
     std::atomic<int> m_iPreviousLevel;
     std::atomic<bool> m_bStopping;

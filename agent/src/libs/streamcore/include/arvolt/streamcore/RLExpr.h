@@ -6,6 +6,8 @@
 
 #include <Poco/Dynamic/Var.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,6 +22,9 @@ class RLExpr
 {
 public:
     virtual TypedValue evaluate(SubscriptionArgs const& args) const = 0;
+    // evaluate() as a logical result (an empty value throws Poco::InvalidAccessException, a list
+    // Poco::BadCastException); logical nodes answer without building values.
+    virtual bool test(SubscriptionArgs const& args) const;
     // Debugging print of the subtree, one node per line, children indented by one more blank.
     virtual void dump(std::ostream& out, int indent) = 0;
     virtual ~RLExpr() = default;
@@ -72,10 +77,24 @@ public:
     TypedValue evaluate(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 
+    // What comparing evaluate()'s value with the literal gives, without building the value.
+    template <class Op> bool compareWith(SubscriptionArgs const& args, LiteralForms const& literal) const
+    {
+        std::uint16_t entry = 0;
+        Poco::Int64 i = 0;
+        Poco::Int64 j = 0;
+        return locate(args, entry, i, j) && compareElements<Op>(args.sample, entry, i, j, literal);
+    }
+
 protected:
+    // The entry and the elements i to j this node reads; false when the sample has no such entry.
+    bool locate(SubscriptionArgs const& args, std::uint16_t& entry, Poco::Int64& i, Poco::Int64& j) const;
+
     std::string name;
     Poco::Int32 first;
     Poco::Int32 last;
+    // Where the name was found last: checked by name on every use, so any type may come.
+    mutable std::atomic<std::uint16_t> entryHint;
 };
 
 class RLNotExpr : public RLExpr
@@ -83,6 +102,7 @@ class RLNotExpr : public RLExpr
 public:
     explicit RLNotExpr(RLExprPtr operand);
     TypedValue evaluate(SubscriptionArgs const& args) const override;
+    bool test(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 
 protected:
@@ -107,6 +127,7 @@ class RLAndExpr : public RLBinaryExpr
 public:
     using RLBinaryExpr::RLBinaryExpr;
     TypedValue evaluate(SubscriptionArgs const& args) const override;
+    bool test(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 };
 
@@ -115,6 +136,7 @@ class RLOrExpr : public RLBinaryExpr
 public:
     using RLBinaryExpr::RLBinaryExpr;
     TypedValue evaluate(SubscriptionArgs const& args) const override;
+    bool test(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 };
 
@@ -123,6 +145,7 @@ class RLXorExpr : public RLBinaryExpr
 public:
     using RLBinaryExpr::RLBinaryExpr;
     TypedValue evaluate(SubscriptionArgs const& args) const override;
+    bool test(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 };
 
@@ -134,6 +157,7 @@ public:
     // The comparison as a Bool value; a Poco exception inside it (a literal that does not convert,
     // an operand without value) makes it false. Other exceptions pass.
     TypedValue evaluate(SubscriptionArgs const& args) const override;
+    bool test(SubscriptionArgs const& args) const override;
     void dump(std::ostream& out, int indent) override;
 
 protected:
@@ -147,14 +171,24 @@ protected:
 template <class Op> class RLCompareExpr : public RLRelExpr
 {
 public:
-    using RLRelExpr::RLRelExpr;
+    RLCompareExpr(RLExprPtr operand, Poco::Dynamic::Var const& value)
+        : RLRelExpr(std::move(operand), value), literal(this->value),
+          elements(dynamic_cast<RLIndexExpr const*>(this->operand.get()))
+    {
+    }
 
 protected:
     bool evaluateImpl(SubscriptionArgs const& args) const override
     {
+        if (elements != nullptr)
+            return elements->compareWith<Op>(args, literal);
         return compareVar<Op>(operand->evaluate(args), value);
     }
     char const* operatorText() const override { return Op::text; }
+
+private:
+    LiteralForms literal;
+    RLIndexExpr const* elements; // the operand, when it reads elements straight from the sample
 };
 
 using RLLtExpr = RLCompareExpr<LT>;

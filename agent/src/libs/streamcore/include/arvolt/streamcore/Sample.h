@@ -105,8 +105,15 @@ public:
 
 private:
     struct Data;
+    struct Unfilled
+    {
+    };
+    friend Sample unfilledSample(StreamType* type);
 
-    void initialise(StreamType* type, Poco::Timestamp const& timeStamp);
+    // The type's offsets without a data buffer: only for a sample whose bytes are read next.
+    Sample(StreamType* type, Unfilled);
+
+    void initialise(StreamType* type, Poco::Timestamp const& timeStamp, bool withBuffer = true);
     template <class T> T read(std::uint16_t entry, unsigned index, BaseType access) const;
     template <class T> void write(std::uint16_t entry, unsigned index, BaseType access, T value);
     unsigned char* element(std::uint16_t entry, unsigned index) const;

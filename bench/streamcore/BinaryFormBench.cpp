@@ -1,0 +1,187 @@
+// The binary form of a 64 KiB sample through every way it is written and read, beside one memcpy
+// of the same bytes, and the whole wire round trip (sample to payload to pushed sample) from one
+// element to a million.
+// Goals: each binary form at least 50 % of memcpy at 64 KiB; the wire round trip at least 25 %;
+// its cost per element flat within 2x from 10 000 elements up (below that the fixed cost of a push
+// dominates).
+#include <arvolt/streamcore/CallerId.h>
+#include <arvolt/streamcore/INamedObject.h>
+#include <arvolt/streamcore/IStream.h>
+#include <arvolt/streamcore/PushNewSampleDeserialization.h>
+#include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/SampleSerialization.h>
+#include <arvolt/streamcore/StreamType.h>
+
+#include <Poco/MemoryStream.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using arvolt::core::streamcore::Sample;
+using arvolt::core::streamcore::StreamType;
+
+// 8 192 doubles: the 64 KiB case.
+constexpr long kibi64 = 8192;
+
+class Parent : public arvolt::core::streamcore::INamedObject
+{
+public:
+    std::string GetName() const override { return "Series"; }
+    std::string GetFullName() const override { return "Bench.Series"; }
+};
+
+struct Fixture
+{
+    explicit Fixture(unsigned count)
+        : type(arvolt::utils::Version(1, 0, 0), &parent), sample(nullptr), stream(&type)
+    {
+        type.Add("values", arvolt::BaseType::Double, count);
+        sample = Sample(&type);
+        for (unsigned i = 0; i < count; ++i) {
+            sample.Set(0, i, 1000.0 / (i + 3));
+        }
+        sample.Serialize(bytes);
+    }
+
+    Parent parent;
+    StreamType type;
+    Sample sample;
+    arvolt::IStream stream; // keeps nothing: the decode, not a history, is measured
+    std::vector<unsigned char> bytes;
+};
+
+Fixture& fixture(benchmark::State const& state)
+{
+    static std::vector<std::unique_ptr<Fixture>> made;
+    for (auto& f : made) {
+        if (f->type.getEntry(0).initialSize == static_cast<unsigned>(state.range(0))) {
+            return *f;
+        }
+    }
+    made.push_back(std::make_unique<Fixture>(static_cast<unsigned>(state.range(0))));
+    return *made.back();
+}
+
+void countBytes(benchmark::State& state, std::size_t bytes)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+// At least half the speed of one memcpy of the same bytes.
+void halfOfMemcpy(benchmark::State& state)
+{
+    state.SetLabel("baseline=BM_BinaryMemcpy/" + std::to_string(state.range(0)) + " goal=2");
+}
+
+void BM_BinaryMemcpy(benchmark::State& state)
+{
+    Fixture& f = fixture(state);
+    std::vector<unsigned char> target(f.bytes.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), f.bytes.data(), f.bytes.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    countBytes(state, f.bytes.size());
+}
+
+void BM_BinaryToVector(benchmark::State& state)
+{
+    Fixture& f = fixture(state);
+    std::vector<unsigned char> target;
+    target.reserve(f.bytes.size());
+    for (auto _ : state) {
+        target.clear();
+        f.sample.Serialize(target);
+        benchmark::DoNotOptimize(target.data());
+    }
+    halfOfMemcpy(state);
+    countBytes(state, f.bytes.size());
+}
+
+void BM_BinaryFromVector(benchmark::State& state)
+{
+    Fixture& f = fixture(state);
+    Sample target(&f.type);
+    for (auto _ : state) {
+        target.Deserialize(f.bytes);
+        benchmark::ClobberMemory();
+    }
+    halfOfMemcpy(state);
+    countBytes(state, f.bytes.size());
+}
+
+void BM_BinaryToStream(benchmark::State& state)
+{
+    Fixture& f = fixture(state);
+    std::vector<char> target(f.bytes.size());
+    for (auto _ : state) {
+        Poco::MemoryOutputStream out(target.data(), target.size());
+        f.sample.Serialize(out);
+        benchmark::DoNotOptimize(target.data());
+    }
+    halfOfMemcpy(state);
+    countBytes(state, f.bytes.size());
+}
+
+void BM_BinaryFromStream(benchmark::State& state)
+{
+    Fixture& f = fixture(state);
+    Sample target(&f.type);
+    for (auto _ : state) {
+        Poco::MemoryInputStream in(reinterpret_cast<char const*>(f.bytes.data()), f.bytes.size());
+        target.Deserialize(in);
+        benchmark::ClobberMemory();
+    }
+    halfOfMemcpy(state);
+    countBytes(state, f.bytes.size());
+}
+
+// The path between agents: the sample written into a payload sized for it, the payload decoded
+// into a new sample and pushed.
+void BM_WireRoundTrip(benchmark::State& state)
+{
+    Fixture& f = fixture(state);
+    arvolt::CallerId const caller;
+    arvolt::core::streamcore::SubscriptionArgs const args{arvolt::core::streamcore::NewSample, f.sample,
+                                                          caller};
+    arvolt::SampleSerialization out;
+    arvolt::PushNewSampleDeserialization in;
+    std::vector<char> payload(f.sample.GetSerializedSizeInBytes());
+    for (auto _ : state) {
+        Poco::MemoryOutputStream written(payload.data(), payload.size());
+        arvolt::SampleSerializationData write{args, written, Poco::UUID()};
+        out.transform(write);
+        Poco::MemoryInputStream received(payload.data(), payload.size());
+        arvolt::SampleDeserializationData read{received, f.stream, Poco::UUID(), caller};
+        benchmark::DoNotOptimize(in.transform(read));
+    }
+    // A quarter of memcpy's speed at 64 KiB; from 10 000 elements up the same cost per element
+    // within 2x, so 100 and 10 000 times the elements cost at most 200 and 20 000 times as much.
+    long const count = state.range(0);
+    if (count == kibi64) {
+        state.SetLabel("baseline=BM_BinaryMemcpy/" + std::to_string(kibi64) + " goal=4");
+    } else if (count > 10000) {
+        state.SetLabel("baseline=BM_WireRoundTrip/10000 goal=" + std::to_string(2 * count / 10000));
+    }
+    countBytes(state, f.bytes.size());
+    state.counters["per_element"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+BENCHMARK(BM_BinaryMemcpy)->Arg(kibi64);
+BENCHMARK(BM_BinaryToVector)->Arg(kibi64);
+BENCHMARK(BM_BinaryFromVector)->Arg(kibi64);
+BENCHMARK(BM_BinaryToStream)->Arg(kibi64);
+BENCHMARK(BM_BinaryFromStream)->Arg(kibi64);
+BENCHMARK(BM_WireRoundTrip)->Arg(kibi64);
+BENCHMARK(BM_WireRoundTrip)->Arg(1)->Arg(100)->Arg(10000)->Arg(100000)->Arg(1000000);
