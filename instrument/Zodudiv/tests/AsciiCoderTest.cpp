@@ -237,4 +237,14 @@ TEST(AsciiCoder, ChannelReadsTextFramesAfterTheBinaryCoderFailsAndAnswersThem)
     unsigned char answer = 0;
     EXPECT_TRUE(command.getReply().getReadLock().readUint8(answer));
     EXPECT_EQ(answer, 42);
+
+    AsciiCoderC notInstalled(pair.a.transmit, pair.a.receive);
+    EXPECT_FALSE(pair.a.channel.selectDefaultDataCoder(notInstalled));
+    EXPECT_TRUE(pair.a.channel.selectDefaultDataCoder(textA));
+    CommandC byDefault(42, pair.a.channel);
+    EXPECT_EQ(byDefault.getCoder(), &textA);
+    byDefault.writeUint8(5);
+    EXPECT_EQ(byDefault.sendAndWait(5000), SepOk);
+    EXPECT_TRUE(byDefault.getReply().getReadLock().readUint8(answer));
+    EXPECT_EQ(answer, 10);
 }
