@@ -33,8 +33,9 @@ public:
     unsigned short readExchange(MAL::UTI::RingBufferC& receive, bool& stored)
     {
         stored = false;
-        const unsigned short length =
-            static_cast<unsigned short>(m_roSlave.getNextByte() | (m_roSlave.getNextByte() << 8));
+        const unsigned char low = m_roSlave.getNextByte();
+        const unsigned char high = m_roSlave.getNextByte();
+        const unsigned short length = static_cast<unsigned short>(low | (high << 8));
         if (length != 0) {
             std::vector<unsigned char> bytes(length);
             for (auto& b : bytes) {

@@ -245,6 +245,8 @@ TEST(MalCommandTaskAdapter, RunsCallbacksOnTheTaskAndReportsAFullQueue)
 
     CommandGeneratorC generator(CallbackC(&target, &Target::two), &adapter);
     EXPECT_EQ(generator.generate(1, 1), RC_OK);
+    ASSERT_EQ(running.task().requestExecutionAndWait([] {}), RC_OK); // the job ran before target goes
+    EXPECT_EQ(static_cast<int>(target.calls.size()), posted + 1);
     CommandGeneratorC unbound;
     EXPECT_EQ(unbound.generate(1, 1), RC_FAILED);
 }
@@ -256,7 +258,7 @@ TEST(MalCommandGenerator, AnswersThePostResultOfAFullQueue)
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
     std::atomic<bool> blocked{false};
-    running.task().requestExecution(boost::function<void()>([&] {
+    running.task().requestExecution(boost::function<void()>([&blocked, opened] {
         blocked = true;
         opened.wait();
     }));

@@ -4,7 +4,7 @@
 
 namespace SEP {
 
-enum ProtRcT { SepOk = 0, SepSendFailed = 1, SepTimeout = 2 };
+enum ProtRcT : int { SepOk = 0, SepSendFailed = 1, SepTimeout = 2 };
 
 inline std::ostream& operator<<(std::ostream& out, ProtRcT rc)
 {
