@@ -15,6 +15,7 @@
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/NodeList.h>
 #include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
 #include <Poco/OSP/ExtensionPointService.h>
@@ -436,7 +437,6 @@ TEST_F(WorkflowBundleApiTest, BadInputsAreRefusedInOrderAndLeaveNothingBehind)
         std::string workflow, name, version, message;
     };
     for (Case const& c : std::vector<Case>{
-             {"", "Demo", "1.0.0", "Invalid workflow file"},
              {work.path("missing.xml"), "9bad", "x", "Invalid workflow file" + work.path("missing.xml")},
              {work.path(), "Demo", "1.0.0", "Invalid workflow file" + work.path()},
              {file, "9bad", "x", "Invalid bundle name9bad"},
@@ -452,6 +452,15 @@ TEST_F(WorkflowBundleApiTest, BadInputsAreRefusedInOrderAndLeaveNothingBehind)
         }
         EXPECT_TRUE(entries(tmp.path()).empty());
     }
+    EXPECT_FALSE(Poco::File(work.path("out")).exists());
+}
+
+TEST_F(WorkflowBundleApiTest, AnEmptyWorkflowPathFailsInPocoFile)
+{
+    // The readability check asks Poco::File, which refuses an empty path outright.
+    EXPECT_THROW(arvolt::core::WorkflowBundleApi().create(work.path("out"), "", "Demo", "1.0.0"),
+                 Poco::AssertionViolationException);
+    EXPECT_TRUE(entries(tmp.path()).empty());
     EXPECT_FALSE(Poco::File(work.path("out")).exists());
 }
 

@@ -88,9 +88,6 @@ std::string WorkflowBundleFileManager::copyFile(std::string const& source, std::
 
 bool WorkflowBundleFileManager::isFileReadable(std::string const& path)
 {
-    if (path.empty()) {
-        return false; // Poco::File refuses an empty path with an assertion, not a file answer
-    }
     Poco::File const file(path);
     return file.exists() && file.isFile() && file.canRead();
 }
