@@ -24,25 +24,24 @@ namespace sample {
 
 namespace {
 
+// Kept out of the class: the test program links this library and also loads the bundle's copy.
 utils::Version const messageVersion(1, 0, 0);
+char const* const typeName = "SampleService";
+char const* const messageName = "Message";
 
 } // namespace
-
-char const* const SampleService::TYPE_NAME = "SampleService";
-char const* const SampleService::MESSAGE = "Message";
-char const* const SampleService::ECHO = "Echo";
 
 SampleService::SampleService(Poco::Logger& logger) : Service(logger) {}
 
 void SampleService::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    auto* message = types.Get(std::string(TYPE_NAME) + "." + MESSAGE).Get(messageVersion);
+    auto* message = types.Get(std::string(typeName) + "." + messageName).Get(messageVersion);
     ParamViewCollection<Method::StreamType> inputs;
     inputs.add(message);
     ParamViewCollection<Method::StreamType> outputs;
     outputs.add(message);
     members.addMethod(
-        std::make_unique<NativeMethod<SampleService>>(ECHO, inputs, outputs, &SampleService::echo));
+        std::make_unique<NativeMethod<SampleService>>("Echo", inputs, outputs, &SampleService::echo));
 }
 
 void SampleService::init(INode const& node, ServiceArgs const&)
@@ -70,7 +69,7 @@ void SampleService::echo(Method::StreamGroup&, Method::Inputs const& inputs, Met
 
 void SampleServiceStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
 {
-    group.Add(SampleService::MESSAGE)
+    group.Add(messageName)
         ->Add(messageVersion)
         ->Add("Text", BaseType::String, 0)
         .Add("Thread", BaseType::String, 0);
@@ -78,7 +77,7 @@ void SampleServiceStreamTypeManager::add(core::streamcore::StreamTypeCollectionG
 
 void SampleServiceStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
 {
-    if (auto* message = group.GetPtr(SampleService::MESSAGE)) {
+    if (auto* message = group.GetPtr(messageName)) {
         message->Remove(messageVersion);
     }
 }

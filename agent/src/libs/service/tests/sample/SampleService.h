@@ -14,10 +14,6 @@ namespace sample {
 class SampleService : public Service
 {
 public:
-    static char const* const TYPE_NAME; // "SampleService"
-    static char const* const MESSAGE;   // the message type's collection in the service's group
-    static char const* const ECHO;
-
     explicit SampleService(Poco::Logger& logger);
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
