@@ -25,11 +25,12 @@ bool decodeEntity(std::string const& body, std::string& out)
         unsigned code = 0;
         bool const hex = body[1] == 'x' || body[1] == 'X';
         std::string const digits = body.substr(hex ? 2 : 1);
-        if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
-                                  std::string::npos) {
+        if (digits.empty() ||
+            digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
             return false;
         }
-        if (!(hex ? Poco::NumberParser::tryParseHex(digits, code) : Poco::NumberParser::tryParseUnsigned(digits, code)) ||
+        if (!(hex ? Poco::NumberParser::tryParseHex(digits, code)
+                  : Poco::NumberParser::tryParseUnsigned(digits, code)) ||
             code > 0x10FFFF) {
             return false;
         }
@@ -61,7 +62,8 @@ void replaceXmlEscapeCharsInPlace(std::string& text)
         result.append(text, position, amp - position);
         std::size_t const semicolon = text.find(';', amp + 1);
         std::string decoded;
-        if (semicolon != std::string::npos && decodeEntity(text.substr(amp + 1, semicolon - amp - 1), decoded)) {
+        if (semicolon != std::string::npos &&
+            decodeEntity(text.substr(amp + 1, semicolon - amp - 1), decoded)) {
             result += decoded;
             position = semicolon + 1;
         } else {

@@ -78,7 +78,8 @@ TEST_F(ForwarderTest, ListensOnLoopbackOnly)
     EXPECT_NE(forwarder.port(), 0);
     // Bound to every address it would also answer on another loopback address.
     Poco::Net::StreamSocket other;
-    EXPECT_THROW(other.connect(Poco::Net::SocketAddress("127.0.0.2", forwarder.port())), Poco::Net::NetException);
+    EXPECT_THROW(other.connect(Poco::Net::SocketAddress("127.0.0.2", forwarder.port())),
+                 Poco::Net::NetException);
 }
 
 TEST_F(ForwarderTest, RelaysBothWaysAndPausesWithoutLosingData)

@@ -3,8 +3,7 @@
 namespace arvolt {
 
 // The connector's service error codes, one per client library return code. There is no 13.
-enum class BrokerLinkErrorCodes : signed char
-{
+enum class BrokerLinkErrorCodes : signed char {
     Failure = -1,
     Success = 0,
     PersistenceError = 1,

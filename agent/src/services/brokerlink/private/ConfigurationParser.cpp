@@ -85,8 +85,8 @@ OverflowStrategy stringToOverflowStrategy(std::string const& text)
 }
 
 ConfigurationParser::ConfigurationParser(Poco::Logger& logger)
-    : logger_(logger), maxQueueBufferSize_(65536), overflowStrategy_(OverflowStrategy::Blocking), brokerPort_(0),
-      enableConnection_(true), publishErrorTolerance_(5)
+    : logger_(logger), maxQueueBufferSize_(65536), overflowStrategy_(OverflowStrategy::Blocking),
+      brokerPort_(0), enableConnection_(true), publishErrorTolerance_(5)
 {
 }
 
@@ -130,8 +130,9 @@ void ConfigurationParser::parseConnection(INode const& node)
     }
 }
 
-void ConfigurationParser::readConnectionOption(NodeRef const& option, bool& enableSSL, std::string& sslAddress,
-                                               std::string& sslPort, bool brokerKeysGiven)
+void ConfigurationParser::readConnectionOption(NodeRef const& option, bool& enableSSL,
+                                               std::string& sslAddress, std::string& sslPort,
+                                               bool brokerKeysGiven)
 {
     std::string const name = option.GetName();
     ConnectOptions& o = connectOptions_;
@@ -191,7 +192,8 @@ void ConfigurationParser::readConnectionOption(NodeRef const& option, bool& enab
     }
 }
 
-void ConfigurationParser::applySSL(std::string const& sslAddress, std::string const& sslPort, bool brokerKeysGiven)
+void ConfigurationParser::applySSL(std::string const& sslAddress, std::string const& sslPort,
+                                   bool brokerKeysGiven)
 {
     if (brokerKeysGiven && logger_.information()) {
         logger_.information("MQTT service parameters: SSL is enabled. SSL settings are used instead of "
@@ -202,11 +204,13 @@ void ConfigurationParser::applySSL(std::string const& sslAddress, std::string co
     if (Poco::NumberParser::tryParse64(sslPort, port, ',')) {
         brokerPort_ = static_cast<int>(port);
     } else if (logger_.error()) {
-        logger_.error("MQTT service parameters: service parameter ssl_port '" + sslPort + "' could not be parsed.");
+        logger_.error("MQTT service parameters: service parameter ssl_port '" + sslPort +
+                      "' could not be parsed.");
     }
 
     std::string const replacement = "ssl://" + sslAddress + ":" + sslPort;
-    std::string const first = connectOptions_.serverURIs.empty() ? std::string() : connectOptions_.serverURIs.front();
+    std::string const first =
+        connectOptions_.serverURIs.empty() ? std::string() : connectOptions_.serverURIs.front();
     if (first.empty()) {
         connectOptions_.serverURIs = {replacement};
         return;
@@ -236,7 +240,8 @@ void ConfigurationParser::parseResources(INode const& node)
                             "' found in 'Resources' section. Expected node name 'Resource'");
         }
         Resource resource;
-        resource.element = serializer.Deserialize<std::string>(entry["Element"], Mandatory(), Throw(true, logger_));
+        resource.element =
+            serializer.Deserialize<std::string>(entry["Element"], Mandatory(), Throw(true, logger_));
         resource.qos = readOr<int>(entry["QoS"], 0);
         resource.retained = readOr<bool>(entry["Retained"], false);
         resource.writeOnly = readOr<bool>(entry["WriteOnly"], false);
@@ -260,7 +265,19 @@ void ConfigurationParser::serializeConfiguration(INode& node) const
     write("BrokerPort", 2, brokerPort_);
     write("MaxQueueBufferSize", 2, maxQueueBufferSize_);
     write("OverflowStrategy", 2, overflowStrategyToString(overflowStrategy_));
-    write("ConnectionOptions", 1, connectOptions_);
+    NodeRef options = root.AddNode("ConnectionOptions", 1);
+    serializer.Serialize(options, connectOptions_, Optional(), StandardErrorHandler());
+    // With SSL on, the broker keys hold the SSL address and port.
+    std::string const first =
+        connectOptions_.serverURIs.empty() ? std::string() : connectOptions_.serverURIs.front();
+    if (first.find("ssl://") != std::string::npos) {
+        auto entry = [&options](std::string const& name, std::string const& value) {
+            serializer.Serialize(options.AddNode("ConnectionOption", 1).AddNode(name, 2), value, Optional(),
+                                 StandardErrorHandler());
+        };
+        entry("SSLAddress", brokerAddress_);
+        entry("SSLPort", Poco::NumberFormatter::format(brokerPort_));
+    }
     write("EnableConnection", 2, enableConnection_);
     write("PublishErrorTolerance", 1, publishErrorTolerance_);
 }
@@ -272,14 +289,15 @@ namespace core {
 namespace serialization {
 
 template <>
-OverflowStrategy Serializer<NodeRef>::DeserializePrivate<OverflowStrategy>(NodeRef node, SerializationResult&) const
+OverflowStrategy Serializer<NodeRef>::DeserializePrivate<OverflowStrategy>(NodeRef node,
+                                                                           SerializationResult&) const
 {
     return stringToOverflowStrategy(node.GetValue());
 }
 
 template <>
 void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef node, ConnectOptions const& options,
-                                                          SerializationResult& result) const
+                                                           SerializationResult& result) const
 {
     auto write = [this, &node](std::string const& name, auto const& value) {
         NodeRef entry = node.AddNode("ConnectionOption", 1);
@@ -310,11 +328,6 @@ void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef node, Connect
     // A URI made of BrokerAddress and BrokerPort has no scheme; those keys are written beside.
     if (first.find("://") != std::string::npos) {
         write("ServerURI", first);
-    }
-    if (ssl) {
-        Poco::URI const uri(first);
-        write("SSLAddress", uri.getHost());
-        write("SSLPort", Poco::NumberFormatter::format(uri.getPort()));
     }
     write("SSLTrustStore", options.SSLTrustStore);
     write("SSLKeyStore", options.SSLKeyStore);

@@ -14,8 +14,7 @@
 namespace arvolt {
 
 // What the receive queue does with a message that does not fit its byte budget.
-enum class OverflowStrategy : int
-{
+enum class OverflowStrategy : int {
     Blocking = 0,
     IgnoreNew = 1,
     RemoveOldest = 2,
@@ -67,8 +66,8 @@ public:
     std::vector<Resource> const& getResources() const { return resources_; }
 
 private:
-    void readConnectionOption(core::serialization::NodeRef const& option, bool& enableSSL, std::string& sslAddress,
-                              std::string& sslPort, bool brokerKeysGiven);
+    void readConnectionOption(core::serialization::NodeRef const& option, bool& enableSSL,
+                              std::string& sslAddress, std::string& sslPort, bool brokerKeysGiven);
     void applySSL(std::string const& sslAddress, std::string const& sslPort, bool brokerKeysGiven);
 
     Poco::Logger& logger_;
@@ -91,11 +90,13 @@ namespace core {
 namespace serialization {
 
 template <>
-OverflowStrategy Serializer<NodeRef>::DeserializePrivate<OverflowStrategy>(NodeRef, SerializationResult&) const;
-// Every option the reader takes, one "ConnectionOption" entry each, so that a rewritten node
-// connects where the read one did.
+OverflowStrategy Serializer<NodeRef>::DeserializePrivate<OverflowStrategy>(NodeRef,
+                                                                           SerializationResult&) const;
+// Every option the record holds, one "ConnectionOption" entry each, so that a rewritten node
+// connects where the read one did; the SSL address and port are the parser's to add.
 template <>
-void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef, ConnectOptions const&, SerializationResult&) const;
+void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef, ConnectOptions const&,
+                                                           SerializationResult&) const;
 
 } // namespace serialization
 } // namespace core

@@ -11,8 +11,8 @@ constexpr Poco::Int64 microsPerSecond = 1000000;
 } // namespace
 
 ConnectBudget::ConnectBudget(ConnectOptions const& options)
-    : options_(options), budget_(static_cast<Poco::Int64>(options.ConnectTimeout) * microsPerSecond), spent_(0),
-      attemptsLeft_(std::max(options.ConnectRetries, 0) + 1), timeout_(options.ConnectTimeout)
+    : options_(options), budget_(static_cast<Poco::Int64>(options.ConnectTimeout) * microsPerSecond),
+      spent_(0), attemptsLeft_(std::max(options.ConnectRetries, 0) + 1), timeout_(options.ConnectTimeout)
 {
     if (options.ConnectRetries > 0 && options.InitialConnectTimeout > 0) {
         timeout_ = options.InitialConnectTimeout;

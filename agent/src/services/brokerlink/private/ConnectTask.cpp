@@ -17,8 +17,9 @@ namespace arvolt {
 
 ConnectTask::ConnectTask(Poco::Logger& logger, std::shared_ptr<MQTTClientImpl> client,
                          ConfigurationParser const& parser)
-    : logger_(logger), client_(std::move(client)), thread_("ConnectTask"), wake_(Poco::Event::EVENT_AUTORESET),
-      status_(nullptr), statistics_(std::make_unique<mqtt::StatisticsBase>(parser.getPublishErrorTolerance()))
+    : logger_(logger), client_(std::move(client)), thread_("ConnectTask"),
+      wake_(Poco::Event::EVENT_AUTORESET), status_(nullptr),
+      statistics_(std::make_unique<mqtt::StatisticsBase>(parser.getPublishErrorTolerance()))
 {
     client_->connectionEstablished += Poco::delegate(this, &ConnectTask::onConnectionEstablished);
     client_->connectionLost += Poco::delegate(this, &ConnectTask::onConnectionLost);
@@ -128,7 +129,8 @@ bool ConnectTask::doUnsubscribe()
                 status_->setError(errorCode(e, BrokerLinkErrorCodes::Failure), reason);
             }
             if (logger_.warning()) {
-                logger_.warning(Poco::format("ConnectTask 'unsubscribe' failed for: (%s). Reason: %s", topic, reason));
+                logger_.warning(
+                    Poco::format("ConnectTask 'unsubscribe' failed for: (%s). Reason: %s", topic, reason));
             }
             pendingUnsubscriptions_.splice(pendingUnsubscriptions_.end(), pendingUnsubscriptions_,
                                            pendingUnsubscriptions_.begin());
@@ -152,8 +154,8 @@ bool ConnectTask::doSubscribe()
                 status_->setError(errorCode(e, BrokerLinkErrorCodes::Failure), reason);
             }
             if (logger_.warning()) {
-                logger_.warning(
-                    Poco::format("ConnectTask 'subscribe' failed for: (%s). Reason: %s", entry.first, reason));
+                logger_.warning(Poco::format("ConnectTask 'subscribe' failed for: (%s). Reason: %s",
+                                             entry.first, reason));
             }
             pendingSubscriptions_.splice(pendingSubscriptions_.end(), pendingSubscriptions_,
                                          pendingSubscriptions_.begin());

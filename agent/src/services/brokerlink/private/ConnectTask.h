@@ -29,7 +29,8 @@ class ServiceStatusHelper;
 class ConnectTask : public Poco::Runnable
 {
 public:
-    ConnectTask(Poco::Logger& logger, std::shared_ptr<MQTTClientImpl> client, ConfigurationParser const& parser);
+    ConnectTask(Poco::Logger& logger, std::shared_ptr<MQTTClientImpl> client,
+                ConfigurationParser const& parser);
     ~ConnectTask() override;
     ConnectTask(ConnectTask const&) = delete;
     ConnectTask& operator=(ConnectTask const&) = delete;

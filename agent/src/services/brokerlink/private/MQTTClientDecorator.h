@@ -8,8 +8,8 @@
 #include <Poco/Event.h>
 #include <Poco/Logger.h>
 #include <Poco/Mutex.h>
-#include <Poco/ScopedUnlock.h>
 #include <Poco/Runnable.h>
+#include <Poco/ScopedUnlock.h>
 #include <Poco/Thread.h>
 
 #include <atomic>
@@ -31,7 +31,8 @@ class MQTTClientDecorator : public Poco::Runnable
 public:
     Poco::BasicEvent<const IoT::MQTT::MessageArrivedEvent> messageArrived;
 
-    MQTTClientDecorator(std::shared_ptr<MQTTClientImpl> client, Poco::Logger& logger, ConfigurationParser& parser);
+    MQTTClientDecorator(std::shared_ptr<MQTTClientImpl> client, Poco::Logger& logger,
+                        ConfigurationParser& parser);
     // Waits for a worker still delivering when shutdown returned.
     ~MQTTClientDecorator() override;
     MQTTClientDecorator(MQTTClientDecorator const&) = delete;

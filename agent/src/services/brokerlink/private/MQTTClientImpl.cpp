@@ -60,8 +60,8 @@ MQTTClientImpl::MQTTClientImpl(std::string const& serverURI, std::string const& 
 {
     initialiseLibraryOnce();
     updateErrCodeTranslationTable();
-    int const rc = MQTTClient_create(&handle_, serverURI_.c_str(), clientId_.c_str(), MQTTCLIENT_PERSISTENCE_NONE,
-                                     nullptr);
+    int const rc = MQTTClient_create(&handle_, serverURI_.c_str(), clientId_.c_str(),
+                                     MQTTCLIENT_PERSISTENCE_NONE, nullptr);
     if (rc != MQTTCLIENT_SUCCESS) {
         throw Poco::SystemException("Cannot create MQTT client", errorMessage(rc), rc);
     }
@@ -226,13 +226,14 @@ void MQTTClientImpl::connectImpl(ConnectOptions const& options)
             break;
         }
         if (!budget.retryAfterFailure(started.elapsed())) {
-            throw Poco::IOException(
-                Poco::format("Cannot connect to MQTT server \"%s\": %s", withoutUserInfo(serverURI_), errorMessage(rc)),
-                static_cast<int>(serviceErrorCode(rc)));
+            throw Poco::IOException(Poco::format("Cannot connect to MQTT server \"%s\": %s",
+                                                 withoutUserInfo(serverURI_), errorMessage(rc)),
+                                    static_cast<int>(serviceErrorCode(rc)));
         }
         if (logger_.notice()) {
-            logger_.notice(Poco::format("Failed to connect at attempt %d: " + errorMessage(rc) + " (%d) - will retry.",
-                                        budget.failedAttempt(), static_cast<int>(serviceErrorCode(rc))));
+            logger_.notice(
+                Poco::format("Failed to connect at attempt %d: " + errorMessage(rc) + " (%d) - will retry.",
+                             budget.failedAttempt(), static_cast<int>(serviceErrorCode(rc))));
         }
     }
 
@@ -276,7 +277,8 @@ void MQTTClientImpl::resubscribe()
         topics.push_back(const_cast<char*>(entry.first.c_str()));
         qos.push_back(entry.second);
     }
-    int const rc = MQTTClient_subscribeMany(handle_, static_cast<int>(topics.size()), topics.data(), qos.data());
+    int const rc =
+        MQTTClient_subscribeMany(handle_, static_cast<int>(topics.size()), topics.data(), qos.data());
     if (rc != MQTTCLIENT_SUCCESS) {
         fail("Failed to resubscribe to topics", rc);
     }
@@ -328,8 +330,8 @@ int MQTTClientImpl::publish(std::string const& topic, std::string const& payload
 {
     Poco::Mutex::ScopedLock lock(mutex_);
     MQTTClient_deliveryToken token = 0;
-    int const rc = MQTTClient_publish(handle_, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
-                                      0, &token);
+    int const rc = MQTTClient_publish(handle_, topic.c_str(), static_cast<int>(payload.size()),
+                                      payload.data(), qos, 0, &token);
     if (rc != MQTTCLIENT_SUCCESS) {
         fail("Failed to publish message on topic \"" + topic + "\"", rc);
     }
@@ -409,7 +411,8 @@ void MQTTClientImpl::subscribeMany(std::vector<IoT::MQTT::TopicQoS> const& topic
         names.push_back(const_cast<char*>(entry.topic.c_str()));
         qos.push_back(entry.qos);
     }
-    int const rc = MQTTClient_subscribeMany(handle_, static_cast<int>(names.size()), names.data(), qos.data());
+    int const rc =
+        MQTTClient_subscribeMany(handle_, static_cast<int>(names.size()), names.data(), qos.data());
     if (rc != MQTTCLIENT_SUCCESS) {
         fail("Failed to subscribe to multiple topics", rc);
     }
@@ -489,11 +492,13 @@ void MQTTClientImpl::onMessageDelivered(void* context, MQTTClient_deliveryToken 
     }
 }
 
-int MQTTClientImpl::onMessageArrived(void* context, char* topicName, int topicLen, MQTTClient_message* message)
+int MQTTClientImpl::onMessageArrived(void* context, char* topicName, int topicLen,
+                                     MQTTClient_message* message)
 {
     auto* self = static_cast<MQTTClientImpl*>(context);
     IoT::MQTT::MessageArrivedEvent event;
-    event.topic = topicLen > 0 ? std::string(topicName, static_cast<std::size_t>(topicLen)) : std::string(topicName);
+    event.topic =
+        topicLen > 0 ? std::string(topicName, static_cast<std::size_t>(topicLen)) : std::string(topicName);
     event.message.payload.assign(static_cast<char const*>(message->payload),
                                  static_cast<std::size_t>(std::max(message->payloadlen, 0)));
     event.message.qos = message->qos;

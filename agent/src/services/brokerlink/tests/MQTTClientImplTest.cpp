@@ -1,5 +1,5 @@
-#include "ConnectBudget.h"
 #include "MQTTClientImpl.h"
+#include "ConnectBudget.h"
 #include "RedactedUri.h"
 #include "TestBroker.h"
 #include "Waiting.h"
@@ -124,7 +124,8 @@ TEST(MQTTClientErrors, PublishWaitCountFollowsTheLongerInterval)
         int retry;
         int count;
     };
-    for (auto const& c : {Case{5, 9, 11}, Case{10, 10, 11}, Case{60, 20, 61}, Case{10, 30, 31}, Case{0, 0, 11}}) {
+    for (auto const& c :
+         {Case{5, 9, 11}, Case{10, 10, 11}, Case{60, 20, 61}, Case{10, 30, 31}, Case{0, 0, 11}}) {
         ConnectOptions options;
         options.KeepAliveInterval = c.keepAlive;
         options.RetryInterval = c.retry;
@@ -205,9 +206,10 @@ TEST(RedactedUri, DropsUserInformation)
         char const* in;
         char const* out;
     };
-    for (auto const& c : {Case{"ssl://user:secret@host:8883", "ssl://host:8883"}, Case{"tcp://host:1883", "tcp://host:1883"},
-                          Case{"u:p@host:1", "host:1"}, Case{"tcp://a@b@host:1/x@y", "tcp://host:1/x@y"},
-                          Case{"", ""}, Case{"tcp://", "tcp://"}}) {
+    for (auto const& c :
+         {Case{"ssl://user:secret@host:8883", "ssl://host:8883"}, Case{"tcp://host:1883", "tcp://host:1883"},
+          Case{"u:p@host:1", "host:1"}, Case{"tcp://a@b@host:1/x@y", "tcp://host:1/x@y"}, Case{"", ""},
+          Case{"tcp://", "tcp://"}}) {
         EXPECT_EQ(arvolt::withoutUserInfo(c.in), c.out) << c.in;
     }
 }
@@ -223,7 +225,8 @@ TEST(MQTTClientConnect, UnreachableBrokerFailsAfterOneAttemptWithoutLeakingCrede
         client.connect();
         FAIL() << "connected";
     } catch (Poco::IOException const& e) {
-        EXPECT_EQ(e.message().rfind("Cannot connect to MQTT server \"tcp://127.0.0.1:", 0), 0u) << e.message();
+        EXPECT_EQ(e.message().rfind("Cannot connect to MQTT server \"tcp://127.0.0.1:", 0), 0u)
+            << e.message();
         EXPECT_EQ(e.message().find("secret"), std::string::npos);
         EXPECT_EQ(e.code(), static_cast<int>(client.serviceErrorCode(-1)));
     }
@@ -373,9 +376,8 @@ TEST_F(MQTTClientImplTest, AThrowingDelegateDoesNotStopDelivery)
     receiver.client->subscribe(topic, 1);
     sender.client->publishMessage(topic, message("first", 1));
     sender.client->publishMessage(topic, message("second", 1));
-    ASSERT_TRUE(receiver.sink.waitFor([](auto const& values) {
-        return !values.empty() && values.back().message.payload == "second";
-    }));
+    ASSERT_TRUE(receiver.sink.waitFor(
+        [](auto const& values) { return !values.empty() && values.back().message.payload == "second"; }));
     // The failed message was taken once, not handed back for redelivery.
     EXPECT_EQ(receiver.sink.values().size(), 2u);
     receiver.client->messageArrived -= Poco::delegate(&thrower, &Thrower::onMessage);
@@ -390,7 +392,8 @@ TEST_F(MQTTClientImplTest, AnInvalidTopicFailsThePublishAtOnce)
         FAIL() << "published";
     } catch (Poco::IOException const& e) {
         EXPECT_EQ(e.code(), 4);
-        EXPECT_NE(e.message().find("Failed to complete the message publishing on topic \"bad"), std::string::npos);
+        EXPECT_NE(e.message().find("Failed to complete the message publishing on topic \"bad"),
+                  std::string::npos);
         EXPECT_NE(e.message().find("invalid UTF-8 string"), std::string::npos);
     }
 }
@@ -432,14 +435,16 @@ TEST(MQTTClientThroughForwarder, PausedAfterConnectingAQoS1PublishFails)
     ConnectOptions options = quickOptions();
     options.KeepAliveInterval = 2;
     options.RetryInterval = 2;
-    MQTTClientImpl client("tcp://127.0.0.1:" + std::to_string(forwarder.port()), uniqueId("stalled"), options);
+    MQTTClientImpl client("tcp://127.0.0.1:" + std::to_string(forwarder.port()), uniqueId("stalled"),
+                          options);
     client.connect();
     forwarder.pause();
     try {
         client.publishMessage("stalled/topic", message("lost", 1));
         FAIL() << "published";
     } catch (Poco::IOException const& e) {
-        EXPECT_EQ(e.message().rfind("Failed to complete the message publishing on topic \"stalled/topic\"", 0), 0u)
+        EXPECT_EQ(
+            e.message().rfind("Failed to complete the message publishing on topic \"stalled/topic\"", 0), 0u)
             << e.message();
     }
     forwarder.shutdown();

@@ -75,12 +75,12 @@ void TestBroker::makeCertificates()
                                     "-keyout", d + "ca.key", "-out", d + "ca.crt", "-subj", "/CN=Test CA"});
     for (std::string const host : {"localhost", "other.invalid"}) {
         std::ofstream(d + host + ".ext") << "subjectAltName=DNS:" << host << "\n";
-        runProgram("/usr/bin/openssl", {"req", "-newkey", "rsa:2048", "-sha256", "-nodes", "-keyout",
-                                        d + host + ".key", "-out", d + host + ".csr", "-subj", "/CN=" + host});
         runProgram("/usr/bin/openssl",
-                   {"x509", "-req", "-in", d + host + ".csr", "-CA", d + "ca.crt", "-CAkey", d + "ca.key",
-                    "-CAcreateserial", "-out", d + host + ".crt", "-days", "2", "-sha256", "-extfile",
-                    d + host + ".ext"});
+                   {"req", "-newkey", "rsa:2048", "-sha256", "-nodes", "-keyout", d + host + ".key", "-out",
+                    d + host + ".csr", "-subj", "/CN=" + host});
+        runProgram("/usr/bin/openssl", {"x509", "-req", "-in", d + host + ".csr", "-CA", d + "ca.crt",
+                                        "-CAkey", d + "ca.key", "-CAcreateserial", "-out", d + host + ".crt",
+                                        "-days", "2", "-sha256", "-extfile", d + host + ".ext"});
     }
 }
 
@@ -103,7 +103,8 @@ bool TestBroker::startOnce(Options const& options)
     if (options.tls) {
         tlsPort_ = freePort();
         otherNameTlsPort_ = freePort();
-        for (auto const& listener : {std::make_pair(tlsPort_, "localhost"), std::make_pair(otherNameTlsPort_, "other.invalid")}) {
+        for (auto const& listener :
+             {std::make_pair(tlsPort_, "localhost"), std::make_pair(otherNameTlsPort_, "other.invalid")}) {
             config << "listener " << listener.first << " 127.0.0.1\n";
             access();
             config << "cafile " << caFile() << "\ncertfile " << directory_ << "/" << listener.second
