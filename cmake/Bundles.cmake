@@ -81,3 +81,34 @@ ${manifest}  </manifest>
   add_custom_target(${TARGET} ALL DEPENDS ${archive})
   set_target_properties(${TARGET} PROPERTIES BUNDLE_FILE ${archive})
 endfunction()
+
+# project_add_service_bundle(<target> SOURCES <src...> ACTIVATOR <class> NAME <service type>
+#   [SYMBOLIC_NAME <name>] [VERSION <M.m.r>] [LIBS <lib...>] [FILES <resource files...>]
+#   [REQUIRES <symbolicName>@<M.m.r>...] [OUTPUT_DIR <dir>])
+# Builds the service's sources as the shared library <target> (tests and other bundles may link it)
+# and packs it as the bundle target <target>_bundle. The symbolic name defaults to
+# "arvolt.<target>", the version to 2.7.1, the archive's folder to
+# ${CMAKE_BINARY_DIR}/bundles/<symbolicName>_<version>, where the agent looks configured bundles up.
+function(project_add_service_bundle TARGET)
+  cmake_parse_arguments(S "" "ACTIVATOR;NAME;SYMBOLIC_NAME;VERSION;OUTPUT_DIR" "SOURCES;LIBS;FILES;REQUIRES"
+                        ${ARGN})
+  if(NOT S_SOURCES OR NOT S_ACTIVATOR OR NOT S_NAME)
+    message(FATAL_ERROR "project_add_service_bundle(${TARGET}) needs SOURCES, ACTIVATOR and NAME")
+  endif()
+  if(NOT S_SYMBOLIC_NAME)
+    set(S_SYMBOLIC_NAME arvolt.${TARGET})
+  endif()
+  if(NOT S_VERSION)
+    set(S_VERSION 2.7.1)
+  endif()
+  if(NOT S_OUTPUT_DIR)
+    set(S_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bundles/${S_SYMBOLIC_NAME}_${S_VERSION})
+  endif()
+  add_library(${TARGET} SHARED ${S_SOURCES})
+  target_link_libraries(${TARGET} PUBLIC service_bundle_activator ${S_LIBS})
+  project_add_bundle(${TARGET}_bundle
+    LIBRARY ${TARGET} ACTIVATOR ${S_ACTIVATOR}
+    NAME ${S_NAME} SYMBOLIC_NAME ${S_SYMBOLIC_NAME} VERSION ${S_VERSION}
+    FILES ${S_FILES} REQUIRES ${S_REQUIRES}
+    OUTPUT_DIR ${S_OUTPUT_DIR})
+endfunction()

@@ -9,13 +9,61 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace arvolt::core::serialization;
 using arvolt::utils::Version;
+
+namespace {
+
+// A component's own type, read and written through the extension point.
+enum class Mode { None, Fast, Safe, Unknown };
+
+int modeWrites = 0;
+
+} // namespace
+
+namespace arvolt {
+namespace core {
+namespace serialization {
+
+// Reports an unknown text by status, without throwing, and still returns a value.
+template <>
+Mode Serializer<NodeRef>::DeserializePrivate<Mode>(NodeRef node, SerializationResult& result) const
+{
+    std::string const text = node.GetValue();
+    if (text == "fast") {
+        return Mode::Fast;
+    }
+    if (text == "safe") {
+        return Mode::Safe;
+    }
+    result.status = SerializationResult::Invalid;
+    return Mode::Unknown;
+}
+
+// Writes a record: one child node per field.
+template <>
+void Serializer<NodeRef>::SerializePrivate<Mode>(NodeRef node, Mode const& value,
+                                                 SerializationResult& result) const
+{
+    ++modeWrites;
+    if (value == Mode::Unknown) {
+        result.status = SerializationResult::Invalid;
+        return;
+    }
+    node.AddNode("Name", NodeFlag::Attribute).SetValue(value == Mode::Fast ? "fast" : "safe");
+    node.AddNode("Level", NodeFlag::Element).SetValue(value == Mode::Fast ? "1" : "2");
+}
+
+} // namespace serialization
+} // namespace core
+} // namespace arvolt
 
 namespace {
 
@@ -34,7 +82,9 @@ protected:
         logger.setChannel(channel);
         logger.setLevel(Poco::Message::PRIO_INFORMATION);
         std::istringstream in(R"(<Root><Count>42</Count><Bad>4x2</Bad><Name>dev</Name><Empty/>
-                                 <Version>2.7.1</Version><Ratio>0.5</Ratio></Root>)");
+                                 <Version>2.7.1</Version><Ratio>0.5</Ratio>
+                                 <Flag>true</Flag><Maybe>perhaps</Maybe><Port>8883</Port><Minus>-3</Minus>
+                                 <Dir>var/lib/agent</Dir><Mode>safe</Mode><OddMode>turbo</OddMode></Root>)");
         archive = std::make_unique<XmlArchive>(in);
     }
 
@@ -95,6 +145,195 @@ TEST_F(TypedReadWrite, ThrowingHandlerTextsAndWarning)
         EXPECT_EQ(channel->messages[0].getPriority(), Poco::Message::PRIO_WARNING);
         EXPECT_EQ(channel->messages[0].getText(), c.expected);
     }
+}
+
+TEST_F(TypedReadWrite, EachValueTypeUnderEachRuleAndHandler)
+{
+    // A read as text: the value, or "throws: " and the message.
+    using Read = std::function<std::string()>;
+    auto const text = [](auto const& value) {
+        std::ostringstream out;
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Mode>) {
+            out << "mode " << static_cast<int>(value);
+        } else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Poco::Path>) {
+            out << "path '" << value.toString() << "'";
+        } else {
+            out << std::boolalpha << value;
+        }
+        return out.str();
+    };
+    auto const reading = [&](auto read) -> Read {
+        return [=]() -> std::string {
+            try {
+                return text(read());
+            } catch (SerializationException const& e) {
+                return std::string("throws: ") + e.what();
+            }
+        };
+    };
+    auto const& s = serializer;
+    auto const thrower = Throw(true, logger);
+    struct Case
+    {
+        char const* what;
+        Read read;
+        std::string expected;
+    };
+    Case const cases[] = {
+        // bool with a value handler: a broken rule yields the handler's value.
+        {"bool present", reading([&] {
+             return s.Deserialize<bool>(node("Flag"), Mandatory(), StandardValueErrorHandler<bool>(false));
+         }),
+         "true"},
+        {"bool missing optional", reading([&] {
+             return s.Deserialize<bool>(node("Missing"), Optional(), StandardValueErrorHandler<bool>(true));
+         }),
+         "false"},
+        {"bool missing mandatory", reading([&] {
+             return s.Deserialize<bool>(node("Missing"), Mandatory(), StandardValueErrorHandler<bool>(true));
+         }),
+         "true"},
+        {"bool bad optional", reading([&] {
+             return s.Deserialize<bool>(node("Maybe"), Optional(), StandardValueErrorHandler<bool>(true));
+         }),
+         "false"},
+        {"bool bad mandatory", reading([&] {
+             return s.Deserialize<bool>(node("Maybe"), Mandatory(), StandardValueErrorHandler<bool>(true));
+         }),
+         "true"},
+        // unsigned int and int with a value handler.
+        {"unsigned present", reading([&] {
+             return s.Deserialize<unsigned int>(node("Port"), Mandatory(),
+                                                StandardValueErrorHandler<unsigned int>(1883));
+         }),
+         "8883"},
+        {"unsigned missing mandatory", reading([&] {
+             return s.Deserialize<unsigned int>(node("Missing"), Mandatory(),
+                                                StandardValueErrorHandler<unsigned int>(65536));
+         }),
+         "65536"},
+        {"unsigned negative mandatory", reading([&] {
+             return s.Deserialize<unsigned int>(node("Minus"), Mandatory(),
+                                                StandardValueErrorHandler<unsigned int>(1883));
+         }),
+         "1883"},
+        {"unsigned missing optional", reading([&] {
+             return s.Deserialize<unsigned int>(node("Missing"), Optional(),
+                                                StandardValueErrorHandler<unsigned int>(65536));
+         }),
+         "0"},
+        {"int present", reading([&] {
+             return s.Deserialize<int>(node("Minus"), Mandatory(), StandardValueErrorHandler<int>(5));
+         }),
+         "-3"},
+        {"int bad optional", reading([&] {
+             return s.Deserialize<int>(node("Bad"), Optional(), StandardValueErrorHandler<int>(5));
+         }),
+         "0"},
+        // std::string under each of its three handlers.
+        {"string value handler present", reading([&] {
+             return s.Deserialize<std::string>(node("Name"), Mandatory(),
+                                               StandardValueErrorHandler<std::string>("fallback"));
+         }),
+         "dev"},
+        {"string value handler missing", reading([&] {
+             return s.Deserialize<std::string>(node("Missing"), Mandatory(),
+                                               StandardValueErrorHandler<std::string>("fallback"));
+         }),
+         "fallback"},
+        {"string value handler optional", reading([&] {
+             return s.Deserialize<std::string>(node("Missing"), Optional(),
+                                               StandardValueErrorHandler<std::string>("fallback"));
+         }),
+         ""},
+        {"string one-argument form", reading([&] { return s.Deserialize<std::string>(node("Missing")); }),
+         ""},
+        {"string standard handler mandatory", reading([&] {
+             return s.Deserialize<std::string>(node("Missing"), Mandatory(), StandardErrorHandler());
+         }),
+         ""},
+        {"string throwing present",
+         reading([&] { return s.Deserialize<std::string>(node("Name"), Mandatory(), thrower); }), "dev"},
+        {"string throwing missing",
+         reading([&] { return s.Deserialize<std::string>(node("Missing"), Mandatory(), thrower); }),
+         "throws: Value at position 'Root/Missing' broke rule 'Is mandatory'."},
+        {"int throwing bad", reading([&] { return s.Deserialize<int>(node("Bad"), Mandatory(), thrower); }),
+         "throws: Value at position 'Root/Bad' broke rule 'Is mandatory'. Reason: Cannot convert '4x2' to "
+         "int"},
+        // Poco::Path with the standard handler, also through the two-argument form.
+        {"path present",
+         reading([&] { return s.Deserialize<Poco::Path>(node("Dir"), Mandatory(), StandardErrorHandler()); }),
+         "path 'var/lib/agent'"},
+        {"path missing two-argument form",
+         reading([&] { return s.Deserialize<Poco::Path>(node("Missing"), Mandatory()); }), "path ''"},
+        // The component's own conversion reports failure by status and never throws.
+        {"mode present", reading([&] {
+             return s.Deserialize<Mode>(node("Mode"), Mandatory(),
+                                        StandardValueErrorHandler<Mode>(Mode::Fast));
+         }),
+         "mode 2"},
+        {"mode unknown optional", reading([&] {
+             return s.Deserialize<Mode>(node("OddMode"), Optional(),
+                                        StandardValueErrorHandler<Mode>(Mode::Fast));
+         }),
+         "mode 3"},
+        {"mode unknown mandatory", reading([&] {
+             return s.Deserialize<Mode>(node("OddMode"), Mandatory(),
+                                        StandardValueErrorHandler<Mode>(Mode::Fast));
+         }),
+         "mode 1"},
+        {"mode missing mandatory", reading([&] {
+             return s.Deserialize<Mode>(node("Missing"), Mandatory(),
+                                        StandardValueErrorHandler<Mode>(Mode::Safe));
+         }),
+         "mode 2"},
+        {"mode unknown throwing",
+         reading([&] { return s.Deserialize<Mode>(node("OddMode"), Mandatory(), thrower); }),
+         "throws: Value at position 'Root/OddMode' broke rule 'Is mandatory'."},
+    };
+    for (auto const& c : cases) {
+        channel->messages.clear();
+        EXPECT_EQ(c.read(), c.expected) << c.what;
+        std::string const thrown = "throws: ";
+        if (c.expected.compare(0, thrown.size(), thrown) == 0) {
+            // The thrown text is logged once, at warning.
+            ASSERT_EQ(channel->messages.size(), 1u) << c.what;
+            EXPECT_EQ(channel->messages[0].getPriority(), Poco::Message::PRIO_WARNING) << c.what;
+            EXPECT_EQ(channel->messages[0].getText(), c.expected.substr(thrown.size())) << c.what;
+        } else {
+            EXPECT_TRUE(channel->messages.empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(TypedReadWrite, OwnRecordIsWrittenIntoItsNodeAndNotIntoAMissingOne)
+{
+    XmlArchive target("Root");
+    NodeRef const record = target.GetRoot().AddNode("Mode", NodeFlag::Element);
+    modeWrites = 0;
+    serializer.Serialize(record, Mode::Fast, Optional(), StandardErrorHandler());
+    EXPECT_EQ(modeWrites, 1);
+    EXPECT_EQ(target["Mode"]["Name"].GetValue(), "fast");
+    EXPECT_EQ(target["Mode"]["Level"].GetValue(), "1");
+
+    // A record the conversion refuses is dropped silently under the writers' rule, and reported
+    // by a throwing handler without a reason.
+    serializer.Serialize(target.GetRoot().AddNode("Refused", NodeFlag::Element), Mode::Unknown, Optional(),
+                         StandardErrorHandler());
+    EXPECT_TRUE(target["Refused"].GetNodes().empty());
+    try {
+        serializer.Serialize(target["Refused"], Mode::Unknown, Mandatory(), Throw(false, logger));
+        ADD_FAILURE();
+    } catch (SerializationException const& e) {
+        EXPECT_EQ(std::string(e.what()), "Value at position 'Root/Refused' broke rule 'Is mandatory'.");
+    }
+
+    // Into a node that does not exist nothing is written: the conversion is not even asked.
+    modeWrites = 0;
+    serializer.Serialize(target["Missing"], Mode::Safe, Optional(), StandardErrorHandler());
+    EXPECT_EQ(modeWrites, 0);
+    EXPECT_FALSE(target["Missing"].Exists());
+    EXPECT_TRUE(channel->messages.empty());
 }
 
 TEST_F(TypedReadWrite, ThrowingHandlerLogsOnlyWhenEnabledAndAdmitted)

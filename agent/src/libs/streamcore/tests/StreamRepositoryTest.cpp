@@ -9,6 +9,7 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
+#include <Poco/Delegate.h>
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
 #include <Poco/UUID.h>
@@ -426,4 +427,27 @@ TEST_F(StreamRepositoryTest, IdentityComesFromTheLatestBaseClientInfo)
     EXPECT_THROW(arvolt::getUUID(repo), ItemNotFoundException);
     repo.add("BaseClientInfo", new IStream(info));
     EXPECT_THROW(arvolt::getUUID(repo), std::bad_cast);
+}
+
+TEST_F(StreamRepositoryTest, StreamCreatedReachesSubscribersOnlyWhenSomeoneFiresIt)
+{
+    struct Listener
+    {
+        std::vector<std::string> paths;
+        void onCreated(std::string const& path) { paths.push_back(path); }
+    } listener;
+    repo.streamCreated += Poco::delegate(&listener, &Listener::onCreated);
+
+    repo.add("made.by.fill", new HistoryStream(readingV1, 1));
+    fill(repo, section);
+    EXPECT_TRUE(listener.paths.empty());
+
+    std::string const path = "topic.made";
+    repo.add(path, new HistoryStream(readingV1, 1));
+    repo.streamCreated.notify(this, path);
+    EXPECT_EQ(listener.paths, std::vector<std::string>{path});
+
+    repo.streamCreated -= Poco::delegate(&listener, &Listener::onCreated);
+    repo.streamCreated.notify(this, path);
+    EXPECT_EQ(listener.paths.size(), 1u);
 }

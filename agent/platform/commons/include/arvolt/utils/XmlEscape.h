@@ -5,8 +5,9 @@
 namespace arvolt {
 namespace utils {
 
-// Replaces &lt; &gt; &amp; &quot; &apos; and numeric references (&#N; &#xH;, written as UTF-8) in
-// one left-to-right pass, so "&amp;lt;" gives "&lt;". Unknown or unterminated entities stay.
+// Replaces "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and the numeric references "&#N;" and
+// "&#xH;" (written as UTF-8) in one left-to-right pass, so "&amp;lt;" gives "&lt;". Unknown or
+// unterminated entities and references to no character stay as they are.
 void replaceXmlEscapeCharsInPlace(std::string& text);
 
 } // namespace utils

@@ -5,6 +5,7 @@
 #include <arvolt/streamcore/AtomicExecutor.h>
 #include <arvolt/streamcore/StreamGroup.h>
 
+#include <Poco/BasicEvent.h>
 #include <Poco/UUID.h>
 
 #include <memory>
@@ -69,6 +70,9 @@ public:
     bool IsStreamTypeInUse(StreamType const* type) const;
     // Whether any version of the collection is some stream's type.
     bool IsStreamTypeInUse(StreamTypeCollection const* collection) const;
+
+    // The path of a stream made on the fly; fired by whoever makes it, never by the repository.
+    Poco::BasicEvent<const std::string> streamCreated;
 
 private:
     class StreamRepositoryPrivate;
