@@ -350,7 +350,7 @@ int MQTTClientImpl::publishMessage(std::string const& topic, IoT::MQTT::Message 
     Poco::Mutex::ScopedLock lock(mutex_);
     unsigned long deliveriesBefore = 0;
     unsigned lossesBefore = 0;
-    {
+    if (message.qos > 0) {
         std::lock_guard<std::mutex> deliveryLock(deliveryMutex_);
         deliveriesBefore = deliveries_;
         lossesBefore = losses_;

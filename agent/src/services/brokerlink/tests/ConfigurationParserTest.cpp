@@ -69,18 +69,27 @@ TEST(ConfigurationParser, ServerURIsFromBrokerKeysServerURIAndSSL)
         int port;
     };
     Case const cases[] = {
-        {"broker keys", serviceXml("BrokerAddress=\"broker.example\" BrokerPort=\"8884\""), {"broker.example:8884"}, {},
-         "broker.example", 8884},
+        {"broker keys",
+         serviceXml("BrokerAddress=\"broker.example\" BrokerPort=\"8884\""),
+         {"broker.example:8884"},
+         {},
+         "broker.example",
+         8884},
         {"ServerURI wins over the broker keys",
          serviceXml("BrokerAddress=\"a\"", options(option("ServerURI", "tcp://b:1"))),
          {"tcp://b:1"},
          {"BrokerAddress and BrokerPort ignored in favor of ServerURI"},
          "a",
          1883},
-        {"SSL alone", serviceXml("", options(option("EnableSSL", "true"))), {"ssl://localhost:8883"},
-         {"'localhost:1883' " + sslPatternWarning + "ssl://localhost:8883'"}, "localhost", 8883},
+        {"SSL alone",
+         serviceXml("", options(option("EnableSSL", "true"))),
+         {"ssl://localhost:8883"},
+         {"'localhost:1883' " + sslPatternWarning + "ssl://localhost:8883'"},
+         "localhost",
+         8883},
         {"SSL with a valid URI on 8883",
-         serviceXml("", options(option("EnableSSL", "true") + option("ServerURI", "ssl://broker.example:8883"))),
+         serviceXml("",
+                    options(option("EnableSSL", "true") + option("ServerURI", "ssl://broker.example:8883"))),
          {"ssl://broker.example:8883"},
          {},
          "localhost",
@@ -107,13 +116,15 @@ TEST(ConfigurationParser, ServerURIsFromBrokerKeysServerURIAndSSL)
         {"SSL port that does not parse",
          serviceXml("", options(option("EnableSSL", "true") + option("SSLPort", "88a3"))),
          {"ssl://localhost:88a3"},
-         {"service parameter ssl_port '88a3' could not be parsed.", sslPatternWarning + "ssl://localhost:88a3'"},
+         {"service parameter ssl_port '88a3' could not be parsed.",
+          sslPatternWarning + "ssl://localhost:88a3'"},
          "localhost",
          1883},
         {"SSL port with a thousands separator",
          serviceXml("BrokerPort=\"1\"", options(option("EnableSSL", "true") + option("SSLPort", "8,883"))),
          {"ssl://localhost:8,883"},
-         {"SSL is enabled. SSL settings are used instead of BrokerAddress and Brokerport!", sslPatternWarning},
+         {"SSL is enabled. SSL settings are used instead of BrokerAddress and Brokerport!",
+          sslPatternWarning},
          "localhost",
          8883},
     };
@@ -135,9 +146,10 @@ TEST(ConfigurationParser, AnSSLURIThatIsNoURIEndsParsing)
 {
     brokertest::CapturedLogger log("ParserBadUri");
     ConfigurationParser parser(log.logger);
-    EXPECT_THROW(brokertest::parseInto(parser, serviceXml("", options(option("EnableSSL", "true") +
-                                                                      option("ServerURI", "ssl://host:99999")))),
-                 Poco::SyntaxException);
+    EXPECT_THROW(
+        brokertest::parseInto(parser, serviceXml("", options(option("EnableSSL", "true") +
+                                                             option("ServerURI", "ssl://host:99999")))),
+        Poco::SyntaxException);
 }
 
 TEST(ConfigurationParser, ConnectionOptionsTakeValuesAndFallBackWhenUnconvertible)
@@ -185,8 +197,9 @@ TEST(ConfigurationParser, OverflowStrategyTexts)
 
 TEST(ConfigurationParser, ResourcesWithWarningsRulesAndFailures)
 {
-    Parsed p(serviceXml("", "<Resources><Resource Element=\"a.b\" QoS=\"1\" Retained=\"true\" Rule=\"value &amp;gt; 3\" "
-                            "Serializer=\"Json\"/><Proxy Element=\"c\" WriteOnly=\"true\" Topic=\"t/c\"/></Resources>"));
+    Parsed p(serviceXml(
+        "", "<Resources><Resource Element=\"a.b\" QoS=\"1\" Retained=\"true\" Rule=\"value &amp;gt; 3\" "
+            "Serializer=\"Json\"/><Proxy Element=\"c\" WriteOnly=\"true\" Topic=\"t/c\"/></Resources>"));
     auto const& resources = p.parser.getResources();
     ASSERT_EQ(resources.size(), 2u);
     EXPECT_EQ(resources[0].element, "a.b");
@@ -199,7 +212,8 @@ TEST(ConfigurationParser, ResourcesWithWarningsRulesAndFailures)
     EXPECT_TRUE(resources[1].writeOnly);
     EXPECT_EQ(resources[1].topic, "t/c");
     ASSERT_EQ(p.lines().size(), 1u);
-    EXPECT_EQ(p.lines()[0], "Wrong node name 'Proxy' found in 'Resources' section. Expected node name 'Resource'");
+    EXPECT_EQ(p.lines()[0],
+              "Wrong node name 'Proxy' found in 'Resources' section. Expected node name 'Resource'");
 
     Parsed fallback(serviceXml("", "<Proxies><Proxy Element=\"x\"/></Proxies>"));
     EXPECT_EQ(fallback.parser.getResources().size(), 1u);
@@ -235,9 +249,10 @@ TEST(ConfigurationParser, AWrittenNodeReadsBackWithEveryOption)
                 option("WillTopic", "w") + option("WillMessage", "gone") + option("WillRetained", "true") +
                 option("WillQoS", "1") + option("MQTTVersion", "4") + option("ConnectRetries", "3"));
     Case const cases[] = {
-        {"plain broker keys", serviceXml("BrokerAddress=\"h\" BrokerPort=\"1884\" OverflowStrategy=\"IgnoreNew\" "
-                                         "MaxQueueBufferSize=\"100\" EnableConnection=\"false\" "
-                                         "PublishErrorTolerance=\"2\"")},
+        {"plain broker keys",
+         serviceXml("BrokerAddress=\"h\" BrokerPort=\"1884\" OverflowStrategy=\"IgnoreNew\" "
+                    "MaxQueueBufferSize=\"100\" EnableConnection=\"false\" "
+                    "PublishErrorTolerance=\"2\"")},
         {"tcp server URI", serviceXml("", options(option("ServerURI", "tcp://elsewhere:1999")))},
         {"SSL with every option", serviceXml("", ssl)},
     };
@@ -272,10 +287,13 @@ TEST(ConfigurationParser, AWrittenNodeReadsBackWithEveryOption)
         EXPECT_EQ(b.MQTTVersion, a.MQTTVersion) << c.name;
         EXPECT_EQ(second.parser.getBrokerAddress(), first.parser.getBrokerAddress()) << c.name;
         EXPECT_EQ(second.parser.getBrokerPort(), first.parser.getBrokerPort()) << c.name;
-        EXPECT_EQ(second.parser.getOverflowStrategyOption(), first.parser.getOverflowStrategyOption()) << c.name;
+        EXPECT_EQ(second.parser.getOverflowStrategyOption(), first.parser.getOverflowStrategyOption())
+            << c.name;
         EXPECT_EQ(second.parser.getMaxQueueBufferSize(), first.parser.getMaxQueueBufferSize()) << c.name;
-        EXPECT_EQ(second.parser.getEnableConnectionOption(), first.parser.getEnableConnectionOption()) << c.name;
-        EXPECT_EQ(second.parser.getPublishErrorTolerance(), first.parser.getPublishErrorTolerance()) << c.name;
+        EXPECT_EQ(second.parser.getEnableConnectionOption(), first.parser.getEnableConnectionOption())
+            << c.name;
+        EXPECT_EQ(second.parser.getPublishErrorTolerance(), first.parser.getPublishErrorTolerance())
+            << c.name;
         for (auto const& line : second.lines()) {
             EXPECT_EQ(line.find("does not match"), std::string::npos) << c.name << ": " << line;
         }

@@ -45,9 +45,10 @@ struct TaskRig
 
     TaskRig(std::uint16_t port, std::string const& attributes = "")
     {
-        brokertest::parseInto(parser, brokertest::serviceXml("BrokerAddress=\"tcp://127.0.0.1\" BrokerPort=\"" +
-                                                                 std::to_string(port) + "\" " + attributes,
-                                                             fastOptions));
+        brokertest::parseInto(parser,
+                              brokertest::serviceXml("BrokerAddress=\"tcp://127.0.0.1\" BrokerPort=\"" +
+                                                         std::to_string(port) + "\" " + attributes,
+                                                     fastOptions));
         client = std::make_shared<MQTTClientImpl>(parser.getConnectOptions().serverURIs.front(),
                                                   brokertest::uniqueId("task"), parser.getConnectOptions());
         client->messageArrived += Poco::delegate(&sink, &brokertest::MessageSink::onMessage);
@@ -265,9 +266,8 @@ TEST_F(ConnectTaskTest, AFailedConnectIsReportedWithTheClientCode)
 {
     TaskRig rig(brokertest::freePort());
     rig.task->init(rig.fixture.status, true);
-    ASSERT_TRUE(rig.fixture.statuses.waitFor([](std::vector<Status> const& seen) {
-        return !seen.empty() && std::get<1>(seen.back()) == -1;
-    }));
+    ASSERT_TRUE(rig.fixture.statuses.waitFor(
+        [](std::vector<Status> const& seen) { return !seen.empty() && std::get<1>(seen.back()) == -1; }));
     auto const last = rig.fixture.statuses.values().back();
     EXPECT_FALSE(std::get<0>(last));
     EXPECT_EQ(std::get<2>(last).rfind("I/O error: Cannot connect to MQTT server \"tcp://127.0.0.1:", 0), 0u)

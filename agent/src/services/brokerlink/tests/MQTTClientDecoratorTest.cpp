@@ -39,9 +39,9 @@ struct QueueRig
 
     QueueRig(std::string const& strategy, unsigned budget = 1000)
     {
-        brokertest::parseInto(parser, brokertest::serviceXml("EnableConnection=\"false\" OverflowStrategy=\"" +
-                                                             strategy + "\" MaxQueueBufferSize=\"" +
-                                                             std::to_string(budget) + "\""));
+        brokertest::parseInto(
+            parser, brokertest::serviceXml("EnableConnection=\"false\" OverflowStrategy=\"" + strategy +
+                                           "\" MaxQueueBufferSize=\"" + std::to_string(budget) + "\""));
         client = std::make_shared<MQTTClientImpl>("tcp://127.0.0.1:1", brokertest::uniqueId("queue"),
                                                   parser.getConnectOptions());
         decorator = std::make_unique<MQTTClientDecorator>(client, fixture.logger, parser);
@@ -53,7 +53,10 @@ struct QueueRig
         decorator.reset();
     }
 
-    void arrive(IoT::MQTT::MessageArrivedEvent const& event) { client->messageArrived.notify(client.get(), event); }
+    void arrive(IoT::MQTT::MessageArrivedEvent const& event)
+    {
+        client->messageArrived.notify(client.get(), event);
+    }
 
     std::string delivered() const
     {
@@ -207,11 +210,13 @@ TEST(ReceiveQueue, ConnectsOnlyOnceEnabledAndDeliversWhatTheBrokerSends)
     brokertest::TestBroker broker;
     brokertest::StatusFixture fixture;
     ConfigurationParser parser{fixture.logger};
-    brokertest::parseInto(parser, brokertest::serviceXml("EnableConnection=\"false\" BrokerAddress=\"tcp://127.0.0.1\" "
-                                                         "BrokerPort=\"" +
-                                                         std::to_string(broker.port()) + "\""));
-    auto client = std::make_shared<MQTTClientImpl>(parser.getConnectOptions().serverURIs.front(),
-                                                   brokertest::uniqueId("decorated"), parser.getConnectOptions());
+    brokertest::parseInto(
+        parser, brokertest::serviceXml("EnableConnection=\"false\" BrokerAddress=\"tcp://127.0.0.1\" "
+                                       "BrokerPort=\"" +
+                                       std::to_string(broker.port()) + "\""));
+    auto client =
+        std::make_shared<MQTTClientImpl>(parser.getConnectOptions().serverURIs.front(),
+                                         brokertest::uniqueId("decorated"), parser.getConnectOptions());
     MQTTClientDecorator decorator(client, fixture.logger, parser);
     brokertest::MessageSink sink;
     decorator.messageArrived += Poco::delegate(&sink, &brokertest::MessageSink::onMessage);

@@ -44,7 +44,8 @@ struct StatusFixture
         auto* base = new arvolt::HistoryStream(identity, 1);
         streams.add("BaseClientInfo", base);
         arvolt::core::streamcore::Sample sample(identity);
-        sample.Set(sample.EntryId("ClientId"), Poco::UUIDGenerator::defaultGenerator().createRandom().toString());
+        sample.Set(sample.EntryId("ClientId"),
+                   Poco::UUIDGenerator::defaultGenerator().createRandom().toString());
         base->pushNew(sample, arvolt::CallerId());
 
         auto* statusType = types.Add("ServiceStatus")->Add(Version(2, 0, 0));
