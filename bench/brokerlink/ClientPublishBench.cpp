@@ -40,7 +40,8 @@ void RawPahoPublishQoS0(benchmark::State& state)
     }
     for (auto _ : state) {
         MQTTClient_deliveryToken token = 0;
-        MQTTClient_publish(client, "bench/raw", static_cast<int>(payload.size()), payload.data(), 0, 0, &token);
+        MQTTClient_publish(client, "bench/raw", static_cast<int>(payload.size()), payload.data(), 0, 0,
+                           &token);
     }
     state.SetItemsProcessed(state.iterations());
     MQTTClient_disconnect(client, 1000);
