@@ -23,7 +23,9 @@ protected:
         if (!(which & std::ios_base::in)) {
             return pos_type(off_type(-1));
         }
-        off_type const base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+        off_type const base = dir == std::ios_base::beg   ? 0
+                              : dir == std::ios_base::cur ? gptr() - eback()
+                                                          : egptr() - eback();
         return seekpos(pos_type(base + off), which);
     }
 

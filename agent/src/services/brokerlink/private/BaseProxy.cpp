@@ -18,8 +18,9 @@ core::streamcore::StreamSubscription makeSubscription(BaseProxy* proxy, std::str
                                                       bool wildcard)
 {
     if (wildcard) {
-        return core::streamcore::StreamSubscription(core::streamcore::ExpressionAlwaysOnEmpty(rule),
-                                                    Poco::delegate(proxy, &BaseProxy::onWildCardStreamChange));
+        return core::streamcore::StreamSubscription(
+            core::streamcore::ExpressionAlwaysOnEmpty(rule),
+            Poco::delegate(proxy, &BaseProxy::onWildCardStreamChange));
     }
     return core::streamcore::StreamSubscription(core::streamcore::ExpressionAlwaysOnEmpty(rule),
                                                 Poco::delegate(proxy, &BaseProxy::onLocalStreamChange));
@@ -27,9 +28,10 @@ core::streamcore::StreamSubscription makeSubscription(BaseProxy* proxy, std::str
 
 } // namespace
 
-BaseProxy::BaseProxy(Poco::UUID const& senderId, IStream& stream, std::string const& streamName, bool writeOnly,
-                     std::string const& ruleExpression, SampleDuplexPipeline& pipeline, std::string const& topic,
-                     int topicQos, bool retained, Poco::Logger& logger, std::string const& wildcardTopic)
+BaseProxy::BaseProxy(Poco::UUID const& senderId, IStream& stream, std::string const& streamName,
+                     bool writeOnly, std::string const& ruleExpression, SampleDuplexPipeline& pipeline,
+                     std::string const& topic, int topicQos, bool retained, Poco::Logger& logger,
+                     std::string const& wildcardTopic)
     : streamName_(streamName), ruleExpression_(ruleExpression), subscribed_(false), writeOnly_(writeOnly),
       stream_(&stream), senderId_(senderId), topic_(topic), topicQos_(topicQos), retained_(retained),
       subscription_(makeSubscription(this, ruleExpression, !wildcardTopic.empty())), logger_(&logger),

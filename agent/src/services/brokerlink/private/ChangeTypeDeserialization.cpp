@@ -2,7 +2,8 @@
 
 namespace arvolt {
 
-ChangeTypeDeserialization::ChangeTypeDeserialization(ITransform<SampleDeserializationData>* inner) : inner_(inner)
+ChangeTypeDeserialization::ChangeTypeDeserialization(ITransform<SampleDeserializationData>* inner)
+    : inner_(inner)
 {
 }
 

@@ -21,9 +21,11 @@ HandlerProxy::HandlerProxy(Poco::UUID const& senderId, IStream& stream, MQTTClie
                            core::streamcore::StreamRepository& streamRepository,
                            core::streamcore::StreamTypeRepository& streamTypeRepository,
                            MQTTProxyParams const& params, SerializerRepository const& serializers,
-                           Poco::AbstractDelegate<HandlerProxyParams> const& proxyRequest, Poco::Logger& logger)
-    : BaseProxy(senderId, stream, params.streamName, params.writeOnly, params.rule, serializers.get(params.pipeline),
-                params.topic, params.topicQos, params.retained, logger, params.wildcardTopic),
+                           Poco::AbstractDelegate<HandlerProxyParams> const& proxyRequest,
+                           Poco::Logger& logger)
+    : BaseProxy(senderId, stream, params.streamName, params.writeOnly, params.rule,
+                serializers.get(params.pipeline), params.topic, params.topicQos, params.retained, logger,
+                params.wildcardTopic),
       decorator_(decorator), streamRepository_(streamRepository), rawPipeline_(&serializers.get("Raw")),
       proxyRequest_(proxyRequest.clone()), streamTypeRepository_(streamTypeRepository)
 {
@@ -101,7 +103,8 @@ void HandlerProxy::onDataAvailable(void const*, IoT::MQTT::MessageArrivedEvent c
     bool const inside = insideGroup(topic);
     if (IStream* existing = streamRepository_.getPtr(topic)) {
         if (inside) {
-            HandlerProxyParams params = request(topic, event.message.qos, event.message.retained, event.message.payload);
+            HandlerProxyParams params =
+                request(topic, event.message.qos, event.message.retained, event.message.payload);
             params.streamType = existing->streamType();
             proxyRequest_->notify(this, params);
             return;
@@ -114,7 +117,8 @@ void HandlerProxy::onDataAvailable(void const*, IoT::MQTT::MessageArrivedEvent c
         return;
     }
     if (inside) {
-        if (verifyTypeAndCreateStream(topic, event.message.qos, event.message.retained, event.message.payload)) {
+        if (verifyTypeAndCreateStream(topic, event.message.qos, event.message.retained,
+                                      event.message.payload)) {
             streamRepository_.streamCreated.notify(this, topic);
             return;
         }

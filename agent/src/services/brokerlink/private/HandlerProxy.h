@@ -32,14 +32,15 @@ public:
     HandlerProxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator,
                  core::streamcore::StreamRepository& streamRepository,
                  core::streamcore::StreamTypeRepository& streamTypeRepository, MQTTProxyParams const& params,
-                 SerializerRepository const& serializers, Poco::AbstractDelegate<HandlerProxyParams> const& proxyRequest,
-                 Poco::Logger& logger);
+                 SerializerRepository const& serializers,
+                 Poco::AbstractDelegate<HandlerProxyParams> const& proxyRequest, Poco::Logger& logger);
     ~HandlerProxy() override;
 
     void onDataAvailable(void const* sender, IoT::MQTT::MessageArrivedEvent const& event);
     bool validateTopic(std::string const& topic) const;
     std::vector<std::string> parseWildcardTopic() const;
-    bool verifyTypeAndCreateStream(std::string const& topic, int qos, bool retained, std::string const& payload);
+    bool verifyTypeAndCreateStream(std::string const& topic, int qos, bool retained,
+                                   std::string const& payload);
     void updateAsRawData(std::string const& payload);
 
     void sendData(std::vector<char> const&) override {}
@@ -50,7 +51,8 @@ private:
     // Whether a received topic, read as a stream path, lies inside the binding's group.
     bool insideGroup(std::string const& topic) const;
     void warnOnce(std::string const& topic, std::string const& why);
-    HandlerProxyParams request(std::string const& topic, int qos, bool retained, std::string const& payload) const;
+    HandlerProxyParams request(std::string const& topic, int qos, bool retained,
+                               std::string const& payload) const;
 
     MQTTClientDecorator& decorator_;
     core::streamcore::StreamRepository& streamRepository_;

@@ -9,16 +9,16 @@ namespace arvolt {
 
 Proxy::Proxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator,
              MQTTProxyParams const& params, SerializerRepository const& serializers, Poco::Logger& logger)
-    : BaseProxy(senderId, stream, params.streamName, params.writeOnly, params.rule, serializers.get(params.pipeline),
-                params.topic, params.topicQos, params.retained, logger, ""),
+    : BaseProxy(senderId, stream, params.streamName, params.writeOnly, params.rule,
+                serializers.get(params.pipeline), params.topic, params.topicQos, params.retained, logger, ""),
       decorator_(decorator)
 {
     setPipelineName(params.pipeline);
     attach();
 }
 
-Proxy::Proxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator, HandlerProxyParams& params,
-             SerializerRepository const& serializers, Poco::Logger& logger)
+Proxy::Proxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator,
+             HandlerProxyParams& params, SerializerRepository const& serializers, Poco::Logger& logger)
     : Proxy(senderId, stream, decorator, static_cast<MQTTProxyParams const&>(params), serializers, logger)
 {
     notifyNewDataArrived(params.payload);

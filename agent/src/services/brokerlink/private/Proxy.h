@@ -14,11 +14,11 @@ class SerializerRepository;
 class Proxy : public BaseProxy
 {
 public:
-    Proxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator, MQTTProxyParams const& params,
-          SerializerRepository const& serializers, Poco::Logger& logger);
+    Proxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator,
+          MQTTProxyParams const& params, SerializerRepository const& serializers, Poco::Logger& logger);
     // Also pushes the payload of the request into the stream.
-    Proxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator, HandlerProxyParams& params,
-          SerializerRepository const& serializers, Poco::Logger& logger);
+    Proxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator,
+          HandlerProxyParams& params, SerializerRepository const& serializers, Poco::Logger& logger);
     ~Proxy() override;
 
     void onDataAvailable(void const* sender, IoT::MQTT::MessageArrivedEvent const& event);

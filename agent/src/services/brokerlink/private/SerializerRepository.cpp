@@ -37,10 +37,13 @@ void SerializerRepository::addPreBuiltPipelines()
         pipelines_.emplace_back(std::move(pair), name);
     };
     add("Standard", {new AvNetworkHeaderSerialization, new ChangeTypeSerialization, new SampleSerialization},
-        {new AvNetworkHeaderDeserialization, new ChangeTypeDeserialization(new PushNewSampleDeserialization)});
+        {new AvNetworkHeaderDeserialization,
+         new ChangeTypeDeserialization(new PushNewSampleDeserialization)});
     add("Raw", {new SampleRawSerialization}, {new PushNewSampleRawDeserialization});
-    add("RawWithHeader", {new AvNetworkHeaderSerialization, new ChangeTypeSerialization, new SampleRawSerialization},
-        {new AvNetworkHeaderDeserialization, new ChangeTypeDeserialization(new PushNewSampleRawDeserialization)});
+    add("RawWithHeader",
+        {new AvNetworkHeaderSerialization, new ChangeTypeSerialization, new SampleRawSerialization},
+        {new AvNetworkHeaderDeserialization,
+         new ChangeTypeDeserialization(new PushNewSampleRawDeserialization)});
     add("Json", {new SampleJSONSerialization}, {new PushNewJsonDeserialization});
 }
 

@@ -107,7 +107,8 @@ TEST(Pipelines, EachFormCarriesASampleToAPeer)
         char const* name;
         bool fullSample;
     };
-    for (auto const& c : {Case{"Standard", true}, Case{"RawWithHeader", false}, Case{"Raw", false}, Case{"Json", true}}) {
+    for (auto const& c :
+         {Case{"Standard", true}, Case{"RawWithHeader", false}, Case{"Raw", false}, Case{"Json", true}}) {
         Encoded const encoded = encode(serializers.get(c.name), t.noteSample("hello", 42), me);
         ASSERT_EQ(encoded.result.status, TransformResult::Done) << c.name << encoded.result.message;
         arvolt::HistoryStream target(t.note, 1);
@@ -140,7 +141,8 @@ TEST(Pipelines, HeaderChecksOwnEchoesAndTheChangeType)
     for (char const* name : {"Standard", "RawWithHeader"}) {
         Encoded const encoded = encode(serializers.get(name), t.noteSample("x", 1), me);
         arvolt::HistoryStream own(t.note, 1);
-        EXPECT_EQ(decode(serializers.get(name), encoded.bytes, own, me).status, TransformResult::OwnMessage) << name;
+        EXPECT_EQ(decode(serializers.get(name), encoded.bytes, own, me).status, TransformResult::OwnMessage)
+            << name;
         EXPECT_TRUE(own.empty());
 
         for (int changeType : {0, 1, 2, 3, 200, 255}) {
