@@ -86,7 +86,7 @@ OverflowStrategy stringToOverflowStrategy(std::string const& text)
 
 ConfigurationParser::ConfigurationParser(Poco::Logger& logger)
     : logger_(logger), maxQueueBufferSize_(65536), overflowStrategy_(OverflowStrategy::Blocking),
-      brokerPort_(0), enableConnection_(true), publishErrorTolerance_(5)
+      brokerPort_(0), enableConnection_(true), publishErrorTolerance_(5), maxWildcardStreams_(1000)
 {
 }
 
@@ -105,6 +105,7 @@ void ConfigurationParser::parseConnection(INode const& node)
     overflowStrategy_ = readOr<OverflowStrategy>(root["OverflowStrategy"], OverflowStrategy::Blocking);
     enableConnection_ = readOr<bool>(root["EnableConnection"], true);
     publishErrorTolerance_ = readOr<std::uint32_t>(root["PublishErrorTolerance"], 5);
+    maxWildcardStreams_ = readOr<std::uint32_t>(root["MaxWildcardStreams"], 1000);
     bool const brokerKeysGiven = root["BrokerAddress"].Exists() || root["BrokerPort"].Exists();
     brokerAddress_ = readOr<std::string>(root["BrokerAddress"], mqttDefaults::BROKER_ADDRESS_DEF);
     brokerPort_ = readOr<int>(root["BrokerPort"], 1883);
@@ -280,6 +281,7 @@ void ConfigurationParser::serializeConfiguration(INode& node) const
     }
     write("EnableConnection", 2, enableConnection_);
     write("PublishErrorTolerance", 1, publishErrorTolerance_);
+    write("MaxWildcardStreams", 2, maxWildcardStreams_);
 }
 
 } // namespace arvolt

@@ -62,6 +62,8 @@ public:
     int getBrokerPort() const { return brokerPort_; }
     bool getEnableConnectionOption() const { return enableConnection_; }
     std::uint32_t getPublishErrorTolerance() const { return publishErrorTolerance_; }
+    // How many streams the wildcard bindings of one instance may create.
+    std::uint32_t getMaxWildcardStreams() const { return maxWildcardStreams_; }
     ConnectOptions const& getConnectOptions() const { return connectOptions_; }
     std::vector<Resource> const& getResources() const { return resources_; }
 
@@ -79,6 +81,7 @@ private:
     int brokerPort_;
     bool enableConnection_;
     std::uint32_t publishErrorTolerance_;
+    std::uint32_t maxWildcardStreams_;
     ConnectOptions connectOptions_;
     std::vector<Resource> resources_;
 };

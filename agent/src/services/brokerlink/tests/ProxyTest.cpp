@@ -1,7 +1,7 @@
+#include "Proxy.h"
 #include "HandlerProxy.h"
 #include "MQTTClientDecorator.h"
 #include "MQTTClientImpl.h"
-#include "Proxy.h"
 #include "Rig.h"
 #include "SerializerRepository.h"
 #include "TestBroker.h"
@@ -51,7 +51,8 @@ struct Side
     {
         brokertest::parseInto(parser, brokertest::serviceXml(brokerAttributes));
         client = std::make_shared<arvolt::MQTTClientImpl>(parser.getConnectOptions().serverURIs.front(),
-                                                          brokertest::uniqueId("side"), parser.getConnectOptions());
+                                                          brokertest::uniqueId("side"),
+                                                          parser.getConnectOptions());
         decorator = std::make_unique<arvolt::MQTTClientDecorator>(client, log.logger, parser);
         note = fixture.types.Add("Note")->Add(arvolt::utils::Version(1, 0, 0));
         note->Add("text", arvolt::BaseType::String, 1).Add("value", arvolt::BaseType::Int32, 1);
@@ -138,7 +139,8 @@ TEST_F(ProxyTest, TwoAgentsExchangeSamplesInEveryForm)
         char const* pipeline;
         bool fullSample;
     };
-    for (auto const& c : {Case{"Standard", true}, Case{"RawWithHeader", false}, Case{"Raw", false}, Case{"Json", true}}) {
+    for (auto const& c :
+         {Case{"Standard", true}, Case{"RawWithHeader", false}, Case{"Raw", false}, Case{"Json", true}}) {
         std::string const topic = brokertest::uniqueId(std::string("exchange/") + c.pipeline);
         auto& streamA = a.addStream(std::string("a.") + c.pipeline);
         auto& streamB = b.addStream(std::string("b.") + c.pipeline);
@@ -146,8 +148,10 @@ TEST_F(ProxyTest, TwoAgentsExchangeSamplesInEveryForm)
         arvolt::core::streamcore::StreamSubscription watch(arvolt::core::streamcore::Always(),
                                                            Poco::delegate(&seenByB, &SampleLog::onPush));
         streamB.subscribe(watch);
-        Proxy proxyA(a.id, streamA, *a.decorator, params("a", topic, c.pipeline), a.serializers, a.log.logger);
-        Proxy proxyB(b.id, streamB, *b.decorator, params("b", topic, c.pipeline), b.serializers, b.log.logger);
+        Proxy proxyA(a.id, streamA, *a.decorator, params("a", topic, c.pipeline), a.serializers,
+                     a.log.logger);
+        Proxy proxyB(b.id, streamB, *b.decorator, params("b", topic, c.pipeline), b.serializers,
+                     b.log.logger);
         b.waitForSubscription(topic);
 
         streamA.pushNew(a.sample("from a", 7), arvolt::CallerId());
@@ -176,8 +180,10 @@ TEST_F(ProxyTest, OwnChangesAndOwnEchoesAreNotSentBack)
                                                         Poco::delegate(&seenByB, &SampleLog::onPush));
     streamA.subscribe(watchA);
     streamB.subscribe(watchB);
-    Proxy proxyA(a.id, streamA, *a.decorator, params("a.echo", topic, "Standard"), a.serializers, a.log.logger);
-    Proxy proxyB(b.id, streamB, *b.decorator, params("b.echo", topic, "Standard"), b.serializers, b.log.logger);
+    Proxy proxyA(a.id, streamA, *a.decorator, params("a.echo", topic, "Standard"), a.serializers,
+                 a.log.logger);
+    Proxy proxyB(b.id, streamB, *b.decorator, params("b.echo", topic, "Standard"), b.serializers,
+                 b.log.logger);
     a.waitForSubscription(topic);
     b.waitForSubscription(topic);
 
@@ -210,7 +216,8 @@ TEST_F(ProxyTest, AWriteOnlyBindingPublishesButDoesNotSubscribe)
     arvolt::core::streamcore::StreamSubscription watch(arvolt::core::streamcore::Always(),
                                                        Poco::delegate(&seenByB, &SampleLog::onPush));
     streamB.subscribe(watch);
-    Proxy writer(a.id, streamA, *a.decorator, params("a.w", topic, "Standard", true), a.serializers, a.log.logger);
+    Proxy writer(a.id, streamA, *a.decorator, params("a.w", topic, "Standard", true), a.serializers,
+                 a.log.logger);
     Proxy marker(a.id, streamA, *a.decorator, params("a.w", topic + "/marker", "Standard"), a.serializers,
                  a.log.logger);
     Proxy reader(b.id, streamB, *b.decorator, params("b.w", topic, "Standard"), b.serializers, b.log.logger);
@@ -244,9 +251,9 @@ struct HandlerRig
     {
         MQTTProxyParams p = params(element, element, "Standard");
         p.wildcardTopic = wildcard;
-        return std::make_unique<HandlerProxy>(side.id, stream, *side.decorator, side.fixture.streams, side.fixture.types,
-                                              p, side.serializers, Poco::delegate(this, &HandlerRig::onRequest),
-                                              side.log.logger);
+        return std::make_unique<HandlerProxy>(side.id, stream, *side.decorator, side.fixture.streams,
+                                              side.fixture.types, p, side.serializers,
+                                              Poco::delegate(this, &HandlerRig::onRequest), side.log.logger);
     }
 
     void arrive(std::string const& topic, std::string const& payload)
@@ -286,11 +293,16 @@ TEST(HandlerProxy, WildcardsMatchAsMQTTFiltersAndHashMustBeLast)
         bool matches;
     };
     Case const cases[] = {
-        {"sensors/+/temp", "sensors/a/temp", true}, {"sensors/+/temp", "sensors/a/hum", false},
-        {"sensors/+/temp", "sensors/a", false},     {"sensors/+/temp", "sensors/a/temp/x", false},
-        {"sensors/#", "sensors", true},             {"sensors/#", "sensors/a/b", true},
-        {"#", "anything/at/all", true},             {"+", "grp.x", true},
-        {"a/b", "a/b", true},                       {"a/b", "a/b/c", false},
+        {"sensors/+/temp", "sensors/a/temp", true},
+        {"sensors/+/temp", "sensors/a/hum", false},
+        {"sensors/+/temp", "sensors/a", false},
+        {"sensors/+/temp", "sensors/a/temp/x", false},
+        {"sensors/#", "sensors", true},
+        {"sensors/#", "sensors/a/b", true},
+        {"#", "anything/at/all", true},
+        {"+", "grp.x", true},
+        {"a/b", "a/b", true},
+        {"a/b", "a/b/c", false},
     };
     for (auto const& c : cases) {
         auto proxy = rig.bind("raw", c.filter, raw);
@@ -303,7 +315,9 @@ TEST(HandlerProxy, WildcardsMatchAsMQTTFiltersAndHashMustBeLast)
         rig.bind("raw", "a/#/b", raw);
         FAIL() << "accepted";
     } catch (std::runtime_error const& e) {
-        EXPECT_STREQ(e.what(), "ParseWildcardTopic Error. Reason: # must occupy the last position of the topic string.");
+        EXPECT_STREQ(
+            e.what(),
+            "ParseWildcardTopic Error. Reason: # must occupy the last position of the topic string.");
     }
 }
 
@@ -350,7 +364,8 @@ TEST(HandlerProxy, TopicsInsideTheGroupRequestStreamsOthersLandInTheRawStream)
     rig.arrive("grp.short", std::string(19, 'x'));
     rig.arrive("grp.empty", "");
     ASSERT_TRUE(rawSeen.waitForCount(5));
-    EXPECT_TRUE(rig.side.log.capture->contains("Can't verify the type, it is not a 'Standard' Arvolt message"));
+    EXPECT_TRUE(
+        rig.side.log.capture->contains("Can't verify the type, it is not a 'Standard' Arvolt message"));
     EXPECT_TRUE(rig.side.log.capture->contains("payload is empty"));
     raw.unsubscribe(watch);
     proxy.reset();
