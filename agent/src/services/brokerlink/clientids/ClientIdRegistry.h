@@ -12,7 +12,8 @@ class ClientIdRegistry
 public:
     static std::string acquire(std::string const& agentId, std::string const& serverURI,
                                std::string const& instanceName);
-    static void release(std::string const& agentId, std::string const& serverURI, std::string const& instanceName);
+    static void release(std::string const& agentId, std::string const& serverURI,
+                        std::string const& instanceName);
 };
 
 } // namespace arvolt

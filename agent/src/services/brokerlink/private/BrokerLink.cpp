@@ -89,8 +89,8 @@ void BrokerLink::setMembers(MemberRepository& members, StreamTypeRepository cons
         if (input != nullptr) {
             inputs.add(input);
         }
-        members.addMethod(
-            std::make_unique<NativeMethod<BrokerLink>>(name, inputs, ParamViewCollection<StreamType>(), function));
+        members.addMethod(std::make_unique<NativeMethod<BrokerLink>>(
+            name, inputs, ParamViewCollection<StreamType>(), function));
     };
     using Add = void (BrokerLink::*)(StreamGroup&, Inputs const&, Outputs const&);
     method("addResource", proxyParams, static_cast<Add>(&BrokerLink::addResource));
@@ -118,12 +118,15 @@ void BrokerLink::init(INode const& node, ServiceArgs const& args)
 void BrokerLink::setMQTTClient()
 {
     std::string const& serverURI = configuration_.getConnectOptions().serverURIs.front();
-    mqttClientId_ = ClientIdRegistry::acquire(clientId_.toString(), serverURI, configuration_.getServiceName());
+    mqttClientId_ =
+        ClientIdRegistry::acquire(clientId_.toString(), serverURI, configuration_.getServiceName());
     if (mqttClientId_ != clientId_.toString() && getLogger().information()) {
-        getLogger().information("Another connector of this agent uses server \"" + withoutUserInfo(serverURI) +
-                                "\"; this one connects as \"" + mqttClientId_ + "\".");
+        getLogger().information("Another connector of this agent uses server \"" +
+                                withoutUserInfo(serverURI) + "\"; this one connects as \"" + mqttClientId_ +
+                                "\".");
     }
-    auto client = std::make_shared<MQTTClientImpl>(serverURI, mqttClientId_, configuration_.getConnectOptions());
+    auto client =
+        std::make_shared<MQTTClientImpl>(serverURI, mqttClientId_, configuration_.getConnectOptions());
     decorator_ = std::make_shared<MQTTClientDecorator>(client, getLogger(), configuration_);
     decorator_->init(status_);
     if (configuration_.getEnableConnectionOption()) {
@@ -200,8 +203,8 @@ void BrokerLink::resetResources(std::vector<Resource> const& resources, ServiceA
             topic = resource.element;
         }
         if (stream != nullptr) {
-            addResource(resource.element, topic, resource.qos, resource.retained, resource.writeOnly, resource.rule,
-                        resource.serializer, *stream);
+            addResource(resource.element, topic, resource.qos, resource.retained, resource.writeOnly,
+                        resource.rule, resource.serializer, *stream);
         } else {
             StreamGroup* group = streamRepository_->GetGroupPtr(resource.element);
             if (group == nullptr) {
@@ -222,7 +225,8 @@ void BrokerLink::resetResources(std::vector<Resource> const& resources, ServiceA
 }
 
 void BrokerLink::addResource(std::string const& streamName, std::string const& topic, int qos, bool retained,
-                             bool writeOnly, std::string const& rule, std::string const& pipeline, IStream& stream)
+                             bool writeOnly, std::string const& rule, std::string const& pipeline,
+                             IStream& stream)
 {
     if (streamName.empty()) {
         throw std::invalid_argument("brokerlink::AddResource: stream name is empty");
@@ -249,8 +253,8 @@ void BrokerLink::addResource(std::string const& groupPath, int qos, bool retaine
     for (std::string const& name : group.ListItemNames()) {
         IStream* stream = group.getPtr(name);
         if (stream == nullptr) {
-            throw core::streamcore::ItemNotFoundException("Stream with name " + name + " does not exist in group " +
-                                                          group.GetFullName());
+            throw core::streamcore::ItemNotFoundException("Stream with name " + name +
+                                                          " does not exist in group " + group.GetFullName());
         }
         std::string const path = groupPath + separator + name;
         addResource(path, path, qos, retained, writeOnly, rule, pipeline, *stream);
@@ -298,9 +302,9 @@ void BrokerLink::addHandlerProxy(std::string const& streamName, std::string cons
     params.topic = streamName;
     params.rule = rule;
     params.wildcardTopic = wildcardTopic;
-    append(std::make_shared<HandlerProxy>(clientId_, *stream, *decorator_, *streamRepository_, *streamTypeRepository_,
-                                          params, serializers_, Poco::delegate(this, &BrokerLink::validateAndAddProxies),
-                                          getLogger()));
+    append(std::make_shared<HandlerProxy>(
+        clientId_, *stream, *decorator_, *streamRepository_, *streamTypeRepository_, params, serializers_,
+        Poco::delegate(this, &BrokerLink::validateAndAddProxies), getLogger()));
 }
 
 void BrokerLink::validateAndAddProxies(HandlerProxyParams& params)

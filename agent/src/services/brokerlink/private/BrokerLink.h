@@ -57,11 +57,11 @@ public:
     void stop();
     void addResource(std::string const& streamName, std::string const& topic, int qos, bool retained,
                      bool writeOnly, std::string const& rule, std::string const& pipeline, IStream& stream);
-    void addResource(std::string const& groupPath, int qos, bool retained, bool writeOnly, std::string const& rule,
-                     std::string const& pipeline, StreamGroup& group);
+    void addResource(std::string const& groupPath, int qos, bool retained, bool writeOnly,
+                     std::string const& rule, std::string const& pipeline, StreamGroup& group);
     void addResource(HandlerProxyParams& params, IStream& stream);
-    void addHandlerProxy(std::string const& streamName, std::string const& wildcardTopic, int qos, bool retained,
-                         std::string const& rule, std::string const& pipeline);
+    void addHandlerProxy(std::string const& streamName, std::string const& wildcardTopic, int qos,
+                         bool retained, std::string const& rule, std::string const& pipeline);
     void validateAndAddProxies(HandlerProxyParams& params);
     void removeResource(std::string const& streamName);
     bool isWildCard(std::string const& topic) const;

@@ -19,8 +19,9 @@ MethodWrapper::MethodWrapper(input const& in)
       outputStreamName_(in.outputStreamName)
 {
     IStream& stream = streamRepository_->get(inputStreamName_);
-    core::streamcore::StreamSubscription const subscription(core::streamcore::ExpressionAlwaysOnEmpty(subscriptionRule_),
-                                                            Poco::delegate(this, &MethodWrapper::execute));
+    core::streamcore::StreamSubscription const subscription(
+        core::streamcore::ExpressionAlwaysOnEmpty(subscriptionRule_),
+        Poco::delegate(this, &MethodWrapper::execute));
     stream.subscribe(subscription);
 }
 

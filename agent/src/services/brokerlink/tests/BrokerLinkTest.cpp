@@ -1,5 +1,5 @@
-#include "BaseProxy.h"
 #include "BrokerLink.h"
+#include "BaseProxy.h"
 #include "MQTTClientImpl.h"
 #include "Rig.h"
 #include "SerializerRepository.h"
@@ -129,7 +129,8 @@ protected:
         arvolt::CallerId const caller;
         arvolt::core::streamcore::SubscriptionArgs args{arvolt::core::streamcore::NewSample, sample, caller};
         utilh::basic_ovectorstream<std::vector<char>> out;
-        arvolt::SampleSerializationData data{args, out, Poco::UUIDGenerator::defaultGenerator().createRandom()};
+        arvolt::SampleSerializationData data{args, out,
+                                             Poco::UUIDGenerator::defaultGenerator().createRandom()};
         serializers.get(pipeline).serialization->transform(data);
         auto const bytes = out.vector();
         return std::string(bytes.begin(), bytes.end());
@@ -354,9 +355,8 @@ TEST_F(BrokerLinkTest, WildcardOnAGroupCreatesStreamsInsideItOnly)
     EXPECT_EQ(createdStream->maxSize(), 1u);
     Watch next(*createdStream);
     publish("wgrp.new", payload("Standard", noteSample("second", 2)));
-    ASSERT_TRUE(next.pushes.waitFor([](auto const& values) {
-        return !values.empty() && values.back().GetString(0) == "second";
-    }));
+    ASSERT_TRUE(next.pushes.waitFor(
+        [](auto const& values) { return !values.empty() && values.back().GetString(0) == "second"; }));
     EXPECT_EQ(created, std::vector<std::string>{"wgrp.new"});
 
     std::size_t const before = raw.pushes.values().size();
@@ -369,9 +369,10 @@ TEST_F(BrokerLinkTest, WildcardOnAGroupCreatesStreamsInsideItOnly)
 
 TEST_F(BrokerLinkTest, SerializeWritesSettingsAndBindingsThatReadBack)
 {
-    auto& link = start("MaxQueueBufferSize=\"4096\" OverflowStrategy=\"IgnoreNew\" MaxWildcardStreams=\"7\"",
-                       "<Resource Element=\"plain\" Topic=\"t/plain\" QoS=\"1\" Serializer=\"Json\" "
-                       "Rule=\"value &gt; 1\"/><Resource Element=\"extra\" WriteOnly=\"true\" Serializer=\"Raw\"/>");
+    auto& link =
+        start("MaxQueueBufferSize=\"4096\" OverflowStrategy=\"IgnoreNew\" MaxWildcardStreams=\"7\"",
+              "<Resource Element=\"plain\" Topic=\"t/plain\" QoS=\"1\" Serializer=\"Json\" "
+              "Rule=\"value &gt; 1\"/><Resource Element=\"extra\" WriteOnly=\"true\" Serializer=\"Raw\"/>");
     arvolt::core::serialization::XmlArchive written("Service");
     auto root = written.GetRoot();
     root.AddNode("Name", 2).SetValue("Link");
