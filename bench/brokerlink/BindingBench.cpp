@@ -62,8 +62,9 @@ void PushIntoBoundStream(benchmark::State& state)
 {
     Poco::Logger& logger = Poco::Logger::get("bench");
     arvolt::ConfigurationParser parser(logger);
-    std::istringstream xml("<Service Name=\"B\" Type=\"BrokerLink\" BrokerAddress=\"tcp://127.0.0.1\" BrokerPort=\"" +
-                           std::to_string(broker().port()) + "\"/>");
+    std::istringstream xml(
+        "<Service Name=\"B\" Type=\"BrokerLink\" BrokerAddress=\"tcp://127.0.0.1\" BrokerPort=\"" +
+        std::to_string(broker().port()) + "\"/>");
     arvolt::core::serialization::XmlArchive archive(xml);
     parser.parseConfiguration(archive.GetRoot());
     auto client = std::make_shared<arvolt::MQTTClientImpl>(parser.getConnectOptions().serverURIs.front(),

@@ -60,9 +60,24 @@ struct Watch
 class BrokerLinkTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { broker = new brokertest::TestBroker(); }
+    // One peer for the whole suite: the client library does not take well to its last client
+    // going away and new ones coming while its thread winds down.
+    static void SetUpTestSuite()
+    {
+        broker = new brokertest::TestBroker();
+        received = new brokertest::MessageSink;
+        peer =
+            new arvolt::MQTTClientImpl(broker->uri(), brokertest::uniqueId("peer"), arvolt::ConnectOptions());
+        peer->messageArrived += Poco::delegate(received, &brokertest::MessageSink::onMessage);
+        peer->connect();
+        peer->subscribe("#", 1);
+    }
     static void TearDownTestSuite()
     {
+        peer->messageArrived -= Poco::delegate(received, &brokertest::MessageSink::onMessage);
+        peer->disconnect(1000);
+        delete peer;
+        delete received;
         delete broker;
         broker = nullptr;
     }
@@ -81,17 +96,10 @@ protected:
         for (char const* path : {"plain", "extra", "grp.a", "grp.g.b", "wgrp.known"}) {
             agent->getStreamRepo()->add(path, new arvolt::HistoryStream(note, 5));
         }
-        peer = std::make_unique<arvolt::MQTTClientImpl>(broker->uri(), brokertest::uniqueId("peer"),
-                                                        arvolt::ConnectOptions());
-        peer->messageArrived += Poco::delegate(&received, &brokertest::MessageSink::onMessage);
-        peer->connect();
-        peer->subscribe("#", 1);
     }
 
     void TearDown() override
     {
-        peer->messageArrived -= Poco::delegate(&received, &brokertest::MessageSink::onMessage);
-        peer->disconnect(1000);
         service.reset();
         agent->shutdown();
     }
@@ -146,7 +154,7 @@ protected:
 
     bool receivedOn(std::string const& topic)
     {
-        return received.waitFor([&topic](auto const& values) {
+        return received->waitFor([&topic](auto const& values) {
             for (auto const& event : values) {
                 if (event.topic == topic) {
                     return true;
@@ -195,12 +203,14 @@ protected:
     std::unique_ptr<arvolt::DummyArvolt> agent;
     std::shared_ptr<arvolt::ServiceDescriptor> service;
     arvolt::core::streamcore::StreamType* note = nullptr;
-    std::unique_ptr<arvolt::MQTTClientImpl> peer;
-    brokertest::MessageSink received;
+    static arvolt::MQTTClientImpl* peer;
+    static brokertest::MessageSink* received;
     arvolt::SerializerRepository serializers;
 };
 
 brokertest::TestBroker* BrokerLinkTest::broker = nullptr;
+arvolt::MQTTClientImpl* BrokerLinkTest::peer = nullptr;
+brokertest::MessageSink* BrokerLinkTest::received = nullptr;
 
 } // namespace
 
@@ -220,7 +230,7 @@ TEST_F(BrokerLinkTest, ConfiguredStreamsAndGroupsExchangeSamplesThroughTheBroker
 
     stream("grp.g.b").pushNew(noteSample("out", 4), arvolt::CallerId());
     ASSERT_TRUE(receivedOn("grp.g.b"));
-    for (auto const& event : received.values()) {
+    for (auto const& event : received->values()) {
         if (event.topic == "grp.g.b") {
             EXPECT_NE(event.message.payload.find("\"out\""), std::string::npos) << event.message.payload;
         }
@@ -398,4 +408,41 @@ TEST_F(BrokerLinkTest, SerializeWritesSettingsAndBindingsThatReadBack)
     EXPECT_TRUE(extra.writeOnly);
     EXPECT_EQ(extra.serializer, "Raw");
     EXPECT_TRUE(extra.topic.empty());
+}
+
+TEST_F(BrokerLinkTest, ASecondInstanceOnTheSameBrokerGetsItsOwnClientId)
+{
+    auto& first = start("", "");
+    auto second = agent->addServiceAndInit(
+        "<Service Name=\"Link2\" Type=\"BrokerLink\" BrokerAddress=\"tcp://127.0.0.1\" BrokerPort=\"" +
+        std::to_string(broker->port()) + "\"/>");
+    ASSERT_TRUE(second);
+    auto& other = dynamic_cast<arvolt::BrokerLink&>(second->service());
+    std::string const uuid = agent->getUUID();
+    EXPECT_EQ(first.mqttClientId(), uuid);
+    EXPECT_EQ(other.mqttClientId(), uuid + ".Link2");
+    // Both stay connected side by side: neither takes the other's session over.
+    auto& status = stream(arvolt::serviceStatusStreamPath(*agent->getStreamRepo(), "BrokerLink", "Link2"));
+    Watch watch(status);
+    auto connected = [](auto const& values) {
+        return !values.empty() && values.back().GetBool(values.back().EntryId("Active"), 0);
+    };
+    Sample const latest = status.getLatest();
+    EXPECT_TRUE(latest.GetBool(latest.EntryId("Active"), 0) || watch.pushes.waitFor(connected));
+    second->shutdown();
+}
+
+TEST_F(BrokerLinkTest, AWrapperThatChangesItsOwnInputStreamIsRefusedAtThePusher)
+{
+    auto& link = start("", "");
+    auto* params11 = type("BrokerLink.ProxyParams", Version(1, 1, 0));
+    agent->getStreamRepo()->add("self", new arvolt::HistoryStream(params11, 1));
+    call("registerFunction", type("BrokerLink.RegisterFunctionParams", Version(1, 0, 0)), [](Sample& s) {
+        s.Set(s.EntryId("MethodName"), "addResource");
+        s.Set(s.EntryId("InputStreamName"), "self");
+    });
+    Sample command(params11);
+    command.Set(command.EntryId("stream_name"), "self");
+    EXPECT_THROW(stream("self").pushNew(command, arvolt::CallerId()), std::logic_error);
+    EXPECT_TRUE(link.bindings().empty());
 }
