@@ -6,43 +6,46 @@
 
 namespace utilh {
 
-// A read-only stream buffer over bytes held elsewhere; nothing is copied.
+// A read-only stream buffer over bytes held elsewhere; nothing is copied. Seeking works inside
+// the range.
 class membuf : public std::streambuf
 {
 public:
-    membuf(char const* data, std::size_t size)
+    membuf(char const* data, std::size_t length)
     {
         char* begin = const_cast<char*>(data);
-        setg(begin, begin, begin + size);
+        setg(begin, begin, begin + length);
     }
 
 protected:
-    pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
     {
-        if (!(which & std::ios_base::in))
+        if (!(which & std::ios_base::in)) {
             return pos_type(off_type(-1));
-        off_type base = dir == std::ios_base::beg   ? 0
-                        : dir == std::ios_base::cur ? gptr() - eback()
-                                                    : egptr() - eback();
-        off_type target = base + offset;
-        if (target < 0 || target > egptr() - eback())
-            return pos_type(off_type(-1));
-        setg(eback(), eback() + target, egptr());
-        return pos_type(target);
+        }
+        off_type const base = dir == std::ios_base::beg   ? 0
+                              : dir == std::ios_base::cur ? gptr() - eback()
+                                                          : egptr() - eback();
+        return seekpos(pos_type(base + off), which);
     }
 
     pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
     {
-        return seekoff(off_type(pos), std::ios_base::beg, which);
+        off_type const target = off_type(pos);
+        if (!(which & std::ios_base::in) || target < 0 || target > egptr() - eback()) {
+            return pos_type(off_type(-1));
+        }
+        setg(eback(), eback() + target, egptr());
+        return pos;
     }
 };
 
 class imemstream : public std::istream
 {
 public:
-    imemstream(char const* data, std::size_t size) : std::istream(nullptr), buffer_(data, size)
+    imemstream(char const* data, std::size_t length) : std::istream(nullptr), buffer_(data, length)
     {
-        init(&buffer_);
+        rdbuf(&buffer_);
     }
 
 private:

@@ -8,106 +8,107 @@
 
 namespace utilh {
 
-// A stream buffer that appends to a vector growing as bytes arrive; seeking stays inside what was
-// written, and take() hands the vector over cut to the written bytes.
-template <class Vector> class basic_vectorbuf : public std::basic_streambuf<typename Vector::value_type>
+// A stream buffer that writes into a growing vector of chars and hands the vector over, cut to the
+// bytes written, without a copy. Seeking works inside the written range.
+template <class Vector> class basic_vectorbuf : public std::streambuf
 {
 public:
-    using char_type = typename Vector::value_type;
-    using base = std::basic_streambuf<char_type>;
-    using int_type = typename base::int_type;
-    using traits_type = typename base::traits_type;
-    using pos_type = typename base::pos_type;
-    using off_type = typename base::off_type;
+    basic_vectorbuf() { setPut(0); }
 
-    basic_vectorbuf() { resetArea(0); }
-
-    void reserve(std::size_t size)
+    void reserve(std::size_t n)
     {
-        if (size > buffer_.size())
-            grow(size);
+        if (n > vector_.size()) {
+            std::size_t const at = position();
+            vector_.resize(n);
+            setPut(at);
+        }
     }
 
-    Vector take()
+    // Hands the vector over; the buffer starts empty again.
+    Vector vector()
     {
-        noteWritten();
-        buffer_.resize(written_);
-        Vector result = std::move(buffer_);
-        buffer_ = Vector();
-        written_ = 0;
-        resetArea(0);
-        return result;
+        vector_.resize(written());
+        Vector out = std::move(vector_);
+        vector_ = Vector();
+        high_ = 0;
+        setPut(0);
+        return out;
     }
-    Vector vector() { return take(); }
+    Vector take() { return vector(); }
+
+    std::size_t written() const { return std::max(high_, position()); }
 
 protected:
     int_type overflow(int_type c) override
     {
-        if (traits_type::eq_int_type(c, traits_type::eof()))
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
             return traits_type::not_eof(c);
-        grow(std::max<std::size_t>(64, buffer_.size() * 2));
-        *this->pptr() = traits_type::to_char_type(c);
-        this->pbump(1);
+        }
+        std::size_t const at = position();
+        vector_.resize(std::max<std::size_t>(64, vector_.size() * 2));
+        setPut(at);
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
         return c;
     }
 
-    pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    std::streamsize xsputn(char const* s, std::streamsize n) override
     {
-        if (!(which & std::ios_base::out))
+        std::size_t const at = position();
+        std::size_t const needed = at + static_cast<std::size_t>(n);
+        if (needed > vector_.size()) {
+            vector_.resize(std::max(needed, vector_.size() * 2));
+            setPut(at);
+        }
+        std::copy(s, s + n, pptr());
+        setPut(needed);
+        return n;
+    }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::out)) {
             return pos_type(off_type(-1));
-        noteWritten();
-        off_type base = dir == std::ios_base::beg   ? 0
-                        : dir == std::ios_base::cur ? position()
-                                                    : off_type(written_);
-        off_type target = base + offset;
-        if (target < 0 || target > off_type(written_))
-            return pos_type(off_type(-1));
-        resetArea(static_cast<std::size_t>(target));
-        return pos_type(target);
+        }
+        off_type const base = dir == std::ios_base::beg   ? 0
+                              : dir == std::ios_base::cur ? static_cast<off_type>(position())
+                                                          : static_cast<off_type>(written());
+        return seekpos(pos_type(base + off), which);
     }
 
     pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
     {
-        return seekoff(off_type(pos), std::ios_base::beg, which);
+        off_type const target = off_type(pos);
+        if (!(which & std::ios_base::out) || target < 0 || static_cast<std::size_t>(target) > written()) {
+            return pos_type(off_type(-1));
+        }
+        high_ = written();
+        setPut(static_cast<std::size_t>(target));
+        return pos;
     }
 
 private:
-    off_type position() const { return this->pptr() - this->pbase(); }
-    void noteWritten() { written_ = std::max(written_, static_cast<std::size_t>(position())); }
+    std::size_t position() const { return static_cast<std::size_t>(pptr() - pbase()); }
 
-    void grow(std::size_t size)
+    void setPut(std::size_t at)
     {
-        std::size_t at = static_cast<std::size_t>(position());
-        noteWritten();
-        buffer_.resize(size);
-        resetArea(at);
+        char* begin = vector_.empty() ? nullptr : vector_.data();
+        setp(begin, begin + vector_.size());
+        pbump(static_cast<int>(at));
     }
 
-    void resetArea(std::size_t at)
-    {
-        char_type* begin = buffer_.empty() ? nullptr : buffer_.data();
-        this->setp(begin, begin + buffer_.size());
-        std::size_t left = at;
-        while (left > 0) {
-            int step = static_cast<int>(std::min<std::size_t>(left, 1u << 30));
-            this->pbump(step);
-            left -= static_cast<std::size_t>(step);
-        }
-    }
-
-    Vector buffer_;
-    std::size_t written_ = 0;
+    Vector vector_;
+    std::size_t high_ = 0;
 };
 
-template <class Vector> class basic_ovectorstream : public std::basic_ostream<typename Vector::value_type>
+template <class Vector> class basic_ovectorstream : public std::ostream
 {
 public:
-    basic_ovectorstream() : std::basic_ostream<typename Vector::value_type>(nullptr) { this->init(&buffer_); }
+    basic_ovectorstream() : std::ostream(nullptr) { rdbuf(&buffer_); }
 
-    void reserve(std::size_t size) { buffer_.reserve(size); }
-    Vector take() { return buffer_.take(); }
-    Vector vector() { return buffer_.take(); }
-    basic_vectorbuf<Vector>* rdbuf() { return &buffer_; }
+    void reserve(std::size_t n) { buffer_.reserve(n); }
+    Vector vector() { return buffer_.vector(); }
+    Vector take() { return buffer_.vector(); }
 
 private:
     basic_vectorbuf<Vector> buffer_;

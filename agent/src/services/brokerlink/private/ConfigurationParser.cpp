@@ -86,7 +86,7 @@ OverflowStrategy stringToOverflowStrategy(std::string const& text)
 
 ConfigurationParser::ConfigurationParser(Poco::Logger& logger)
     : logger_(logger), maxQueueBufferSize_(65536), overflowStrategy_(OverflowStrategy::Blocking),
-      brokerPort_(0), enableConnection_(true), publishErrorTolerance_(5)
+      brokerPort_(0), enableConnection_(true), publishErrorTolerance_(5), maxWildcardStreams_(1000)
 {
 }
 
@@ -105,6 +105,7 @@ void ConfigurationParser::parseConnection(INode const& node)
     overflowStrategy_ = readOr<OverflowStrategy>(root["OverflowStrategy"], OverflowStrategy::Blocking);
     enableConnection_ = readOr<bool>(root["EnableConnection"], true);
     publishErrorTolerance_ = readOr<std::uint32_t>(root["PublishErrorTolerance"], 5);
+    maxWildcardStreams_ = readOr<std::uint32_t>(root["MaxWildcardStreams"], 1000);
     bool const brokerKeysGiven = root["BrokerAddress"].Exists() || root["BrokerPort"].Exists();
     brokerAddress_ = readOr<std::string>(root["BrokerAddress"], mqttDefaults::BROKER_ADDRESS_DEF);
     brokerPort_ = readOr<int>(root["BrokerPort"], 1883);
@@ -265,9 +266,22 @@ void ConfigurationParser::serializeConfiguration(INode& node) const
     write("BrokerPort", 2, brokerPort_);
     write("MaxQueueBufferSize", 2, maxQueueBufferSize_);
     write("OverflowStrategy", 2, overflowStrategyToString(overflowStrategy_));
-    write("ConnectionOptions", 1, connectOptions_);
+    NodeRef options = root.AddNode("ConnectionOptions", 1);
+    serializer.Serialize(options, connectOptions_, Optional(), StandardErrorHandler());
+    // With SSL on, the broker keys hold the SSL address and port.
+    std::string const first =
+        connectOptions_.serverURIs.empty() ? std::string() : connectOptions_.serverURIs.front();
+    if (first.find("ssl://") != std::string::npos) {
+        auto entry = [&options](std::string const& name, std::string const& value) {
+            serializer.Serialize(options.AddNode("ConnectionOption", 1).AddNode(name, 2), value, Optional(),
+                                 StandardErrorHandler());
+        };
+        entry("SSLAddress", brokerAddress_);
+        entry("SSLPort", Poco::NumberFormatter::format(brokerPort_));
+    }
     write("EnableConnection", 2, enableConnection_);
     write("PublishErrorTolerance", 1, publishErrorTolerance_);
+    write("MaxWildcardStreams", 2, maxWildcardStreams_);
 }
 
 } // namespace arvolt
@@ -316,11 +330,6 @@ void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef node, Connect
     // A URI made of BrokerAddress and BrokerPort has no scheme; those keys are written beside.
     if (first.find("://") != std::string::npos) {
         write("ServerURI", first);
-    }
-    if (ssl) {
-        Poco::URI const uri(first);
-        write("SSLAddress", uri.getHost());
-        write("SSLPort", Poco::NumberFormatter::format(uri.getPort()));
     }
     write("SSLTrustStore", options.SSLTrustStore);
     write("SSLKeyStore", options.SSLKeyStore);

@@ -62,6 +62,8 @@ public:
     int getBrokerPort() const { return brokerPort_; }
     bool getEnableConnectionOption() const { return enableConnection_; }
     std::uint32_t getPublishErrorTolerance() const { return publishErrorTolerance_; }
+    // How many streams the wildcard bindings of one instance may create.
+    std::uint32_t getMaxWildcardStreams() const { return maxWildcardStreams_; }
     ConnectOptions const& getConnectOptions() const { return connectOptions_; }
     std::vector<Resource> const& getResources() const { return resources_; }
 
@@ -79,6 +81,7 @@ private:
     int brokerPort_;
     bool enableConnection_;
     std::uint32_t publishErrorTolerance_;
+    std::uint32_t maxWildcardStreams_;
     ConnectOptions connectOptions_;
     std::vector<Resource> resources_;
 };
@@ -92,8 +95,8 @@ namespace serialization {
 template <>
 OverflowStrategy Serializer<NodeRef>::DeserializePrivate<OverflowStrategy>(NodeRef,
                                                                            SerializationResult&) const;
-// Every option the reader takes, one "ConnectionOption" entry each, so that a rewritten node
-// connects where the read one did.
+// Every option the record holds, one "ConnectionOption" entry each, so that a rewritten node
+// connects where the read one did; the SSL address and port are the parser's to add.
 template <>
 void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef, ConnectOptions const&,
                                                            SerializationResult&) const;

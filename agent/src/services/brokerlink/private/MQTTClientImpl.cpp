@@ -56,7 +56,7 @@ MQTTClientImpl::MQTTClientImpl(std::string const& serverURI, std::string const& 
                                ConnectOptions const& options)
     : clientId_(clientId), serverURI_(serverURI), options_(options), handle_(nullptr),
       logger_(Poco::Logger::get("Arvolt_" + clientId)), publishWaitCount_(publishWaitCountFor(options)),
-      deliveries_(0), losses_(0)
+      deliveries_(0), losses_(0), callbacksRunning_(0)
 {
     initialiseLibraryOnce();
     updateErrCodeTranslationTable();
@@ -77,8 +77,36 @@ MQTTClientImpl::MQTTClientImpl(std::string const& serverURI, std::string const& 
     }
 }
 
+// Counts a callback in progress for the lifetime of the scope.
+class MQTTClientImpl::CallbackScope
+{
+public:
+    explicit CallbackScope(MQTTClientImpl& client) : client_(client)
+    {
+        std::lock_guard<std::mutex> lock(client_.deliveryMutex_);
+        ++client_.callbacksRunning_;
+    }
+    ~CallbackScope()
+    {
+        {
+            std::lock_guard<std::mutex> lock(client_.deliveryMutex_);
+            --client_.callbacksRunning_;
+        }
+        client_.deliveryChanged_.notify_all();
+    }
+    CallbackScope(CallbackScope const&) = delete;
+    CallbackScope& operator=(CallbackScope const&) = delete;
+
+private:
+    MQTTClientImpl& client_;
+};
+
 MQTTClientImpl::~MQTTClientImpl()
 {
+    {
+        std::unique_lock<std::mutex> lock(deliveryMutex_);
+        deliveryChanged_.wait(lock, [this] { return callbacksRunning_ == 0; });
+    }
     Poco::Mutex::ScopedLock lock(mutex_);
     subscribedTopics_.clear();
     MQTTClient_destroy(&handle_);
@@ -350,7 +378,7 @@ int MQTTClientImpl::publishMessage(std::string const& topic, IoT::MQTT::Message 
     Poco::Mutex::ScopedLock lock(mutex_);
     unsigned long deliveriesBefore = 0;
     unsigned lossesBefore = 0;
-    {
+    if (message.qos > 0) {
         std::lock_guard<std::mutex> deliveryLock(deliveryMutex_);
         deliveriesBefore = deliveries_;
         lossesBefore = losses_;
@@ -447,6 +475,7 @@ IoT::MQTT::ConnectionInfo MQTTClientImpl::connectionInfo() const
 void MQTTClientImpl::onConnectionLost(void* context, char* cause)
 {
     auto* self = static_cast<MQTTClientImpl*>(context);
+    CallbackScope const running(*self);
     {
         std::lock_guard<std::mutex> lock(self->deliveryMutex_);
         ++self->losses_;
@@ -473,6 +502,7 @@ void MQTTClientImpl::onConnectionLost(void* context, char* cause)
 void MQTTClientImpl::onMessageDelivered(void* context, MQTTClient_deliveryToken token)
 {
     auto* self = static_cast<MQTTClientImpl*>(context);
+    CallbackScope const running(*self);
     {
         std::lock_guard<std::mutex> lock(self->deliveryMutex_);
         self->deliveredAt_[token] = ++self->deliveries_;
@@ -496,6 +526,7 @@ int MQTTClientImpl::onMessageArrived(void* context, char* topicName, int topicLe
                                      MQTTClient_message* message)
 {
     auto* self = static_cast<MQTTClientImpl*>(context);
+    CallbackScope const running(*self);
     IoT::MQTT::MessageArrivedEvent event;
     event.topic =
         topicLen > 0 ? std::string(topicName, static_cast<std::size_t>(topicLen)) : std::string(topicName);

@@ -83,6 +83,11 @@ private:
     std::map<int, unsigned long> deliveredAt_;
     unsigned long deliveries_;
     unsigned losses_;
+    // Callbacks in progress on the library's thread, which the destructor waits for: the library
+    // does not keep a client it destroys from being called back.
+    int callbacksRunning_;
+
+    class CallbackScope;
 };
 
 } // namespace arvolt

@@ -8,6 +8,7 @@
 #include <Poco/Path.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
+#include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/Thread.h>
 
@@ -58,8 +59,7 @@ TestBroker::TestBroker(Options const& options)
 TestBroker::~TestBroker()
 {
     if (process_) {
-        Poco::Process::kill(*process_);
-        process_->wait();
+        process_->stop();
     }
 }
 
@@ -114,8 +114,11 @@ bool TestBroker::startOnce(Options const& options)
     std::string const configFile = directory_ + "/mosquitto.conf";
     std::ofstream(configFile) << config.str();
 
-    process_ = std::make_unique<Poco::ProcessHandle>(
-        Poco::Process::launch("/usr/sbin/mosquitto", {"-c", configFile}, nullptr, nullptr, nullptr));
+    process_ = std::make_unique<arvolt::MqttBrokerService>(configFile);
+    if (!process_->start()) {
+        process_.reset();
+        return false;
+    }
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::vector<std::uint16_t> ports{port_};
     if (options.tls) {
@@ -123,11 +126,6 @@ bool TestBroker::startOnce(Options const& options)
         ports.push_back(otherNameTlsPort_);
     }
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!Poco::Process::isRunning(*process_)) {
-            process_->wait();
-            process_.reset();
-            return false;
-        }
         bool all = true;
         for (auto const port : ports) {
             try {
@@ -141,8 +139,7 @@ bool TestBroker::startOnce(Options const& options)
         }
         Poco::Thread::sleep(20);
     }
-    Poco::Process::kill(*process_);
-    process_->wait();
+    process_->stop();
     process_.reset();
     return false;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <Poco/Process.h>
+#include <arvolt/brokerkit/MqttBrokerService.h>
+
 #include <Poco/TemporaryFile.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace brokertest {
 
@@ -45,7 +47,7 @@ private:
     std::uint16_t port_ = 0;
     std::uint16_t tlsPort_ = 0;
     std::uint16_t otherNameTlsPort_ = 0;
-    std::unique_ptr<Poco::ProcessHandle> process_;
+    std::unique_ptr<arvolt::MqttBrokerService> process_;
 };
 
 // A loopback port nobody listens on at the moment of the call.

@@ -125,6 +125,27 @@ public:
         return list;
     }
 
+    // The names of the items and of the sub-groups, each a snapshot in name order.
+    std::vector<std::string> ListItemNames() const
+    {
+        Poco::Mutex::ScopedLock lock(mutex);
+        std::vector<std::string> names;
+        for (auto const& entry : items) {
+            names.push_back(entry.first);
+        }
+        return names;
+    }
+
+    std::vector<std::string> ListGroupNames() const
+    {
+        Poco::Mutex::ScopedLock lock(mutex);
+        std::vector<std::string> names;
+        for (auto const& entry : groups) {
+            names.push_back(entry.first);
+        }
+        return names;
+    }
+
     std::vector<Group*> ListGroups() const
     {
         Poco::Mutex::ScopedLock lock(mutex);

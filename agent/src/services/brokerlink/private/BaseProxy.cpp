@@ -1,0 +1,95 @@
+#include "BaseProxy.h"
+
+#include "SerializerRepository.h"
+
+#include <arvolt/streamcore/ExpressionRule.h>
+#include <arvolt/streamcore/IStream.h>
+
+#include <utilh/memstream.h>
+#include <utilh/vectorstream.h>
+
+#include <Poco/Delegate.h>
+
+namespace arvolt {
+
+namespace {
+
+core::streamcore::StreamSubscription makeSubscription(BaseProxy* proxy, std::string const& rule,
+                                                      bool wildcard)
+{
+    if (wildcard) {
+        return core::streamcore::StreamSubscription(
+            core::streamcore::ExpressionAlwaysOnEmpty(rule),
+            Poco::delegate(proxy, &BaseProxy::onWildCardStreamChange));
+    }
+    return core::streamcore::StreamSubscription(core::streamcore::ExpressionAlwaysOnEmpty(rule),
+                                                Poco::delegate(proxy, &BaseProxy::onLocalStreamChange));
+}
+
+} // namespace
+
+BaseProxy::BaseProxy(Poco::UUID const& senderId, IStream& stream, std::string const& streamName,
+                     bool writeOnly, std::string const& ruleExpression, SampleDuplexPipeline& pipeline,
+                     std::string const& topic, int topicQos, bool retained, Poco::Logger& logger,
+                     std::string const& wildcardTopic)
+    : streamName_(streamName), ruleExpression_(ruleExpression), subscribed_(false), writeOnly_(writeOnly),
+      stream_(&stream), senderId_(senderId), topic_(topic), topicQos_(topicQos), retained_(retained),
+      subscription_(makeSubscription(this, ruleExpression, !wildcardTopic.empty())), logger_(&logger),
+      pipeline_(&pipeline), wildcardTopic_(wildcardTopic), callerId_(CallerId::generate())
+{
+}
+
+BaseProxy::~BaseProxy() = default;
+
+void BaseProxy::subscribe()
+{
+    stream_->subscribe(subscription_);
+    subscribed_ = true;
+}
+
+void BaseProxy::unsubscribe()
+{
+    if (subscribed_) {
+        stream_->unsubscribe(subscription_);
+        subscribed_ = false;
+    }
+}
+
+void BaseProxy::onLocalStreamChange(void const*, core::streamcore::SubscriptionArgs& args)
+{
+    if (args.callerId == callerId_) {
+        return;
+    }
+    utilh::basic_ovectorstream<std::vector<char>> out;
+    SampleSerializationData data{args, out, senderId_};
+    TransformResult const result = pipeline_->serialization->transform(data);
+    if (result.status == TransformResult::Done) {
+        sendData(out.vector());
+    } else if (result.status == TransformResult::Failed && logger_->error()) {
+        logger_->error("Could not send sample from stream '" + streamName_ + "'. Reason: " + result.message);
+    }
+}
+
+void BaseProxy::onWildCardStreamChange(void const*, core::streamcore::SubscriptionArgs&) {}
+
+int BaseProxy::decodeInto(SampleDuplexPipeline& pipeline, std::string const& payload, std::string& message)
+{
+    utilh::imemstream in(payload.data(), payload.size());
+    SampleDeserializationData data{in, *stream_, senderId_, callerId_};
+    TransformResult const result = pipeline.deserialization->transform(data);
+    message = result.message;
+    return result.status;
+}
+
+void BaseProxy::notifyNewDataArrived(std::string const& payload)
+{
+    if (writeOnly_ || !subscribed_) {
+        return;
+    }
+    std::string message;
+    if (decodeInto(*pipeline_, payload, message) == TransformResult::Failed && logger_->error()) {
+        logger_->error("Could not add received sample to stream '" + streamName_ + "'. Reason: " + message);
+    }
+}
+
+} // namespace arvolt

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "ConfigurationParser.h"
+#include "ProxyParams.h"
+#include "SerializerRepository.h"
+
+#include <arvolt/service/ParamViewCollection.h>
+#include <arvolt/service/Service.h>
+#include <arvolt/service/ServiceStatusHelper.h>
+
+#include <Poco/Mutex.h>
+#include <Poco/UUID.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace arvolt {
+
+class BaseProxy;
+class HistoryStream;
+class IStream;
+class MQTTClientDecorator;
+class MemberRepository;
+class MethodWrapper;
+
+namespace core {
+namespace streamcore {
+class StreamGroup;
+class StreamRepository;
+} // namespace streamcore
+} // namespace core
+
+// The MQTT connector: one broker connection, bindings of streams to topics in named payload
+// forms, and methods that add and remove bindings, switch the connection and let samples of any
+// stream run these methods.
+class BrokerLink : public Service
+{
+public:
+    using StreamGroup = core::streamcore::StreamGroup;
+    using Inputs = ParamViewCollection<HistoryStream const>;
+    using Outputs = ParamViewCollection<HistoryStream>;
+
+    explicit BrokerLink(Poco::Logger& logger);
+    ~BrokerLink() override;
+
+    void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
+    void init(INode const& node, ServiceArgs const& args) override;
+    void shutdown() override;
+    void serialize(INode& node) const override;
+    virtual void addResource(StreamGroup& group, Inputs const& inputs, Outputs const& outputs);
+    virtual void removeResource(StreamGroup& group, Inputs const& inputs, Outputs const& outputs);
+
+    void start();
+    void stop();
+    void addResource(std::string const& streamName, std::string const& topic, int qos, bool retained,
+                     bool writeOnly, std::string const& rule, std::string const& pipeline, IStream& stream);
+    void addResource(std::string const& groupPath, int qos, bool retained, bool writeOnly,
+                     std::string const& rule, std::string const& pipeline, StreamGroup& group);
+    void addResource(HandlerProxyParams& params, IStream& stream);
+    void addHandlerProxy(std::string const& streamName, std::string const& wildcardTopic, int qos,
+                         bool retained, std::string const& rule, std::string const& pipeline);
+    void validateAndAddProxies(HandlerProxyParams& params);
+    void removeResource(std::string const& streamName);
+    bool isWildCard(std::string const& topic) const;
+    void resetResources(std::vector<Resource> const& resources, ServiceArgs const& args);
+
+    // The bindings, in creation order.
+    std::vector<std::shared_ptr<BaseProxy>> bindings() const;
+    std::string const& mqttClientId() const { return mqttClientId_; }
+
+private:
+    void setMQTTClient();
+    void startMethod(StreamGroup& group, Inputs const& inputs, Outputs const& outputs);
+    void stopMethod(StreamGroup& group, Inputs const& inputs, Outputs const& outputs);
+    void registerFunction(StreamGroup& group, Inputs const& inputs, Outputs const& outputs);
+    void unregisterFunction(StreamGroup& group, Inputs const& inputs, Outputs const& outputs);
+    void append(std::shared_ptr<BaseProxy> proxy);
+
+    std::shared_ptr<MQTTClientDecorator> decorator_;
+    std::vector<std::shared_ptr<BaseProxy>> proxies_;
+    Poco::UUID clientId_;
+    mutable Poco::Mutex proxyMutex_;
+    std::weak_ptr<StreamGroup> memberStreams_;
+    core::streamcore::StreamRepository* streamRepository_;
+    StreamTypeRepository* streamTypeRepository_;
+    SerializerRepository serializers_;
+    MemberRepository* members_;
+    ConfigurationParser configuration_;
+    ServiceStatusHelper status_;
+    int connectionState_;
+    Poco::Mutex functionMutex_;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<MethodWrapper>> functions_;
+    std::string mqttClientId_;
+    unsigned createdWildcardStreams_;
+};
+
+} // namespace arvolt
+
+namespace arvolt {
+namespace core {
+namespace serialization {
+
+// One binding as a resource entry, its payload form as "Serializer".
+template <>
+void Serializer<NodeRef>::SerializePrivate<BaseProxy>(NodeRef, BaseProxy const&, SerializationResult&) const;
+
+} // namespace serialization
+} // namespace core
+} // namespace arvolt

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <arvolt/streamcore/SubscriptionArgs.h>
+
+#include <string>
+
+namespace arvolt {
+
+class MemberRepository;
+
+namespace core {
+namespace streamcore {
+class StreamRepository;
+}
+} // namespace core
+
+// Runs one of the connector's methods for every change of an input stream that passes a rule,
+// on the pushing thread, with the changed sample as the method's input.
+class MethodWrapper
+{
+public:
+    struct input
+    {
+        core::streamcore::StreamRepository* streamRepository;
+        MemberRepository* members;
+        std::string methodName;
+        std::string inputStreamName;
+        std::string subscriptionRule;
+        std::string outputStreamName;
+    };
+
+    // Throws when the input stream does not exist or the rule does not compile.
+    explicit MethodWrapper(input const& in);
+    ~MethodWrapper();
+    MethodWrapper(MethodWrapper const&) = delete;
+    MethodWrapper& operator=(MethodWrapper const&) = delete;
+
+    void execute(core::streamcore::SubscriptionArgs& args);
+
+private:
+    core::streamcore::StreamRepository* streamRepository_;
+    MemberRepository* members_;
+    std::string methodName_;
+    std::string inputStreamName_;
+    std::string subscriptionRule_;
+    std::string outputStreamName_;
+};
+
+} // namespace arvolt

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace arvolt {
+
+namespace core {
+namespace streamcore {
+class StreamType;
+}
+} // namespace core
+
+// What one binding of a stream to a topic is made of.
+struct MQTTProxyParams
+{
+    int topicQos = 0;
+    bool retained = false;
+    bool writeOnly = false;
+    std::string pipeline = "Standard";
+    std::string streamName;
+    std::string topic;
+    std::string rule;
+    std::string wildcardTopic;
+};
+
+// A wildcard binding's request for a binding of one received topic.
+struct HandlerProxyParams : MQTTProxyParams
+{
+    core::streamcore::StreamType* streamType = nullptr;
+    std::string payload;
+    // Set by the service when it will not create the stream (the per-instance limit).
+    bool refused = false;
+};
+
+} // namespace arvolt

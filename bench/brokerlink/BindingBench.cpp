@@ -1,0 +1,129 @@
+// A push into a stream bound to a topic, and each payload form on its own. Goals: a push at QoS 0
+// reaches at least 80 % of the bare client-library publish loop in ClientPublishBench (same
+// 200-byte text); at QoS 1 at least 1000 pushes per second; each sending half beside a memcpy
+// of its payload.
+#include "ConfigurationParser.h"
+#include "MQTTClientDecorator.h"
+#include "MQTTClientImpl.h"
+#include "Proxy.h"
+#include "SerializerRepository.h"
+#include "TestBroker.h"
+
+#include <arvolt/serialization/XmlArchive.h>
+#include <arvolt/service/ServiceStatusHelper.h>
+#include <arvolt/streamcore/HistoryStream.h>
+#include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/StreamType.h>
+#include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <utilh/vectorstream.h>
+
+#include <Poco/Logger.h>
+#include <Poco/UUIDGenerator.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+brokertest::TestBroker& broker()
+{
+    static brokertest::TestBroker instance;
+    return instance;
+}
+
+struct Types
+{
+    arvolt::core::streamcore::StreamTypeRepository repository{Poco::Logger::get("bench"), '.'};
+    arvolt::core::streamcore::StreamType* note = nullptr;
+    Types()
+    {
+        note = repository.Add("Note")->Add(arvolt::utils::Version(1, 0, 0));
+        note->Add("text", arvolt::BaseType::String, 1).Add("value", arvolt::BaseType::Int32, 1);
+        note->CreateOffsets();
+    }
+    arvolt::core::streamcore::Sample sample() const
+    {
+        arvolt::core::streamcore::Sample s(note);
+        s.Set(s.EntryId("text"), std::string(200, 'p'));
+        return s;
+    }
+};
+
+Types& types()
+{
+    static Types instance;
+    return instance;
+}
+
+void PushIntoBoundStream(benchmark::State& state)
+{
+    Poco::Logger& logger = Poco::Logger::get("bench");
+    arvolt::ConfigurationParser parser(logger);
+    std::istringstream xml(
+        "<Service Name=\"B\" Type=\"BrokerLink\" BrokerAddress=\"tcp://127.0.0.1\" BrokerPort=\"" +
+        std::to_string(broker().port()) + "\"/>");
+    arvolt::core::serialization::XmlArchive archive(xml);
+    parser.parseConfiguration(archive.GetRoot());
+    auto client = std::make_shared<arvolt::MQTTClientImpl>(parser.getConnectOptions().serverURIs.front(),
+                                                           "bench-binding", parser.getConnectOptions());
+    arvolt::MQTTClientDecorator decorator(client, logger, parser);
+    arvolt::ServiceStatusHelper status;
+    decorator.init(status);
+    arvolt::SerializerRepository serializers;
+    arvolt::HistoryStream stream(types().note, 1);
+    arvolt::MQTTProxyParams params;
+    params.topicQos = static_cast<int>(state.range(0));
+    params.pipeline = "Raw";
+    params.streamName = "bench";
+    params.topic = "bench/binding";
+    params.writeOnly = true;
+    {
+        arvolt::Proxy proxy(Poco::UUIDGenerator::defaultGenerator().createRandom(), stream, decorator, params,
+                            serializers, logger);
+        auto const sample = types().sample();
+        for (auto _ : state) {
+            stream.pushNew(sample, arvolt::CallerId());
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+    decorator.shutdown();
+}
+
+void SendingHalf(benchmark::State& state, char const* name)
+{
+    arvolt::SerializerRepository serializers;
+    auto& pipeline = serializers.get(name);
+    auto const sample = types().sample();
+    arvolt::CallerId const caller;
+    arvolt::core::streamcore::SubscriptionArgs args{arvolt::core::streamcore::NewSample, sample, caller};
+    Poco::UUID const sender = Poco::UUIDGenerator::defaultGenerator().createRandom();
+    for (auto _ : state) {
+        utilh::basic_ovectorstream<std::vector<char>> out;
+        arvolt::SampleSerializationData data{args, out, sender};
+        pipeline.serialization->transform(data);
+        auto bytes = out.vector();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+void MemcpyOfPayload(benchmark::State& state)
+{
+    std::vector<char> const source(229, 'p'); // the size of the "Standard" payload
+    for (auto _ : state) {
+        std::vector<char> copy(source.size());
+        std::memcpy(copy.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK(PushIntoBoundStream)->Arg(0)->Arg(1);
+BENCHMARK(MemcpyOfPayload);
+BENCHMARK_CAPTURE(SendingHalf, Standard, "Standard");
+BENCHMARK_CAPTURE(SendingHalf, Raw, "Raw");
+BENCHMARK_CAPTURE(SendingHalf, RawWithHeader, "RawWithHeader");
+BENCHMARK_CAPTURE(SendingHalf, Json, "Json");

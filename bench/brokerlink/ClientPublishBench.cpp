@@ -1,0 +1,69 @@
+// The connector's publish against a broker the program starts. Goals: publishMessage at QoS 0
+// reaches at least 80 % of a bare client-library publish loop with the same payload; a QoS 1
+// publish, waiting for its acknowledgement, makes at least 1000 messages per second.
+#include "MQTTClientImpl.h"
+#include "TestBroker.h"
+
+#include <MQTTClient.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+brokertest::TestBroker& broker()
+{
+    static brokertest::TestBroker instance;
+    return instance;
+}
+
+std::string const payload(200, 'p');
+
+arvolt::ConnectOptions options()
+{
+    arvolt::ConnectOptions o;
+    o.ConnectTimeout = 5;
+    return o;
+}
+
+void RawPahoPublishQoS0(benchmark::State& state)
+{
+    MQTTClient client = nullptr;
+    MQTTClient_create(&client, broker().uri().c_str(), "bench-raw", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
+    MQTTClient_connectOptions connect = MQTTClient_connectOptions_initializer;
+    if (MQTTClient_connect(client, &connect) != MQTTCLIENT_SUCCESS) {
+        state.SkipWithError("no broker");
+        MQTTClient_destroy(&client);
+        return;
+    }
+    for (auto _ : state) {
+        MQTTClient_deliveryToken token = 0;
+        MQTTClient_publish(client, "bench/raw", static_cast<int>(payload.size()), payload.data(), 0, 0,
+                           &token);
+    }
+    state.SetItemsProcessed(state.iterations());
+    MQTTClient_disconnect(client, 1000);
+    MQTTClient_destroy(&client);
+}
+
+void PublishMessage(benchmark::State& state)
+{
+    int const qos = static_cast<int>(state.range(0));
+    arvolt::MQTTClientImpl client(broker().uri(), "bench-client-" + std::to_string(qos), options());
+    client.connect();
+    IoT::MQTT::Message message;
+    message.payload = payload;
+    message.qos = qos;
+    for (auto _ : state) {
+        client.publishMessage("bench/client", message);
+    }
+    state.SetItemsProcessed(state.iterations());
+    client.disconnect(1000);
+}
+
+} // namespace
+
+BENCHMARK(RawPahoPublishQoS0);
+BENCHMARK(PublishMessage)->Arg(0)->Arg(1);
