@@ -64,21 +64,23 @@ void mqttAddProxy(std::shared_ptr<ServiceDescriptor> connector, core::streamcore
     });
 }
 
-void mqttRemoveProxy(std::shared_ptr<ServiceDescriptor> connector, core::streamcore::StreamTypeRepository* types,
-                     std::string const& streamName, Version const& version)
+void mqttRemoveProxy(std::shared_ptr<ServiceDescriptor> connector,
+                     core::streamcore::StreamTypeRepository* types, std::string const& streamName,
+                     Version const& version)
 {
     callConnector(*connector, *types, "ProxyParams", version, "removeResource",
                   [&streamName](Sample& s) { set(s, "stream_name", streamName); });
 }
 
-void streamSubscribe(core::streamcore::StreamTypeRepository const& types, std::weak_ptr<ServiceDescriptor> connector,
-                     std::string const& methodName, std::string const& inputStreamName,
-                     std::string const& subscriptionRule, std::string const& outputStreamName)
+void streamSubscribe(core::streamcore::StreamTypeRepository const& types,
+                     std::weak_ptr<ServiceDescriptor> connector, std::string const& methodName,
+                     std::string const& inputStreamName, std::string const& subscriptionRule,
+                     std::string const& outputStreamName)
 {
     auto const descriptor = locked(connector);
     bool const second = descriptor->typeName() == "BrokerLink2";
-    callConnector(*descriptor, types, second ? "RegisterMethodParams" : "RegisterFunctionParams", Version(1, 0, 0),
-                  second ? "registerMethod" : "registerFunction", [&](Sample& s) {
+    callConnector(*descriptor, types, second ? "RegisterMethodParams" : "RegisterFunctionParams",
+                  Version(1, 0, 0), second ? "registerMethod" : "registerFunction", [&](Sample& s) {
                       set(s, "MethodName", methodName);
                       set(s, "SubscriptionRule", subscriptionRule);
                       set(s, "InputStreamName", inputStreamName);

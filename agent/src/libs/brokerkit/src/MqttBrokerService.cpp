@@ -58,8 +58,8 @@ MqttBrokerService::~MqttBrokerService() = default;
 bool MqttBrokerService::start()
 {
     d->stdError = std::make_unique<Poco::Pipe>();
-    Poco::ProcessHandle const handle = Poco::Process::launch(d->executable, {"-c", d->configurationFile}, nullptr,
-                                                             nullptr, d->stdError.get());
+    Poco::ProcessHandle const handle = Poco::Process::launch(d->executable, {"-c", d->configurationFile},
+                                                             nullptr, nullptr, d->stdError.get());
     d->pid = handle.id();
     Poco::Thread::sleep(1000);
     return d->running();

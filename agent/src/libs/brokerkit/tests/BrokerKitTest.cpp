@@ -1,8 +1,8 @@
 #include <arvolt/brokerkit/ConnectorCalls.h>
 #include <arvolt/brokerkit/MqttBrokerService.h>
 
-#include "BrokerLink.h"
 #include "BaseProxy.h"
+#include "BrokerLink.h"
 
 #include <arvolt/mockyard/DummyArvolt.h>
 #include <arvolt/plugbay/BundleRepository.h>
@@ -48,7 +48,8 @@ struct BrokerConfig
     {
         dir.createDirectories();
         file = dir.path() + "/mosquitto.conf";
-        std::ofstream(file) << "listener " << port << " 127.0.0.1\nallow_anonymous true\nuser root\n" << extra;
+        std::ofstream(file) << "listener " << port << " 127.0.0.1\nallow_anonymous true\nuser root\n"
+                            << extra;
     }
 };
 
@@ -96,9 +97,10 @@ TEST(ConnectorCalls, AddRemoveAndSubscribeThroughARunningConnector)
     note->CreateOffsets();
     agent.getStreamRepo()->add("bound", new arvolt::HistoryStream(note, 1));
     {
-        auto connector = agent.addServiceAndInit("<Service Name=\"Link\" Type=\"BrokerLink\" BrokerAddress=\"tcp://"
-                                                 "127.0.0.1\" BrokerPort=\"" +
-                                                 std::to_string(config.port) + "\"/>");
+        auto connector =
+            agent.addServiceAndInit("<Service Name=\"Link\" Type=\"BrokerLink\" BrokerAddress=\"tcp://"
+                                    "127.0.0.1\" BrokerPort=\"" +
+                                    std::to_string(config.port) + "\"/>");
         ASSERT_TRUE(connector);
         auto& link = dynamic_cast<arvolt::BrokerLink&>(connector->service());
 

@@ -194,8 +194,9 @@ TEST_F(FlowSwitchTest, RouteAddAndRemoveThroughTheMethods)
     for (auto const& c : cases) {
         Result result = call(c.method, c.entry, c.value);
         EXPECT_EQ(result.status, c.status) << c.method << " " << c.value;
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(result.message, c.message) << c.method << " " << c.value;
+        }
     }
     EXPECT_FALSE(exists("r1"));
     EXPECT_TRUE(channel_->contains("Route \"r1\" of type \"ParcelwireDeserializer\" removed"));

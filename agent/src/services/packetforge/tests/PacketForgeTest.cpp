@@ -363,7 +363,7 @@ TEST_F(PacketForgeTest, WrittenNodesReadAgainBehaveTheSame)
                             drop + "\"/></Filters></Service>");
     ASSERT_TRUE(deserializer);
     text = written(*deserializer);
-    for (std::string const part :
+    for (std::string const& part :
          {std::string("InputStream=\"pkg\""), std::string("OutputStream=\"sink\""),
           std::string("Method=\"strict\""), std::string("ForeignGroupSeparator=\"/\""),
           "<Drop EndpointId=\"" + drop + "\"/>"})

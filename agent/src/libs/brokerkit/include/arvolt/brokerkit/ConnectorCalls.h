@@ -21,11 +21,13 @@ class StreamTypeRepository;
 // thread. The parameter type is taken from the group named after the connector's type.
 void mqttAddProxy(std::shared_ptr<ServiceDescriptor> connector, core::streamcore::StreamTypeRepository* types,
                   MQTTProxyParams const& params, utils::Version const& version);
-void mqttRemoveProxy(std::shared_ptr<ServiceDescriptor> connector, core::streamcore::StreamTypeRepository* types,
-                     std::string const& streamName, utils::Version const& version);
-void streamSubscribe(core::streamcore::StreamTypeRepository const& types, std::weak_ptr<ServiceDescriptor> connector,
-                     std::string const& methodName, std::string const& inputStreamName,
-                     std::string const& subscriptionRule, std::string const& outputStreamName);
+void mqttRemoveProxy(std::shared_ptr<ServiceDescriptor> connector,
+                     core::streamcore::StreamTypeRepository* types, std::string const& streamName,
+                     utils::Version const& version);
+void streamSubscribe(core::streamcore::StreamTypeRepository const& types,
+                     std::weak_ptr<ServiceDescriptor> connector, std::string const& methodName,
+                     std::string const& inputStreamName, std::string const& subscriptionRule,
+                     std::string const& outputStreamName);
 void streamUnsubscribe(core::streamcore::StreamTypeRepository const& types,
                        std::weak_ptr<ServiceDescriptor> connector, std::string const& methodName,
                        std::string const& inputStreamName, std::string const& subscriptionRule);
