@@ -174,7 +174,8 @@ ConnectOptions const& MQTTClientImpl::getConnectOptions() const
 
 bool MQTTClientImpl::connected() const
 {
-    Poco::Mutex::ScopedLock lock(mutex_);
+    // The library guards its own state and the handle lives as long as this object: no lock of ours
+    // on every publish.
     return MQTTClient_isConnected(handle_) != 0;
 }
 
