@@ -10,6 +10,9 @@
 
 #include <Poco/Delegate.h>
 
+#include <memory>
+#include <utility>
+
 namespace arvolt {
 
 namespace {
@@ -25,6 +28,62 @@ core::streamcore::StreamSubscription makeSubscription(BaseProxy* proxy, std::str
     return core::streamcore::StreamSubscription(core::streamcore::ExpressionAlwaysOnEmpty(rule),
                                                 Poco::delegate(proxy, &BaseProxy::onLocalStreamChange));
 }
+
+// Constructing an output stream sets up its locale, a cost on every payload: each thread keeps one
+// and reuses it. A send nested inside a transform on the same thread gets its own.
+class PayloadStream
+{
+public:
+    using Stream = utilh::basic_ovectorstream<std::vector<char>>;
+
+    PayloadStream()
+    {
+        Reused& reused = reusedStream();
+        if (reused.busy) {
+            own_.reset(new Stream);
+            stream_ = own_.get();
+        } else {
+            reused.busy = true;
+            stream_ = &reused.stream;
+        }
+    }
+
+    ~PayloadStream()
+    {
+        if (own_) {
+            return;
+        }
+        // The next payload starts empty, in the state a new stream has.
+        stream_->take();
+        stream_->clear();
+        stream_->flags(std::ios_base::skipws | std::ios_base::dec);
+        stream_->precision(6);
+        stream_->width(0);
+        stream_->fill(' ');
+        reusedStream().busy = false;
+    }
+
+    PayloadStream(PayloadStream const&) = delete;
+    PayloadStream& operator=(PayloadStream const&) = delete;
+
+    Stream& get() { return *stream_; }
+
+private:
+    struct Reused
+    {
+        Stream stream;
+        bool busy = false;
+    };
+
+    static Reused& reusedStream()
+    {
+        thread_local Reused reused;
+        return reused;
+    }
+
+    std::unique_ptr<Stream> own_;
+    Stream* stream_ = nullptr;
+};
 
 } // namespace
 
@@ -60,11 +119,15 @@ void BaseProxy::onLocalStreamChange(void const*, core::streamcore::SubscriptionA
     if (args.callerId == callerId_) {
         return;
     }
-    utilh::basic_ovectorstream<std::vector<char>> out;
+    PayloadStream payload;
+    PayloadStream::Stream& out = payload.get();
+    out.reserve(payloadSizeHint_.load(std::memory_order_relaxed));
     SampleSerializationData data{args, out, senderId_};
     TransformResult const result = pipeline_->serialization->transform(data);
     if (result.status == TransformResult::Done) {
-        sendData(out.vector());
+        std::vector<char> bytes = out.vector();
+        payloadSizeHint_.store(bytes.size(), std::memory_order_relaxed);
+        sendData(std::move(bytes));
     } else if (result.status == TransformResult::Failed && logger_->error()) {
         logger_->error("Could not send sample from stream '" + streamName_ + "'. Reason: " + result.message);
     }

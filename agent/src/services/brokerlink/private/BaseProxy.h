@@ -7,6 +7,8 @@
 #include <Poco/Logger.h>
 #include <Poco/UUID.h>
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,8 @@ protected:
     std::string wildcardTopic_;
     CallerId callerId_;
     std::string pipelineName_;
+    // The last payload's size: the next one is written into one allocation of about that size.
+    std::atomic<std::size_t> payloadSizeHint_{0};
 };
 
 } // namespace arvolt
