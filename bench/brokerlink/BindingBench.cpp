@@ -88,6 +88,9 @@ void PushIntoBoundStream(benchmark::State& state)
             stream.pushNew(sample, arvolt::CallerId());
         }
         state.SetItemsProcessed(state.iterations());
+        if (params.topicQos == 0) {
+            state.SetLabel("baseline=RawPahoPublishQoS0 goal=1.25");
+        }
     }
     decorator.shutdown();
 }

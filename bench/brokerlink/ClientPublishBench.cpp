@@ -60,6 +60,9 @@ void PublishMessage(benchmark::State& state)
         client.publishMessage("bench/client", message);
     }
     state.SetItemsProcessed(state.iterations());
+    if (qos == 0) {
+        state.SetLabel("baseline=RawPahoPublishQoS0 goal=1.25");
+    }
     client.disconnect(1000);
 }
 
