@@ -15,10 +15,13 @@
 
 namespace arvolt {
 
+// Not exported: a test program may hold this library twice, linked and loaded from the bundle.
+namespace {
 namespace mqttDefaults {
 char const* const BROKER_ADDRESS_DEF = "localhost";
 char const* const BROKER_PORT_DEF = "1883";
 } // namespace mqttDefaults
+} // namespace
 
 using core::serialization::Mandatory;
 using core::serialization::NodeRef;

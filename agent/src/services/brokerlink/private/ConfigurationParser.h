@@ -32,11 +32,6 @@ struct Resource
     bool writeOnly = false;
 };
 
-namespace mqttDefaults {
-extern char const* const BROKER_ADDRESS_DEF;
-extern char const* const BROKER_PORT_DEF;
-} // namespace mqttDefaults
-
 std::string overflowStrategyToString(OverflowStrategy strategy);
 OverflowStrategy stringToOverflowStrategy(std::string const& text);
 

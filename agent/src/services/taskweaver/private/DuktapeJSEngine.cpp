@@ -111,7 +111,7 @@ void DuktapeJSEngine::initializeJSContext(std::string const& clientId,
         throw std::runtime_error("Could not create a script heap.");
     }
     {
-        Poco::Mutex::ScopedLock lock(JSHelper::m_mutex);
+        Poco::Mutex::ScopedLock lock(JSHelper::mutex());
         m_state->cancellationKey = std::to_string(reinterpret_cast<std::uintptr_t>(m_ctx));
     }
 
@@ -151,7 +151,7 @@ void DuktapeJSEngine::cancelExecution()
 {
     std::string key;
     {
-        Poco::Mutex::ScopedLock lock(JSHelper::m_mutex);
+        Poco::Mutex::ScopedLock lock(JSHelper::mutex());
         key = m_state->cancellationKey;
     }
     JSHelper::cancelExecution(key);

@@ -15,8 +15,6 @@
 
 namespace arvolt {
 
-Poco::Mutex JSHelper::m_mutex;
-
 namespace {
 
 // A sleeping script looks at the cancellation list this often.
@@ -60,6 +58,12 @@ void writeArguments(duk_context* ctx, std::FILE* out)
 
 } // namespace
 
+Poco::Mutex& JSHelper::mutex()
+{
+    static Poco::Mutex instance;
+    return instance;
+}
+
 Poco::HashSet<std::string>& JSHelper::cancelList()
 {
     static Poco::HashSet<std::string> list(64);
@@ -68,19 +72,19 @@ Poco::HashSet<std::string>& JSHelper::cancelList()
 
 void JSHelper::cancelExecution(std::string const& key)
 {
-    Poco::Mutex::ScopedLock lock(m_mutex);
+    Poco::Mutex::ScopedLock lock(mutex());
     cancelList().insert(key);
 }
 
 void JSHelper::removeFromCancelList(std::string const& key)
 {
-    Poco::Mutex::ScopedLock lock(m_mutex);
+    Poco::Mutex::ScopedLock lock(mutex());
     cancelList().erase(key);
 }
 
 bool JSHelper::isCancelled(std::string const& key)
 {
-    Poco::Mutex::ScopedLock lock(m_mutex);
+    Poco::Mutex::ScopedLock lock(mutex());
     return cancelList().find(key) != cancelList().end();
 }
 

@@ -83,7 +83,9 @@ public:
     static void removeFromCancelList(std::string const& key);
     static bool isCancelled(std::string const& key);
 
-    static Poco::Mutex m_mutex;
+    // Guards the cancellation list and the runs' keys. A function, not a data member: a test
+    // program may hold this library twice, linked and loaded from the bundle.
+    static Poco::Mutex& mutex();
 
 private:
     static Poco::HashSet<std::string>& cancelList();

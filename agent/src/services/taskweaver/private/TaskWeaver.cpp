@@ -58,8 +58,6 @@ std::string inputText(Method::Inputs const& inputs, std::string const& method, s
 
 } // namespace
 
-char const* const TaskWeaver::TYPE_NAME = "TaskWeaver";
-
 class TaskWeaver::TaskWeaverPrivate
 {
 public:

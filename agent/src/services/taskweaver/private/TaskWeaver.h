@@ -13,8 +13,6 @@ namespace arvolt {
 class TaskWeaver : public Service
 {
 public:
-    static char const* const TYPE_NAME; // "TaskWeaver"
-
     explicit TaskWeaver(Poco::Logger& logger);
     ~TaskWeaver() override;
 
