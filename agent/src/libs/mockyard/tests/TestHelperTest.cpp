@@ -152,7 +152,8 @@ struct AgentLookupTest : ::testing::Test
         agent = std::make_unique<arvolt::DummyArvolt>(base.path("test"), base.path("agent.log"));
         for (std::string type : {"Idle", "Other"}) {
             auto& creators = agent->getServiceFactory()->creators[type];
-            creators = std::make_shared<arvolt::utils::VersionedCollection<arvolt::ICreator<arvolt::Service>>>();
+            creators =
+                std::make_shared<arvolt::utils::VersionedCollection<arvolt::ICreator<arvolt::Service>>>();
             creators->collectionName = type;
             creators->Add(new IdleCreator, arvolt::utils::Version(1, 0, 0));
         }
