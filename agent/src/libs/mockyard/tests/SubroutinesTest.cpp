@@ -67,9 +67,9 @@ TEST(Subroutines, SUBROUTINE_WaitsForInput)
 
 TEST(Subroutines, WaitShowsTheFailingOneAndDoesNotBlockOnItsOutput)
 {
-    auto const subroutines =
-        th::runSubroutines(executable(), {"Subroutines.SUBROUTINE_Passes", "Subroutines.SUBROUTINE_FailsLoudly",
-                                          "Subroutines.SUBROUTINE_Passes"});
+    auto const subroutines = th::runSubroutines(executable(), {"Subroutines.SUBROUTINE_Passes",
+                                                               "Subroutines.SUBROUTINE_FailsLoudly",
+                                                               "Subroutines.SUBROUTINE_Passes"});
     ASSERT_EQ(subroutines.size(), 2u);
     int const failingPid = std::get<0>(subroutines.at("Subroutines.SUBROUTINE_FailsLoudly")).id();
 
