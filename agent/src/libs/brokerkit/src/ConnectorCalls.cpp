@@ -11,7 +11,6 @@
 #include <arvolt/streamcore/StreamTypeRepository.h>
 
 #include <functional>
-#include <stdexcept>
 
 namespace arvolt {
 
@@ -39,13 +38,18 @@ void set(Sample& sample, std::string const& entry, std::string const& value)
     sample.Set(sample.EntryId(entry), value);
 }
 
-std::shared_ptr<ServiceDescriptor> locked(std::weak_ptr<ServiceDescriptor> const& connector)
+// The connector generation by service type; nothing for an expired handle or another service.
+enum class Generation { None, First, Second };
+
+Generation generationOf(std::shared_ptr<ServiceDescriptor> const& descriptor)
 {
-    auto descriptor = connector.lock();
     if (!descriptor) {
-        throw std::invalid_argument("The connector no longer exists.");
+        return Generation::None;
     }
-    return descriptor;
+    if (descriptor->typeName() == "BrokerLink") {
+        return Generation::First;
+    }
+    return descriptor->typeName() == "BrokerLink2" ? Generation::Second : Generation::None;
 }
 
 } // namespace
@@ -77,8 +81,12 @@ void streamSubscribe(core::streamcore::StreamTypeRepository const& types,
                      std::string const& inputStreamName, std::string const& subscriptionRule,
                      std::string const& outputStreamName)
 {
-    auto const descriptor = locked(connector);
-    bool const second = descriptor->typeName() == "BrokerLink2";
+    auto const descriptor = connector.lock();
+    Generation const generation = generationOf(descriptor);
+    if (generation == Generation::None) {
+        return;
+    }
+    bool const second = generation == Generation::Second;
     callConnector(*descriptor, types, second ? "RegisterMethodParams" : "RegisterFunctionParams",
                   Version(1, 0, 0), second ? "registerMethod" : "registerFunction", [&](Sample& s) {
                       set(s, "MethodName", methodName);
@@ -92,8 +100,12 @@ void streamUnsubscribe(core::streamcore::StreamTypeRepository const& types,
                        std::weak_ptr<ServiceDescriptor> connector, std::string const& methodName,
                        std::string const& inputStreamName, std::string const& subscriptionRule)
 {
-    auto const descriptor = locked(connector);
-    bool const second = descriptor->typeName() == "BrokerLink2";
+    auto const descriptor = connector.lock();
+    Generation const generation = generationOf(descriptor);
+    if (generation == Generation::None) {
+        return;
+    }
+    bool const second = generation == Generation::Second;
     callConnector(*descriptor, types, second ? "UnregisterMethodParams" : "UnregisterFunctionParams",
                   Version(1, 0, 0), second ? "unregisterMethod" : "unregisterFunction", [&](Sample& s) {
                       set(s, "MethodName", methodName);

@@ -22,5 +22,21 @@ bool Observer::waitForSemaphore(Poco::Mutex& mutex, Poco::Semaphore& semaphore,
     return false;
 }
 
+bool Observer::waitForCondition(Poco::Mutex& mutex, Poco::Condition& condition,
+                                std::function<bool()> const& predicate, int timeoutMs) const
+{
+    long remainingMs = timeoutMs;
+    while (remainingMs >= 1) {
+        Poco::Timestamp const start;
+        Poco::Mutex::ScopedLock lock(mutex);
+        if (condition.tryWait(mutex, remainingMs) && predicate()) {
+            return true;
+        }
+        remainingMs -= static_cast<long>(start.elapsed() / 1000);
+    }
+    Poco::Mutex::ScopedLock lock(mutex);
+    return predicate();
+}
+
 } // namespace testHelper
 } // namespace arvolt

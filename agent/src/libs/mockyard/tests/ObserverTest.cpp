@@ -86,6 +86,69 @@ TEST_F(ObserverTest, AnEmptyConditionThrowsAndLeavesTheMutexFree)
     EXPECT_TRUE(locked);
 }
 
+// A state behind a condition variable, as a thread announces it.
+struct ConditionTest : ::testing::Test
+{
+    Poco::Mutex mutex;
+    Poco::Condition condition;
+    bool ready = false;
+    Observer observer;
+};
+
+TEST_F(ConditionTest, TrueOnceASignalledStateHolds)
+{
+    std::atomic<bool> stop{false};
+    std::thread writer([this, &stop] {
+        {
+            Poco::Mutex::ScopedLock lock(mutex);
+            ready = true;
+        }
+        // Signals until the waiter saw one: a signal before the wait began would be lost.
+        while (!stop) {
+            condition.broadcast();
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE(observer.waitForCondition(
+        mutex, condition, [this] { return ready; }, 30000));
+    stop = true;
+    writer.join();
+}
+
+TEST_F(ConditionTest, WhenTheTimeIsUpThePredicateIsAskedOnceMore)
+{
+    // Holds all along but is never signalled: only the final check sees it.
+    ready = true;
+    EXPECT_TRUE(observer.waitForCondition(
+        mutex, condition, [this] { return ready; }, 50));
+    for (bool value : {true, false}) {
+        ready = value;
+        int evaluations = 0;
+        EXPECT_EQ(observer.waitForCondition(
+                      mutex, condition, [&] { return ++evaluations, ready; }, 0),
+                  value);
+        EXPECT_EQ(evaluations, 1);
+    }
+    ready = false;
+    EXPECT_FALSE(observer.waitForCondition(
+        mutex, condition, [this] { return ready; }, 50));
+}
+
+TEST_F(ConditionTest, AnEmptyPredicateThrowsAndLeavesTheMutexFree)
+{
+    EXPECT_THROW(observer.waitForCondition(mutex, condition, std::function<bool()>(), 0),
+                 std::bad_function_call);
+    std::atomic<bool> locked{false};
+    std::thread other([&] {
+        if (mutex.tryLock()) {
+            locked = true;
+            mutex.unlock();
+        }
+    });
+    other.join();
+    EXPECT_TRUE(locked);
+}
+
 TEST(TestHelper, ResourcesLieBesideTheExecutable)
 {
     char buffer[4096];

@@ -18,7 +18,8 @@ class StreamTypeRepository;
 } // namespace core
 
 // Drive a running connector through its methods, each with one parameter sample, on the calling
-// thread. The parameter type is taken from the group named after the connector's type.
+// thread. The parameter type is taken from the group named after the connector's type. Subscribing
+// and unsubscribing do nothing for an expired handle or a service that is neither connector.
 void mqttAddProxy(std::shared_ptr<ServiceDescriptor> connector, core::streamcore::StreamTypeRepository* types,
                   MQTTProxyParams const& params, utils::Version const& version);
 void mqttRemoveProxy(std::shared_ptr<ServiceDescriptor> connector,

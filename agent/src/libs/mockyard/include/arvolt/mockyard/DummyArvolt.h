@@ -28,6 +28,7 @@ public:
     std::shared_ptr<ServiceDescriptor> addServiceAndInit(std::string const& serviceXml);
     void shutdown();
 
+    core::Arvolt& agent() { return *_agent; }
     HistoryStream* clientInfoStream() const;
     core::streamcore::StreamTypeRepository* getStreamTypeRepo();
     core::streamcore::StreamRepository* getStreamRepo();
