@@ -182,10 +182,9 @@ TEST_F(ServerFixture, ThirdOfTwoAllowedClientsIsRefusedWithItsTextAndClosed)
     EXPECT_EQ(2u, m_oServer.getNumConnections());
     EXPECT_TRUE(m_oServer.isOnline());
 
-    const std::vector<std::pair<int, int>> expected{
-        {0, BSS::BIO::NEW_CLIENT_CONNECTION_ACCEPTED},
-        {1, BSS::BIO::ONLINE},
-        {0, BSS::BIO::NEW_CLIENT_CONNECTION_ACCEPTED}};
+    const std::vector<std::pair<int, int>> expected{{0, BSS::BIO::NEW_CLIENT_CONNECTION_ACCEPTED},
+                                                    {1, BSS::BIO::ONLINE},
+                                                    {0, BSS::BIO::NEW_CLIENT_CONNECTION_ACCEPTED}};
     EXPECT_EQ(expected, m_oRecorder.events());
 
     ASSERT_EQ(RC_OK, write("line\n"));

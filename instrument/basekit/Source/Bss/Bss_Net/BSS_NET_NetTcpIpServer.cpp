@@ -5,6 +5,7 @@
 #include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
 #include "Bss/Bss_Err/BSS_ERR_Sys.h"
 #include "Bss/Bss_Net/BSS_NET_NetUtil.h"
+#include "Bss/Bss_Net/BSS_NET_SocketWait.h"
 #include "Bss/Bss_Tsk/BSS_TSK_ScopedLock.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Task.h"
 
@@ -34,41 +35,7 @@ const char c_szRefused[] = "connection refused: too many clients or address not 
 constexpr int c_iRetryDelayMs = 500;
 constexpr unsigned int c_uiWaitSliceMs = 1000;
 
-struct ErrTextT
-{
-    char text[16];
-};
-
-// errno as upper-case hex, the form every message of this port uses.
-ErrTextT errText(int err)
-{
-    ErrTextT out;
-    std::snprintf(out.text, sizeof(out.text), "%X", static_cast<unsigned int>(err));
-    return out;
-}
-
 using ClockT = std::chrono::steady_clock;
-
-int msLeft(ClockT::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ClockT::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// poll that a signal does not end early: retried with the time left.
-int pollRetrying(pollfd* fds, nfds_t count, int timeoutMs)
-{
-    const ClockT::time_point deadline = ClockT::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const int rc = ::poll(fds, count, timeoutMs);
-        if (rc >= 0 || errno != EINTR) {
-            return rc;
-        }
-        timeoutMs = msLeft(deadline);
-    }
-}
-
-constexpr short c_sReadyIn = POLLIN | POLLPRI | POLLERR | POLLHUP;
 
 } // namespace
 
@@ -499,28 +466,28 @@ int NetTcpIpServerC::setupSocket()
     }
     if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0) {
         s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
-                         "%4d setsockopt TCP_NODELAY failed on socket %d, on port %u (err %s)\n", 865, fd, port,
-                         errText(errno).text);
+                         "%4d setsockopt TCP_NODELAY failed on socket %d, on port %u (err %s)\n", 865, fd,
+                         port, errText(errno).text);
         shutdownServerSocket();
         return RC_FAILED;
     }
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
         s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
-                         "%4d setsockopt SO_REUSEADDR failed on socket %d, on port %u (err %s)\n", 879, fd, port,
-                         errText(errno).text);
+                         "%4d setsockopt SO_REUSEADDR failed on socket %d, on port %u (err %s)\n", 879, fd,
+                         port, errText(errno).text);
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         if (!m_bBindErrorReported) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "%4d error on bind on socket %d, port %u (err %s)\n", 894, fd,
-                             port, errText(errno).text);
+            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "%4d error on bind on socket %d, port %u (err %s)\n", 894,
+                             fd, port, errText(errno).text);
             m_bBindErrorReported = true;
         }
         shutdownServerSocket();
         return RC_FAILED;
     }
     if (::listen(fd, 10) != 0) {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "%4d error on listen on socket %d, port %u (err %s)\n", 906, fd,
-                         port, errText(errno).text);
+        s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "%4d error on listen on socket %d, port %u (err %s)\n", 906,
+                         fd, port, errText(errno).text);
         shutdownServerSocket();
         return RC_FAILED;
     }
@@ -567,10 +534,9 @@ void NetTcpIpServerC::admit(int socket, unsigned int peerAddress)
             ::send(socket, c_szRefused, sizeof(c_szRefused), MSG_NOSIGNAL);
             int doomed = socket;
             shutdownSocket(doomed);
-            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
-                             "acceptOrReceive: new connection denied %d! nCnt %d, maxCnt %d\n",
-                             static_cast<int>(before), static_cast<int>(m_uiNumConnections),
-                             static_cast<int>(maxClients));
+            s_oLog.logPrintf(
+                BSS::DBG::LEVEL_INFO, "acceptOrReceive: new connection denied %d! nCnt %d, maxCnt %d\n",
+                static_cast<int>(before), static_cast<int>(m_uiNumConnections), static_cast<int>(maxClients));
         }
     }
     if (admitted) {
@@ -691,8 +657,8 @@ int NetTcpIpServerC::acceptOrReceive(bool receive, unsigned int timeoutMs)
                              "acceptOrReceive: client has shut down connection %d ! (err %s)\n", index,
                              errText(n < 0 ? err : 0).text);
         }
-        s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "%s: %d bytes on connection %d on port %d\n", "acceptOrReceive",
-                         static_cast<int>(n), index, static_cast<int>(getLocalPort()));
+        s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "%s: %d bytes on connection %d on port %d\n",
+                         "acceptOrReceive", static_cast<int>(n), index, static_cast<int>(getLocalPort()));
         if (n <= 0) {
             closeClientConnections(static_cast<short>(index));
             s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
@@ -739,13 +705,15 @@ bool NetTcpIpServerC::sendWhole(int socket, const unsigned char* data, unsigned 
             break;
         }
         if (ready < 0) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "NetTcpIpServerC::writeData: select returned an error, %s = %s\n",
+            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
+                             "NetTcpIpServerC::writeData: select returned an error, %s = %s\n",
                              s_szErrnoLabel, errText(errno).text);
             ok = false;
             break;
         }
         if ((fd.revents & (POLLERR | POLLNVAL)) != 0 && (fd.revents & POLLOUT) == 0) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "NetTcpIpServerC::writeData: select returns with except FDS set!\n");
+            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
+                             "NetTcpIpServerC::writeData: select returns with except FDS set!\n");
             ok = false;
             break;
         }

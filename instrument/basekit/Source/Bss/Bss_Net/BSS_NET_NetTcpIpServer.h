@@ -60,7 +60,9 @@ private:
 
 // Listens on one TCP port and serves up to ten clients: writes go to every client, data from the
 // first (oldest) client goes to the read consumers.
-class NetTcpIpServerC : public BSS::BIO::WriterC, public BSS::BIO::ReaderC, public BSS::TSK::SysComponentContainerC
+class NetTcpIpServerC : public BSS::BIO::WriterC,
+                        public BSS::BIO::ReaderC,
+                        public BSS::TSK::SysComponentContainerC
 {
 public:
     NetTcpIpServerC(BSS::TSK::TaskTypeT type, const char* taskName, BSS::TSK::SubjectC& onlineSubject);
