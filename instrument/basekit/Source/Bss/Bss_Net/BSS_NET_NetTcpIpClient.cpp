@@ -33,8 +33,8 @@ constexpr int c_iRecvWaitMs = 1000;
 
 TcpIpClientStateMachineC::TcpIpClientStateMachineC(NetTcpIpClientC& client, BSS::TSK::CommandTaskC& task,
                                                    BSS::TSK::SubjectC& onlineSubject)
-    : m_roTcpIpClient(client), m_rTask(task), m_rOnlineSubject(onlineSubject), m_iLastResult(0), m_uiState(IDLE),
-      m_bCloseRequested(false)
+    : m_roTcpIpClient(client), m_rTask(task), m_rOnlineSubject(onlineSubject), m_iLastResult(0),
+      m_uiState(IDLE), m_bCloseRequested(false)
 {
 }
 
@@ -100,12 +100,14 @@ void TcpIpClientStateMachineC::close()
     const BSS::OS::SharedFdHandle handle = m_roTcpIpClient.copySocketHandle();
     m_bCloseRequested.store(true);
     if (!handle.isValid()) {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "TcpIpClientStateMachineC::close - socket already closed (err %s)\n",
+        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                         "TcpIpClientStateMachineC::close - socket already closed (err %s)\n",
                          errText(errno).text);
     } else {
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%s - Closing on %d\n", "close", handle.get());
         if (::shutdown(handle.get(), SHUT_RDWR) != 0) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "TcpIpClientStateMachineC::close - shutdown failed (err %s)\n",
+            s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                             "TcpIpClientStateMachineC::close - shutdown failed (err %s)\n",
                              errText(errno).text);
         }
     }
@@ -255,10 +257,11 @@ void TcpIpClientStateMachineC::failedAttempt()
 
 void TcpIpClientStateMachineC::delayedReexecution()
 {
-    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
-                     "TimeServiceRequestC not implemented on Linux: will sleep SYNCHRONOUSLY for %d milliseconds "
-                     "instead before requesting execution again\n",
-                     c_iReconnectDelayMs);
+    s_oLog.logPrintf(
+        BSS::DBG::LEVEL_FINE,
+        "TimeServiceRequestC not implemented on Linux: will sleep SYNCHRONOUSLY for %d milliseconds "
+        "instead before requesting execution again\n",
+        c_iReconnectDelayMs);
     BSS::TSK::TaskC::delay(c_iReconnectDelayMs);
     m_rTask.requestExecution([this]() { execState(1, c_iReconnectDelayMs); });
 }
@@ -269,8 +272,9 @@ void TcpIpClientStateMachineC::execOnlineState()
     do {
         m_iLastResult = m_roTcpIpClient.recvData();
         if (m_bCloseRequested.load()) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
-                             "TcpIpClientStateMachineC::execOnlineState - close() has been called, goto IDLE state\n");
+            s_oLog.logPrintf(
+                BSS::DBG::LEVEL_FINE,
+                "TcpIpClientStateMachineC::execOnlineState - close() has been called, goto IDLE state\n");
             m_iLastResult = RC_CLOSED;
             goToState(IDLE, 0);
             return;
@@ -290,7 +294,8 @@ void TcpIpClientStateMachineC::notify(int param, int code)
 
 // ---------------------------------------------------------------------------------------------------
 
-NetTcpIpClientC::NetTcpIpClientC(BSS::TSK::TaskTypeT type, const char* taskName, BSS::TSK::SubjectC& onlineSubject)
+NetTcpIpClientC::NetTcpIpClientC(BSS::TSK::TaskTypeT type, const char* taskName,
+                                 BSS::TSK::SubjectC& onlineSubject)
     : m_ulReceivedBytes(0), m_ulSentBytes(0), m_oTask(type, taskName, 96, 550, true), m_ulIdleTimeMs(0),
       m_oStateMachine(*this, m_oTask, onlineSubject)
 {
@@ -372,11 +377,12 @@ int NetTcpIpClientC::setPortConfig(const NetPortCfgT* cfg)
     bool drop = false;
     {
         BSS::TSK::ScopedLockC guard(m_oLock);
-        drop = getOnlineState() != 0 && (cfg->m_oClientCfg.m_unServerPort != m_oSetCfg.m_unServerPort ||
-                                         std::strcmp(cfg->m_oClientCfg.m_szServerName, m_oSetCfg.m_szServerName) != 0);
+        drop = getOnlineState() != 0 &&
+               (cfg->m_oClientCfg.m_unServerPort != m_oSetCfg.m_unServerPort ||
+                std::strcmp(cfg->m_oClientCfg.m_szServerName, m_oSetCfg.m_szServerName) != 0);
         m_oSetCfg.Assign(cfg->m_oClientCfg);
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "[NetTcpIpClientC]- setPortConfig %s:%d\n", m_oSetCfg.m_szServerName,
-                         static_cast<int>(m_oSetCfg.m_unServerPort));
+        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "[NetTcpIpClientC]- setPortConfig %s:%d\n",
+                         m_oSetCfg.m_szServerName, static_cast<int>(m_oSetCfg.m_unServerPort));
     }
     if (drop) {
         disconnectTcpIp();
@@ -435,7 +441,8 @@ int NetTcpIpClientC::getServerAddress(sockaddr_in* out)
         addrinfo* found = nullptr;
         const int rc = ::getaddrinfo(cfg.m_szServerName, nullptr, &hints, &found);
         if (rc != 0 || found == nullptr) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "NetTcpIpClientC::getServerAddress - Resolving %s failed: (err %s)\n",
+            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
+                             "NetTcpIpClientC::getServerAddress - Resolving %s failed: (err %s)\n",
                              cfg.m_szServerName, errText(rc).text);
             return RC_FAILED;
         }
@@ -444,9 +451,11 @@ int NetTcpIpClientC::getServerAddress(sockaddr_in* out)
         if (s_oLog.isLogging(BSS::DBG::LEVEL_INFO)) {
             char text[16];
             BSS::NET::inet_ntoa_b(out->sin_addr.s_addr, text);
-            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "NetTcpIpClientC::getServerAddress - DomainName resolved: %s\n",
+            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
+                             "NetTcpIpClientC::getServerAddress - DomainName resolved: %s\n",
                              cfg.m_szServerName);
-            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "NetTcpIpClientC::getServerAddress - DomainAddress: %s\n", text);
+            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "NetTcpIpClientC::getServerAddress - DomainAddress: %s\n",
+                             text);
         }
     }
     out->sin_port = htons(cfg.m_unServerPort);
@@ -470,32 +479,36 @@ int NetTcpIpClientC::setupConnection()
         return RC_FAILED;
     }
     const int fd = handle.get();
-    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::setupConnection - new socket descriptor: %d\n", fd);
+    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::setupConnection - new socket descriptor: %d\n",
+                     fd);
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "%4d ioctl failed on %d (err %s)\n", 891, fd, errText(errno).text);
+        s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "%4d ioctl failed on %d (err %s)\n", 891, fd,
+                         errText(errno).text);
         return RC_FAILED;
     }
     int on = 1;
     if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0) {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "%s setsockopt TCP_NODELAY failed on %d (err %s)\n", "setupConnection",
-                         fd, errText(errno).text);
+        s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "%s setsockopt TCP_NODELAY failed on %d (err %s)\n",
+                         "setupConnection", fd, errText(errno).text);
         return RC_FAILED;
     }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::setupConnection - connect on %d completed immediately\n",
-                         fd);
+        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                         "NetTcpIpClientC::setupConnection - connect on %d completed immediately\n", fd);
         setSocketHandle(handle);
         onConnectionEstablished();
         return RC_OK;
     }
     const int err = errno;
     if (err == EINPROGRESS || err == EAGAIN) {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::setupConnection - connect started on %d (err %s)...\n",
-                         fd, errText(err).text);
+        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                         "NetTcpIpClientC::setupConnection - connect started on %d (err %s)...\n", fd,
+                         errText(err).text);
         setSocketHandle(handle);
         return RC_TIMEOUT;
     }
-    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::setupConnection - connect error on %d (err %s)\n", fd,
+    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                     "NetTcpIpClientC::setupConnection - connect error on %d (err %s)\n", fd,
                      errText(err).text);
     return RC_FAILED;
 }
@@ -524,13 +537,15 @@ int NetTcpIpClientC::waitForConnection(unsigned int timeoutMs)
             onConnectionEstablished();
             return RC_OK;
         }
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
-                         "NetTcpIpClientC::waitForConnection - error reported after connect on %d: 0x%X (err %s)\n",
-                         handle.get(), static_cast<unsigned int>(soError), errText(errno).text);
+        s_oLog.logPrintf(
+            BSS::DBG::LEVEL_FINE,
+            "NetTcpIpClientC::waitForConnection - error reported after connect on %d: 0x%X (err %s)\n",
+            handle.get(), static_cast<unsigned int>(soError), errText(errno).text);
     } else {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
-                         "NetTcpIpClientC::waitForConnection - connect failed or exception in select on %d (err %s)\n",
-                         handle.get(), errText(errno).text);
+        s_oLog.logPrintf(
+            BSS::DBG::LEVEL_FINE,
+            "NetTcpIpClientC::waitForConnection - connect failed or exception in select on %d (err %s)\n",
+            handle.get(), errText(errno).text);
     }
     setSocketHandle(BSS::OS::SharedFdHandle());
     return RC_FAILED;
@@ -539,7 +554,8 @@ int NetTcpIpClientC::waitForConnection(unsigned int timeoutMs)
 void NetTcpIpClientC::onConnectionEstablished()
 {
     BSS::TSK::ScopedLockC guard(m_oLock);
-    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::onConnectionEstablished - connection established %s:%d\n",
+    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                     "NetTcpIpClientC::onConnectionEstablished - connection established %s:%d\n",
                      m_oActiveCfg.m_szServerName, static_cast<int>(m_oActiveCfg.m_unServerPort));
 }
 
@@ -554,7 +570,8 @@ int NetTcpIpClientC::recvData()
     const int socket = handle.get();
     pollfd fd{socket, POLLIN, 0};
     const int ready = pollRetrying(&fd, 1, c_iRecvWaitMs);
-    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::recvData - select for readability return %d\n", ready);
+    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::recvData - select for readability return %d\n",
+                     ready);
     if (ready == 0) {
         BSS::TSK::ScopedLockC guard(m_oLock);
         const uint32_t limit = m_oActiveCfg.m_ulMaxReceiveTimeoutMs;
@@ -563,15 +580,16 @@ int NetTcpIpClientC::recvData()
         }
         m_ulIdleTimeMs += c_iRecvWaitMs;
         if (m_ulIdleTimeMs > limit) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::recvData - data receive time out on %d\n", socket);
+            s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                             "NetTcpIpClientC::recvData - data receive time out on %d\n", socket);
             return RC_TIMEOUT;
         }
         return RC_OK;
     }
     if (ready < 0) {
         const int err = errno;
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::recvData - select failed on %d (err %s)\n", socket,
-                         errText(err).text);
+        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::recvData - select failed on %d (err %s)\n",
+                         socket, errText(err).text);
         return err == EBADF ? RC_DISCONNECTED : RC_FAILED;
     }
     unsigned char buffer[1024];
@@ -580,19 +598,20 @@ int NetTcpIpClientC::recvData()
     s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::recvData - recv return %d, LastError: %s\n",
                      static_cast<int>(n), errText(n < 0 ? err : 0).text);
     if (n == 0) {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::recvData - recv detected server-shutdown on %d\n",
-                         socket);
+        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                         "NetTcpIpClientC::recvData - recv detected server-shutdown on %d\n", socket);
         return RC_DISCONNECTED;
     }
     if (n < 0) {
         if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK) {
             return RC_OK;
         }
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::recvData - recv failed on %d (err %s)\n", socket,
-                         errText(err).text);
+        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::recvData - recv failed on %d (err %s)\n",
+                         socket, errText(err).text);
         return err == EBADF ? RC_DISCONNECTED : RC_FAILED;
     }
-    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%s: Received %d bytes on %d.\n", "recvData", static_cast<int>(n), socket);
+    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%s: Received %d bytes on %d.\n", "recvData", static_cast<int>(n),
+                     socket);
     {
         BSS::TSK::ScopedLockC guard(m_oLock);
         m_ulIdleTimeMs = 0;
@@ -625,12 +644,14 @@ int NetTcpIpClientC::writeData(const unsigned char* data, unsigned short length)
             break;
         }
         if (ready < 0) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "NetTcpIpClientC::writeData: select returned SOCKET_ERROR, (err %s).\n",
+            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
+                             "NetTcpIpClientC::writeData: select returned SOCKET_ERROR, (err %s).\n",
                              errText(errno).text);
             break;
         }
         if ((fd.revents & POLLOUT) == 0) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "NetTcpIpClientC::writeData: select returns with except FDS set!\n");
+            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
+                             "NetTcpIpClientC::writeData: select returns with except FDS set!\n");
             break;
         }
         const ssize_t n = ::send(socket, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -643,7 +664,8 @@ int NetTcpIpClientC::writeData(const unsigned char* data, unsigned short length)
             continue;
         }
         if (err != EPIPE) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "NetTcpIpClientC::writeData send returned SOCKET_ERROR, (err %s).\n",
+            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
+                             "NetTcpIpClientC::writeData send returned SOCKET_ERROR, (err %s).\n",
                              errText(err).text);
             ::shutdown(socket, SHUT_RDWR);
         }
@@ -653,7 +675,8 @@ int NetTcpIpClientC::writeData(const unsigned char* data, unsigned short length)
     if (sent < length) {
         rc = RC_FAILED;
     }
-    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%s: Sent %d bytes on %d.\n", "writeData", static_cast<int>(sent), socket);
+    s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%s: Sent %d bytes on %d.\n", "writeData", static_cast<int>(sent),
+                     socket);
     BSS::TSK::ScopedLockC guard(m_oLock);
     m_ulSentBytes += sent;
     return rc;
@@ -664,11 +687,13 @@ void NetTcpIpClientC::shutdownConnection()
     s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::shutdownConnection\n");
     const BSS::OS::SharedFdHandle handle = copySocketHandle();
     if (!handle.isValid()) {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::shutdownConnection - Socket already closed\n");
+        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                         "NetTcpIpClientC::shutdownConnection - Socket already closed\n");
         return;
     }
     if (::shutdown(handle.get(), SHUT_RDWR) != 0) {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::shutdownConnection - shutdown failed (err %s)\n",
+        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                         "NetTcpIpClientC::shutdownConnection - shutdown failed (err %s)\n",
                          errText(errno).text);
     } else {
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::shutdownConnection - shutdown succeeded\n");

@@ -58,7 +58,9 @@ private:
 };
 
 // A byte-stream port connected to one TCP server; sending runs on the caller's thread.
-class NetTcpIpClientC : public BSS::BIO::WriterC, public BSS::BIO::ReaderC, public BSS::TSK::SysComponentContainerC
+class NetTcpIpClientC : public BSS::BIO::WriterC,
+                        public BSS::BIO::ReaderC,
+                        public BSS::TSK::SysComponentContainerC
 {
 public:
     NetTcpIpClientC(BSS::TSK::TaskTypeT type, const char* taskName, BSS::TSK::SubjectC& onlineSubject);
