@@ -102,7 +102,8 @@ NetPortCfgT serverCfg(uint16_t port)
 
 int writeText(NetPortC& port, const std::string& text)
 {
-    return port.write(reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned short>(text.size()));
+    return port.write(reinterpret_cast<const unsigned char*>(text.data()),
+                      static_cast<unsigned short>(text.size()));
 }
 
 TEST(NetPort, NewPortHasNoTcpObject)
@@ -127,7 +128,7 @@ TEST(NetPort, ModeSwitchesMakeAndDropTheTcpObject)
         bool client;
         uint32_t reportedMode;
     };
-    const StepT steps[] = {{3, true, false, 3}, {2, true, false, 2}, {1, false, true, 1},
+    const StepT steps[] = {{3, true, false, 3}, {2, true, false, 2},  {1, false, true, 1},
                            {3, true, false, 3}, {0, false, false, 0}, {7, false, false, 0},
                            {1, false, true, 1}, {0, false, false, 0}};
     NetPortC port(8);

@@ -156,8 +156,8 @@ void NetPortC::checkHasNetConfigChanged(const NetPortCfgT& cfg)
         const NetTcpIpClientCfgT& a = cfg.m_oClientCfg;
         const NetTcpIpClientCfgT& b = m_oConfig.m_oClientCfg;
         if (std::strcmp(a.m_szServerName, b.m_szServerName) != 0 || a.m_unServerPort != b.m_unServerPort ||
-            a.m_ulMaxReceiveTimeoutMs != b.m_ulMaxReceiveTimeoutMs || a.m_ulSpareTimeMs != b.m_ulSpareTimeMs ||
-            a.m_eAutoConnect != b.m_eAutoConnect) {
+            a.m_ulMaxReceiveTimeoutMs != b.m_ulMaxReceiveTimeoutMs ||
+            a.m_ulSpareTimeMs != b.m_ulSpareTimeMs || a.m_eAutoConnect != b.m_eAutoConnect) {
             m_bChanged = true;
         }
     } else if (isServerMode(m_oConfig.m_eMode)) {
