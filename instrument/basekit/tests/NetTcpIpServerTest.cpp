@@ -12,6 +12,8 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -341,6 +343,45 @@ TEST_F(ServerFixture, LastClientLeavingGivesOfflineAndStopPortStops)
     ASSERT_TRUE(waitUntil([this] { return m_oServer.getBoundPort() == 0; }));
     EXPECT_FALSE(m_oServer.isOnline());
     EXPECT_TRUE(again.closedByServer());
+}
+
+std::atomic<int> s_iSignals{0};
+
+void countSignal(int)
+{
+    ++s_iSignals;
+}
+
+TEST_F(ServerFixture, SignalledWorkerStillAccepts)
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = countSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: waits see EINTR
+    struct sigaction previous
+    {
+    };
+    ASSERT_EQ(0, ::sigaction(SIGUSR1, &action, &previous));
+    startServer(10);
+    // Only the server's threads leave the signal unblocked, so they take it.
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(0, ::pthread_sigmask(SIG_BLOCK, &usr1, nullptr));
+    for (int i = 0; i < 3; ++i) {
+        const int before = s_iSignals.load();
+        ::kill(::getpid(), SIGUSR1);
+        ASSERT_TRUE(waitUntil([before] { return s_iSignals.load() > before; }));
+    }
+    PeerC client("127.0.0.1", m_uiPort);
+    ASSERT_TRUE(waitUntil([this] { return m_oServer.isOnline(); }));
+    ::kill(::getpid(), SIGUSR1);
+    ASSERT_EQ(RC_OK, write("after"));
+    EXPECT_EQ("after", client.read(5));
+    ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 } // namespace
