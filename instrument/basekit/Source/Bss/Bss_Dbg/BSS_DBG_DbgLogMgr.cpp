@@ -4,6 +4,7 @@
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFileConsumer.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogPrintfConsumer.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogRule.h"
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogTcpIpConsumer.h"
 #include "Bss/Bss_Dbg/BSS_DBG_SubLogManager.h"
 #include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
 #include "Bss/Bss_Err/BSS_ERR_Sys.h"
@@ -223,8 +224,10 @@ boost::shared_ptr<DbgLogConsumerC> DbgLogMgrC::createConsumer(const std::string&
     if (target == "printf") {
         return boost::shared_ptr<DbgLogConsumerC>(new DbgLogPrintfConsumerC(timeStamp));
     }
-    // The TCP consumer needs the TCP server port; until it exists such rules add no mapping.
-    if (target == "TcpIp" || target == "/sensorboard/") {
+    if (target == "TcpIp") {
+        return boost::shared_ptr<DbgLogConsumerC>(new DbgLogTcpIpConsumerC(timeStamp));
+    }
+    if (target == "/sensorboard/") {
         return boost::shared_ptr<DbgLogConsumerC>();
     }
     return boost::shared_ptr<DbgLogConsumerC>(new DbgLogFileConsumerC(

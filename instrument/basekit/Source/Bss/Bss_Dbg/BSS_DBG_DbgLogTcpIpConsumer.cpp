@@ -1,0 +1,86 @@
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogTcpIpConsumer.h"
+
+#include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
+#include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
+#include "Bss/Bss_Err/BSS_ERR_Sys.h"
+#include "Bss/Bss_Net/BSS_NET_NetPort.h"
+#include "Bss/Bss_Tsk/BSS_TSK_ScopedLock.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace BSS::DBG {
+
+namespace {
+
+std::mutex s_oAddressMutex;
+std::string s_sListenAddress("127.0.0.1");
+
+} // namespace
+
+void DbgLogTcpIpConsumerC::setListenAddress(const std::string& address)
+{
+    std::lock_guard<std::mutex> guard(s_oAddressMutex);
+    s_sListenAddress = address;
+}
+
+std::string DbgLogTcpIpConsumerC::getListenAddress()
+{
+    std::lock_guard<std::mutex> guard(s_oAddressMutex);
+    return s_sListenAddress;
+}
+
+DbgLogTcpIpConsumerC::DbgLogTcpIpConsumerC(TimeStampT timeStamp)
+    : m_poNetPort(new BSS::NET::NetPortC(c_uiPortNumber)), m_uiPortNumber(c_uiPortNumber),
+      m_oSendingThread(std::thread::id())
+{
+    m_eTimeStamp = timeStamp;
+    BSS::NET::NetPortCfgT cfg;
+    cfg.m_behaviourMode = 0;
+    cfg.m_eMode = 3;
+    cfg.m_oServerCfg.m_unLocalPort = c_unLocalPort;
+    const std::string address = getListenAddress();
+    std::strncpy(cfg.m_oServerCfg.m_szServerName, address.c_str(), BSS::NET::c_uiNameSize - 1);
+    cfg.m_oServerCfg.m_szServerName[BSS::NET::c_uiNameSize - 1] = '\0';
+    const int rc = m_poNetPort->setConfig(cfg);
+    if (rc != RC_OK) {
+        SYS_Assert("rc == RC_OK", 0, 0, BSS_SOURCE_FILE, __LINE__);
+    }
+    addComponent(m_poNetPort.get());
+}
+
+DbgLogTcpIpConsumerC::~DbgLogTcpIpConsumerC()
+{
+    removeComponent(m_poNetPort.get());
+    m_poNetPort.reset();
+}
+
+int DbgLogTcpIpConsumerC::start(BSS::TSK::StartModeT mode)
+{
+    const int started = SysComponentContainerC::start(mode);
+    const int rc = m_poNetPort->connectNetPort();
+    if (rc != RC_OK) {
+        SYS_Assert("rc == RC_OK", 0, 0, BSS_SOURCE_FILE, __LINE__);
+    }
+    return started;
+}
+
+void DbgLogTcpIpConsumerC::write(const char* line, ErrorLevelsT)
+{
+    if (m_oSendingThread.load() == std::this_thread::get_id()) {
+        return;
+    }
+    BSS::TSK::ScopedLockC lock(m_oLock);
+    if (m_poNetPort->getOnlineState() != BSS::BIO::ONLINE) {
+        return;
+    }
+    m_oSendingThread.store(std::this_thread::get_id());
+    const int rc = m_poNetPort->write(reinterpret_cast<const unsigned char*>(line),
+                                      static_cast<unsigned short>(std::strlen(line)));
+    if (rc != RC_OK) {
+        SYS_Assert("rc == RC_OK", 0, 0, BSS_SOURCE_FILE, __LINE__);
+    }
+    m_oSendingThread.store(std::thread::id());
+}
+
+} // namespace BSS::DBG

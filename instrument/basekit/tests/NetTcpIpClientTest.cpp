@@ -1,0 +1,249 @@
+#include "Bss/Bss_Bio/BSS_BIO_ReadConsumer.h"
+#include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
+#include "Bss/Bss_Net/BSS_NET_NetTcpIpClient.h"
+#include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
+#include "testsupport/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace BSS::NET;
+using testsupport::waitUntil;
+
+namespace {
+
+using EventsT = std::vector<std::pair<int, int>>;
+
+class RecorderC : public BSS::TSK::ObserverC
+{
+public:
+    void update(int p1, int p2, const boost::shared_ptr<BSS::TSK::MsgObjectI>&) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_events.emplace_back(p1, p2);
+    }
+    bool isSynchron() override { return true; }
+    EventsT events()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    EventsT m_events;
+};
+
+class DataSinkC : public BSS::BIO::ReadConsumerC
+{
+public:
+    void procReadData(const unsigned char* data, unsigned short length) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_data.append(reinterpret_cast<const char*>(data), length);
+    }
+    std::string data()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_data;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_data;
+};
+
+// A plain listening socket on a free loopback port.
+class ListenerC
+{
+public:
+    explicit ListenerC(uint16_t port = 0)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        ::listen(m_fd, 4);
+        socklen_t length = sizeof(address);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~ListenerC()
+    {
+        closePeer();
+        ::close(m_fd);
+    }
+    bool bound() const { return m_bound; }
+    uint16_t port() const { return m_port; }
+    bool acceptPeer()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) {
+            return false;
+        }
+        m_peer = ::accept(m_fd, nullptr, nullptr);
+        return m_peer != -1;
+    }
+    void closePeer()
+    {
+        if (m_peer != -1) {
+            ::close(m_peer);
+            m_peer = -1;
+        }
+    }
+    void send(const std::string& text) { ::send(m_peer, text.data(), text.size(), MSG_NOSIGNAL); }
+    std::string read(std::size_t count)
+    {
+        std::string out;
+        while (out.size() < count) {
+            pollfd p{m_peer, POLLIN, 0};
+            if (::poll(&p, 1, 10000) != 1) {
+                break;
+            }
+            char buffer[1024];
+            const ssize_t n = ::recv(m_peer, buffer, sizeof(buffer), 0);
+            if (n <= 0) {
+                break;
+            }
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+private:
+    int m_fd = -1;
+    int m_peer = -1;
+    bool m_bound = false;
+    uint16_t m_port = 0;
+};
+
+// A port number nobody listens on.
+uint16_t closedPort()
+{
+    ListenerC probe;
+    return probe.port();
+}
+
+class ClientFixture : public ::testing::Test
+{
+protected:
+    void configure(uint16_t port, uint32_t autoConnect, uint32_t receiveLimitMs = 0)
+    {
+        NetPortCfgT cfg;
+        cfg.m_eMode = 1;
+        std::strcpy(cfg.m_oClientCfg.m_szServerName, "127.0.0.1");
+        cfg.m_oClientCfg.m_unServerPort = port;
+        cfg.m_oClientCfg.m_eAutoConnect = autoConnect;
+        cfg.m_oClientCfg.m_ulMaxReceiveTimeoutMs = receiveLimitMs;
+        ASSERT_EQ(RC_OK, m_oClient.setPortConfig(&cfg));
+        m_oSubject.attach(&m_oRecorder);
+        m_oClient.attach(&m_oSink);
+        m_oClient.start(0);
+    }
+    void TearDown() override
+    {
+        m_oClient.stop(0);
+        m_oClient.waitForStop(-1);
+        m_oClient.detach(&m_oSink);
+        m_oSubject.detach(&m_oRecorder);
+    }
+    bool waitEvents(const EventsT& expected)
+    {
+        return waitUntil([&] { return m_oRecorder.events().size() >= expected.size(); }) &&
+               m_oRecorder.events() == expected;
+    }
+    int write(const std::string& text)
+    {
+        return m_oClient.write(reinterpret_cast<const unsigned char*>(text.data()),
+                               static_cast<unsigned short>(text.size()));
+    }
+
+    BSS::TSK::SubjectC m_oSubject{0};
+    RecorderC m_oRecorder;
+    DataSinkC m_oSink;
+    NetTcpIpClientC m_oClient{54, "tC_NetPortClient", m_oSubject};
+};
+
+TEST_F(ClientFixture, ServerClosingGivesOfflineWithParamOne)
+{
+    ListenerC server;
+    configure(server.port(), 0);
+    EXPECT_EQ(RC_OK, write("before"));
+    m_oClient.connectTcpIp();
+    ASSERT_TRUE(server.acceptPeer());
+    ASSERT_TRUE(waitUntil([this] { return m_oClient.isOnline(); }));
+    EXPECT_EQ(1, m_oClient.getOnlineState());
+
+    ASSERT_EQ(RC_OK, write("hello"));
+    EXPECT_EQ("hello", server.read(5));
+    server.send("back");
+    ASSERT_TRUE(waitUntil([this] { return m_oSink.data() == "back"; }));
+    EXPECT_EQ(RC_NO_DATA, m_oClient.writeData(reinterpret_cast<const unsigned char*>("x"), 0));
+
+    server.closePeer();
+    EXPECT_TRUE(waitEvents({{0, BSS::BIO::GOING_ONLINE}, {1, BSS::BIO::ONLINE}, {1, BSS::BIO::OFFLINE}}));
+    EXPECT_EQ(0, m_oClient.getOnlineState());
+}
+
+TEST_F(ClientFixture, SilentServerPastTheReceiveLimitGivesReceiveTimeoutThenOffline)
+{
+    ListenerC server;
+    configure(server.port(), 0, 1000);
+    m_oClient.connectTcpIp();
+    ASSERT_TRUE(server.acceptPeer());
+    EXPECT_TRUE(waitEvents({{0, BSS::BIO::GOING_ONLINE},
+                            {1, BSS::BIO::ONLINE},
+                            {0, BSS::BIO::RECEIVE_TIMEOUT},
+                            {0, BSS::BIO::OFFLINE}}));
+}
+
+TEST_F(ClientFixture, ClosedPortWithoutAutoConnectFailsOnceAndStaysIdle)
+{
+    configure(closedPort(), 0);
+    m_oClient.connectTcpIp();
+    EXPECT_TRUE(waitEvents({{0, BSS::BIO::GOING_ONLINE},
+                            {0, static_cast<int>(BSS::BIO::GOING_ONLINE_FAILED)},
+                            {0, BSS::BIO::OFFLINE}}));
+    EXPECT_FALSE(m_oClient.isSocketValid());
+    EXPECT_EQ(0, m_oClient.getOnlineState());
+}
+
+TEST_F(ClientFixture, AutoConnectReconnectsOnceAServerAppears)
+{
+    const uint16_t port = closedPort();
+    configure(port, 1);
+    m_oClient.connectTcpIp();
+    ASSERT_TRUE(waitUntil([this] { return !m_oRecorder.events().empty(); }));
+    ListenerC server(port);
+    ASSERT_TRUE(server.bound());
+    ASSERT_TRUE(server.acceptPeer());
+    ASSERT_TRUE(waitUntil([this] { return m_oClient.isOnline(); }));
+    EXPECT_TRUE(waitEvents({{0, BSS::BIO::GOING_ONLINE}, {1, BSS::BIO::ONLINE}}));
+}
+
+TEST_F(ClientFixture, DisconnectWhileOnlineGivesOfflineWithParamZero)
+{
+    ListenerC server;
+    configure(server.port(), 1);
+    m_oClient.connectTcpIp();
+    ASSERT_TRUE(server.acceptPeer());
+    ASSERT_TRUE(waitUntil([this] { return m_oClient.isOnline(); }));
+    m_oClient.disconnectTcpIp();
+    EXPECT_TRUE(waitEvents({{0, BSS::BIO::GOING_ONLINE}, {1, BSS::BIO::ONLINE}, {0, BSS::BIO::OFFLINE}}));
+    EXPECT_FALSE(m_oClient.isSocketValid());
+}
+
+} // namespace

@@ -1,0 +1,387 @@
+#include "Bss/Bss_Bio/BSS_BIO_ReadConsumer.h"
+#include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
+#include "Bss/Bss_Net/BSS_NET_NetTcpIpServer.h"
+#include "Bss/Bss_Net/BSS_NET_NetUtil.h"
+#include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
+#include "testsupport/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace BSS::NET;
+using testsupport::waitUntil;
+
+namespace {
+
+class RecorderC : public BSS::TSK::ObserverC
+{
+public:
+    void update(int p1, int p2, const boost::shared_ptr<BSS::TSK::MsgObjectI>&) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_events.emplace_back(p1, p2);
+    }
+    bool isSynchron() override { return true; }
+    std::vector<std::pair<int, int>> events()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<int, int>> m_events;
+};
+
+class DataSinkC : public BSS::BIO::ReadConsumerC
+{
+public:
+    void procReadData(const unsigned char* data, unsigned short length) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_data.append(reinterpret_cast<const char*>(data), length);
+    }
+    std::string data()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_data;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_data;
+};
+
+// A client socket bound to a chosen loopback source before it connects.
+class PeerC
+{
+public:
+    PeerC(const char* source, uint16_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = ::inet_addr(source);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0;
+    }
+    ~PeerC() { ::close(m_fd); }
+    PeerC(const PeerC&) = delete;
+    PeerC& operator=(const PeerC&) = delete;
+
+    bool connected() const { return m_connected; }
+    int fd() const { return m_fd; }
+    void send(const std::string& text) { ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+    // Reads until count bytes arrived, the peer closed, or the deadline passed.
+    std::string read(std::size_t count, int deadlineMs = 10000)
+    {
+        std::string out;
+        while (out.size() < count) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, deadlineMs) <= 0) {
+                break;
+            }
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+            if (n <= 0) {
+                m_closed = true;
+                break;
+            }
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    // True once the server has closed the connection (after any data it sent).
+    bool closedByServer()
+    {
+        read(1u << 30);
+        return m_closed;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_closed = false;
+};
+
+const std::string c_sRefused("connection refused: too many clients or address not in range", 61);
+const std::string c_sReplaced("connection closed: too many clients", 36);
+
+class ServerFixture : public ::testing::Test
+{
+protected:
+    void startServer(uint8_t maxClients, uint32_t prio = 0, const NetIpRangeT* range = nullptr)
+    {
+        NetPortCfgT cfg;
+        cfg.m_eMode = 3;
+        std::strcpy(cfg.m_oServerCfg.m_szServerName, "127.0.0.1");
+        cfg.m_oServerCfg.m_unLocalPort = 0;
+        cfg.m_oServerCfg.m_uiMaxClients = maxClients;
+        cfg.m_oServerCfg.m_eConnectionPrio = prio;
+        if (range != nullptr) {
+            cfg.m_oServerCfg.m_aIPRange[0] = *range;
+        }
+        ASSERT_EQ(RC_OK, m_oServer.setPortConfig(&cfg));
+        m_oSubject.attach(&m_oRecorder);
+        m_oServer.attach(&m_oSink);
+        m_oServer.start(0);
+        m_oServer.startPort();
+        ASSERT_TRUE(waitUntil([this] { return m_oServer.getBoundPort() != 0; }));
+        m_uiPort = m_oServer.getBoundPort();
+    }
+    void TearDown() override
+    {
+        m_oServer.stop(0);
+        m_oServer.waitForStop(-1);
+        m_oServer.detach(&m_oSink);
+        m_oSubject.detach(&m_oRecorder);
+    }
+    bool waitConnections(unsigned int count)
+    {
+        return waitUntil([this, count] { return m_oServer.getNumConnections() == count; });
+    }
+    int write(const std::string& text)
+    {
+        return m_oServer.write(reinterpret_cast<const unsigned char*>(text.data()),
+                               static_cast<unsigned short>(text.size()));
+    }
+
+    BSS::TSK::SubjectC m_oSubject{0};
+    RecorderC m_oRecorder;
+    DataSinkC m_oSink;
+    NetTcpIpServerC m_oServer{54, "tC_NetPortTest", m_oSubject};
+    uint16_t m_uiPort = 0;
+};
+
+TEST_F(ServerFixture, ThirdOfTwoAllowedClientsIsRefusedWithItsTextAndClosed)
+{
+    startServer(2);
+    PeerC first("127.0.0.1", m_uiPort);
+    ASSERT_TRUE(waitConnections(1));
+    PeerC second("127.0.0.1", m_uiPort);
+    ASSERT_TRUE(waitConnections(2));
+    PeerC third("127.0.0.1", m_uiPort);
+    EXPECT_EQ(c_sRefused, third.read(c_sRefused.size()));
+    EXPECT_TRUE(third.closedByServer());
+    EXPECT_EQ(2u, m_oServer.getNumConnections());
+    EXPECT_TRUE(m_oServer.isOnline());
+
+    const std::vector<std::pair<int, int>> expected{{0, BSS::BIO::NEW_CLIENT_CONNECTION_ACCEPTED},
+                                                    {1, BSS::BIO::ONLINE},
+                                                    {0, BSS::BIO::NEW_CLIENT_CONNECTION_ACCEPTED}};
+    EXPECT_EQ(expected, m_oRecorder.events());
+
+    ASSERT_EQ(RC_OK, write("line\n"));
+    EXPECT_EQ("line\n", first.read(5));
+    EXPECT_EQ("line\n", second.read(5));
+}
+
+TEST_F(ServerFixture, WritingWithoutClientsSendsNothing)
+{
+    startServer(10);
+    EXPECT_EQ(RC_OK, write("dropped"));
+    EXPECT_FALSE(m_oServer.isOnline());
+    EXPECT_EQ(0, m_oServer.getOnlineState());
+}
+
+struct PrioCaseT
+{
+    uint32_t prio;
+    bool secondAdmitted;
+};
+
+class PriorityTest : public ServerFixture, public ::testing::WithParamInterface<PrioCaseT>
+{
+};
+
+TEST_P(PriorityTest, SecondClientReplacesOrIsRefused)
+{
+    startServer(1, GetParam().prio);
+    PeerC first("127.0.0.1", m_uiPort);
+    ASSERT_TRUE(waitConnections(1));
+    PeerC second("127.0.0.1", m_uiPort);
+    if (GetParam().secondAdmitted) {
+        EXPECT_EQ(c_sReplaced, first.read(c_sReplaced.size()));
+        EXPECT_TRUE(first.closedByServer());
+        ASSERT_TRUE(waitConnections(1));
+        ASSERT_EQ(RC_OK, write("x"));
+        EXPECT_EQ("x", second.read(1));
+    } else {
+        EXPECT_EQ(c_sRefused, second.read(c_sRefused.size()));
+        EXPECT_TRUE(second.closedByServer());
+        ASSERT_EQ(RC_OK, write("y"));
+        EXPECT_EQ("y", first.read(1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prio, PriorityTest, ::testing::Values(PrioCaseT{1, true}, PrioCaseT{0, false}));
+
+TEST_F(ServerFixture, RangeAdmitsInsideAndRefusesOutside)
+{
+    const NetIpRangeT range{BSS::NET::inet_addr("127.0.0.2"), BSS::NET::inet_addr("127.0.0.3")};
+    startServer(10, 0, &range);
+    PeerC outside("127.0.0.5", m_uiPort);
+    ASSERT_TRUE(outside.connected());
+    EXPECT_EQ(c_sRefused, outside.read(c_sRefused.size()));
+    EXPECT_TRUE(outside.closedByServer());
+    PeerC inside("127.0.0.2", m_uiPort);
+    ASSERT_TRUE(waitConnections(1));
+    ASSERT_EQ(RC_OK, write("in"));
+    EXPECT_EQ("in", inside.read(2));
+}
+
+TEST(ServerAdmission, RangeTable)
+{
+    struct CaseT
+    {
+        const char* from;
+        const char* to;
+        const char* address;
+        bool admitted;
+    };
+    const CaseT cases[] = {
+        {"192.168.0.0", "192.168.0.255", "192.168.0.7", true},
+        {"192.168.0.0", "192.168.0.255", "10.0.0.1", false},
+        {"0.0.0.0", "0.0.0.0", "10.0.0.1", true},
+        {"1.1.1.1", "254.254.254.254", "10.0.0.1", true},
+        {"0.0.0.0", "10.0.0.5", "10.0.0.1", true},
+        {"10.0.0.2", "10.0.0.3", "10.0.0.3", true},
+        {"10.0.0.2", "10.0.0.3", "10.0.0.4", false},
+    };
+    BSS::TSK::SubjectC subject(0);
+    NetTcpIpServerC server(54, "tC_NetPortRange", subject);
+    for (const CaseT& c : cases) {
+        NetPortCfgT cfg;
+        cfg.m_eMode = 2;
+        cfg.m_oServerCfg.m_aIPRange[1] = NetIpRangeT{BSS::NET::inet_addr(c.from), BSS::NET::inet_addr(c.to)};
+        server.setPortConfig(&cfg);
+        EXPECT_EQ(c.admitted, server.checkIpAdressRange(BSS::NET::inet_addr(c.address)))
+            << c.from << " - " << c.to << " " << c.address;
+    }
+}
+
+TEST_F(ServerFixture, OnlyTheFirstClientsDataIsDeliveredAndTheNextTakesOver)
+{
+    startServer(10);
+    auto first = std::make_unique<PeerC>("127.0.0.1", m_uiPort);
+    ASSERT_TRUE(waitConnections(1));
+    PeerC second("127.0.0.1", m_uiPort);
+    ASSERT_TRUE(waitConnections(2));
+    second.send("ignored");
+    first->send("one");
+    ASSERT_TRUE(waitUntil([this] { return m_oSink.data() == "one"; }));
+    first.reset();
+    ASSERT_TRUE(waitConnections(1));
+    second.send("two");
+    ASSERT_TRUE(waitUntil([this] { return m_oSink.data() == "onetwo"; }));
+    EXPECT_EQ("onetwo", m_oSink.data());
+}
+
+TEST_F(ServerFixture, ClientThatStopsReadingIsDroppedAndTheOtherStillReceives)
+{
+    startServer(10);
+    PeerC stuck("127.0.0.1", m_uiPort);
+    int small = 4096;
+    ::setsockopt(stuck.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    ASSERT_TRUE(waitConnections(1));
+    PeerC reader("127.0.0.1", m_uiPort);
+    ASSERT_TRUE(waitConnections(2));
+
+    std::atomic<std::size_t> received{0};
+    std::atomic<bool> done{false};
+    std::thread drain([&] {
+        while (!done.load()) {
+            received += reader.read(1, 100).size();
+        }
+    });
+    const std::string chunk(60000, 'z');
+    std::size_t written = 0;
+    for (int i = 0; i < 1000 && m_oServer.getNumConnections() == 2; ++i) {
+        ASSERT_EQ(RC_OK, write(chunk));
+        written += chunk.size();
+    }
+    EXPECT_EQ(1u, m_oServer.getNumConnections());
+    EXPECT_TRUE(waitUntil([&] { return received.load() == written; }));
+    done = true;
+    drain.join();
+    EXPECT_EQ(written, received.load());
+    EXPECT_TRUE(m_oServer.isOnline());
+}
+
+TEST_F(ServerFixture, LastClientLeavingGivesOfflineAndStopPortStops)
+{
+    startServer(10);
+    {
+        PeerC only("127.0.0.1", m_uiPort);
+        ASSERT_TRUE(waitUntil([this] { return m_oServer.isOnline(); }));
+    }
+    ASSERT_TRUE(waitUntil([this] { return !m_oServer.isOnline(); }));
+    const std::vector<std::pair<int, int>> expected{
+        {0, BSS::BIO::NEW_CLIENT_CONNECTION_ACCEPTED}, {1, BSS::BIO::ONLINE}, {0, BSS::BIO::OFFLINE}};
+    EXPECT_EQ(expected, m_oRecorder.events());
+    PeerC again("127.0.0.1", m_uiPort);
+    ASSERT_TRUE(waitUntil([this] { return m_oServer.isOnline(); }));
+    m_oServer.stopPort();
+    ASSERT_TRUE(waitUntil([this] { return m_oServer.getBoundPort() == 0; }));
+    EXPECT_FALSE(m_oServer.isOnline());
+    EXPECT_TRUE(again.closedByServer());
+}
+
+std::atomic<int> s_iSignals{0};
+
+void countSignal(int)
+{
+    ++s_iSignals;
+}
+
+TEST_F(ServerFixture, SignalledWorkerStillAccepts)
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = countSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: waits see EINTR
+    struct sigaction previous
+    {
+    };
+    ASSERT_EQ(0, ::sigaction(SIGUSR1, &action, &previous));
+    startServer(10);
+    // Only the server's threads leave the signal unblocked, so they take it.
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(0, ::pthread_sigmask(SIG_BLOCK, &usr1, nullptr));
+    for (int i = 0; i < 3; ++i) {
+        const int before = s_iSignals.load();
+        ::kill(::getpid(), SIGUSR1);
+        ASSERT_TRUE(waitUntil([before] { return s_iSignals.load() > before; }));
+    }
+    PeerC client("127.0.0.1", m_uiPort);
+    ASSERT_TRUE(waitUntil([this] { return m_oServer.isOnline(); }));
+    ::kill(::getpid(), SIGUSR1);
+    ASSERT_EQ(RC_OK, write("after"));
+    EXPECT_EQ("after", client.read(5));
+    ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+    ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+} // namespace
