@@ -44,7 +44,8 @@ public:
     using StreamGroup = arvolt::Method::StreamGroup;
     using Inputs = arvolt::Method::Inputs;
     using Outputs = arvolt::Method::Outputs;
-    using Binding = std::tuple<std::string, std::string, std::string, std::string>; // method, input, rule, output
+    using Binding =
+        std::tuple<std::string, std::string, std::string, std::string>; // method, input, rule, output
 
     static void registerTypes(StreamTypeRepository& types)
     {
@@ -89,7 +90,10 @@ private:
         return inputs[0]->getLatest();
     }
 
-    static std::string text(Sample const& s, std::string const& entry) { return s.GetString(s.EntryId(entry)); }
+    static std::string text(Sample const& s, std::string const& entry)
+    {
+        return s.GetString(s.EntryId(entry));
+    }
 
     void registerMethod(StreamGroup&, Inputs const& inputs, Outputs const&)
     {
@@ -214,11 +218,12 @@ TEST_F(SecondConnectorTest, ProxyCallsFailForAConnectorWithoutProxyParameters)
 TEST_F(SecondConnectorTest, ItsMethodsRefuseAnEmptyParameterStream)
 {
     for (std::string const method : {"registerMethod", "unregisterMethod"}) {
-        std::string const type = method == "registerMethod" ? "RegisterMethodParams" : "UnregisterMethodParams";
-        arvolt::HistoryStream empty(agent->getStreamTypeRepo()->Get("BrokerLink2." + type).Get(Version(1, 0, 0)), 1);
-        EXPECT_EQ(arvolt::testsupport::thrownText<std::runtime_error>([&] {
-                      connector->method(method).execute().withInputParam(empty).synchronously();
-                  }),
+        std::string const type =
+            method == "registerMethod" ? "RegisterMethodParams" : "UnregisterMethodParams";
+        arvolt::HistoryStream empty(
+            agent->getStreamTypeRepo()->Get("BrokerLink2." + type).Get(Version(1, 0, 0)), 1);
+        EXPECT_EQ(arvolt::testsupport::thrownText<std::runtime_error>(
+                      [&] { connector->method(method).execute().withInputParam(empty).synchronously(); }),
                   method + ": first InputParam sample must exist");
     }
 }
