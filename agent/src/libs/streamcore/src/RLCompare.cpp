@@ -195,40 +195,31 @@ template <class T> void convertInto(std::optional<T>& form, Var const& literal)
     }
 }
 
-template <class Op, class T, class Get>
-bool eachInteger(Get get, Poco::Int64 first, Poco::Int64 last, LiteralForms const& literal)
+// Every element, read as As, against the literal's form of that type; no form means no match.
+template <class Op, class As, class Get>
+bool eachAs(Get get, Poco::Int64 first, Poco::Int64 last, std::optional<As> const& other)
 {
-    if (literal.isFloat()) {
-        std::optional<double> const& other = literal.as<double>();
-        if (!other)
-            return false;
-        for (Poco::Int64 k = first; k <= last; ++k) {
-            if (!Op::apply(static_cast<double>(static_cast<T>(get(k))), *other))
-                return false;
-        }
-        return true;
-    }
-    std::optional<T> const& other = literal.as<T>();
     if (!other)
         return false;
     for (Poco::Int64 k = first; k <= last; ++k) {
-        if (!Op::apply(static_cast<T>(get(k)), *other))
+        if (!Op::apply(static_cast<As>(get(k)), *other))
             return false;
     }
     return true;
 }
 
 template <class Op, class T, class Get>
+bool eachInteger(Get get, Poco::Int64 first, Poco::Int64 last, LiteralForms const& literal)
+{
+    if (literal.isFloat())
+        return eachAs<Op, double>(get, first, last, literal.as<double>());
+    return eachAs<Op, T>(get, first, last, literal.as<T>());
+}
+
+template <class Op, class T, class Get>
 bool eachNumber(Get get, Poco::Int64 first, Poco::Int64 last, LiteralForms const& literal)
 {
-    std::optional<T> const& other = literal.as<T>();
-    if (!other)
-        return false;
-    for (Poco::Int64 k = first; k <= last; ++k) {
-        if (!Op::apply(static_cast<T>(get(k)), *other))
-            return false;
-    }
-    return true;
+    return eachAs<Op, T>(get, first, last, literal.as<T>());
 }
 
 } // namespace
