@@ -65,5 +65,13 @@ ScopedCapture::~ScopedCapture()
     logger_.setLevel(oldLevel_);
 }
 
+std::size_t countOf(std::string const& text, std::string const& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 } // namespace testsupport
 } // namespace arvolt

@@ -6,6 +6,7 @@
 #include <Poco/Message.h>
 #include <Poco/Mutex.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ private:
     int oldLevel_;
     CapturingChannel::Ptr channel_;
 };
+
+// How often the part stands in the text (a log file's text, say), counting from after each find.
+std::size_t countOf(std::string const& text, std::string const& part);
 
 } // namespace testsupport
 } // namespace arvolt
