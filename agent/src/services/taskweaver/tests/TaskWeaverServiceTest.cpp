@@ -1,7 +1,7 @@
-#include "LogCapture.h"
+#include <arvolt/testsupport/LogCapture.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <arvolt/testsupport/AgentHome.h>
-#include <arvolt/testsupport/WaitUntil.h>
 
 #include <TaskWeaver.h>
 
@@ -280,7 +280,7 @@ protected:
                 &log.logger};
     }
 
-    taskweaver_test::CapturedLogger log;
+    arvolt::testsupport::CapturedLogger log;
 };
 
 TEST_F(TaskWeaverInstanceTest, ReadsAndWritesItsConfiguration)
