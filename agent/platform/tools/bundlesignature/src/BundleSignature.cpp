@@ -8,12 +8,11 @@
 #include <Poco/SHA2Engine.h>
 #include <Poco/StreamCopier.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 
 namespace bundlesignature {
-
-char const* const SIGNATURE_ENTRY = "META-INF/SIGNATURE";
 
 namespace {
 
@@ -74,22 +73,34 @@ std::string signatureText(std::map<std::string, std::string> const& entries, Poc
     return lines + base64(engine.signature()) + "\n";
 }
 
+namespace {
+
+// Reads the PEM text ourselves: OpenSSL's own file path leaks a context when the file is missing.
+Poco::Crypto::RSAKey readKey(std::string const& path, bool isPrivate)
+{
+    std::string const what = isPrivate ? "private" : "public";
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw SignatureError("cannot read the " + what + " key '" + path + "': the file cannot be opened");
+    std::stringstream pem;
+    pem << file.rdbuf();
+    try {
+        return isPrivate ? Poco::Crypto::RSAKey(nullptr, &pem, "") : Poco::Crypto::RSAKey(&pem, nullptr, "");
+    } catch (Poco::Exception const& e) {
+        throw SignatureError("cannot read the " + what + " key '" + path + "': " + e.displayText());
+    }
+}
+
+} // namespace
+
 Poco::Crypto::RSAKey readPrivateKey(std::string const& path)
 {
-    try {
-        return Poco::Crypto::RSAKey("", path, "");
-    } catch (Poco::Exception const& e) {
-        throw SignatureError("cannot read the private key '" + path + "': " + e.displayText());
-    }
+    return readKey(path, true);
 }
 
 Poco::Crypto::RSAKey readPublicKey(std::string const& path)
 {
-    try {
-        return Poco::Crypto::RSAKey(path, "", "");
-    } catch (Poco::Exception const& e) {
-        throw SignatureError("cannot read the public key '" + path + "': " + e.displayText());
-    }
+    return readKey(path, false);
 }
 
 void verifyArchive(std::string const& archive, std::vector<Poco::Crypto::RSAKey> const& trustedKeys)

@@ -10,7 +10,8 @@
 namespace bundlesignature {
 
 // The archive entry that carries the signature.
-extern char const* const SIGNATURE_ENTRY; // "META-INF/SIGNATURE"
+// Internal linkage: the bundles and the programs that link this library each keep their own copy.
+constexpr char const SIGNATURE_ENTRY[] = "META-INF/SIGNATURE";
 
 // Why an archive is refused; the text is the reason.
 class SignatureError : public std::runtime_error
