@@ -1,41 +1,18 @@
 #include <arvolt/sealkit/CipherUtil.h>
+#include <arvolt/testsupport/ReferenceCipher.h>
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
 
 namespace {
 
+using arvolt::testsupport::referenceEncryption;
+
 arvolt::CipherConfig config(std::string const& passphrase)
 {
     return {"AES-128-ECB", passphrase};
-}
-
-// The stored format computed with OpenSSL alone: key from MD5 over the passphrase, no salt, 2000
-// rounds; AES-128-ECB with padding; Base64 without line feeds.
-std::string independentEncryption(std::string const& passphrase, std::string const& text)
-{
-    unsigned char key[EVP_MAX_KEY_LENGTH];
-    unsigned char iv[EVP_MAX_IV_LENGTH];
-    EVP_BytesToKey(EVP_aes_128_ecb(), EVP_md5(), nullptr,
-                   reinterpret_cast<unsigned char const*>(passphrase.data()),
-                   static_cast<int>(passphrase.size()), 2000, key, iv);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr);
-    std::vector<unsigned char> out(text.size() + 32);
-    int length = 0;
-    int tail = 0;
-    EVP_EncryptUpdate(ctx, out.data(), &length, reinterpret_cast<unsigned char const*>(text.data()),
-                      static_cast<int>(text.size()));
-    EVP_EncryptFinal_ex(ctx, out.data() + length, &tail);
-    EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<std::size_t>(length + tail));
-    std::vector<unsigned char> encoded(4 * ((out.size() + 2) / 3) + 1);
-    int const encodedLength = EVP_EncodeBlock(encoded.data(), out.data(), static_cast<int>(out.size()));
-    return std::string(encoded.begin(), encoded.begin() + encodedLength);
 }
 
 TEST(CipherUtil, StringsRoundTripAsBase64WithoutLineFeeds)
@@ -80,7 +57,7 @@ TEST(CipherUtil, MatchesAnIndependentComputation)
     for (std::string const passphrase : {"secret", "", "a much longer passphrase with blanks"}) {
         arvolt::CipherUtil cipher(config(passphrase));
         for (std::string const text : {"incoming", "outcoming", "Stream with \"quotes\" and blanks", ""})
-            EXPECT_EQ(cipher.encryptString(text), independentEncryption(passphrase, text))
+            EXPECT_EQ(cipher.encryptString(text), referenceEncryption(passphrase, text))
                 << passphrase << "/" << text;
     }
 }

@@ -1,37 +1,15 @@
 #include "StoreFixture.h"
 
-#include <gtest/gtest.h>
+#include <arvolt/testsupport/ReferenceCipher.h>
 
-#include <openssl/evp.h>
+#include <gtest/gtest.h>
 
 #include <thread>
 
 namespace vault_test {
 namespace {
 
-// The stored form of a name or key computed with OpenSSL alone: key from MD5, no salt, 2000
-// rounds; AES-128-ECB; Base64 without line feeds.
-std::string independentEncryption(std::string const& passphrase, std::string const& text)
-{
-    unsigned char key[EVP_MAX_KEY_LENGTH];
-    unsigned char iv[EVP_MAX_IV_LENGTH];
-    EVP_BytesToKey(EVP_aes_128_ecb(), EVP_md5(), nullptr,
-                   reinterpret_cast<unsigned char const*>(passphrase.data()),
-                   static_cast<int>(passphrase.size()), 2000, key, iv);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr);
-    std::vector<unsigned char> out(text.size() + 32);
-    int length = 0;
-    int tail = 0;
-    EVP_EncryptUpdate(ctx, out.data(), &length, reinterpret_cast<unsigned char const*>(text.data()),
-                      static_cast<int>(text.size()));
-    EVP_EncryptFinal_ex(ctx, out.data() + length, &tail);
-    EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<std::size_t>(length + tail));
-    std::vector<unsigned char> encoded(4 * ((out.size() + 2) / 3) + 1);
-    int const n = EVP_EncodeBlock(encoded.data(), out.data(), static_cast<int>(out.size()));
-    return std::string(encoded.begin(), encoded.begin() + n);
-}
+using arvolt::testsupport::referenceEncryption;
 
 class SqliteStore : public ::testing::Test
 {
@@ -150,11 +128,11 @@ TEST_F(SqliteStore, EncryptedNamesAndKeysMatchAnIndependentComputation)
     auto store = open("Secret Stream", cipherFor("pass phrase"));
     store->pushBack("incoming", storeRecord("m", "payload"));
     store->pushBack("incoming", storeRecord("m", "again"));
-    std::string const table = independentEncryption("pass phrase", "Secret Stream");
+    std::string const table = referenceEncryption("pass phrase", "Secret Stream");
     FileView view(file);
     EXPECT_EQ(view.tables(),
               (std::set<std::string>{"__arvolt_properties", table, table + "__arvolt_properties"}));
-    std::string const key = independentEncryption("pass phrase", "incoming");
+    std::string const key = referenceEncryption("pass phrase", "incoming");
     EXPECT_EQ(view.keys(table), (std::vector<std::string>{key, key}));
     EXPECT_FALSE(view.properties(table + "__arvolt_properties")["encryption-status"].empty());
     EXPECT_EQ(store->recordsCount("incoming"), 2u);
