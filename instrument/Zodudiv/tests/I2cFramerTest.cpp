@@ -1,36 +1,21 @@
 #include "I2cMaster.h"
 #include "Mal/Mal_Tsk/MAL_TSK_Semaphore.h"
 #include "Mal/Mal_Uti/MAL_UTI_FixedSizeRingBuffer.h"
+#include "RingIo.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
 using MAL::UTI::RingBufferC;
+using zodudiv_test::Bytes;
 using zodudiv_test::I2cMaster;
+using zodudiv_test::put;
+using zodudiv_test::take;
 
 namespace {
 
 using Ring = MAL::UTI::FixedSizeRingBufferC<8192>;
-
-void put(RingBufferC& ring, const Bytes& payload)
-{
-    ASSERT_TRUE(ring.startWriting());
-    ASSERT_TRUE(ring.write(payload.data(), static_cast<unsigned int>(payload.size())));
-    ASSERT_TRUE(ring.endWriting());
-}
-
-Bytes take(RingBufferC& ring)
-{
-    const int length = ring.startReading();
-    Bytes out(length > 0 ? length : 0);
-    if (length > 0) {
-        ring.read(out.data(), length, true);
-    }
-    ring.endReading();
-    return out;
-}
 
 Bytes pattern(unsigned int count, unsigned char seed)
 {

@@ -4,6 +4,7 @@
 #include "Mal/Mal_Uti/MAL_HAL_ReaderConnection.h"
 #include "Mal/Mal_Uti/MAL_UTI_FixedSizeRingBuffer.h"
 #include "Mal/Mal_Uti/MAL_UTI_SerialFramer.h"
+#include "RingIo.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
@@ -19,31 +20,15 @@
 #include <unistd.h>
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
 using MAL::UTI::RingBufferC;
 using testsupport::waitUntil;
+using zodudiv_test::Bytes;
+using zodudiv_test::put;
+using zodudiv_test::take;
 
 namespace {
 
 using Ring = MAL::UTI::FixedSizeRingBufferC<1024>;
-
-void put(RingBufferC& ring, const Bytes& payload)
-{
-    ASSERT_TRUE(ring.startWriting());
-    ASSERT_TRUE(ring.write(payload.data(), static_cast<unsigned int>(payload.size())));
-    ASSERT_TRUE(ring.endWriting());
-}
-
-Bytes take(RingBufferC& ring)
-{
-    const int length = ring.startReading();
-    Bytes out(length > 0 ? length : 0);
-    if (length > 0) {
-        ring.read(out.data(), length, true);
-    }
-    ring.endReading();
-    return out;
-}
 
 Bytes drainFramer(MAL::UTI::SerialFramerC& framer)
 {
