@@ -169,7 +169,9 @@ void BatchPostPrivate::init(INode const& node, ServiceArgs const& args)
 void BatchPostPrivate::shutdown()
 {
     timer_.stop();
-    if (sessionRunning_) {
+    // A service whose init failed has no session to end and sends no last package.
+    bool const ending = sessionRunning_;
+    if (ending) {
         publishSessionInfo(SessionEnd);
         if (options_.shouldSendServiceInfo())
             publishServiceInfo();
@@ -180,7 +182,9 @@ void BatchPostPrivate::shutdown()
         cache_->cleanup();
     }
     sessionRunning_ = false;
-    Poco::Thread::sleep(1000);
+    // Time for the last package to travel on before the agent goes on shutting down.
+    if (ending)
+        Poco::Thread::sleep(1000);
 }
 
 void BatchPostPrivate::addStream(std::string const& streamName, std::string const& rule)

@@ -120,8 +120,9 @@ std::string brokenRule(std::string const& xml, std::vector<std::string> const& p
     return "Value at position '" + node.GetFullName() + "' broke rule 'Is mandatory'.";
 }
 
-std::string const missingTrigger = "PackageTrigger node is missing: To send aggregation data either PackageTrigger "
-                                   "or Timer Service must be configured.";
+std::string const missingTrigger =
+    "PackageTrigger node is missing: To send aggregation data either PackageTrigger "
+    "or Timer Service must be configured.";
 std::string const unrecognised = "PackageTrigger unrecognised content. Use: Interval, InitialDelay, Size.";
 
 TEST(ConfigurationParser, FailuresNameTheirCause)
@@ -129,8 +130,8 @@ TEST(ConfigurationParser, FailuresNameTheirCause)
     Agent agent;
     EXPECT_EQ(failure("<Service/>", agent), "ConfigurationParserAggregation 'ConfigData': node missing.");
 
-    for (std::string const key : {"TenantId", "DeviceCategory", "DeviceType", "Division", "BusinessUnit",
-                                  "ContractId"}) {
+    for (std::string const key :
+         {"TenantId", "DeviceCategory", "DeviceType", "Division", "BusinessUnit", "ContractId"}) {
         std::string xml = "<Service>" + configData("") + "</Service>";
         std::size_t const open = xml.find("<" + key + ">");
         std::size_t const close = xml.find("</" + key + ">") + key.size() + 3;
@@ -144,7 +145,8 @@ TEST(ConfigurationParser, FailuresNameTheirCause)
         std::vector<std::string> missing;
     };
     std::vector<Case> const triggers{
-        {"<PackageTrigger><Interval>100</Interval></PackageTrigger>", {"ConfigData", "PackageTrigger", "InitialDelay"}},
+        {"<PackageTrigger><Interval>100</Interval></PackageTrigger>",
+         {"ConfigData", "PackageTrigger", "InitialDelay"}},
         {"<PackageTrigger><InitialDelay>100</InitialDelay><Size>10</Size></PackageTrigger>",
          {"ConfigData", "PackageTrigger", "Interval"}},
         {"<PackageTrigger><Interval>x</Interval><InitialDelay>1</InitialDelay></PackageTrigger>",
@@ -152,7 +154,8 @@ TEST(ConfigurationParser, FailuresNameTheirCause)
     };
     for (Case const& c : triggers) {
         std::string const xml = "<Service>" + configData(c.inner) + "</Service>";
-        EXPECT_EQ(failure(xml, agent).rfind(brokenRule(xml, c.missing), 0), 0u) << c.inner << ": " << failure(xml, agent);
+        EXPECT_EQ(failure(xml, agent).rfind(brokenRule(xml, c.missing), 0), 0u)
+            << c.inner << ": " << failure(xml, agent);
     }
 
     std::string const noElement =
@@ -201,12 +204,13 @@ TEST(ConfigurationParser, OptionsAndTheirDefaults)
     EXPECT_EQ(minimal.log, std::vector<std::string>{missingTrigger});
     EXPECT_TRUE(minimal.parser->resources().empty());
 
-    Parsed const full = parse("<Service>" +
-                                  configData("<DeviceId>dev</DeviceId><OSName>os</OSName>"
-                                             "<OSArchitecture>arch</OSArchitecture><ClientVersion>1.2</ClientVersion>"
-                                             "<SendServiceInfo>true</SendServiceInfo>") +
-                                  "</Service>",
-                              agent);
+    Parsed const full =
+        parse("<Service>" +
+                  configData("<DeviceId>dev</DeviceId><OSName>os</OSName>"
+                             "<OSArchitecture>arch</OSArchitecture><ClientVersion>1.2</ClientVersion>"
+                             "<SendServiceInfo>true</SendServiceInfo>") +
+                  "</Service>",
+              agent);
     EXPECT_EQ(full.parser->options().deviceId(), "dev");
     EXPECT_EQ(full.parser->options().osName(), "os");
     EXPECT_EQ(full.parser->options().osArchitecture(), "arch");
@@ -231,14 +235,32 @@ TEST(ConfigurationParser, PackageTriggerForms)
     };
     std::vector<Case> const cases{
         {"<PackageTrigger><Size>4096</Size></PackageTrigger>", false, 0, 0, 4096u, {}},
-        {"<PackageTrigger><Interval>0</Interval><InitialDelay>0</InitialDelay></PackageTrigger>", false, 0, 0,
-         261120u, {}},
-        {"<PackageTrigger><Interval>0</Interval><InitialDelay>250</InitialDelay></PackageTrigger>", true, 0, 250,
-         261120u, {}},
-        {"<PackageTrigger><Interval>1000</Interval><InitialDelay>5</InitialDelay><Size>0</Size></PackageTrigger>",
-         true, 1000, 5, 0u, {}},
+        {"<PackageTrigger><Interval>0</Interval><InitialDelay>0</InitialDelay></PackageTrigger>",
+         false,
+         0,
+         0,
+         261120u,
+         {}},
+        {"<PackageTrigger><Interval>0</Interval><InitialDelay>250</InitialDelay></PackageTrigger>",
+         true,
+         0,
+         250,
+         261120u,
+         {}},
+        {"<PackageTrigger><Interval>1000</Interval><InitialDelay>5</InitialDelay><Size>0</Size></"
+         "PackageTrigger>",
+         true,
+         1000,
+         5,
+         0u,
+         {}},
         {"<PackageTrigger/>", false, 0, 0, 261120u, {unrecognised, missingTrigger}},
-        {"<PackageTrigger><Other>1</Other></PackageTrigger>", false, 0, 0, 261120u, {unrecognised, missingTrigger}},
+        {"<PackageTrigger><Other>1</Other></PackageTrigger>",
+         false,
+         0,
+         0,
+         261120u,
+         {unrecognised, missingTrigger}},
         {"", false, 0, 0, 261120u, {missingTrigger}},
     };
     Agent agent;
@@ -256,11 +278,12 @@ TEST(ConfigurationParser, PackageTriggerForms)
 TEST(ConfigurationParser, ResourcesInOrderAndAWronglyNamedChildSkipped)
 {
     Agent agent;
-    Parsed const parsed = parse("<Service>" + configData("<PackageTrigger><Size>1</Size></PackageTrigger>") +
-                                    "<Resources><Resource><Element>a.one</Element><Rule>x &gt; 1</Rule></Resource>"
-                                    "<Stream><Element>a.skipped</Element></Stream>"
-                                    "<Resource><Element>a.two</Element></Resource></Resources></Service>",
-                                agent);
+    Parsed const parsed =
+        parse("<Service>" + configData("<PackageTrigger><Size>1</Size></PackageTrigger>") +
+                  "<Resources><Resource><Element>a.one</Element><Rule>x &gt; 1</Rule></Resource>"
+                  "<Stream><Element>a.skipped</Element></Stream>"
+                  "<Resource><Element>a.two</Element></Resource></Resources></Service>",
+              agent);
     std::vector<AggregationResource> const& resources = parsed.parser->resources();
     ASSERT_EQ(resources.size(), 2u);
     EXPECT_EQ(resources[0].element, "a.one");
