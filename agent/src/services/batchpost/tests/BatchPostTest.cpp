@@ -62,8 +62,9 @@ using core::streamcore::Sample;
 using core::streamcore::StreamType;
 using utils::Version;
 
-std::string const duplicateText = "Service initialization failed. Reason: Configurable DeviceId should be unique "
-                                  "across BatchPost Service instances. Please check the configuration.";
+std::string const duplicateText =
+    "Service initialization failed. Reason: Configurable DeviceId should be unique "
+    "across BatchPost Service instances. Please check the configuration.";
 
 std::string newUuid()
 {
@@ -81,7 +82,8 @@ template <class T> std::vector<unsigned char> littleEndian(T value)
 {
     std::vector<unsigned char> bytes;
     for (std::size_t i = 0; i < sizeof(T); ++i)
-        bytes.push_back(static_cast<unsigned char>((static_cast<unsigned long long>(value) >> (8 * i)) & 0xFF));
+        bytes.push_back(
+            static_cast<unsigned char>((static_cast<unsigned long long>(value) >> (8 * i)) & 0xFF));
     return bytes;
 }
 
@@ -100,7 +102,8 @@ struct Package
 
     std::vector<unsigned char> field(std::size_t from, std::size_t to) const
     {
-        return std::vector<unsigned char>(header.begin() + static_cast<long>(from), header.begin() + static_cast<long>(to));
+        return std::vector<unsigned char>(header.begin() + static_cast<long>(from),
+                                          header.begin() + static_cast<long>(to));
     }
 
     std::vector<SampleDataHelper> of(std::string const& stream) const
@@ -141,7 +144,8 @@ class PackageRecorder
 {
 public:
     explicit PackageRecorder(IStream& stream)
-        : stream_(stream), subscription_(core::streamcore::Always(), Poco::delegate(this, &PackageRecorder::onSample))
+        : stream_(stream),
+          subscription_(core::streamcore::Always(), Poco::delegate(this, &PackageRecorder::onSample))
     {
         stream_.subscribe(subscription_);
     }
@@ -185,10 +189,10 @@ struct ServiceConfig
 
     std::string xml() const
     {
-        return "<Service Name=\"" + name +
-               "\" Type=\"BatchPost\"><ConfigData><TenantId>tenant</TenantId>" +
+        return "<Service Name=\"" + name + "\" Type=\"BatchPost\"><ConfigData><TenantId>tenant</TenantId>" +
                (deviceId.empty() ? "" : "<DeviceId>" + deviceId + "</DeviceId>") +
-               "<DeviceCategory>category</DeviceCategory><DeviceType>type</DeviceType><Division>division</Division>"
+               "<DeviceCategory>category</DeviceCategory><DeviceType>type</DeviceType><Division>division</"
+               "Division>"
                "<BusinessUnit>unit</BusinessUnit><SendServiceInfo>" +
                (sendServiceInfo ? "true" : "false") + "</SendServiceInfo><ContractId>" + contractId +
                "</ContractId>" + trigger + "</ConfigData>" + resources + "</Service>";
@@ -265,13 +269,17 @@ protected:
 
     PackageRecorder& record(std::string const& service)
     {
-        recorders_.push_back(std::make_unique<PackageRecorder>(agent_->getStreamRepo()->get(service + ".eventData")));
+        recorders_.push_back(
+            std::make_unique<PackageRecorder>(agent_->getStreamRepo()->get(service + ".eventData")));
         return *recorders_.back();
     }
 
     void sendData(ServiceDescriptor& service) { service.method("sendData").execute().synchronously(); }
 
-    Sample latest(std::string const& path) { return agent_->getStreamRepo()->get<HistoryStream>(path).getLatest(); }
+    Sample latest(std::string const& path)
+    {
+        return agent_->getStreamRepo()->get<HistoryStream>(path).getLatest();
+    }
 
     void push(std::string const& text)
     {
@@ -300,6 +308,65 @@ protected:
     IStream* source_ = nullptr;
     std::vector<std::unique_ptr<PackageRecorder>> recorders_;
 };
+
+TEST_F(BatchPostTest, TheBundleRegistersTheServiceItsTypesAndMembers)
+{
+    auto& creators = agent_->getServiceFactory()->creators;
+    ASSERT_EQ(creators.count("BatchPost"), 1u);
+    EXPECT_EQ(creators["BatchPost"]->versions, std::vector<Version>{Version(2, 7, 1)});
+    struct Expected
+    {
+        char const* type;
+        Version version;
+        std::vector<std::pair<std::string, BaseType>> entries;
+    };
+    std::vector<Expected> const types{
+        {"BatchPost.AddStream", Version(1, 0, 0), {{"StreamName", BaseType::String}}},
+        {"BatchPost.ConfigData",
+         Version(1, 1, 0),
+         {{"TenantId", BaseType::String},
+          {"DeviceId", BaseType::String},
+          {"DeviceCategory", BaseType::String},
+          {"DeviceType", BaseType::String},
+          {"Division", BaseType::String},
+          {"BusinessUnit", BaseType::String},
+          {"OSName", BaseType::String},
+          {"OSArchitecture", BaseType::String},
+          {"ClientVersion", BaseType::String}}},
+        {"BatchPost.SessionInfo",
+         Version(1, 0, 0),
+         {{"SessionId", BaseType::String},
+          {"SessionOrderId", BaseType::UInt32},
+          {"SessionStartTime", BaseType::Int64},
+          {"SessionEndTime", BaseType::Int64}}},
+        {"BatchPost.ServiceInfo",
+         Version(1, 0, 0),
+         {{"ServiceName", BaseType::String},
+          {"ServiceType", BaseType::String},
+          {"Version", BaseType::String}}},
+    };
+    for (Expected const& expected : types) {
+        StreamType* type = agent_->getStreamTypeRepo()->Get(expected.type).Get(expected.version);
+        ASSERT_EQ(type->GetNumEntries(), expected.entries.size()) << expected.type;
+        for (std::uint16_t i = 0; i < type->GetNumEntries(); ++i) {
+            EXPECT_EQ(type->getEntry(i).name, expected.entries[i].first) << expected.type;
+            EXPECT_EQ(type->GetType(i), expected.entries[i].second) << expected.type;
+        }
+    }
+
+    std::shared_ptr<ServiceDescriptor> service = create({"bp1", newUuid()});
+    ASSERT_TRUE(service);
+    auto& streams = *agent_->getStreamRepo();
+    EXPECT_EQ(streams.get("bp1.configData").streamType()->GetVersion(), Version(1, 1, 0));
+    EXPECT_EQ(streams.get("bp1.eventData").streamType(), raw_);
+    EXPECT_TRUE(streams.get<HistoryStream>("bp1.serviceInfo").empty()) << "SendServiceInfo is off";
+
+    core::serialization::XmlArchive archive("Service");
+    core::serialization::NodeRef root = archive.GetRoot();
+    service->serialize(root);
+    EXPECT_EQ(root["ConfigData"]["TenantId"].GetValue(), "tenant") << "the configured node is written back";
+    EXPECT_EQ(root["Resources"]["Resource"]["Element"].GetValue(), "test.source");
+}
 
 TEST_F(BatchPostTest, FirstPackageCarriesTheInformationBehindTheObserverHeader)
 {
@@ -380,7 +447,9 @@ TEST_F(BatchPostTest, FirstPackageCarriesTheInformationBehindTheObserverHeader)
 
     std::string const file = orderFile(device);
     EXPECT_EQ(testsupport::readFile(file), std::string("\x02\x00\x00\x00", 4));
-    struct stat status{};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::lstat(file.c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, 0600u);
@@ -392,7 +461,8 @@ TEST_F(BatchPostTest, DeviceIdsAreUniqueAndDefaultToTheAgentsId)
     std::string const device = newUuid();
     ASSERT_TRUE(create({"bp1", device}));
     EXPECT_EQ(failure({"bp2", device}), duplicateText);
-    EXPECT_FALSE(Poco::File(orderFile(device)).exists() && testsupport::readFile(orderFile(device)).at(0) != 1)
+    EXPECT_FALSE(Poco::File(orderFile(device)).exists() &&
+                 testsupport::readFile(orderFile(device)).at(0) != 1)
         << "the failed service counted no session";
 
     std::shared_ptr<ServiceDescriptor> own = create({"bp3", ""});
@@ -422,7 +492,9 @@ TEST_F(BatchPostTest, TheSessionOrderFileIsNeverFollowedOrTakenFromAnotherUser)
         {"symlink", [&](std::string const& path) { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); },
          "refused: it is a symbolic link"},
         {"dangling symlink",
-         [&](std::string const& path) { ASSERT_EQ(::symlink(tmp_.path("nowhere").c_str(), path.c_str()), 0); },
+         [&](std::string const& path) {
+             ASSERT_EQ(::symlink(tmp_.path("nowhere").c_str(), path.c_str()), 0);
+         },
          "refused: it is a symbolic link"},
         {"directory", [](std::string const& path) { Poco::File(path).createDirectories(); },
          "refused: it is not a regular file"},
@@ -444,16 +516,19 @@ TEST_F(BatchPostTest, TheSessionOrderFileIsNeverFollowedOrTakenFromAnotherUser)
         c.plant(path);
         std::string const text = failure({"bp" + std::to_string(index++), device});
         EXPECT_EQ(text, "Session order file '" + path + "' " + c.text) << c.what;
-        struct stat status{};
+        struct stat status
+        {
+        };
         EXPECT_EQ(::lstat(path.c_str(), &status), 0) << c.what << ": the planted thing stays";
     }
     EXPECT_EQ(testsupport::readFile(victim), "keep");
 
     for (std::string const bad : {"..", ".", "a/b", "../escape"}) {
         std::string const text = failure({"bad" + std::to_string(index++), bad});
-        EXPECT_EQ(text, "DeviceId \"" + bad +
-                            "\" cannot name the session order file: it must not be \".\" or \"..\", nor hold \"/\" "
-                            "or a NUL character")
+        EXPECT_EQ(text,
+                  "DeviceId \"" + bad +
+                      "\" cannot name the session order file: it must not be \".\" or \"..\", nor hold \"/\" "
+                      "or a NUL character")
             << bad;
     }
 
@@ -462,7 +537,9 @@ TEST_F(BatchPostTest, TheSessionOrderFileIsNeverFollowedOrTakenFromAnotherUser)
     ASSERT_TRUE(create({"short", shortDevice}));
     EXPECT_EQ(testsupport::readFile(orderFile(shortDevice)), std::string("\x06\x00\x00\x00", 4))
         << "the missing bytes of a shorter file count as 0";
-    struct stat status{};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat(orderFile(shortDevice).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
@@ -515,6 +592,7 @@ TEST_F(BatchPostTest, SamplesBeforeTheHeaderWaitForTheFirstPackage)
     EXPECT_EQ(first.of("bp1.configData").size(), 1u);
     EXPECT_EQ(first.of("bp1.sessionInfo").size(), 1u);
     EXPECT_EQ(first.of("test.source").size(), 1u);
+    EXPECT_TRUE(first.of("bp1.serviceInfo").empty()) << "SendServiceInfo is off";
 }
 
 TEST_F(BatchPostTest, ThePackageTimer)
@@ -522,7 +600,8 @@ TEST_F(BatchPostTest, ThePackageTimer)
     ServiceConfig once{"once", newUuid()};
     once.trigger = "<PackageTrigger><Interval>0</Interval><InitialDelay>20</InitialDelay></PackageTrigger>";
     ServiceConfig periodic{"periodic", newUuid()};
-    periodic.trigger = "<PackageTrigger><Interval>20</Interval><InitialDelay>20</InitialDelay></PackageTrigger>";
+    periodic.trigger =
+        "<PackageTrigger><Interval>20</Interval><InitialDelay>20</InitialDelay></PackageTrigger>";
     ASSERT_TRUE(create(once));
     PackageRecorder& oncePackages = record("once");
     ASSERT_TRUE(create(periodic));
@@ -639,7 +718,9 @@ TEST_F(BatchPostTest, DISABLED_DumpChild)
     ASSERT_EQ(packages.count(), 3u);
     std::vector<std::string> const expected{dump0, dump1, tmp_.path("BatchPost_" + second + "_2.bin")};
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        struct stat status{};
+        struct stat status
+        {
+        };
         ASSERT_EQ(::lstat(expected[i].c_str(), &status), 0) << expected[i];
         EXPECT_TRUE(S_ISREG(status.st_mode)) << expected[i];
         EXPECT_EQ(status.st_mode & 07777, 0600u) << expected[i];
