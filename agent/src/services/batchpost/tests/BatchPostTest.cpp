@@ -216,7 +216,8 @@ protected:
         Poco::File(base_.path("codeCache")).createDirectories();
         agent_ = std::make_unique<DummyArvolt>(base_.path("agent"), base_.path("agent.log"));
         Poco::FileInputStream archive(BATCHPOST_BUNDLE);
-        agent_->getBundleRepo()->installBundle(archive)->start();
+        bundle_ = agent_->getBundleRepo()->installBundle(archive);
+        bundle_->start();
         raw_ = agent_->getStreamTypeRepo()->Get("Raw").Get(Version(1, 0, 0));
         source_ = agent_->getStreamRepo()->add("test.source", new HistoryStream(raw_, 1));
     }
@@ -224,6 +225,7 @@ protected:
     void TearDown() override
     {
         recorders_.clear();
+        bundle_ = nullptr;
         agent_->shutdown();
         agent_.reset();
         if (hadTmp_)
@@ -304,6 +306,7 @@ protected:
     bool hadTmp_ = false;
     std::string oldTmp_;
     std::unique_ptr<DummyArvolt> agent_;
+    Poco::OSP::Bundle::Ptr bundle_;
     StreamType* raw_ = nullptr;
     IStream* source_ = nullptr;
     std::vector<std::unique_ptr<PackageRecorder>> recorders_;
@@ -366,6 +369,19 @@ TEST_F(BatchPostTest, TheBundleRegistersTheServiceItsTypesAndMembers)
     service->serialize(root);
     EXPECT_EQ(root["ConfigData"]["TenantId"].GetValue(), "tenant") << "the configured node is written back";
     EXPECT_EQ(root["Resources"]["Resource"]["Element"].GetValue(), "test.source");
+}
+
+TEST_F(BatchPostTest, StoppingTheBundleTakesItsTypesAway)
+{
+    bundle_->stop();
+    EXPECT_EQ(agent_->getServiceFactory()->creators.count("BatchPost"), 0u);
+    for (char const* name :
+         {"BatchPost.AddStream", "BatchPost.ConfigData", "BatchPost.SessionInfo", "BatchPost.ServiceInfo"}) {
+        core::streamcore::StreamTypeCollection* collection = agent_->getStreamTypeRepo()->GetPtr(name);
+        EXPECT_TRUE(collection == nullptr || collection->objects.empty()) << name;
+    }
+    bundle_->start();
+    EXPECT_NE(agent_->getStreamTypeRepo()->Get("BatchPost.ConfigData").Get(Version(1, 1, 0)), nullptr);
 }
 
 TEST_F(BatchPostTest, FirstPackageCarriesTheInformationBehindTheObserverHeader)
