@@ -8,7 +8,7 @@ namespace arvolt {
 class PackageTriggerInfo
 {
 public:
-    PackageTriggerInfo(long interval = 0, long initialDelay = 0)
+    explicit PackageTriggerInfo(long interval = 0, long initialDelay = 0)
         : interval_(static_cast<std::int32_t>(interval)),
           initialDelay_(static_cast<std::int32_t>(initialDelay))
     {
