@@ -12,6 +12,7 @@
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
@@ -265,6 +266,8 @@ TEST_F(FlowSwitchTest, SerializeMayRunWhileRoutesAreAdded)
             ++writes;
         }
     });
+    // The writer is under way before the first route is added.
+    ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return writes.load() > 0; }));
     std::vector<std::string> names;
     for (int i = 0; i < 20; ++i) {
         Result added = call("routeAdd", "Config", R"(<Service Type="ParcelwireDeserializer"/>)");
@@ -273,7 +276,6 @@ TEST_F(FlowSwitchTest, SerializeMayRunWhileRoutesAreAdded)
     }
     done = true;
     writer.join();
-    EXPECT_GT(writes.load(), 0);
     std::string const text = written();
     for (std::string const& name : names)
         EXPECT_NE(text.find("Name=\"" + name + "\""), std::string::npos) << name;
