@@ -12,6 +12,7 @@
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
@@ -25,8 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -133,14 +136,27 @@ protected:
                 latest.GetString(latest.EntryId("ErrorMessage"))};
     }
 
-    std::string written()
+    std::string written() { return written(*switch_); }
+
+    static std::string written(ServiceDescriptor& service)
     {
         core::serialization::XmlArchive archive("Service");
         core::serialization::NodeRef root = archive.GetRoot();
-        switch_->serialize(root);
+        service.serialize(root);
         std::ostringstream out;
         archive.Save(out);
         return out.str();
+    }
+
+    // The name of the route that was configured without one.
+    static std::string generatedName(std::string const& text)
+    {
+        std::string const marker = "Name=\"ParcelwireDeserializer_";
+        std::size_t const start = text.find(marker);
+        if (start == std::string::npos)
+            return "";
+        std::size_t const from = start + 6;
+        return text.substr(from, text.find('"', from) - from);
     }
 
     Poco::File base_{Poco::TemporaryFile::tempName()};
@@ -207,6 +223,62 @@ TEST_F(FlowSwitchTest, FailureWithoutOutputIsLogged)
 {
     call("routeRemove", "Name", "ghost", false);
     EXPECT_TRUE(channel_->contains("FlowSwitch.routeRemove failed: \"ghost\" not found"));
+    call("routeAdd", "Config", "<Service Name=\"r1\" Type=\"ParcelwireDeserializer\"/>", false);
+    EXPECT_TRUE(channel_->contains("FlowSwitch.routeAdd failed: ")) << channel_->all();
+}
+
+TEST_F(FlowSwitchTest, WrittenRoutesAreReadBackByANewInstance)
+{
+    Result added = call("routeAdd", "Config", R"(<Service Name="byMethod" Type="ParcelwireDeserializer"/>)");
+    ASSERT_TRUE(added.status) << added.message;
+    std::string const text = written();
+    std::string const generated = generatedName(text);
+    ASSERT_FALSE(generated.empty()) << text;
+
+    for (std::string const& name : {std::string("r1"), generated, std::string("byMethod")}) {
+        ASSERT_TRUE(call("routeRemove", "Name", name).status) << name;
+        EXPECT_FALSE(exists(name)) << name;
+    }
+
+    std::istringstream in(text);
+    core::serialization::XmlArchive archive(in);
+    core::serialization::NodeRef root = archive.GetRoot();
+    root.AddNode("Name", 2).SetValue("fs2");
+    root.AddNode("Type", 2).SetValue("FlowSwitch");
+    std::ostringstream config;
+    archive.Save(config);
+    std::shared_ptr<ServiceDescriptor> second = agent_->addServiceAndInit(config.str());
+    ASSERT_TRUE(second) << channel_->all();
+    for (std::string const& name : {std::string("r1"), generated, std::string("byMethod")})
+        EXPECT_TRUE(exists(name)) << name;
+    std::string const again = written(*second);
+    for (std::string const& name : {std::string("r1"), generated, std::string("byMethod")})
+        EXPECT_NE(again.find("Name=\"" + name + "\""), std::string::npos) << again;
+}
+
+TEST_F(FlowSwitchTest, SerializeMayRunWhileRoutesAreAdded)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        while (!done) {
+            written();
+            ++writes;
+        }
+    });
+    // The writer is under way before the first route is added.
+    ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return writes.load() > 0; }));
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        Result added = call("routeAdd", "Config", R"(<Service Type="ParcelwireDeserializer"/>)");
+        EXPECT_TRUE(added.status) << added.message;
+        names.push_back(added.message);
+    }
+    done = true;
+    writer.join();
+    std::string const text = written();
+    for (std::string const& name : names)
+        EXPECT_NE(text.find("Name=\"" + name + "\""), std::string::npos) << name;
 }
 
 TEST_F(FlowSwitchTest, RouteRemovedBehindItsBackIsWarnedAtSerialize)
