@@ -2,6 +2,7 @@
 
 #include "BSS_TSK_TskMgr.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogConsumer.h"
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogHold.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
 #include "Bss/Bss_Dbg/BSS_DBG_Thread.h"
 #include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
@@ -112,6 +113,14 @@ int DbgLogFileC::logPrintf(unsigned int level, const char* format, ...)
 
 void DbgLogFileC::logPrintfGeneral(unsigned int level, const char* format, va_list args)
 {
+    if (DbgLogHoldC::isHeld()) {
+        std::vector<char> text(kBufferSize);
+        if (BSS::UTI::vsnprintf(text.data(), kBufferSize, format, args) < 0) {
+            text[0] = '\0';
+        }
+        DbgLogHoldC::keep(*this, level, DbgLogHoldC::FORMATTED, text.data());
+        return;
+    }
     BSS::TSK::ScopedLockC lock(m_oLock);
     forEachConsumer(m_oConsumers, level, [&](DbgLogConsumerC& consumer) {
         va_list copy;
@@ -208,6 +217,10 @@ void DbgLogFileC::logWrite(unsigned int level, const char* data, unsigned int le
     if (!isLogging(level)) {
         return;
     }
+    if (DbgLogHoldC::isHeld()) {
+        DbgLogHoldC::keep(*this, level, DbgLogHoldC::WRITTEN, std::string(data, length));
+        return;
+    }
     bool cut = false;
     {
         BSS::TSK::ScopedLockC lock(m_oLock);
@@ -237,6 +250,10 @@ bool DbgLogFileC::logWriteGeneral(unsigned int level, const char* data, unsigned
 void DbgLogFileC::logPrintfGeneral(ErrorLevelsT level, const char* text)
 {
     if (!isLogging(level)) {
+        return;
+    }
+    if (DbgLogHoldC::isHeld()) {
+        DbgLogHoldC::keep(*this, level, DbgLogHoldC::PLAIN, text);
         return;
     }
     BSS::TSK::ScopedLockC lock(m_oLock);
