@@ -227,16 +227,29 @@ TEST(DbgLogTcpIpConsumer, LinesLoggedWhileSendingAreDroppedAndEveryClientGetsThe
             // What a client sends makes the server's worker log, and send that line itself.
             ::send(first, "x", 1, MSG_NOSIGNAL);
         }
-        load.logPrintf(LEVEL_INFO, "last marker\n");
         finished = true;
     });
-    finishOrExit(finished, "logging with the network loggers routed to the TCP consumer");
-    writer.join();
     std::string a;
     std::string b;
+    const auto hasWorkerLine = [&] {
+        const std::size_t from = a.find("first marker");
+        return from != std::string::npos && a.find("acceptOrReceive", from) != std::string::npos;
+    };
+    // Both clients read while the lines go out; the worker's lines come in between.
+    const bool seen = waitUntil(
+        [&] {
+            a += readAvailable(first, 10);
+            b += readAvailable(second, 10);
+            return finished.load() && hasWorkerLine();
+        },
+        std::chrono::seconds(60));
+    finishOrExit(finished, "logging with the network loggers routed to the TCP consumer");
+    writer.join();
+    ASSERT_TRUE(seen);
+    load.logPrintf(LEVEL_INFO, "last marker\n");
     ASSERT_TRUE(waitUntil([&] {
-        a += readAvailable(first, 50);
-        b += readAvailable(second, 50);
+        a += readAvailable(first, 10);
+        b += readAvailable(second, 10);
         return a.find("last marker") != std::string::npos && b.find("last marker") != std::string::npos;
     }));
     // Between the markers both clients got the same lines: the server's own lines and the test's.
@@ -245,7 +258,6 @@ TEST(DbgLogTcpIpConsumer, LinesLoggedWhileSendingAreDroppedAndEveryClientGetsThe
         return from == std::string::npos ? std::string() : text.substr(from, text.find("last marker") - from);
     };
     EXPECT_NE(std::string::npos, between(a).find("numbered line 199"));
-    EXPECT_NE(std::string::npos, between(a).find("acceptOrReceive"));
     EXPECT_EQ(between(a), between(b));
     // The server logs about each send on the sending thread: those lines are never sent.
     EXPECT_EQ(std::string::npos, a.find("writeData")) << a;

@@ -1,8 +1,8 @@
 #include "Bss/Bss_Bio/BSS_BIO_ReadConsumer.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpClient.h"
-#include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
 #include "Bss/Bss_Net/BSS_NET_SocketWait.h"
+#include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/Wait.h"
 

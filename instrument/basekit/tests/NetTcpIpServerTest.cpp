@@ -2,8 +2,8 @@
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpServer.h"
 #include "Bss/Bss_Net/BSS_NET_NetUtil.h"
-#include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
 #include "Bss/Bss_Net/BSS_NET_SocketWait.h"
+#include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/Wait.h"
 

@@ -44,9 +44,17 @@ int appendBounded(char* buffer, int used, const char* text)
     return used + copied;
 }
 
+// How many consumer maps this thread is walking: a consumer may log again (the TCP consumer's port).
+thread_local int t_iWalking = 0;
+
 // Every consumer whose threshold the level reaches, highest threshold first.
 template <typename Visit> void forEachConsumer(ConsumerMapT& consumers, unsigned int level, Visit visit)
 {
+    struct WalkT
+    {
+        WalkT() { ++t_iWalking; }
+        ~WalkT() { --t_iWalking; }
+    } walk;
     for (auto it = consumers.rbegin(); it != consumers.rend(); ++it) {
         if (it->first > static_cast<int>(level)) {
             continue;
@@ -74,6 +82,10 @@ DbgLogFileC::~DbgLogFileC()
 
 void DbgLogFileC::refreshConsumerMapping()
 {
+    // Further up its stack this thread may walk this very map: it is refreshed by a later line.
+    if (t_iWalking != 0) {
+        return;
+    }
     BSS::TSK::ScopedLockC lock(m_oLock);
     if (m_iCachedThreshold.load() != -1) {
         return;
