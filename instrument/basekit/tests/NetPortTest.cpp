@@ -1,14 +1,13 @@
-#include "Bss/Bss_Bio/BSS_BIO_ReadConsumer.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Net/BSS_NET_NetPort.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/PortProbes.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cstring>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,25 +18,6 @@ using namespace BSS::NET;
 using testsupport::waitUntil;
 
 namespace {
-
-class DataSinkC : public BSS::BIO::ReadConsumerC
-{
-public:
-    void procReadData(const unsigned char* data, unsigned short length) override
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_data.append(reinterpret_cast<const char*>(data), length);
-    }
-    std::string data()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_data;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_data;
-};
 
 // A port the OS just handed out and nobody holds.
 uint16_t freePort()
@@ -195,7 +175,7 @@ TEST(NetPort, ClientPortDeliversReceivedDataToItsConsumers)
     cfg.m_oClientCfg.m_unServerPort = ntohs(address.sin_port);
     cfg.m_oClientCfg.m_eAutoConnect = 0;
     NetPortC port(9);
-    DataSinkC sink;
+    testsupport::DataSink sink;
     port.attach(&sink);
     ASSERT_EQ(RC_OK, port.setConfig(cfg));
     ServerNameAndPortC out;

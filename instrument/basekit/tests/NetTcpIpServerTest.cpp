@@ -1,17 +1,15 @@
-#include "Bss/Bss_Bio/BSS_BIO_ReadConsumer.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpServer.h"
 #include "Bss/Bss_Net/BSS_NET_NetUtil.h"
 #include "Bss/Bss_Net/BSS_NET_SocketWait.h"
-#include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/PortProbes.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -28,45 +26,6 @@ using namespace BSS::NET;
 using testsupport::waitUntil;
 
 namespace {
-
-class RecorderC : public BSS::TSK::ObserverC
-{
-public:
-    void update(int p1, int p2, const boost::shared_ptr<BSS::TSK::MsgObjectI>&) override
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_events.emplace_back(p1, p2);
-    }
-    bool isSynchron() override { return true; }
-    std::vector<std::pair<int, int>> events()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::pair<int, int>> m_events;
-};
-
-class DataSinkC : public BSS::BIO::ReadConsumerC
-{
-public:
-    void procReadData(const unsigned char* data, unsigned short length) override
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_data.append(reinterpret_cast<const char*>(data), length);
-    }
-    std::string data()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_data;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_data;
-};
 
 // A client socket bound to a chosen loopback source before it connects.
 class PeerC
@@ -174,8 +133,8 @@ protected:
     }
 
     BSS::TSK::SubjectC m_oSubject{0};
-    RecorderC m_oRecorder;
-    DataSinkC m_oSink;
+    testsupport::NotificationRecorder m_oRecorder;
+    testsupport::DataSink m_oSink;
     NetTcpIpServerC m_oServer{54, "tC_NetPortTest", m_oSubject};
     uint16_t m_uiPort = 0;
 };
