@@ -183,6 +183,7 @@ TEST_F(ClientFixture, SilentServerPastTheReceiveLimitGivesReceiveTimeoutThenOffl
 
 TEST_F(ClientFixture, ClosedPortWithoutAutoConnectFailsOnceAndStaysIdle)
 {
+    testsupport::CaptureScope captured("tcp-ip-client", BSS::DBG::LEVEL_ALL);
     configure(closedPort(), 0);
     m_oClient.connectTcpIp();
     EXPECT_TRUE(waitEvents({{0, BSS::BIO::GOING_ONLINE},
@@ -190,6 +191,10 @@ TEST_F(ClientFixture, ClosedPortWithoutAutoConnectFailsOnceAndStaysIdle)
                             {0, BSS::BIO::OFFLINE}}));
     EXPECT_FALSE(m_oClient.isSocketValid());
     EXPECT_EQ(0, m_oClient.getOnlineState());
+    // The refusal (errno 111) is written in upper-case hex.
+    const std::string lines = captured.consumer().all();
+    EXPECT_TRUE(lines.find("0x6F") != std::string::npos || lines.find("(err 6F)") != std::string::npos)
+        << lines;
 }
 
 TEST_F(ClientFixture, AutoConnectReconnectsOnceAServerAppears)
