@@ -211,7 +211,8 @@ TEST_F(ServerFixture, RangeAdmitsInsideAndRefusesOutside)
     EXPECT_EQ(c_sRefused, outside.read(c_sRefused.size()));
     EXPECT_TRUE(outside.closedByServer());
     PeerC inside("127.0.0.2", m_uiPort);
-    ASSERT_TRUE(waitConnections(1));
+    // Admitted first, online right after: only then is a write sent.
+    ASSERT_TRUE(waitUntil([this] { return m_oServer.isOnline(); }));
     ASSERT_EQ(RC_OK, write("in"));
     EXPECT_EQ("in", inside.read(2));
 }
