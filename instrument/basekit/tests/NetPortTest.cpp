@@ -1,41 +1,23 @@
-#include "Bss/Bss_Bio/BSS_BIO_ReadConsumer.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Net/BSS_NET_NetPort.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/PortProbes.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cstring>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace BSS::NET;
 using testsupport::waitUntil;
 
 namespace {
-
-class DataSinkC : public BSS::BIO::ReadConsumerC
-{
-public:
-    void procReadData(const unsigned char* data, unsigned short length) override
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_data.append(reinterpret_cast<const char*>(data), length);
-    }
-    std::string data()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_data;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_data;
-};
 
 // A port the OS just handed out and nobody holds.
 uint16_t freePort()
@@ -193,7 +175,7 @@ TEST(NetPort, ClientPortDeliversReceivedDataToItsConsumers)
     cfg.m_oClientCfg.m_unServerPort = ntohs(address.sin_port);
     cfg.m_oClientCfg.m_eAutoConnect = 0;
     NetPortC port(9);
-    DataSinkC sink;
+    testsupport::DataSink sink;
     port.attach(&sink);
     ASSERT_EQ(RC_OK, port.setConfig(cfg));
     ServerNameAndPortC out;
@@ -216,6 +198,96 @@ TEST(NetPort, ClientPortDeliversReceivedDataToItsConsumers)
     port.detach(&sink);
     ::close(peer);
     ::close(listener);
+}
+
+// A listening socket on a free loopback port.
+class ListenerC
+{
+public:
+    ListenerC()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(m_fd, 1);
+        socklen_t length = sizeof(address);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~ListenerC()
+    {
+        if (m_peer != -1) {
+            ::close(m_peer);
+        }
+        ::close(m_fd);
+    }
+    uint16_t port() const { return m_port; }
+    int acceptPeer()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) == 1) {
+            m_peer = ::accept(m_fd, nullptr, nullptr);
+        }
+        return m_peer;
+    }
+
+private:
+    int m_fd = -1;
+    int m_peer = -1;
+    uint16_t m_port = 0;
+};
+
+TEST(NetPort, ResumeConnectsAClientAndStandbyDisconnectsIt)
+{
+    ListenerC server;
+    NetPortCfgT cfg;
+    cfg.m_eMode = 1;
+    cfg.m_behaviourMode = 0;
+    std::strcpy(cfg.m_oClientCfg.m_szServerName, "127.0.0.1");
+    cfg.m_oClientCfg.m_unServerPort = server.port();
+    cfg.m_oClientCfg.m_eAutoConnect = 0;
+    NetPortC port(9);
+    ASSERT_EQ(RC_OK, port.setConfig(cfg));
+    port.start(0);
+    testsupport::CaptureScope captured("netport", BSS::DBG::LEVEL_ALL);
+
+    EXPECT_EQ(RC_OK, port.OnStandby());
+    EXPECT_EQ(RC_OK, port.OnResume());
+    const int peer = server.acceptPeer();
+    ASSERT_NE(-1, peer);
+    ASSERT_TRUE(waitUntil([&] { return port.isOnline(); }));
+    EXPECT_EQ(RC_OK, port.OnStandby());
+    EXPECT_TRUE(closedByPeer(peer));
+    ASSERT_TRUE(waitUntil([&] { return port.getOnlineState() == 0; }));
+    const std::vector<std::string> expected{"OnstandBy()\n", "OnResume()\n", "OnResume-connectNetPort\n",
+                                            "OnstandBy()\n", "OnStandBy-disconnectNetPort\n"};
+    EXPECT_EQ(expected, captured.consumer().lines());
+    port.stop(0);
+    port.waitForStop(-1);
+}
+
+TEST(NetPort, ResumeLeavesServersAndOtherBehaviourModesAlone)
+{
+    struct CaseT
+    {
+        uint32_t mode;
+        uint32_t behaviour;
+    };
+    for (const CaseT c : {CaseT{1, 1}, CaseT{3, 0}}) {
+        NetPortCfgT cfg = serverCfg(0);
+        cfg.m_eMode = c.mode;
+        cfg.m_behaviourMode = c.behaviour;
+        std::strcpy(cfg.m_oClientCfg.m_szServerName, "127.0.0.1");
+        NetPortC port(9);
+        ASSERT_EQ(RC_OK, port.setConfig(cfg));
+        testsupport::CaptureScope captured("netport", BSS::DBG::LEVEL_ALL);
+        EXPECT_EQ(RC_OK, port.OnResume());
+        EXPECT_EQ(RC_OK, port.OnStandby());
+        const std::vector<std::string> expected{"OnResume()\n", "OnstandBy()\n"};
+        EXPECT_EQ(expected, captured.consumer().lines()) << c.mode << " " << c.behaviour;
+    }
 }
 
 } // namespace

@@ -1,14 +1,14 @@
-#include "Bss/Bss_Bio/BSS_BIO_ReadConsumer.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpClient.h"
-#include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
+#include "Bss/Bss_Net/BSS_NET_SocketWait.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/PortProbes.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cstring>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,45 +22,6 @@ using testsupport::waitUntil;
 namespace {
 
 using EventsT = std::vector<std::pair<int, int>>;
-
-class RecorderC : public BSS::TSK::ObserverC
-{
-public:
-    void update(int p1, int p2, const boost::shared_ptr<BSS::TSK::MsgObjectI>&) override
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_events.emplace_back(p1, p2);
-    }
-    bool isSynchron() override { return true; }
-    EventsT events()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;
-    EventsT m_events;
-};
-
-class DataSinkC : public BSS::BIO::ReadConsumerC
-{
-public:
-    void procReadData(const unsigned char* data, unsigned short length) override
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_data.append(reinterpret_cast<const char*>(data), length);
-    }
-    std::string data()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_data;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_data;
-};
 
 // A plain listening socket on a free loopback port.
 class ListenerC
@@ -137,17 +98,26 @@ uint16_t closedPort()
     return probe.port();
 }
 
+NetPortCfgT clientCfg(const char* name, uint16_t port, uint32_t autoConnect, uint32_t receiveLimitMs = 0)
+{
+    NetPortCfgT cfg;
+    cfg.m_eMode = 1;
+    std::strcpy(cfg.m_oClientCfg.m_szServerName, name);
+    cfg.m_oClientCfg.m_unServerPort = port;
+    cfg.m_oClientCfg.m_eAutoConnect = autoConnect;
+    cfg.m_oClientCfg.m_ulMaxReceiveTimeoutMs = receiveLimitMs;
+    return cfg;
+}
+
 class ClientFixture : public ::testing::Test
 {
 protected:
-    void configure(uint16_t port, uint32_t autoConnect, uint32_t receiveLimitMs = 0)
+    // Receive waits, connect slices and the reconnect delay run ten times faster.
+    void SetUp() override { setWaitDivisor(10); }
+    void configure(uint16_t port, uint32_t autoConnect, uint32_t receiveLimitMs = 0,
+                   const char* name = "127.0.0.1")
     {
-        NetPortCfgT cfg;
-        cfg.m_eMode = 1;
-        std::strcpy(cfg.m_oClientCfg.m_szServerName, "127.0.0.1");
-        cfg.m_oClientCfg.m_unServerPort = port;
-        cfg.m_oClientCfg.m_eAutoConnect = autoConnect;
-        cfg.m_oClientCfg.m_ulMaxReceiveTimeoutMs = receiveLimitMs;
+        const NetPortCfgT cfg = clientCfg(name, port, autoConnect, receiveLimitMs);
         ASSERT_EQ(RC_OK, m_oClient.setPortConfig(&cfg));
         m_oSubject.attach(&m_oRecorder);
         m_oClient.attach(&m_oSink);
@@ -159,6 +129,7 @@ protected:
         m_oClient.waitForStop(-1);
         m_oClient.detach(&m_oSink);
         m_oSubject.detach(&m_oRecorder);
+        setWaitDivisor(1);
     }
     bool waitEvents(const EventsT& expected)
     {
@@ -172,8 +143,8 @@ protected:
     }
 
     BSS::TSK::SubjectC m_oSubject{0};
-    RecorderC m_oRecorder;
-    DataSinkC m_oSink;
+    testsupport::NotificationRecorder m_oRecorder;
+    testsupport::DataSink m_oSink;
     NetTcpIpClientC m_oClient{54, "tC_NetPortClient", m_oSubject};
 };
 
@@ -212,6 +183,7 @@ TEST_F(ClientFixture, SilentServerPastTheReceiveLimitGivesReceiveTimeoutThenOffl
 
 TEST_F(ClientFixture, ClosedPortWithoutAutoConnectFailsOnceAndStaysIdle)
 {
+    testsupport::CaptureScope captured("tcp-ip-client", BSS::DBG::LEVEL_ALL);
     configure(closedPort(), 0);
     m_oClient.connectTcpIp();
     EXPECT_TRUE(waitEvents({{0, BSS::BIO::GOING_ONLINE},
@@ -219,6 +191,10 @@ TEST_F(ClientFixture, ClosedPortWithoutAutoConnectFailsOnceAndStaysIdle)
                             {0, BSS::BIO::OFFLINE}}));
     EXPECT_FALSE(m_oClient.isSocketValid());
     EXPECT_EQ(0, m_oClient.getOnlineState());
+    // The refusal (errno 111) is written in upper-case hex.
+    const std::string lines = captured.consumer().all();
+    EXPECT_TRUE(lines.find("0x6F") != std::string::npos || lines.find("(err 6F)") != std::string::npos)
+        << lines;
 }
 
 TEST_F(ClientFixture, AutoConnectReconnectsOnceAServerAppears)
@@ -244,6 +220,65 @@ TEST_F(ClientFixture, DisconnectWhileOnlineGivesOfflineWithParamZero)
     m_oClient.disconnectTcpIp();
     EXPECT_TRUE(waitEvents({{0, BSS::BIO::GOING_ONLINE}, {1, BSS::BIO::ONLINE}, {0, BSS::BIO::OFFLINE}}));
     EXPECT_FALSE(m_oClient.isSocketValid());
+}
+
+TEST_F(ClientFixture, HostNameIsResolvedAndAnUnknownOneIsAFailedAttempt)
+{
+    ListenerC server;
+    configure(server.port(), 0, 0, "localhost");
+    m_oClient.connectTcpIp();
+    ASSERT_TRUE(server.acceptPeer());
+    ASSERT_TRUE(waitUntil([this] { return m_oClient.isOnline(); }));
+    m_oClient.disconnectTcpIp();
+    ASSERT_TRUE(waitEvents({{0, BSS::BIO::GOING_ONLINE}, {1, BSS::BIO::ONLINE}, {0, BSS::BIO::OFFLINE}}));
+
+    testsupport::CaptureScope captured("tcp-ip-client", BSS::DBG::LEVEL_ERROR);
+    const NetPortCfgT unknown = clientCfg("no-such-host.invalid", server.port(), 0);
+    ASSERT_EQ(RC_OK, m_oClient.setPortConfig(&unknown));
+    m_oClient.connectTcpIp();
+    EXPECT_TRUE(waitEvents({{0, BSS::BIO::GOING_ONLINE},
+                            {1, BSS::BIO::ONLINE},
+                            {0, BSS::BIO::OFFLINE},
+                            {0, BSS::BIO::GOING_ONLINE},
+                            {0, static_cast<int>(BSS::BIO::GOING_ONLINE_FAILED)},
+                            {0, BSS::BIO::OFFLINE}}));
+    EXPECT_NE(std::string::npos, captured.consumer().all().find("Resolving no-such-host.invalid failed"))
+        << captured.consumer().all();
+    EXPECT_FALSE(m_oClient.isSocketValid());
+}
+
+TEST_F(ClientFixture, NewPortWhileOnlineDropsTheConnectionAndTheNextConnectUsesIt)
+{
+    ListenerC oldServer;
+    ListenerC newServer;
+    configure(oldServer.port(), 0);
+    m_oClient.connectTcpIp();
+    ASSERT_TRUE(oldServer.acceptPeer());
+    ASSERT_TRUE(waitUntil([this] { return m_oClient.isOnline(); }));
+
+    const NetPortCfgT moved = clientCfg("127.0.0.1", newServer.port(), 0);
+    ASSERT_EQ(RC_OK, m_oClient.setPortConfig(&moved));
+    ASSERT_TRUE(waitEvents({{0, BSS::BIO::GOING_ONLINE}, {1, BSS::BIO::ONLINE}, {0, BSS::BIO::OFFLINE}}));
+
+    m_oClient.connectTcpIp();
+    ASSERT_TRUE(newServer.acceptPeer());
+    ASSERT_TRUE(waitUntil([this] { return m_oClient.isOnline(); }));
+    ASSERT_EQ(RC_OK, write("moved"));
+    EXPECT_EQ("moved", newServer.read(5));
+}
+
+TEST_F(ClientFixture, EqualAddressWhileOnlineKeepsTheConnection)
+{
+    ListenerC server;
+    configure(server.port(), 0);
+    m_oClient.connectTcpIp();
+    ASSERT_TRUE(server.acceptPeer());
+    ASSERT_TRUE(waitUntil([this] { return m_oClient.isOnline(); }));
+    const NetPortCfgT same = clientCfg("127.0.0.1", server.port(), 1, 5000);
+    ASSERT_EQ(RC_OK, m_oClient.setPortConfig(&same));
+    ASSERT_EQ(RC_OK, write("kept"));
+    EXPECT_EQ("kept", server.read(4));
+    EXPECT_TRUE(m_oClient.isOnline());
 }
 
 } // namespace

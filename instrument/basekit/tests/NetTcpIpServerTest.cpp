@@ -1,20 +1,21 @@
-#include "Bss/Bss_Bio/BSS_BIO_ReadConsumer.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpServer.h"
 #include "Bss/Bss_Net/BSS_NET_NetUtil.h"
-#include "Bss/Bss_Tsk/BSS_TSK_Observer.h"
+#include "Bss/Bss_Net/BSS_NET_SocketWait.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/PortProbes.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -25,45 +26,6 @@ using namespace BSS::NET;
 using testsupport::waitUntil;
 
 namespace {
-
-class RecorderC : public BSS::TSK::ObserverC
-{
-public:
-    void update(int p1, int p2, const boost::shared_ptr<BSS::TSK::MsgObjectI>&) override
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_events.emplace_back(p1, p2);
-    }
-    bool isSynchron() override { return true; }
-    std::vector<std::pair<int, int>> events()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::pair<int, int>> m_events;
-};
-
-class DataSinkC : public BSS::BIO::ReadConsumerC
-{
-public:
-    void procReadData(const unsigned char* data, unsigned short length) override
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_data.append(reinterpret_cast<const char*>(data), length);
-    }
-    std::string data()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_data;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_data;
-};
 
 // A client socket bound to a chosen loopback source before it connects.
 class PeerC
@@ -128,7 +90,10 @@ const std::string c_sReplaced("connection closed: too many clients", 36);
 class ServerFixture : public ::testing::Test
 {
 protected:
-    void startServer(uint8_t maxClients, uint32_t prio = 0, const NetIpRangeT* range = nullptr)
+    // The worker's one-second slices and the write budgets run ten times faster.
+    void SetUp() override { setWaitDivisor(10); }
+    void startServer(uint8_t maxClients, uint32_t prio = 0, const NetIpRangeT* range = nullptr,
+                     uint32_t receiveLimitMs = 0, uint32_t writeTimeoutMs = 500)
     {
         NetPortCfgT cfg;
         cfg.m_eMode = 3;
@@ -136,6 +101,8 @@ protected:
         cfg.m_oServerCfg.m_unLocalPort = 0;
         cfg.m_oServerCfg.m_uiMaxClients = maxClients;
         cfg.m_oServerCfg.m_eConnectionPrio = prio;
+        cfg.m_oServerCfg.m_ulMaxReceiveTimeoutMs = receiveLimitMs;
+        cfg.m_oServerCfg.m_ulWriteTimeoutMs = writeTimeoutMs;
         if (range != nullptr) {
             cfg.m_oServerCfg.m_aIPRange[0] = *range;
         }
@@ -153,6 +120,7 @@ protected:
         m_oServer.waitForStop(-1);
         m_oServer.detach(&m_oSink);
         m_oSubject.detach(&m_oRecorder);
+        setWaitDivisor(1);
     }
     bool waitConnections(unsigned int count)
     {
@@ -165,8 +133,8 @@ protected:
     }
 
     BSS::TSK::SubjectC m_oSubject{0};
-    RecorderC m_oRecorder;
-    DataSinkC m_oSink;
+    testsupport::NotificationRecorder m_oRecorder;
+    testsupport::DataSink m_oSink;
     NetTcpIpServerC m_oServer{54, "tC_NetPortTest", m_oSubject};
     uint16_t m_uiPort = 0;
 };
@@ -243,7 +211,8 @@ TEST_F(ServerFixture, RangeAdmitsInsideAndRefusesOutside)
     EXPECT_EQ(c_sRefused, outside.read(c_sRefused.size()));
     EXPECT_TRUE(outside.closedByServer());
     PeerC inside("127.0.0.2", m_uiPort);
-    ASSERT_TRUE(waitConnections(1));
+    // Admitted first, online right after: only then is a write sent.
+    ASSERT_TRUE(waitUntil([this] { return m_oServer.isOnline(); }));
     ASSERT_EQ(RC_OK, write("in"));
     EXPECT_EQ("in", inside.read(2));
 }
@@ -295,9 +264,39 @@ TEST_F(ServerFixture, OnlyTheFirstClientsDataIsDeliveredAndTheNextTakesOver)
     EXPECT_EQ("onetwo", m_oSink.data());
 }
 
-TEST_F(ServerFixture, ClientThatStopsReadingIsDroppedAndTheOtherStillReceives)
+// Reads everything a peer gets on a thread of its own until stopped.
+class DrainC
 {
-    startServer(10);
+public:
+    explicit DrainC(PeerC& peer)
+        : m_thread([this, &peer] {
+              while (!m_done.load()) {
+                  m_received += peer.read(1, 50).size();
+              }
+          })
+    {
+    }
+    ~DrainC()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    std::size_t received() const { return m_received.load(); }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<std::size_t> m_received{0};
+    std::thread m_thread;
+};
+
+class WriteTimeoutTest : public ServerFixture, public ::testing::WithParamInterface<uint32_t>
+{
+};
+
+TEST_P(WriteTimeoutTest, ClientThatStopsReadingIsDroppedAfterTheBudgetAndTheOtherStillReceives)
+{
+    testsupport::CaptureScope captured("tcp-ip-server", BSS::DBG::LEVEL_INFO);
+    startServer(10, 0, nullptr, 0, GetParam());
     PeerC stuck("127.0.0.1", m_uiPort);
     int small = 4096;
     ::setsockopt(stuck.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
@@ -305,13 +304,7 @@ TEST_F(ServerFixture, ClientThatStopsReadingIsDroppedAndTheOtherStillReceives)
     PeerC reader("127.0.0.1", m_uiPort);
     ASSERT_TRUE(waitConnections(2));
 
-    std::atomic<std::size_t> received{0};
-    std::atomic<bool> done{false};
-    std::thread drain([&] {
-        while (!done.load()) {
-            received += reader.read(1, 100).size();
-        }
-    });
+    DrainC drain(reader);
     const std::string chunk(60000, 'z');
     std::size_t written = 0;
     for (int i = 0; i < 1000 && m_oServer.getNumConnections() == 2; ++i) {
@@ -319,11 +312,80 @@ TEST_F(ServerFixture, ClientThatStopsReadingIsDroppedAndTheOtherStillReceives)
         written += chunk.size();
     }
     EXPECT_EQ(1u, m_oServer.getNumConnections());
-    EXPECT_TRUE(waitUntil([&] { return received.load() == written; }));
-    done = true;
-    drain.join();
-    EXPECT_EQ(written, received.load());
+    EXPECT_TRUE(waitUntil([&] { return drain.received() == written; }));
+    EXPECT_EQ(written, drain.received());
     EXPECT_TRUE(m_oServer.isOnline());
+    // The configured budget is the one that ran out.
+    const std::string text = "writeData timeout (" + std::to_string(GetParam()) + "ms) exceeded";
+    EXPECT_NE(std::string::npos, captured.consumer().all().find(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Budget, WriteTimeoutTest, ::testing::Values(500u, 1500u));
+
+TEST_F(ServerFixture, ClientClosingDuringAWriteIsDroppedAndTheNextStillReceives)
+{
+    // A budget that never runs out here: only the close ends the waiting write.
+    startServer(10, 0, nullptr, 0, 600000);
+    auto closer = std::make_unique<PeerC>("127.0.0.1", m_uiPort);
+    int small = 4096;
+    ::setsockopt(closer->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    ASSERT_TRUE(waitConnections(1));
+    PeerC reader("127.0.0.1", m_uiPort);
+    ASSERT_TRUE(waitConnections(2));
+
+    DrainC drain(reader);
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> writing{false};
+    std::thread writer([&] {
+        const std::string chunk(60000, 'c');
+        while (m_oServer.getNumConnections() == 2) {
+            writing = true;
+            write(chunk);
+            written += chunk.size();
+        }
+        writing = false;
+    });
+    // The closer never reads: soon a write waits for it to make room. Closing it then ends that wait.
+    int queued = 0;
+    ASSERT_TRUE(waitUntil([&] { return ::ioctl(closer->fd(), FIONREAD, &queued) == 0 && queued > 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::size_t before = written.load();
+        pollfd none{-1, 0, 0};
+        ::poll(&none, 0, 20);
+        return writing.load() && written.load() == before;
+    }));
+    closer.reset();
+    ASSERT_TRUE(waitConnections(1));
+    writer.join();
+    EXPECT_TRUE(waitUntil([&] { return drain.received() == written.load(); }));
+    EXPECT_EQ(written.load(), drain.received());
+    ASSERT_EQ(RC_OK, write("after"));
+    EXPECT_TRUE(m_oServer.isOnline());
+}
+
+TEST_F(ServerFixture, SilentFirstClientPastTheReceiveLimitDropsAllClientsAndTheServerListensOn)
+{
+    startServer(10, 0, nullptr, 2000);
+    PeerC silent("127.0.0.1", m_uiPort);
+    ASSERT_TRUE(waitConnections(1));
+    PeerC other("127.0.0.1", m_uiPort);
+    // Data from the first client restarts its idle time: it stays until the second is in, then goes quiet.
+    ASSERT_TRUE(waitUntil([&] {
+        silent.send("k");
+        return m_oServer.getNumConnections() == 2;
+    }));
+    EXPECT_TRUE(silent.closedByServer());
+    EXPECT_TRUE(other.closedByServer());
+    ASSERT_TRUE(waitUntil([this] { return m_oRecorder.events().size() >= 5; }));
+    const std::vector<std::pair<int, int>> expected{{0, BSS::BIO::NEW_CLIENT_CONNECTION_ACCEPTED},
+                                                    {1, BSS::BIO::ONLINE},
+                                                    {0, BSS::BIO::NEW_CLIENT_CONNECTION_ACCEPTED},
+                                                    {0, BSS::BIO::RECEIVE_TIMEOUT},
+                                                    {0, BSS::BIO::OFFLINE}};
+    EXPECT_EQ(expected, m_oRecorder.events());
+    EXPECT_EQ(0u, m_oServer.getNumConnections());
+    PeerC next("127.0.0.1", m_uiPort);
+    EXPECT_TRUE(waitUntil([this] { return m_oServer.isOnline(); }));
 }
 
 TEST_F(ServerFixture, LastClientLeavingGivesOfflineAndStopPortStops)

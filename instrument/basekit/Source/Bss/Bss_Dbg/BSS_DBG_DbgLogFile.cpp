@@ -2,6 +2,7 @@
 
 #include "BSS_TSK_TskMgr.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogConsumer.h"
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogHold.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
 #include "Bss/Bss_Dbg/BSS_DBG_Thread.h"
 #include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
@@ -43,9 +44,17 @@ int appendBounded(char* buffer, int used, const char* text)
     return used + copied;
 }
 
+// How many consumer maps this thread is walking: a consumer may log again (the TCP consumer's port).
+thread_local int t_iWalking = 0;
+
 // Every consumer whose threshold the level reaches, highest threshold first.
 template <typename Visit> void forEachConsumer(ConsumerMapT& consumers, unsigned int level, Visit visit)
 {
+    struct WalkT
+    {
+        WalkT() { ++t_iWalking; }
+        ~WalkT() { --t_iWalking; }
+    } walk;
     for (auto it = consumers.rbegin(); it != consumers.rend(); ++it) {
         if (it->first > static_cast<int>(level)) {
             continue;
@@ -73,6 +82,10 @@ DbgLogFileC::~DbgLogFileC()
 
 void DbgLogFileC::refreshConsumerMapping()
 {
+    // Further up its stack this thread may walk this very map: it is refreshed by a later line.
+    if (t_iWalking != 0) {
+        return;
+    }
     BSS::TSK::ScopedLockC lock(m_oLock);
     if (m_iCachedThreshold.load() != -1) {
         return;
@@ -112,6 +125,14 @@ int DbgLogFileC::logPrintf(unsigned int level, const char* format, ...)
 
 void DbgLogFileC::logPrintfGeneral(unsigned int level, const char* format, va_list args)
 {
+    if (DbgLogHoldC::isHeld()) {
+        std::vector<char> text(kBufferSize);
+        if (BSS::UTI::vsnprintf(text.data(), kBufferSize, format, args) < 0) {
+            text[0] = '\0';
+        }
+        DbgLogHoldC::keep(*this, level, DbgLogHoldC::FORMATTED, text.data());
+        return;
+    }
     BSS::TSK::ScopedLockC lock(m_oLock);
     forEachConsumer(m_oConsumers, level, [&](DbgLogConsumerC& consumer) {
         va_list copy;
@@ -208,6 +229,10 @@ void DbgLogFileC::logWrite(unsigned int level, const char* data, unsigned int le
     if (!isLogging(level)) {
         return;
     }
+    if (DbgLogHoldC::isHeld()) {
+        DbgLogHoldC::keep(*this, level, DbgLogHoldC::WRITTEN, std::string(data, length));
+        return;
+    }
     bool cut = false;
     {
         BSS::TSK::ScopedLockC lock(m_oLock);
@@ -237,6 +262,10 @@ bool DbgLogFileC::logWriteGeneral(unsigned int level, const char* data, unsigned
 void DbgLogFileC::logPrintfGeneral(ErrorLevelsT level, const char* text)
 {
     if (!isLogging(level)) {
+        return;
+    }
+    if (DbgLogHoldC::isHeld()) {
+        DbgLogHoldC::keep(*this, level, DbgLogHoldC::PLAIN, text);
         return;
     }
     BSS::TSK::ScopedLockC lock(m_oLock);

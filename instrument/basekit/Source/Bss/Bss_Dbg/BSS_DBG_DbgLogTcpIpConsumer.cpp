@@ -1,5 +1,6 @@
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogTcpIpConsumer.h"
 
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogHold.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
 #include "Bss/Bss_Err/BSS_ERR_Sys.h"
@@ -16,6 +17,9 @@ namespace {
 std::mutex s_oAddressMutex;
 std::string s_sListenAddress("127.0.0.1");
 
+// The consumer this thread is sending for; lines it logs meanwhile would come back here without end.
+thread_local const DbgLogTcpIpConsumerC* t_poSendingFor = nullptr;
+
 } // namespace
 
 void DbgLogTcpIpConsumerC::setListenAddress(const std::string& address)
@@ -31,8 +35,7 @@ std::string DbgLogTcpIpConsumerC::getListenAddress()
 }
 
 DbgLogTcpIpConsumerC::DbgLogTcpIpConsumerC(TimeStampT timeStamp)
-    : m_poNetPort(new BSS::NET::NetPortC(c_uiPortNumber)), m_uiPortNumber(c_uiPortNumber),
-      m_oSendingThread(std::thread::id())
+    : m_poNetPort(new BSS::NET::NetPortC(c_uiPortNumber)), m_uiPortNumber(c_uiPortNumber)
 {
     m_eTimeStamp = timeStamp;
     BSS::NET::NetPortCfgT cfg;
@@ -67,20 +70,24 @@ int DbgLogTcpIpConsumerC::start(BSS::TSK::StartModeT mode)
 
 void DbgLogTcpIpConsumerC::write(const char* line, ErrorLevelsT)
 {
-    if (m_oSendingThread.load() == std::this_thread::get_id()) {
+    if (t_poSendingFor == this) {
         return;
     }
-    BSS::TSK::ScopedLockC lock(m_oLock);
-    if (m_poNetPort->getOnlineState() != BSS::BIO::ONLINE) {
-        return;
+    t_poSendingFor = this;
+    {
+        // What the port and the sinks log while this line goes out is written once the port's and this
+        // consumer's locks are released, and reaches every consumer but this one.
+        DbgLogHoldC hold;
+        BSS::TSK::ScopedLockC lock(m_oLock);
+        if (m_poNetPort->getOnlineState() == BSS::BIO::ONLINE) {
+            const int rc = m_poNetPort->write(reinterpret_cast<const unsigned char*>(line),
+                                              static_cast<unsigned short>(std::strlen(line)));
+            if (rc != RC_OK) {
+                SYS_Assert("rc == RC_OK", 0, 0, BSS_SOURCE_FILE, __LINE__);
+            }
+        }
     }
-    m_oSendingThread.store(std::this_thread::get_id());
-    const int rc = m_poNetPort->write(reinterpret_cast<const unsigned char*>(line),
-                                      static_cast<unsigned short>(std::strlen(line)));
-    if (rc != RC_OK) {
-        SYS_Assert("rc == RC_OK", 0, 0, BSS_SOURCE_FILE, __LINE__);
-    }
-    m_oSendingThread.store(std::thread::id());
+    t_poSendingFor = nullptr;
 }
 
 } // namespace BSS::DBG

@@ -2,10 +2,8 @@
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogConsumer.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace BSS::NET {
 class NetPortC;
@@ -35,8 +33,6 @@ public:
 private:
     std::unique_ptr<BSS::NET::NetPortC> m_poNetPort;
     unsigned int m_uiPortNumber;
-    // Lines logged while this thread sends (by the port itself) would re-enter without end: dropped.
-    std::atomic<std::thread::id> m_oSendingThread;
 };
 
 } // namespace BSS::DBG

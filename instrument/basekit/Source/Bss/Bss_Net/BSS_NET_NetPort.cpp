@@ -4,7 +4,7 @@
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpClient.h"
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpServer.h"
-#include "Bss/Bss_Tsk/BSS_TSK_ScopedLock.h"
+#include "Bss/Bss_Net/BSS_NET_PortLock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -51,7 +51,7 @@ void NetPortC::removeTcpObject()
 
 int NetPortC::setConfig(const NetPortCfgT& cfg)
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     const uint32_t current = m_oConfig.m_eMode;
     const uint32_t next = cfg.m_eMode;
     const int number = static_cast<int>(m_uiPortNumber);
@@ -92,7 +92,7 @@ int NetPortC::setConfig(const NetPortCfgT& cfg)
 
 int NetPortC::setNetPortConfig(const NetPortCfgT& cfg)
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     if (m_bConfigured) {
         return updateNetPort(cfg);
     }
@@ -109,7 +109,7 @@ int NetPortC::setNetPortConfig(const NetPortCfgT& cfg)
 
 int NetPortC::updateNetPort(const NetPortCfgT& cfg)
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     checkHasRelevantNetConfigSetsChanged(cfg);
     if (!m_bChanged) {
         return RC_OK;
@@ -172,7 +172,7 @@ void NetPortC::checkHasNetConfigChanged(const NetPortCfgT& cfg)
 
 int NetPortC::connectNetPort()
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     if (m_poServer) {
         return m_poServer->startPort();
     }
@@ -184,7 +184,7 @@ int NetPortC::connectNetPort()
 
 int NetPortC::disconnectNetPort()
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     if (m_poServer) {
         return m_poServer->stopPort();
     }
@@ -196,7 +196,7 @@ int NetPortC::disconnectNetPort()
 
 bool NetPortC::isOnline()
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     if (m_poServer) {
         return m_poServer->isOnline();
     }
@@ -205,7 +205,7 @@ bool NetPortC::isOnline()
 
 int NetPortC::getOnlineState()
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     if (m_poServer) {
         return m_poServer->getOnlineState();
     }
@@ -214,25 +214,25 @@ int NetPortC::getOnlineState()
 
 uint32_t NetPortC::getMode()
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     return m_oConfig.m_eMode;
 }
 
 bool NetPortC::isClientInstance()
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     return m_oConfig.m_eMode == 1 && m_poClient != nullptr;
 }
 
 bool NetPortC::isServerInstance()
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     return isServerMode(m_oConfig.m_eMode) && m_poServer != nullptr;
 }
 
 bool NetPortC::getServerNameAndPort(ServerNameAndPortC& out)
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     if (!(m_oConfig.m_eMode == 1 && m_poClient)) {
         return false;
     }

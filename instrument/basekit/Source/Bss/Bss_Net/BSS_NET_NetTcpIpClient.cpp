@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
@@ -262,7 +261,7 @@ void TcpIpClientStateMachineC::delayedReexecution()
         "TimeServiceRequestC not implemented on Linux: will sleep SYNCHRONOUSLY for %d milliseconds "
         "instead before requesting execution again\n",
         c_iReconnectDelayMs);
-    BSS::TSK::TaskC::delay(c_iReconnectDelayMs);
+    BSS::TSK::TaskC::delay(scaledMs(c_iReconnectDelayMs));
     m_rTask.requestExecution([this]() { execState(1, c_iReconnectDelayMs); });
 }
 
@@ -334,24 +333,7 @@ bool NetTcpIpClientC::isActive()
 
 bool NetTcpIpClientC::waitForStop(int timeoutMs)
 {
-    if (timeoutMs < 0) {
-        while (isActive()) {
-            BSS::TSK::TaskC::delay(100);
-        }
-        return true;
-    }
-    int left = timeoutMs;
-    while (left > 100) {
-        if (!isActive()) {
-            return true;
-        }
-        BSS::TSK::TaskC::delay(100);
-        left -= 100;
-    }
-    if (isActive()) {
-        BSS::TSK::TaskC::delay(left);
-    }
-    return !isActive();
+    return waitWhileActive([this] { return isActive(); }, timeoutMs);
 }
 
 bool NetTcpIpClientC::isSocketValid()
@@ -435,19 +417,13 @@ int NetTcpIpClientC::getServerAddress(sockaddr_in* out)
         out->sin_addr.s_addr = numeric;
     } else {
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::getServerAddress - calling gethostbyname\n");
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        const int rc = ::getaddrinfo(cfg.m_szServerName, nullptr, &hints, &found);
-        if (rc != 0 || found == nullptr) {
+        int rc = 0;
+        if (!lookUpHost(cfg.m_szServerName, out->sin_addr, rc)) {
             s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
                              "NetTcpIpClientC::getServerAddress - Resolving %s failed: (err %s)\n",
                              cfg.m_szServerName, errText(rc).text);
             return RC_FAILED;
         }
-        out->sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-        ::freeaddrinfo(found);
         if (s_oLog.isLogging(BSS::DBG::LEVEL_INFO)) {
             char text[16];
             BSS::NET::inet_ntoa_b(out->sin_addr.s_addr, text);
@@ -523,7 +499,7 @@ int NetTcpIpClientC::waitForConnection(unsigned int timeoutMs)
         return RC_FAILED;
     }
     pollfd fd{handle.get(), static_cast<short>(POLLOUT | POLLPRI), 0};
-    const int ready = pollRetrying(&fd, 1, static_cast<int>(timeoutMs));
+    const int ready = pollRetrying(&fd, 1, scaledMs(timeoutMs));
     if (ready == 0) {
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::waitForConnection - connect timeout on %d\n",
                          handle.get());
@@ -569,7 +545,7 @@ int NetTcpIpClientC::recvData()
     }
     const int socket = handle.get();
     pollfd fd{socket, POLLIN, 0};
-    const int ready = pollRetrying(&fd, 1, c_iRecvWaitMs);
+    const int ready = pollRetrying(&fd, 1, scaledMs(c_iRecvWaitMs));
     s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::recvData - select for readability return %d\n",
                      ready);
     if (ready == 0) {
@@ -633,44 +609,35 @@ int NetTcpIpClientC::writeData(const unsigned char* data, unsigned short length)
         return RC_OK;
     }
     const int socket = handle.get();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(c_iWriteBudgetMs);
-    unsigned int sent = 0;
-    int rc = RC_OK;
-    while (sent < length) {
-        pollfd fd{socket, POLLOUT, 0};
-        const int ready = pollRetrying(&fd, 1, msLeft(deadline));
-        if (ready == 0) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "NetTcpIpClientC::writeData timeout(500ms) exceeded\r\n");
-            break;
-        }
-        if (ready < 0) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
-                             "NetTcpIpClientC::writeData: select returned SOCKET_ERROR, (err %s).\n",
-                             errText(errno).text);
-            break;
-        }
-        if ((fd.revents & POLLOUT) == 0) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
-                             "NetTcpIpClientC::writeData: select returns with except FDS set!\n");
-            break;
-        }
-        const ssize_t n = ::send(socket, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<unsigned int>(n);
-            continue;
-        }
-        const int err = errno;
-        if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK) {
-            continue;
-        }
-        if (err != EPIPE) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(scaledMs(c_iWriteBudgetMs));
+    const SendResultT result = sendWithin(socket, data, length, deadline);
+    const unsigned int sent = result.sent;
+    switch (result.outcome) {
+    case SendResultT::SENT:
+        break;
+    case SendResultT::TIMED_OUT:
+        s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "NetTcpIpClientC::writeData timeout(500ms) exceeded\r\n");
+        break;
+    case SendResultT::WAIT_FAILED:
+        s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
+                         "NetTcpIpClientC::writeData: select returned SOCKET_ERROR, (err %s).\n",
+                         errText(result.error).text);
+        break;
+    case SendResultT::EXCEPTION:
+        s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
+                         "NetTcpIpClientC::writeData: select returns with except FDS set!\n");
+        break;
+    case SendResultT::SEND_FAILED:
+        if (result.error != EPIPE) {
             s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
                              "NetTcpIpClientC::writeData send returned SOCKET_ERROR, (err %s).\n",
-                             errText(err).text);
+                             errText(result.error).text);
             ::shutdown(socket, SHUT_RDWR);
         }
         break;
     }
+    int rc = RC_OK;
     // Bytes left unsent are a failure the caller must see.
     if (sent < length) {
         rc = RC_FAILED;

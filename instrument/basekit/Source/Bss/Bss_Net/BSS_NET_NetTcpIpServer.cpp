@@ -5,8 +5,8 @@
 #include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
 #include "Bss/Bss_Err/BSS_ERR_Sys.h"
 #include "Bss/Bss_Net/BSS_NET_NetUtil.h"
+#include "Bss/Bss_Net/BSS_NET_PortLock.h"
 #include "Bss/Bss_Net/BSS_NET_SocketWait.h"
-#include "Bss/Bss_Tsk/BSS_TSK_ScopedLock.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Task.h"
 
 #include <arpa/inet.h>
@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -76,7 +75,7 @@ void TcpIpServerStateMachineC::onStop(int, int)
 
 int TcpIpServerStateMachineC::write(const unsigned char* data, unsigned short length)
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     if (m_uiState.load() != ONLINE) {
         return RC_OK;
     }
@@ -85,7 +84,7 @@ int TcpIpServerStateMachineC::write(const unsigned char* data, unsigned short le
 
 bool TcpIpServerStateMachineC::isOnline()
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     return m_uiState.load() == ONLINE;
 }
 
@@ -111,7 +110,7 @@ void TcpIpServerStateMachineC::queueExec()
 
 void TcpIpServerStateMachineC::goToState(int state, int force)
 {
-    BSS::TSK::ScopedLockC guard(m_oLock);
+    PortLockC guard(m_oLock);
     const unsigned int current = m_uiState.load();
     s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "goToState: %d -> %d\n", static_cast<int>(current), state);
     if (force == 0 && static_cast<unsigned int>(state) == current) {
@@ -189,7 +188,7 @@ void TcpIpServerStateMachineC::execWaitForNet()
                      "TimeServiceRequestC not implemented on Linux: will sleep SYNCHRONOUSLY for %d "
                      "milliseconds instead before requesting execution again\n",
                      c_iRetryDelayMs);
-    BSS::TSK::TaskC::delay(c_iRetryDelayMs);
+    BSS::TSK::TaskC::delay(scaledMs(c_iRetryDelayMs));
     m_rTask.requestExecution([this]() { execState(1, c_iRetryDelayMs); });
 }
 
@@ -208,7 +207,7 @@ void TcpIpServerStateMachineC::execWaitForConnection()
         s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "Stopping\n");
         goToState(STOPPED, 0);
     } else {
-        BSS::TSK::TaskC::delay(c_iRetryDelayMs);
+        BSS::TSK::TaskC::delay(scaledMs(c_iRetryDelayMs));
         goToState(WAIT_FOR_NET, 0);
     }
 }
@@ -241,7 +240,7 @@ void TcpIpServerStateMachineC::execOnline()
         s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "Stopping\n");
         goToState(STOPPED, 0);
     } else {
-        BSS::TSK::TaskC::delay(c_iRetryDelayMs);
+        BSS::TSK::TaskC::delay(scaledMs(c_iRetryDelayMs));
         goToState(WAIT_FOR_NET, 0);
     }
 }
@@ -289,24 +288,7 @@ bool NetTcpIpServerC::isActive()
 
 bool NetTcpIpServerC::waitForStop(int timeoutMs)
 {
-    if (timeoutMs < 0) {
-        while (isActive()) {
-            BSS::TSK::TaskC::delay(100);
-        }
-        return true;
-    }
-    int left = timeoutMs;
-    while (left > 100) {
-        if (!isActive()) {
-            return true;
-        }
-        BSS::TSK::TaskC::delay(100);
-        left -= 100;
-    }
-    if (isActive()) {
-        BSS::TSK::TaskC::delay(left);
-    }
-    return !isActive();
+    return waitWhileActive([this] { return isActive(); }, timeoutMs);
 }
 
 bool NetTcpIpServerC::isOnline()
@@ -341,7 +323,7 @@ int NetTcpIpServerC::disconnectTcpIp()
 
 int NetTcpIpServerC::setPortConfig(const NetPortCfgT* cfg)
 {
-    BSS::TSK::ScopedLockC guard(m_oStatLock);
+    PortLockC guard(m_oStatLock);
     if (cfg != nullptr && (cfg->m_eMode == 2 || cfg->m_eMode == 3)) {
         m_oConfig = *cfg;
         s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "setPortConfig: port %d\n",
@@ -352,7 +334,7 @@ int NetTcpIpServerC::setPortConfig(const NetPortCfgT* cfg)
 
 bool NetTcpIpServerC::checkIpAdressRange(unsigned int address)
 {
-    BSS::TSK::ScopedLockC guard(m_oStatLock);
+    PortLockC guard(m_oStatLock);
     const unsigned int host = ntohl(address);
     bool anyConfigured = false;
     for (const NetIpRangeT& range : m_oConfig.m_oServerCfg.m_aIPRange) {
@@ -372,7 +354,7 @@ bool NetTcpIpServerC::checkIpAdressRange(unsigned int address)
 void NetTcpIpServerC::closeClientConnections(short index)
 {
     s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "%4d closeClientConnections\n", 959);
-    BSS::TSK::ScopedLockC connectionGuard(m_oConnectionLock);
+    PortLockC connectionGuard(m_oConnectionLock);
     unsigned int i = 0;
     while (i < m_uiNumConnections) {
         if (index != -1 && static_cast<unsigned int>(index) != i) {
@@ -380,7 +362,7 @@ void NetTcpIpServerC::closeClientConnections(short index)
             continue;
         }
         {
-            BSS::TSK::ScopedLockC statGuard(m_oStatLock);
+            PortLockC statGuard(m_oStatLock);
             for (unsigned int j = i; j + 1 < m_uiNumConnections; ++j) {
                 m_aulPeerAddress[j] = m_aulPeerAddress[j + 1];
             }
@@ -419,7 +401,7 @@ int NetTcpIpServerC::setupSocket()
 {
     NetTcpIpServerCfgT cfg;
     {
-        BSS::TSK::ScopedLockC guard(m_oStatLock);
+        PortLockC guard(m_oStatLock);
         cfg.Assign(m_oConfig.m_oServerCfg);
     }
     sockaddr_in address{};
@@ -431,15 +413,10 @@ int NetTcpIpServerC::setupSocket()
         if (numeric != 0xFFFFFFFFu) {
             address.sin_addr.s_addr = numeric;
         } else {
-            addrinfo hints{};
-            hints.ai_family = AF_INET;
-            hints.ai_socktype = SOCK_STREAM;
-            addrinfo* found = nullptr;
-            if (::getaddrinfo(cfg.m_szServerName, nullptr, &hints, &found) != 0 || found == nullptr) {
+            int error = 0;
+            if (!lookUpHost(cfg.m_szServerName, address.sin_addr, error)) {
                 return RC_FAILED;
             }
-            address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-            ::freeaddrinfo(found);
             char text[16];
             BSS::NET::inet_ntoa_b(address.sin_addr.s_addr, text);
             s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "DomainName resolved: %s\n", cfg.m_szServerName);
@@ -499,14 +476,14 @@ void NetTcpIpServerC::admit(int socket, unsigned int peerAddress)
     uint8_t maxClients;
     uint32_t prio;
     {
-        BSS::TSK::ScopedLockC guard(m_oStatLock);
+        PortLockC guard(m_oStatLock);
         maxClients = m_oConfig.m_oServerCfg.m_uiMaxClients;
         prio = m_oConfig.m_oServerCfg.m_eConnectionPrio;
     }
     const bool inRange = checkIpAdressRange(peerAddress);
     bool admitted = false;
     {
-        BSS::TSK::ScopedLockC connectionGuard(m_oConnectionLock);
+        PortLockC connectionGuard(m_oConnectionLock);
         const unsigned int before = m_uiNumConnections;
         s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "acceptOrReceive: new connection accepted %d !\n",
                          static_cast<int>(before));
@@ -516,7 +493,7 @@ void NetTcpIpServerC::admit(int socket, unsigned int peerAddress)
         }
         if (m_uiNumConnections < maxClients && m_uiNumConnections < MAX_SERVER_CONNECTIONS && inRange) {
             {
-                BSS::TSK::ScopedLockC statGuard(m_oStatLock);
+                PortLockC statGuard(m_oStatLock);
                 if (m_uiNumConnections == 0) {
                     m_ulSentBytes = 0;
                     m_ulReceivedBytes = 0;
@@ -556,13 +533,13 @@ int NetTcpIpServerC::acceptOrReceive(bool receive, unsigned int timeoutMs)
     std::vector<pollfd> fds;
     fds.push_back(pollfd{listener, static_cast<short>(POLLIN | POLLPRI), 0});
     if (receive) {
-        BSS::TSK::ScopedLockC guard(m_oConnectionLock);
+        PortLockC guard(m_oConnectionLock);
         for (unsigned int i = 0; i < m_uiNumConnections; ++i) {
             fds.push_back(pollfd{m_asocketConnection[i], static_cast<short>(POLLIN | POLLPRI), 0});
         }
     }
     // No lock is held while waiting.
-    const int ready = pollRetrying(fds.data(), fds.size(), static_cast<int>(timeoutMs));
+    const int ready = pollRetrying(fds.data(), fds.size(), scaledMs(timeoutMs));
     if (ready == 0) {
         return RC_TIMEOUT;
     }
@@ -618,7 +595,7 @@ int NetTcpIpServerC::acceptOrReceive(bool receive, unsigned int timeoutMs)
         }
         int index = -1;
         {
-            BSS::TSK::ScopedLockC guard(m_oConnectionLock);
+            PortLockC guard(m_oConnectionLock);
             for (unsigned int i = 0; i < m_uiNumConnections; ++i) {
                 if (m_asocketConnection[i] == fds[k].fd) {
                     index = static_cast<int>(i);
@@ -650,7 +627,7 @@ int NetTcpIpServerC::acceptOrReceive(bool receive, unsigned int timeoutMs)
                 m_ulIdleTimeMs = 0;
                 handleToConsumers(buffer, static_cast<unsigned short>(n));
             }
-            BSS::TSK::ScopedLockC guard(m_oStatLock);
+            PortLockC guard(m_oStatLock);
             m_ulReceivedBytes += static_cast<uint32_t>(n);
         } else {
             s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
@@ -672,71 +649,47 @@ int NetTcpIpServerC::acceptOrReceive(bool receive, unsigned int timeoutMs)
     return getNumConnections() == 0 ? RC_NO_DATA : RC_OK;
 }
 
-// Sends all of data or nothing more: false when the client failed or could not take it within the
-// budget, which the caller answers by closing it (a cut line is never followed by the next one).
-bool NetTcpIpServerC::sendWhole(int socket, const unsigned char* data, unsigned int length, int& budgetMs)
+// Sends all of data or nothing more: false when the client failed or could not take it before the
+// deadline, which the caller answers by closing it (a cut line is never followed by the next one).
+bool NetTcpIpServerC::sendWhole(int socket, const unsigned char* data, unsigned int length,
+                                ClockT::time_point deadline)
 {
-    const ClockT::time_point deadline = ClockT::now() + std::chrono::milliseconds(budgetMs);
-    unsigned int sent = 0;
-    bool ok = true;
-    while (sent < length) {
-        const ssize_t n = ::send(socket, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<unsigned int>(n);
-            continue;
-        }
-        const int err = errno;
-        if (n < 0 && err == EINTR) {
-            continue;
-        }
-        if (n < 0 && err != EAGAIN && err != EWOULDBLOCK) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "NetTcpIpServerC::writeData: send failed (%s)\n",
-                             errText(err).text);
-            ok = false;
-            break;
-        }
-        pollfd fd{socket, POLLOUT, 0};
-        const int ready = pollRetrying(&fd, 1, msLeft(deadline));
-        if (ready == 0) {
-            BSS::TSK::ScopedLockC guard(m_oStatLock);
-            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "NetTcpIpServerC::writeData timeout (%dms) exceeded\n",
-                             static_cast<int>(m_oConfig.m_oServerCfg.m_ulWriteTimeoutMs));
-            ok = false;
-            break;
-        }
-        if (ready < 0) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
-                             "NetTcpIpServerC::writeData: select returned an error, %s = %s\n",
-                             s_szErrnoLabel, errText(errno).text);
-            ok = false;
-            break;
-        }
-        if ((fd.revents & (POLLERR | POLLNVAL)) != 0 && (fd.revents & POLLOUT) == 0) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
-                             "NetTcpIpServerC::writeData: select returns with except FDS set!\n");
-            ok = false;
-            break;
-        }
+    const SendResultT result = sendWithin(socket, data, length, deadline);
+    switch (result.outcome) {
+    case SendResultT::SENT:
+        break;
+    case SendResultT::TIMED_OUT:
+        s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "NetTcpIpServerC::writeData timeout (%dms) exceeded\n",
+                         static_cast<int>(getWriteTimeoutMs()));
+        break;
+    case SendResultT::WAIT_FAILED:
+        s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
+                         "NetTcpIpServerC::writeData: select returned an error, %s = %s\n", s_szErrnoLabel,
+                         errText(result.error).text);
+        break;
+    case SendResultT::EXCEPTION:
+        s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR,
+                         "NetTcpIpServerC::writeData: select returns with except FDS set!\n");
+        break;
+    case SendResultT::SEND_FAILED:
+        s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "NetTcpIpServerC::writeData: send failed (%s)\n",
+                         errText(result.error).text);
+        break;
     }
-    budgetMs = msLeft(deadline);
-    {
-        BSS::TSK::ScopedLockC guard(m_oStatLock);
-        m_ulSentBytes += sent;
-    }
-    return ok;
+    PortLockC guard(m_oStatLock);
+    m_ulSentBytes += result.sent;
+    return result.outcome == SendResultT::SENT;
 }
 
 int NetTcpIpServerC::writeData(const unsigned char* data, unsigned short length)
 {
-    int budgetMs;
-    {
-        BSS::TSK::ScopedLockC guard(m_oStatLock);
-        budgetMs = static_cast<int>(m_oConfig.m_oServerCfg.m_ulWriteTimeoutMs);
-    }
-    BSS::TSK::ScopedLockC connectionGuard(m_oConnectionLock);
+    // One budget for every wait of the call, over all clients.
+    const ClockT::time_point deadline =
+        ClockT::now() + std::chrono::milliseconds(scaledMs(getWriteTimeoutMs()));
+    PortLockC connectionGuard(m_oConnectionLock);
     unsigned int i = 0;
     while (i < m_uiNumConnections) {
-        const bool whole = sendWhole(m_asocketConnection[i], data, length, budgetMs);
+        const bool whole = sendWhole(m_asocketConnection[i], data, length, deadline);
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%s: %d bytes on connection %d on port %d\n", "writeData",
                          whole ? static_cast<int>(length) : 0, static_cast<int>(i),
                          static_cast<int>(getLocalPort()));
@@ -751,13 +704,13 @@ int NetTcpIpServerC::writeData(const unsigned char* data, unsigned short length)
 
 unsigned int NetTcpIpServerC::getNumConnections()
 {
-    BSS::TSK::ScopedLockC guard(m_oConnectionLock);
+    PortLockC guard(m_oConnectionLock);
     return m_uiNumConnections;
 }
 
 uint16_t NetTcpIpServerC::getLocalPort()
 {
-    BSS::TSK::ScopedLockC guard(m_oStatLock);
+    PortLockC guard(m_oStatLock);
     return m_oConfig.m_oServerCfg.m_unLocalPort;
 }
 
@@ -772,9 +725,15 @@ uint16_t NetTcpIpServerC::getBoundPort()
     return ntohs(address.sin_port);
 }
 
+uint32_t NetTcpIpServerC::getWriteTimeoutMs()
+{
+    PortLockC guard(m_oStatLock);
+    return m_oConfig.m_oServerCfg.m_ulWriteTimeoutMs;
+}
+
 uint32_t NetTcpIpServerC::getMaxReceiveTimeoutMs()
 {
-    BSS::TSK::ScopedLockC guard(m_oStatLock);
+    PortLockC guard(m_oStatLock);
     return m_oConfig.m_oServerCfg.m_ulMaxReceiveTimeoutMs;
 }
 

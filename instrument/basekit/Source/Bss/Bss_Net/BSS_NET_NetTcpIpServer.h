@@ -10,6 +10,7 @@
 #include "Bss/Bss_Tsk/BSS_TSK_SysComponentContainer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace BSS::NET {
@@ -100,7 +101,9 @@ public:
 
 private:
     void admit(int socket, unsigned int peerAddress);
-    bool sendWhole(int socket, const unsigned char* data, unsigned int length, int& budgetMs);
+    bool sendWhole(int socket, const unsigned char* data, unsigned int length,
+                   std::chrono::steady_clock::time_point deadline);
+    uint32_t getWriteTimeoutMs();
 
     bool m_bBindErrorReported;
     BSS::TSK::MutexC m_oStatLock;
