@@ -19,9 +19,11 @@ template <class T> char* shortestGeneral(char* first, T value)
     if (!std::isfinite(value)) {
         return std::to_chars(first, last, value).ptr;
     }
-    char scientific[numberTextCapacity];
+    // One byte more than the text needs: atoi reads the exponent up to a terminator.
+    char scientific[numberTextCapacity + 1];
     char* const end =
-        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+        std::to_chars(scientific, scientific + numberTextCapacity, value, std::chars_format::scientific).ptr;
+    *end = '\0';
     char* const mark =
         static_cast<char*>(std::memchr(scientific, 'e', static_cast<std::size_t>(end - scientific)));
     int const exponent = std::atoi(mark + 1);

@@ -212,6 +212,39 @@ TEST(ElementText, FloatingTextsKeepTheirDigits)
     }
 }
 
+// Leaves digits on the stack where the next call's buffers go, as other work may.
+__attribute__((noinline)) void litterStack()
+{
+    volatile char junk[4096];
+    for (auto& c : junk)
+        c = '7';
+}
+
+TEST(ElementText, TextsDependOnlyOnTheValue)
+{
+    NamedParent parent("T");
+    StreamType type(Version(1, 0, 0), &parent);
+    type.Add("f", BaseType::Float, 1).Add("d", BaseType::Double, 1);
+    Sample sample(&type);
+    struct Row
+    {
+        float f;
+        double d;
+        char const* fText;
+        char const* dText;
+    };
+    for (Row const& row :
+         {Row{2.25f, 2.25, "2.25", "2.25"}, Row{605997.0f, 605997.0, "605997", "605997"},
+          Row{1e-5f, 1e-5, "1e-05", "1e-05"}, Row{123456.0f, 1234567.0, "123456", "1234567"}}) {
+        sample.Set(0, 0, row.f);
+        sample.Set(1, 0, row.d);
+        litterStack();
+        EXPECT_EQ(ToString(&sample, 0, 0), row.fText);
+        litterStack();
+        EXPECT_EQ(ToString(&sample, 1, 0), row.dText);
+    }
+}
+
 TEST(ElementText, ByNameAndInvalidEntry)
 {
     NamedParent parent("T");
