@@ -121,23 +121,34 @@ void printHowToWatch(arvolt::example::Options const& options)
               << " -m '{\"Text\":\"hello\"}'" << std::endl;
 }
 
-// VmRSS of /proc/self/status in kB; 0 when it cannot be read.
-unsigned long residentKilobytes()
+// What /proc/self/status says of the resident memory, in kB: all of it (VmRSS), the private
+// anonymous part (RssAnon) and the pages of mapped files, mostly shared libraries (RssFile).
+struct Resident
 {
+    unsigned long total = 0;
+    unsigned long anonymous = 0;
+    unsigned long files = 0;
+};
+
+Resident residentMemory()
+{
+    Resident resident;
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmRSS:") {
-            unsigned long value = 0;
-            status >> value;
-            return value;
+        unsigned long* target = key == "VmRSS:"     ? &resident.total
+                                : key == "RssAnon:" ? &resident.anonymous
+                                : key == "RssFile:" ? &resident.files
+                                                    : nullptr;
+        if (target != nullptr) {
+            status >> *target;
         }
         status.ignore(4096, '\n');
     }
-    return 0;
+    return resident;
 }
 
-void printSummary(DataRoad::Counts const& counts, unsigned long residentKb, long long startupMs)
+void printSummary(DataRoad::Counts const& counts, Resident const& resident, long long startupMs)
 {
     unsigned const stillStored = counts.stored > counts.delivered ? counts.stored - counts.delivered : 0;
     std::cout << "Summary:\n"
@@ -148,7 +159,8 @@ void printSummary(DataRoad::Counts const& counts, unsigned long residentKb, long
               << "  commands received: " << counts.received << "\n"
               << "  still stored: " << stillStored << "\n"
               << "  delivered from earlier runs: " << counts.earlier << "\n"
-              << "  resident memory: " << residentKb << " kB\n"
+              << "  resident memory: " << resident.total << " kB (" << resident.anonymous << " kB private, "
+              << resident.files << " kB of mapped files)\n"
               << "  start-up: " << startupMs << " ms" << std::endl;
 }
 
@@ -203,7 +215,7 @@ void runSensor(Arvolt& agent, arvolt::example::Options const& options, sigset_t 
         road.say("Not every record reached the broker; what is left stays in " + std::string(storeFile) +
                  " and goes out in the next run.");
     }
-    printSummary(road.counts(), residentKilobytes(), startupMs);
+    printSummary(road.counts(), residentMemory(), startupMs);
 }
 
 } // namespace

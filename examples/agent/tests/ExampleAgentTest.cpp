@@ -86,7 +86,7 @@ void expectDerivedInOrder(std::vector<Derived> const& derived, int total)
 // A value of the agent's summary; -1 when it is missing.
 long summaryValue(std::vector<std::string> const& lines, std::string const& key)
 {
-    std::regex const pattern("^  " + key + ": (\\d+)( kB| ms)?$");
+    std::regex const pattern("^  " + key + ": (\\d+)( kB.*| ms)?$");
     std::smatch match;
     for (auto const& line : lines) {
         if (std::regex_match(line, match, pattern)) {
@@ -261,6 +261,45 @@ TEST_F(ExampleAgentTest, RecordsWaitInTheStoreWhileTheBrokerIsAwayAndAllComeOutI
     long const delivered = summaryValue(lines, "stored records delivered");
     ASSERT_TRUE(waitUntil([&] { return receivedAll(*subscriber, delivered); })) << subscriber->output();
     expectDerivedInOrder(derivedOf(subscriber->lines()), static_cast<int>(delivered));
+}
+
+TEST_F(ExampleAgentTest, WhatARunWithoutBrokerLeftInTheStoreGoesOutFirstInTheNextRun)
+{
+    Broker broker(dir.path("broker"));
+    broker.stop();
+    auto first = startAgent(broker, {"--seconds", "1"});
+    ASSERT_EQ(first->waitForExit(defaultDeadline), 0) << first->output();
+    auto const firstLines = first->lines();
+    long const left = summaryValue(firstLines, "still stored");
+    EXPECT_GT(left, 0) << first->output();
+    EXPECT_EQ(summaryValue(firstLines, "derived samples stored"), left);
+    EXPECT_EQ(summaryValue(firstLines, "stored records delivered"), 0);
+    EXPECT_EQ(countLines(firstLines, "Not every record reached the broker; what is left stays in "
+                                     "example-agent/vault.db and goes out in the next run."),
+              1u);
+
+    broker.start();
+    auto subscriber = subscribe(broker, "example-test-next-run", false);
+    auto second = startAgent(broker);
+    ASSERT_TRUE(second->waitForLine("Stored record delivered: #2,", defaultDeadline)) << second->output();
+    second->signal(SIGTERM);
+    ASSERT_EQ(second->waitForExit(defaultDeadline), 0) << second->output();
+    auto const lines = second->lines();
+    EXPECT_EQ(summaryValue(lines, "delivered from earlier runs"), left);
+    EXPECT_EQ(countLines(lines, "of an earlier run, kept in the store since then"),
+              static_cast<std::size_t>(left));
+
+    long const delivered = summaryValue(lines, "stored records delivered");
+    ASSERT_TRUE(waitUntil([&] {
+        return derivedOf(subscriber->lines()).size() >= static_cast<std::size_t>(left + delivered);
+    })) << subscriber->output();
+    auto const derived = derivedOf(subscriber->lines());
+    auto const firstOfNext = std::find_if(derived.begin(), derived.end(),
+                                          [&](Derived const& d) { return d.run != derived.front().run; });
+    std::vector<Derived> const earlier(derived.begin(), firstOfNext);
+    std::vector<Derived> const next(firstOfNext, derived.end());
+    expectDerivedInOrder(earlier, static_cast<int>(left));
+    expectDerivedInOrder(next, static_cast<int>(delivered));
 }
 
 TEST_F(ExampleAgentTest, TheLauncherRunsItsOwnBrokerForTheSecondsAskedAndStopsIt)
