@@ -8,6 +8,7 @@
 #include <arvolt/testsupport/TempDir.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
+#include <Poco/File.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
@@ -312,6 +313,18 @@ TEST_F(ExampleAgentTest, TheLauncherRunsItsOwnBrokerForTheSecondsAskedAndStopsIt
     EXPECT_TRUE(processGone(brokerPid));
     EXPECT_EQ(countLines(lines, "3 seconds passed, shutting down."), 1u);
     EXPECT_EQ(countLines(lines, "Broker stopped (pid " + std::to_string(brokerPid) + ")."), 1u);
+    expectConsistentSummary(lines);
+}
+
+TEST_F(ExampleAgentTest, TheLauncherUsesAGivenBrokerAndStartsNone)
+{
+    Broker broker(dir.path("broker"));
+    Child launcher(EXAMPLE_LAUNCH, {AGENT_EXAMPLE, "--broker", broker.address(), "--seconds", "1"}, env());
+    ASSERT_EQ(launcher.waitForExit(defaultDeadline), 0) << launcher.output();
+    auto const lines = launcher.lines();
+    EXPECT_EQ(launchedBrokerPid(lines), 0) << launcher.output();
+    EXPECT_EQ(countLines(lines, "Broker: " + broker.address()), 1u);
+    EXPECT_FALSE(Poco::File(dir.path("home/example-broker")).exists());
     expectConsistentSummary(lines);
 }
 
