@@ -32,6 +32,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
@@ -266,6 +267,9 @@ int main(int argc, char** argv)
         std::cerr << "The agent could not start: " << e.what() << std::endl;
         return 1;
     }
+    // Start-up unpacks the bundles and reads the configuration; what it freed goes back to the system
+    // instead of staying in the heap for the life of the agent.
+    malloc_trim(0);
     long long const startupMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
