@@ -6,7 +6,7 @@
 #include "Mal/Mal_Uti/MAL_HAL_ReaderConnection.h"
 #include "Mal/Mal_Uti/MAL_UTI_FixedSizeRingBuffer.h"
 #include "Sep/SEP_Channel.h"
-#include "TestSupport.h"
+#include "testsupport/RunningCommandTask.h"
 
 #include <memory>
 #include <string>
@@ -44,7 +44,7 @@ struct ChannelPeer
     }
     MAL::UTI::FixedSizeRingBufferC<16384> transmit;
     MAL::UTI::FixedSizeRingBufferC<16384> receive;
-    RunningCommandTask task;
+    testsupport::RunningCommandTask task;
     MAL::TSK::CommandTaskAdapterC adapter;
     SEP::ChannelC channel;
     MAL::HAL::ReaderConnectionC link;

@@ -1,7 +1,10 @@
+#include "Bss/Bss_Err/BSS_ERR_PanicHandlerRegistry.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "ChannelPeers.h"
 #include "Sep/SEP_Command.h"
 #include "Sep/SEP_Receivable.h"
+#include "testsupport/AssertRecorder.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +15,9 @@
 #include <thread>
 
 using namespace SEP;
-using zodudiv_test::AssertRecorder;
+using testsupport::AssertRecorder;
+using testsupport::waitUntil;
 using zodudiv_test::ChannelPair;
-using zodudiv_test::waitUntil;
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "CaptureChannel.h"
 #include "Mal/Mal_Dbg/MAL_DBG_LogManager.h"
-#include "TestSupport.h"
+#include "testsupport/AssertRecorder.h"
+#include "testsupport/RunningCommandTask.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <vector>
 
 using namespace MAL::DBG;
-using zodudiv_test::AssertRecorder;
+using testsupport::AssertRecorder;
 using zodudiv_test::CaptureChannel;
 
 namespace {
@@ -83,7 +84,7 @@ TEST(MalDbg, TaskInfoPrefixAndPlainPrefix)
     EXPECT_EQ(line.substr(18), "plain 7\n");
 
     LogManagerC::getInstance().interpretDbgLine("LOGT SysComponent HOST");
-    zodudiv_test::RunningCommandTask task("MalDbgTask");
+    testsupport::RunningCommandTask task("MalDbgTask");
     ASSERT_EQ(task.task().requestExecutionAndWait([&logger] { logger.logPrintf(6, "on a task\n"); }), RC_OK);
     ASSERT_EQ(channel.lines().size(), 2u);
     EXPECT_NE(channel.lines()[1].find("MalDbgTask"), std::string::npos);

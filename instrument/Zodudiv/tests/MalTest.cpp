@@ -8,7 +8,9 @@
 #include "Mal/Mal_Tsk/MAL_TSK_ObserverCommand.h"
 #include "Mal/Mal_Tsk/MAL_TSK_Semaphore.h"
 #include "Mal/Mal_Tsk/MAL_TSK_Task.h"
-#include "TestSupport.h"
+#include "testsupport/AssertRecorder.h"
+#include "testsupport/RunningCommandTask.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +19,9 @@
 #include <thread>
 
 using namespace MAL::TSK;
-using zodudiv_test::AssertRecorder;
-using zodudiv_test::RunningCommandTask;
-using zodudiv_test::waitUntil;
+using testsupport::AssertRecorder;
+using testsupport::RunningCommandTask;
+using testsupport::waitUntil;
 
 TEST(MalMutex, RecursiveForItsOwnerAndRefusedToOthersUntilFullyReleased)
 {

@@ -2,7 +2,7 @@
 #include "Mal/Mal_Uti/MAL_UTI_Crc16.h"
 #include "Mal/Mal_Uti/MAL_UTI_FixedSizeRingBuffer.h"
 #include "Mal/Mal_Uti/MAL_UTI_RingBufferLocks.h"
-#include "TestSupport.h"
+#include "testsupport/AssertRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using MAL::UTI::RingBufferC;
 using MAL::UTI::RingBufferReadLockC;
 using MAL::UTI::RingBufferWriteLockC;
 using Bytes = std::vector<unsigned char>;
-using zodudiv_test::AssertRecorder;
+using testsupport::AssertRecorder;
 
 namespace {
 

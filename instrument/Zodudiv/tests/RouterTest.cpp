@@ -1,7 +1,7 @@
 #include "Mal/Mal_Uti/MAL_UTI_FixedSizeRingBuffer.h"
 #include "Sep/SEP_Channel.h"
 #include "Sep/SEP_Receivable.h"
-#include "TestSupport.h"
+#include "testsupport/AssertRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 using namespace SEP;
 using Bytes = std::vector<unsigned char>;
 using Ring = MAL::UTI::FixedSizeRingBufferC<4096>;
-using zodudiv_test::AssertRecorder;
+using testsupport::AssertRecorder;
 
 namespace {
 

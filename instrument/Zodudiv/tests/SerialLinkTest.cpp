@@ -4,7 +4,7 @@
 #include "Mal/Mal_Uti/MAL_HAL_ReaderConnection.h"
 #include "Mal/Mal_Uti/MAL_UTI_FixedSizeRingBuffer.h"
 #include "Mal/Mal_Uti/MAL_UTI_SerialFramer.h"
-#include "TestSupport.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 
 using Bytes = std::vector<unsigned char>;
 using MAL::UTI::RingBufferC;
-using zodudiv_test::waitUntil;
+using testsupport::waitUntil;
 
 namespace {
 

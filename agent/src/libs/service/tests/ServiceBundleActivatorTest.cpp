@@ -1,6 +1,9 @@
-#include "AgentHome.h"
 #include "sample/SampleService.h"
 
+#include <arvolt/testsupport/AgentHome.h>
+#include <arvolt/testsupport/LogCapture.h>
+
+#include <arvolt/plugbay/BundleRepository.h>
 #include <arvolt/service/Creator.h>
 #include <arvolt/service/ExecutionObject.h>
 #include <arvolt/service/MethodDescriptor.h>
@@ -17,8 +20,10 @@
 
 #include <Poco/ClassLoader.h>
 #include <Poco/Exception.h>
+#include <Poco/FileStream.h>
 #include <Poco/Logger.h>
 #include <Poco/Manifest.h>
+#include <Poco/OSP/Bundle.h>
 #include <Poco/OSP/BundleActivator.h>
 #include <Poco/SharedLibrary.h>
 
@@ -38,14 +43,19 @@ using arvolt::TypeAlreadyExistsException;
 using arvolt::TypeInfo;
 using arvolt::core::streamcore::Sample;
 using arvolt::core::streamcore::StreamType;
-using arvolt::sample::AgentHome;
-using arvolt::sample::count;
-using arvolt::sample::install;
 using arvolt::sample::SampleService;
 using arvolt::sample::SampleServiceStreamTypeManager;
+using arvolt::testsupport::AgentHome;
+using arvolt::testsupport::countOf;
 using arvolt::utils::Version;
 
 namespace {
+
+Poco::OSP::Bundle::Ptr install(arvolt::BundleRepository& bundles, std::string const& archive)
+{
+    Poco::FileInputStream in(archive);
+    return bundles.installBundle(in);
+}
 
 std::string const activatorName = "arvolt::SampleServiceBundleActivator";
 
@@ -141,7 +151,7 @@ TEST(ServiceBundle, RegistersItsTypeRunsAConfiguredInstanceAndUnregistersOnStop)
     EXPECT_EQ(types.GetGroupPtr("SampleService"), nullptr);
 
     std::string const log = home.logText();
-    EXPECT_EQ(count(log, "Added type 'SampleService' in version 2.7.1."), 1u);
+    EXPECT_EQ(countOf(log, "Added type 'SampleService' in version 2.7.1."), 1u);
     EXPECT_TRUE(inOrder(log, {"Added type 'SampleService' in version 2.7.1.",
                               "Bundle 'arvolt.sample' in version 2.7.1 started.",
                               "Removed type 'SampleService' in version '2.7.1'.",
@@ -169,14 +179,15 @@ TEST(ServiceBundle, TwoVersionsOfOneTypeKeepTheirCreatorsInVersionOrder)
         std::string const first = newerFirst ? "2.7.2" : "2.7.1";
         std::string const second = newerFirst ? "2.7.1" : "2.7.2";
         std::string log = home.logText();
-        EXPECT_EQ(count(log, "Added type 'SampleService' in version " + first + "."), 1u);
-        EXPECT_EQ(count(log, "Added type"), 1u);
-        EXPECT_EQ(count(log, "Service type 'SampleService' could not be registered. Reason: Service type of "
-                             "version '" +
-                                 second + "' already exists."),
-                  1u);
-        EXPECT_EQ(count(log, "Bundle 'arvolt.sample' in version 2.7.1 started."), 1u);
-        EXPECT_EQ(count(log, "Bundle 'arvolt.sample.next' in version 2.7.2 started."), 1u);
+        EXPECT_EQ(countOf(log, "Added type 'SampleService' in version " + first + "."), 1u);
+        EXPECT_EQ(countOf(log, "Added type"), 1u);
+        EXPECT_EQ(
+            countOf(log, "Service type 'SampleService' could not be registered. Reason: Service type of "
+                         "version '" +
+                             second + "' already exists."),
+            1u);
+        EXPECT_EQ(countOf(log, "Bundle 'arvolt.sample' in version 2.7.1 started."), 1u);
+        EXPECT_EQ(countOf(log, "Bundle 'arvolt.sample.next' in version 2.7.2 started."), 1u);
 
         // Stopping one keeps the other's creator; its manager still takes the shared types away.
         older->stop();
@@ -207,9 +218,9 @@ TEST(ServiceBundle, BelowInformationOnlyTheExistingTypeWarningIsLogged)
     agent->Shutdown();
 
     std::string const log = home.logText();
-    EXPECT_EQ(count(log, "could not be registered"), 1u) << log;
+    EXPECT_EQ(countOf(log, "could not be registered"), 1u) << log;
     for (char const* text : {"Added type", "started.", "Removed type", "stopped."}) {
-        EXPECT_EQ(count(log, text), 0u) << text << "\n" << log;
+        EXPECT_EQ(countOf(log, text), 0u) << text << "\n" << log;
     }
 }
 
@@ -252,9 +263,9 @@ TEST(ServiceBundle, SecondStartOfOneBundleFailsWithTypeAlreadyExists)
     }
     EXPECT_EQ(sampleVersions(*agent->GetServiceFactory()), std::vector<std::string>{"2.7.1"});
     std::string const log = home.logText();
-    EXPECT_EQ(count(log, "Added type"), 1u);
-    EXPECT_EQ(count(log, "could not be registered"), 0u);
-    EXPECT_EQ(count(log, "Bundle 'arvolt.sample' in version 2.7.1 started."), 1u);
+    EXPECT_EQ(countOf(log, "Added type"), 1u);
+    EXPECT_EQ(countOf(log, "could not be registered"), 0u);
+    EXPECT_EQ(countOf(log, "Bundle 'arvolt.sample' in version 2.7.1 started."), 1u);
 
     EXPECT_THROW(again.start(Poco::AutoPtr<Poco::OSP::BundleContext>()), Poco::NullPointerException);
     EXPECT_THROW(again.stop(Poco::AutoPtr<Poco::OSP::BundleContext>()), Poco::NullPointerException);
@@ -272,15 +283,15 @@ TEST(ServiceBundle, FailedStartKeepsTheCreatorAndStopOfAnUnknownVersionIsNoError
     arvolt::ServiceBundleActivator<SampleService, FailingManager> failing;
     EXPECT_THROW(failing.start(bundle->context()), std::runtime_error);
     EXPECT_EQ(sampleVersions(factory), std::vector<std::string>{"2.7.1"});
-    EXPECT_EQ(count(home.logText(), "started."), 0u);
+    EXPECT_EQ(countOf(home.logText(), "started."), 0u);
 
     failing.stop(bundle->context());
     EXPECT_EQ(factory.creators.count("SampleService"), 0u);
     EXPECT_EQ(agent->GetStreamTypeRepo()->GetGroupPtr("SampleService"), nullptr);
     failing.stop(bundle->context()); // nothing registered any more
     std::string const log = home.logText();
-    EXPECT_EQ(count(log, "Removed type 'SampleService' in version '2.7.1'."), 2u);
-    EXPECT_EQ(count(log, "Bundle 'arvolt.sample' in version 2.7.1 stopped."), 2u);
+    EXPECT_EQ(countOf(log, "Removed type 'SampleService' in version '2.7.1'."), 2u);
+    EXPECT_EQ(countOf(log, "Bundle 'arvolt.sample' in version 2.7.1 stopped."), 2u);
     agent->Shutdown();
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -23,6 +24,12 @@ struct StatusText
     int result;
     char const* text; // written into the buffer, or NULL when it stays untouched
 };
+
+// Without it the test framework prints the struct's bytes, padding included.
+void PrintTo(StatusText const& row, std::ostream* out)
+{
+    *out << "status " << row.status << " size " << row.size;
+}
 
 class StatusTextTest : public ::testing::TestWithParam<StatusText>
 {

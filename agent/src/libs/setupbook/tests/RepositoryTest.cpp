@@ -449,12 +449,12 @@ TEST_F(RepositoryTest, TypeNameNeedsItsCollection)
     collection->removeAttribute("Name");
     EXPECT_EQ(avc_streamtypes_get_name(type, &name), AVC_UNKNOWN_ERROR);
     EXPECT_EQ(lastError(), "`TypeCollection` node misses `Name` attribute");
-    Poco::XML::Node* types = collection->removeChild(element->parentNode());
+    // The removed node goes to the document's release pool: releasing it here would free it twice.
+    collection->removeChild(element->parentNode());
     EXPECT_EQ(avc_streamtypes_get_full_name(type, &name), AVC_CONFIG_MALFORMED);
     EXPECT_EQ(lastError(), "`Type` node is orphaned");
     EXPECT_EQ(name, nullptr);
     avc_streamtypes_destroy(type);
-    types->release();
 }
 
 TEST(StreamTypeOffTreeTest, NameIsTheLastPieceOfTheFullName)

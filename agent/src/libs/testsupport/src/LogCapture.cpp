@@ -1,17 +1,22 @@
 #include <arvolt/testsupport/LogCapture.h>
 
+#include <Poco/UUIDGenerator.h>
+
 namespace arvolt {
 namespace testsupport {
 
 void CapturingChannel::log(Poco::Message const& message)
 {
-    Poco::FastMutex::ScopedLock lock(mutex_);
-    messages_.push_back(message);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(message);
+    }
+    changed_.notify_all();
 }
 
 std::vector<Poco::Message> CapturingChannel::messages() const
 {
-    Poco::FastMutex::ScopedLock lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
 }
 
@@ -35,20 +40,44 @@ std::vector<std::string> CapturingChannel::texts(Poco::Message::Priority priorit
     return result;
 }
 
-bool CapturingChannel::contains(std::string const& text) const
+bool CapturingChannel::holds(std::string const& text) const
 {
-    for (auto const& message : messages()) {
-        if (message.getText().find(text) != std::string::npos) {
+    for (auto const& message : messages_) {
+        if (message.getText().find(text) != std::string::npos)
             return true;
-        }
     }
     return false;
 }
 
+bool CapturingChannel::contains(std::string const& text) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holds(text);
+}
+
+bool CapturingChannel::waitFor(std::string const& text, std::chrono::milliseconds deadline) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, deadline, [&] { return holds(text); });
+}
+
 void CapturingChannel::clear()
 {
-    Poco::FastMutex::ScopedLock lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     messages_.clear();
+}
+
+CapturedLogger::CapturedLogger(int level)
+    : channel(new CapturingChannel),
+      logger(Poco::Logger::get("test." + Poco::UUIDGenerator::defaultGenerator().createRandom().toString()))
+{
+    logger.setChannel(channel);
+    logger.setLevel(level);
+}
+
+CapturedLogger::~CapturedLogger()
+{
+    logger.setChannel(nullptr);
 }
 
 ScopedCapture::ScopedCapture(Poco::Logger& logger, int level)
@@ -63,6 +92,14 @@ ScopedCapture::~ScopedCapture()
 {
     logger_.setChannel(oldChannel_);
     logger_.setLevel(oldLevel_);
+}
+
+std::size_t countOf(std::string const& text, std::string const& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
 }
 
 } // namespace testsupport

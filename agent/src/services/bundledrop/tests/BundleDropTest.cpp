@@ -1,4 +1,8 @@
-#include "DeployHome.h"
+#include "KeyPair.h"
+
+#include <arvolt/testsupport/AgentHome.h>
+#include <arvolt/testsupport/Archives.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <bundlesignature/BundleSignature.h>
 
@@ -28,9 +32,10 @@ namespace {
 
 using arvolt::HistoryStream;
 using arvolt::core::streamcore::Sample;
-using bundledrop_test::DeployHome;
-using bundledrop_test::rawZip;
-using bundledrop_test::waitUntil;
+using arvolt::testsupport::AgentHome;
+using arvolt::testsupport::storedArchive;
+using arvolt::testsupport::waitUntil;
+using bundledrop_test::makeKeyPair;
 
 struct Report
 {
@@ -90,9 +95,9 @@ class BundleDropTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        keys = new DeployHome;
-        trusted = keys->makeKeyPair("trusted");
-        untrusted = keys->makeKeyPair("untrusted");
+        keys = new AgentHome;
+        trusted = makeKeyPair(keys->path(""), "trusted");
+        untrusted = makeKeyPair(keys->path(""), "untrusted");
     }
     static void TearDownTestSuite()
     {
@@ -108,9 +113,9 @@ protected:
         std::string const trustedKeys =
             withKey ? "<TrustedKeys><Key Path=\"" + trusted.first + "\"/></TrustedKeys>" : "";
         agent =
-            home.start(DeployHome::bundleElement("arvolt.taskweaver") +
-                           DeployHome::bundleElement("arvolt.service.wfmanager") +
-                           DeployHome::bundleElement("arvolt.bundledrop"),
+            home.start(AgentHome::bundleElement("arvolt.taskweaver") +
+                           AgentHome::bundleElement("arvolt.service.wfmanager") +
+                           AgentHome::bundleElement("arvolt.bundledrop"),
                        "<Service Name=\"engine\" Type=\"TaskWeaver\" ThreadMaxNumber=\"1\"/>"
                        "<Service Name=\"loader\" Type=\"ScriptLoader\" WorkflowEngineServiceName=\"engine\"/>"
                        "<Service Name=\"drop\" Type=\"BundleDrop\">" +
@@ -173,12 +178,12 @@ protected:
         return Poco::File(home.bundles() + "/" + symbolicName + "_2.7.1").exists();
     }
 
-    static DeployHome* keys;
+    static AgentHome* keys;
     static std::pair<std::string, std::string> trusted;
     static std::pair<std::string, std::string> untrusted;
 
     ReportRecorder recorder;
-    DeployHome home;
+    AgentHome home;
     std::unique_ptr<arvolt::core::Arvolt> agent;
     std::string clientId;
     HistoryStream* commands = nullptr;
@@ -186,7 +191,7 @@ protected:
     HistoryStream* out = nullptr;
 };
 
-DeployHome* BundleDropTest::keys = nullptr;
+AgentHome* BundleDropTest::keys = nullptr;
 std::pair<std::string, std::string> BundleDropTest::trusted;
 std::pair<std::string, std::string> BundleDropTest::untrusted;
 
@@ -241,16 +246,17 @@ TEST_F(BundleDropTest, RefusesArchivesThatAreNotSignedAsTheyAreByATrustedKey)
     };
     Case const cases[] = {
         {"unsigned", home.pack("test.workflow", WORKFLOW_FILES, ""), "the archive is not signed"},
-        {"listed entry absent", rawZip(without("workflow.xml")),
+        {"listed entry absent", storedArchive(without("workflow.xml")),
          "the signed entry 'workflow.xml' is missing"},
-        {"entry not listed", rawZip(extra), "the entry 'extra.txt' is not signed"},
-        {"entry twice", rawZip(twice), "the entry 'workflow.xml' appears more than once"},
-        {"entry changed", rawZip(changed), "the entry 'workflow.xml' was changed"},
+        {"entry not listed", storedArchive(extra), "the entry 'extra.txt' is not signed"},
+        {"entry twice", storedArchive(twice), "the entry 'workflow.xml' appears more than once"},
+        {"entry changed", storedArchive(changed), "the entry 'workflow.xml' was changed"},
         {"untrusted key", home.pack("test.workflow", WORKFLOW_FILES, untrusted.second),
          "the signature is not made by a trusted key"},
-        {"signature entry removed", rawZip(without("META-INF/SIGNATURE")), "the archive is not signed"},
+        {"signature entry removed", storedArchive(without("META-INF/SIGNATURE")),
+         "the archive is not signed"},
     };
-    EXPECT_EQ(command("unchanged copy", 1, rawZip(ordered)).back().code, 2)
+    EXPECT_EQ(command("unchanged copy", 1, storedArchive(ordered)).back().code, 2)
         << "the re-packing itself is sound";
     EXPECT_EQ(command("clean up", 2, "", "test.workflow").back().code, 2);
 
@@ -323,10 +329,10 @@ TEST_F(BundleDropTest, CommandsOutsideTheProtocolAreAnsweredAsThePartSays)
 
 TEST(BundleDropConfiguration, AnUnreadableKeyFailsTheStartOfTheService)
 {
-    DeployHome home;
+    AgentHome home;
     home.provide(BUNDLEDROP_BUNDLE, "arvolt.bundledrop");
     std::string const missing = home.path("missing.pem");
-    auto agent = home.start(DeployHome::bundleElement("arvolt.bundledrop"),
+    auto agent = home.start(AgentHome::bundleElement("arvolt.bundledrop"),
                             "<Service Name=\"drop\" Type=\"BundleDrop\"><TrustedKeys><Key Path=\"" + missing +
                                 "\"/></TrustedKeys></Service>");
     EXPECT_NE(home.logText().find("cannot read the public key '" + missing + "'"), std::string::npos);

@@ -1,4 +1,9 @@
-#include "DeployHome.h"
+#include "KeyPair.h"
+
+#include <arvolt/testsupport/AgentHome.h>
+#include <arvolt/testsupport/Archives.h>
+#include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <bundlesignature/BundleSignature.h>
 
@@ -13,7 +18,8 @@
 
 namespace {
 
-using bundledrop_test::DeployHome;
+using arvolt::testsupport::AgentHome;
+using bundledrop_test::makeKeyPair;
 
 std::string sha256(std::string const& content)
 {
@@ -24,8 +30,8 @@ std::string sha256(std::string const& content)
 
 TEST(BundleSigning, ThePackingProgramListsEveryEntryAndSignsTheList)
 {
-    DeployHome home;
-    auto const keys = home.makeKeyPair("signer");
+    AgentHome home;
+    auto const keys = makeKeyPair(home.path(""), "signer");
     std::string const archive = home.pack("signed.bundle", {{"b.txt", "bee"}, {"a.txt", "ay"}}, keys.second);
     auto entries = bundlesignature::readEntries(archive);
     ASSERT_EQ(entries.count("META-INF/SIGNATURE"), 1u);
@@ -41,15 +47,15 @@ TEST(BundleSigning, ThePackingProgramListsEveryEntryAndSignsTheList)
     EXPECT_EQ(read[3].find(' '), std::string::npos);
 
     EXPECT_NO_THROW(bundlesignature::verifyArchive(archive, {bundlesignature::readPublicKey(keys.first)}));
-    auto const other = home.makeKeyPair("other");
+    auto const other = makeKeyPair(home.path(""), "other");
     EXPECT_THROW(bundlesignature::verifyArchive(archive, {bundlesignature::readPublicKey(other.first)}),
                  bundlesignature::SignatureError);
 }
 
 TEST(BundleSigning, AnUnreadableKeyEndsThePackingProgramWithThree)
 {
-    DeployHome home;
-    bundledrop_test::writeFile(home.path("garbage.pem"), "not a key");
+    AgentHome home;
+    arvolt::testsupport::writeFile(home.path("garbage.pem"), "not a key");
     EXPECT_EQ(home.pack("x", {{"a.txt", "a"}}, home.path("missing.pem")), "exit 3");
     EXPECT_EQ(home.pack("x", {{"a.txt", "a"}}, home.path("garbage.pem")), "exit 3");
 }

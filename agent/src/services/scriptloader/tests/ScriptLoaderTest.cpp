@@ -1,4 +1,6 @@
-#include "LoaderHome.h"
+#include <arvolt/testsupport/AgentHome.h>
+#include <arvolt/testsupport/LogCapture.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <ScriptLoader.h>
 
@@ -31,8 +33,9 @@ namespace {
 
 using arvolt::HistoryStream;
 using arvolt::core::streamcore::Sample;
-using scriptloader_test::LoaderHome;
-using scriptloader_test::waitUntil;
+using arvolt::testsupport::AgentHome;
+using arvolt::testsupport::countOf;
+using arvolt::testsupport::waitUntil;
 
 std::string workflow(std::string const& id, std::string const& padding = "")
 {
@@ -50,15 +53,6 @@ std::string extensions(std::vector<std::string> const& scripts)
     return xml + "<extension point='some.other.point' script='a.xml'/></extensions>";
 }
 
-std::size_t count(std::string const& text, std::string const& part)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++n;
-    }
-    return n;
-}
-
 // A running agent with the workflow engine "engine" and the loader "loader".
 class ScriptLoaderTest : public ::testing::Test
 {
@@ -67,8 +61,8 @@ protected:
     {
         home.provide(TASKWEAVER_BUNDLE, "arvolt.taskweaver");
         home.provide(SCRIPTLOADER_BUNDLE, "arvolt.service.wfmanager");
-        agent = home.start(LoaderHome::bundleElement("arvolt.taskweaver") +
-                               LoaderHome::bundleElement("arvolt.service.wfmanager"),
+        agent = home.start(AgentHome::bundleElement("arvolt.taskweaver") +
+                               AgentHome::bundleElement("arvolt.service.wfmanager"),
                            "<Service Name=\"engine\" Type=\"TaskWeaver\" ThreadMaxNumber=\"2\"/>"
                            "<Service Name=\"loader\" Type=\"ScriptLoader\" WorkflowEngineServiceName=\"" +
                                engineName + "\"/>");
@@ -102,7 +96,7 @@ protected:
         return texts;
     }
 
-    LoaderHome home;
+    AgentHome home;
     std::unique_ptr<arvolt::core::Arvolt> agent;
     HistoryStream* out = nullptr;
 };
@@ -117,13 +111,13 @@ TEST_F(ScriptLoaderTest, EachExtensionIsAddedWhenItsBundleStartsAndRemovedWhenIt
     ASSERT_TRUE(waitUntil([&] { return outTexts().size() == 2; }));
     EXPECT_EQ(outTexts(), (std::set<std::string>{"one", "two"}));
     std::string log = home.logText();
-    EXPECT_EQ(count(log, "Workflow loaded: test.workflows"), 2u);
-    EXPECT_EQ(count(log, "Cannot load workflow"), 0u);
+    EXPECT_EQ(countOf(log, "Workflow loaded: test.workflows"), 2u);
+    EXPECT_EQ(countOf(log, "Cannot load workflow"), 0u);
 
     bundle->stop();
     log = home.logText();
-    EXPECT_EQ(count(log, "Workflow unloaded: test.workflows"), 2u);
-    EXPECT_EQ(count(log, "Cannot unload workflow"), 0u);
+    EXPECT_EQ(countOf(log, "Workflow unloaded: test.workflows"), 2u);
+    EXPECT_EQ(countOf(log, "Cannot unload workflow"), 0u);
 }
 
 TEST_F(ScriptLoaderTest, AnEngineRemovedLaterGivesOneLinePerExtension)
@@ -133,7 +127,8 @@ TEST_F(ScriptLoaderTest, AnEngineRemovedLaterGivesOneLinePerExtension)
     installAndStart({{"extensions.xml", extensions({"one.xml", "two.xml"})},
                      {"one.xml", workflow("one")},
                      {"two.xml", workflow("two")}});
-    EXPECT_EQ(count(home.logText(), "Cannot load workflow: Could not find service with name 'engine'."), 2u);
+    EXPECT_EQ(countOf(home.logText(), "Cannot load workflow: Could not find service with name 'engine'."),
+              2u);
 }
 
 TEST_F(ScriptLoaderTest, AnUnknownEngineFailsTheInitialisation)

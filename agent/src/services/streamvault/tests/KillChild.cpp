@@ -3,7 +3,11 @@
 // writes every delivery ("d <n>") to the delivery log. Both logs are written with plain write(2),
 // so what was written survives a SIGKILL.
 //
-// Usage: streamvault_kill_child <database> <delivery log> <commit log> <first> <last>
+// A pause after each delivery (microseconds) makes the subscriber lag behind the pushes, so a
+// backlog builds up in the store across kills. A flush count above 0 makes the child kill itself
+// right after that flush, before it reports it: the flush is stored but the parent never learns.
+//
+// Usage: streamvault_kill_child <database> <delivery log> <commit log> <first> <last> <pause> <flushes>
 #include "BufferedStream.h"
 #include "CachingStreamStorage.h"
 #include "SqliteStorage.h"
@@ -20,6 +24,7 @@
 #include <Poco/Logger.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -40,11 +45,13 @@ void writeLine(int fd, char tag, long n)
 class DeliveryLog
 {
 public:
-    explicit DeliveryLog(int fd) : fd_(fd) {}
+    DeliveryLog(int fd, long pauseUs) : fd_(fd), pauseUs_(pauseUs) {}
     void onChange(arvolt::core::streamcore::SubscriptionArgs& args)
     {
         long const n = args.sample.GetInt64(0, 0);
         writeLine(fd_, 'd', n);
+        if (pauseUs_ > 0)
+            ::usleep(static_cast<useconds_t>(pauseUs_));
         std::lock_guard<std::mutex> lock(mutex_);
         last_ = n;
         changed_.notify_all();
@@ -57,6 +64,7 @@ public:
 
 private:
     int fd_;
+    long pauseUs_;
     std::mutex mutex_;
     std::condition_variable changed_;
     long last_ = -1;
@@ -66,7 +74,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 6)
+    if (argc != 8)
         return 2;
     Poco::Data::SQLite::Connector::registerConnector();
     int const delivered = ::open(argv[2], O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -91,7 +99,9 @@ int main(int argc, char** argv)
         arvolt::CachingStreamStorage::dataVersion(), nullptr, 1000, 0);
     auto storage =
         std::make_shared<arvolt::CachingStreamStorage>(logger, std::move(store), type, 16, 1000, 0, 0);
-    DeliveryLog log(delivered);
+    DeliveryLog log(delivered, std::atol(argv[6]));
+    long const dieAfterFlushes = std::atol(argv[7]);
+    long flushes = 0;
     {
         auto descriptor = std::make_unique<arvolt::TaskDescriptor>(logger);
         arvolt::BufferedStream buffered(logger, "Numbers", source, observed, descriptor.get(), storage);
@@ -105,6 +115,8 @@ int main(int argc, char** argv)
             source.pushNew(sample, arvolt::CallerId());
             if ((n - first + 1) % flushEvery == 0 || n == last) {
                 storage->flush();
+                if (++flushes == dieAfterFlushes)
+                    ::raise(SIGKILL);
                 writeLine(committed, 'c', n);
             }
         }

@@ -4,6 +4,7 @@
 
 #include <Poco/Process.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -67,8 +68,23 @@ int rounds()
     return value != nullptr ? std::atoi(value) : 20;
 }
 
-TEST(KillTest, EveryCommittedRecordIsDeliveredInOrderAcrossKills)
+// Prompt: the subscriber keeps up, the parent kills the child at random moments. Lagging: the
+// subscriber pauses after each delivery so a backlog builds up in the store, and every child kills
+// itself right after a flush it never reports, so later runs deliver duplicates of earlier kills.
+struct Mode
 {
+    char const* name;
+    long pauseUs;
+    bool selfKill;
+};
+
+class KillTest : public ::testing::TestWithParam<Mode>
+{
+};
+
+TEST_P(KillTest, EveryCommittedRecordIsDeliveredInOrderAcrossKills)
+{
+    Mode const mode = GetParam();
     TempDir dir;
     std::string const database = dir.file("numbers.db");
     std::string const delivered = dir.file("delivered.log");
@@ -78,23 +94,32 @@ TEST(KillTest, EveryCommittedRecordIsDeliveredInOrderAcrossKills)
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
 
-    auto launch = [&](long first, long last) {
-        return Poco::Process::launch(
-            KILL_CHILD, {database, delivered, committed, std::to_string(first), std::to_string(last)});
+    auto launch = [&](long first, long last, long pause, std::size_t flushes) {
+        return Poco::Process::launch(KILL_CHILD,
+                                     {database, delivered, committed, std::to_string(first),
+                                      std::to_string(last), std::to_string(pause), std::to_string(flushes)});
     };
     for (int round = 0; round < rounds(); ++round) {
         std::size_t const before = commitCount(committed);
-        Poco::ProcessHandle child = launch(lastCommitted(committed) + 1, 1000000000L);
-        std::size_t const wanted = before + std::uniform_int_distribution<std::size_t>(1, 40)(random);
-        ASSERT_TRUE(waitUntil([&] { return commitCount(committed) >= wanted; })) << "round " << round;
+        std::size_t const commits = std::uniform_int_distribution<std::size_t>(1, 40)(random);
+        long const next = lastCommitted(committed) + 1;
+        if (mode.selfKill) {
+            Poco::ProcessHandle child = launch(next, 1000000000L, mode.pauseUs, commits + 1);
+            child.wait();
+            ASSERT_EQ(commitCount(committed), before + commits) << "round " << round;
+            continue;
+        }
+        Poco::ProcessHandle child = launch(next, 1000000000L, mode.pauseUs, 0);
+        ASSERT_TRUE(waitUntil([&] { return commitCount(committed) >= before + commits; }))
+            << "round " << round;
         // A few more commits or none: the kill may also land inside a flush.
         std::size_t const extra = std::uniform_int_distribution<std::size_t>(0, 2)(random);
-        waitUntil([&] { return commitCount(committed) >= wanted + extra; });
+        waitUntil([&] { return commitCount(committed) >= before + commits + extra; });
         ::kill(child.id(), SIGKILL);
         child.wait();
     }
     long const first = lastCommitted(committed) + 1;
-    Poco::ProcessHandle child = launch(first, first + 49);
+    Poco::ProcessHandle child = launch(first, first + 49, 0, 0);
     EXPECT_EQ(child.wait(), 0);
 
     Log const log = readLogs(delivered, committed);
@@ -115,21 +140,31 @@ TEST(KillTest, EveryCommittedRecordIsDeliveredInOrderAcrossKills)
     for (long n : log.committed)
         EXPECT_GT(seen[n], 0) << n;
 
-    // Within one run the numbers follow each other without a gap; the one step back allowed is to
-    // the run's first push, over records a killed run had stored but not yet reported.
+    // Within one run the numbers follow each other without a gap. A killed run may have stored a
+    // flush it never reported; the next run pushes those numbers again, from its first push on, so
+    // the store holds them twice. The only step back allowed is over such a flush: to the first push
+    // of this or an earlier run (a lagging delivery reaches older duplicates late), from at most
+    // six numbers above it (the child flushes every seven pushes), once to each first push
+    // within one run.
     for (std::size_t r = 0; r < log.runs.size(); ++r) {
         auto const& run = log.runs[r];
-        int stepsBack = 0;
+        std::map<long, int> stepsBackTo;
         for (std::size_t i = 1; i < run.size(); ++i) {
             if (run[i] == run[i - 1] + 1)
                 continue;
-            EXPECT_EQ(run[i], log.starts[r]) << "run " << r << " after " << run[i - 1];
-            EXPECT_LT(run[i - 1] - log.starts[r], 7) << "run " << r;
-            ++stepsBack;
+            bool const toStart = std::find(log.starts.begin(), log.starts.begin() + r + 1, run[i]) !=
+                                 log.starts.begin() + r + 1;
+            EXPECT_TRUE(toStart) << "run " << r << ": " << run[i] << " after " << run[i - 1];
+            EXPECT_GE(run[i - 1], run[i]) << "run " << r;
+            EXPECT_LT(run[i - 1] - run[i], 7) << "run " << r;
+            EXPECT_LE(++stepsBackTo[run[i]], 1) << "run " << r << " back to " << run[i];
         }
-        EXPECT_LE(stepsBack, 1) << "run " << r;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Delivery, KillTest,
+                         ::testing::Values(Mode{"Prompt", 0, false}, Mode{"Lagging", 2000, true}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vault_test

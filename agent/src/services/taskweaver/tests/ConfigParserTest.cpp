@@ -1,4 +1,5 @@
-#include "LogCapture.h"
+#include <arvolt/testsupport/LogCapture.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <ConfigParser.h>
 #include <ConfigParserV8.h>
@@ -24,7 +25,7 @@ namespace {
 
 using arvolt::ConfigParser;
 using arvolt::Workflow;
-using taskweaver_test::CapturedLogger;
+using arvolt::testsupport::CapturedLogger;
 
 struct Parsed
 {
@@ -100,7 +101,7 @@ TEST_P(GoodWorkflowTest, ParsesIntoTheFields)
         subscriptions.emplace_back(subscription.getInstanceName(), subscription.getExpression());
     }
     EXPECT_EQ(subscriptions, expected.subscriptions);
-    EXPECT_TRUE(log.channel->all().empty());
+    EXPECT_TRUE(log.channel->messages().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Workflows, GoodWorkflowTest, ::testing::ValuesIn(goodCases));
@@ -163,7 +164,7 @@ TEST_P(BadWorkflowTest, FailsWithTheTextLoggedAtError)
     }
     auto const errors = log.channel->texts(Poco::Message::PRIO_ERROR);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(log.channel->all().size(), 1u);
+    EXPECT_EQ(log.channel->messages().size(), 1u);
     if (GetParam().text != nullptr) {
         EXPECT_EQ(errors[0], GetParam().text);
     } else {

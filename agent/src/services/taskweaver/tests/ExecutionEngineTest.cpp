@@ -20,8 +20,8 @@
 
 namespace {
 
+using arvolt::testsupport::waitUntil;
 using taskweaver_test::ScriptFixture;
-using taskweaver_test::waitUntil;
 
 std::string workflowXml(std::string const& id, std::string const& script,
                         std::vector<std::pair<std::string, std::string>> const& subscriptions = {},
@@ -315,7 +315,7 @@ TEST_F(ExecutionEngineTest, AFailingScriptIsLoggedWithItsWorkflow)
 
 TEST(CustomTaskManagerTest, CapacityFollowsTheConfigurationAndGrowsOnlyAboveOne)
 {
-    taskweaver_test::CapturedLogger log;
+    arvolt::testsupport::CapturedLogger log;
     for (int configured : {0, -3}) {
         arvolt::CustomTaskManager manager(configured, log.logger);
         EXPECT_EQ(manager.capacity(), static_cast<int>(Poco::Environment::processorCount()));

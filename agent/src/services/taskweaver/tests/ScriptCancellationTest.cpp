@@ -6,8 +6,8 @@
 
 namespace {
 
+using arvolt::testsupport::waitUntil;
 using taskweaver_test::ScriptFixture;
-using taskweaver_test::waitUntil;
 
 // A script run on a thread of its own, cancelled once it has reported "started".
 class ScriptCancellationTest : public ScriptFixture

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "LogCapture.h"
+#include <arvolt/testsupport/LogCapture.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <DuktapeJSEngine.h>
 
@@ -102,7 +103,7 @@ protected:
         return "";
     }
 
-    CapturedLogger log;
+    arvolt::testsupport::CapturedLogger log;
     arvolt::core::streamcore::StreamTypeRepository types;
     arvolt::core::streamcore::StreamRepository streams;
     StreamType* valuesType = nullptr;

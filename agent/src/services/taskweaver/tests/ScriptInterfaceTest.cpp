@@ -226,7 +226,7 @@ TEST_F(ScriptInterfaceTest, AnUnknownEntryNamesTheEntryAndTheType)
 TEST_F(ScriptInterfaceTest, LogWritesAtTheScriptsPriorityThroughTheLoggersLevel)
 {
     run("Log(6, 'information text'); Log(7, 'debug text'); Log(3.9, 'error text');");
-    auto const messages = log.channel->all();
+    auto const messages = log.channel->messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].getText(), "information text");
     EXPECT_EQ(messages[0].getPriority(), Poco::Message::PRIO_INFORMATION);

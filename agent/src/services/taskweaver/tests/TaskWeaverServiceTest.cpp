@@ -1,5 +1,7 @@
-#include "AgentHome.h"
-#include "LogCapture.h"
+#include <arvolt/testsupport/LogCapture.h>
+#include <arvolt/testsupport/WaitUntil.h>
+
+#include <arvolt/testsupport/AgentHome.h>
 
 #include <TaskWeaver.h>
 
@@ -37,8 +39,8 @@ namespace {
 
 using arvolt::HistoryStream;
 using arvolt::core::streamcore::Sample;
-using taskweaver_test::AgentHome;
-using taskweaver_test::waitUntil;
+using arvolt::testsupport::AgentHome;
+using arvolt::testsupport::waitUntil;
 
 std::string const ENGINE = "engine";
 
@@ -278,7 +280,7 @@ protected:
                 &log.logger};
     }
 
-    taskweaver_test::CapturedLogger log;
+    arvolt::testsupport::CapturedLogger log;
 };
 
 TEST_F(TaskWeaverInstanceTest, ReadsAndWritesItsConfiguration)

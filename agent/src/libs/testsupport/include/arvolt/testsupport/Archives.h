@@ -2,6 +2,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace arvolt {
 namespace testsupport {
@@ -16,6 +18,10 @@ void writeArchive(std::string const& path, std::map<std::string, std::string> co
 // ("../x"); each placeholder must have the same length as its replacement.
 std::string archiveWithRawNames(std::map<std::string, std::string> const& entries,
                                 std::map<std::string, std::string> const& placeholderToName);
+
+// A zip archive of stored (uncompressed) entries written byte by byte, in the given order, repeats
+// allowed: for archives a zip writer would not make.
+std::string storedArchive(std::vector<std::pair<std::string, std::string>> const& entries);
 
 } // namespace testsupport
 } // namespace arvolt

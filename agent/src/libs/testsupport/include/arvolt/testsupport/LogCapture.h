@@ -4,8 +4,11 @@
 #include <Poco/Channel.h>
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
-#include <Poco/Mutex.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,11 +28,30 @@ public:
     std::vector<std::string> texts(Poco::Message::Priority priority) const;
     // True when some message's text holds the given text.
     bool contains(std::string const& text) const;
+    // Waits until some message's text holds the given text; false when the deadline passed first.
+    bool waitFor(std::string const& text,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(30)) const;
     void clear();
 
 private:
-    mutable Poco::FastMutex mutex_;
+    bool holds(std::string const& text) const;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     std::vector<Poco::Message> messages_;
+};
+
+// A logger of its own (a fresh name) writing into a capturing channel at the given level, detached
+// from the channel when the object goes.
+struct CapturedLogger
+{
+    explicit CapturedLogger(int level = Poco::Message::PRIO_TRACE);
+    ~CapturedLogger();
+    CapturedLogger(CapturedLogger const&) = delete;
+    CapturedLogger& operator=(CapturedLogger const&) = delete;
+
+    CapturingChannel::Ptr channel;
+    Poco::Logger& logger;
 };
 
 // Puts a capturing channel on a logger for the life of the object and restores the old channel and level.
@@ -49,6 +71,9 @@ private:
     int oldLevel_;
     CapturingChannel::Ptr channel_;
 };
+
+// How often the part stands in the text (a log file's text, say), counting from after each find.
+std::size_t countOf(std::string const& text, std::string const& part);
 
 } // namespace testsupport
 } // namespace arvolt
