@@ -22,8 +22,6 @@ double celsiusOf(std::uint32_t number)
 
 } // namespace
 
-constexpr std::chrono::milliseconds Sensor::interval;
-
 Sensor::Sensor(HistoryStream& readings, std::string run, DataRoad& road)
     : readings_(readings), run_(std::move(run)), road_(road), caller_(CallerId::generate())
 {
