@@ -1,0 +1,163 @@
+#include "DataRoad.h"
+
+#include <arvolt/streamcore/IStream.h>
+#include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/StreamRepository.h>
+#include <arvolt/streamcore/SubscriptionRules.h>
+
+#include <Poco/Delegate.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace arvolt {
+namespace example {
+
+using core::streamcore::Sample;
+using core::streamcore::SubscriptionArgs;
+
+namespace {
+
+std::string fixed(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string text(Sample const& sample, char const* entry)
+{
+    return sample.GetString(sample.EntryId(entry));
+}
+
+std::uint32_t number(Sample const& sample)
+{
+    return sample.GetUInt32(sample.EntryId("Number"), 0);
+}
+
+} // namespace
+
+DataRoad::DataRoad(core::streamcore::StreamRepository& streams, std::string run, std::string topic)
+    : run_(std::move(run)), topic_(std::move(topic)), derived_(streams.get("Example.Derived")),
+      buffered_(streams.get("Example.Buffered")), commands_(streams.get("Example.Commands")),
+      derivedSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onDerived)),
+      bufferedSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onBuffered)),
+      commandSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onCommand))
+{
+    derived_.subscribe(derivedSubscription_);
+    buffered_.subscribe(bufferedSubscription_);
+    commands_.subscribe(commandSubscription_);
+}
+
+DataRoad::~DataRoad()
+{
+    commands_.unsubscribe(commandSubscription_);
+    buffered_.unsubscribe(bufferedSubscription_);
+    derived_.unsubscribe(derivedSubscription_);
+}
+
+void DataRoad::readingPushing(std::uint32_t number, std::string const& sensor, double celsius)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sayLocked("Reading pushed: #" + std::to_string(number) + " " + sensor + " " + fixed(celsius) + " °C");
+}
+
+void DataRoad::readingPushed()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_.pushed;
+    changed_.notify_all();
+}
+
+void DataRoad::say(std::string const& line)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sayLocked(line);
+}
+
+void DataRoad::onDerived(SubscriptionArgs& args)
+{
+    if (args.changeType != core::streamcore::NewSample) {
+        return;
+    }
+    Sample const& sample = args.sample;
+    bool const inRange = sample.GetBool(sample.EntryId("InRange"), 0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (text(sample, "Run") == run_) {
+        ++counts_.stored;
+    }
+    sayLocked("Derived sample: #" + std::to_string(number(sample)) + " " +
+              fixed(sample.GetDouble(sample.EntryId("Fahrenheit"), 0)) + " °F, " +
+              (inRange ? "in range" : "out of range (19 to 25 °C)") + "; stored, " +
+              std::to_string(waitingLocked()) + " waiting in the store");
+    changed_.notify_all();
+}
+
+void DataRoad::onBuffered(SubscriptionArgs& args)
+{
+    if (args.changeType != core::streamcore::NewSample) {
+        return;
+    }
+    Sample const& sample = args.sample;
+    std::uint32_t const n = number(sample);
+    std::string const run = text(sample, "Run");
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (run != run_) {
+        ++counts_.earlier;
+        sayLocked("Publish acknowledged: #" + std::to_string(n) + " of the run of " + run + " on " + topic_);
+        sayLocked("Stored record delivered: #" + std::to_string(n) +
+                  " of an earlier run, kept in the store "
+                  "since then");
+        return;
+    }
+    ++counts_.published;
+    if (!delivered_.insert(n).second) {
+        // At least once: a record whose delivery the broker's going away cut short comes again.
+        sayLocked("Publish acknowledged: #" + std::to_string(n) + " on " + topic_ +
+                  ", again after a reconnect");
+        return;
+    }
+    counts_.delivered = static_cast<unsigned>(delivered_.size());
+    sayLocked("Publish acknowledged: #" + std::to_string(n) + " on " + topic_);
+    sayLocked("Stored record delivered: #" + std::to_string(n) + ", " + std::to_string(waitingLocked()) +
+              " waiting in the store");
+    changed_.notify_all();
+}
+
+void DataRoad::onCommand(SubscriptionArgs& args)
+{
+    if (args.changeType != core::streamcore::NewSample) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_.received;
+    sayLocked("Command received: " + text(args.sample, "Text"));
+}
+
+bool DataRoad::waitUntilDelivered(std::chrono::milliseconds deadline)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, deadline, [this] {
+        return counts_.stored == counts_.pushed && counts_.delivered == counts_.stored;
+    });
+}
+
+DataRoad::Counts DataRoad::counts() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_;
+}
+
+void DataRoad::sayLocked(std::string const& line)
+{
+    std::cout << line << std::endl;
+}
+
+// The vault's worker may deliver a record before the pushing thread reaches our derived line.
+unsigned DataRoad::waitingLocked() const
+{
+    return counts_.stored > counts_.delivered ? counts_.stored - counts_.delivered : 0;
+}
+
+} // namespace example
+} // namespace arvolt

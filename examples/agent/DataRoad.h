@@ -1,0 +1,81 @@
+#pragma once
+
+#include <arvolt/streamcore/StreamSubscription.h>
+#include <arvolt/streamcore/SubscriptionArgs.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace arvolt {
+class IStream;
+namespace core {
+namespace streamcore {
+class StreamRepository;
+}
+} // namespace core
+
+namespace example {
+
+// What happened to the data of one run, told on the console one line per step, and counted for the
+// summary. It follows three streams of the agent:
+// - the derived samples: the vault subscribed before us and stored each one when we see it;
+// - the buffered stream: the broker link subscribed before us, and a QoS 1 publish returns only when
+//   the broker acknowledged it, so we see a record after its publish was acknowledged, while the
+//   vault delivers it from its store;
+// - the commands that arrived from the broker.
+class DataRoad
+{
+public:
+    struct Counts
+    {
+        unsigned pushed = 0;
+        unsigned stored = 0;
+        unsigned published = 0;
+        unsigned delivered = 0;
+        unsigned received = 0;
+        // Records of earlier runs, left in the store when those runs ended without a broker.
+        unsigned earlier = 0;
+    };
+
+    DataRoad(core::streamcore::StreamRepository& streams, std::string run, std::string topic);
+    // Unsubscribes.
+    ~DataRoad();
+    DataRoad(DataRoad const&) = delete;
+    DataRoad& operator=(DataRoad const&) = delete;
+
+    // Said before the reading is pushed, so that its line comes before the derived sample's.
+    void readingPushing(std::uint32_t number, std::string const& sensor, double celsius);
+    void readingPushed();
+    void say(std::string const& line);
+
+    // True once every reading pushed was stored and every stored record delivered.
+    bool waitUntilDelivered(std::chrono::milliseconds deadline);
+    Counts counts() const;
+
+private:
+    void onDerived(core::streamcore::SubscriptionArgs& args);
+    void onBuffered(core::streamcore::SubscriptionArgs& args);
+    void onCommand(core::streamcore::SubscriptionArgs& args);
+    void sayLocked(std::string const& line);
+    unsigned waitingLocked() const;
+
+    std::string run_;
+    std::string topic_;
+    IStream& derived_;
+    IStream& buffered_;
+    IStream& commands_;
+    core::streamcore::StreamSubscription derivedSubscription_;
+    core::streamcore::StreamSubscription bufferedSubscription_;
+    core::streamcore::StreamSubscription commandSubscription_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    Counts counts_;
+    std::set<std::uint32_t> delivered_;
+};
+
+} // namespace example
+} // namespace arvolt
