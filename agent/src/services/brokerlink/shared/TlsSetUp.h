@@ -18,8 +18,9 @@ void setUpTls(MQTTClient_SSLOptions& ssl, std::string const& trustStore, std::st
 // Any connect options with the connectors' field names.
 template <class Options> void setUpTls(MQTTClient_SSLOptions& ssl, Options const& options)
 {
-    setUpTls(ssl, options.SSLTrustStore, options.SSLKeyStore, options.SSLPrivateKey, options.SSLPrivateKeyPassword,
-             options.SSLEnabledCipherSuites, options.SSLEnableServerCertAuth, options.sslVersion);
+    setUpTls(ssl, options.SSLTrustStore, options.SSLKeyStore, options.SSLPrivateKey,
+             options.SSLPrivateKeyPassword, options.SSLEnabledCipherSuites, options.SSLEnableServerCertAuth,
+             options.sslVersion);
 }
 
 bool isSecureURI(std::string const& uri);
