@@ -283,7 +283,8 @@ using mqtt2::Binding;
 
 template <>
 mqtt2::OVERFLOW_STRATEGY
-Serializer<NodeRef>::DeserializePrivate<mqtt2::OVERFLOW_STRATEGY>(NodeRef node, SerializationResult& result) const
+Serializer<NodeRef>::DeserializePrivate<mqtt2::OVERFLOW_STRATEGY>(NodeRef node,
+                                                                  SerializationResult& result) const
 {
     result.status = SerializationResult::Success;
     return mqtt2::overflowStrategyFromString(node.GetValue());

@@ -73,7 +73,8 @@ template <>
 mqtt2::OVERFLOW_STRATEGY
 Serializer<NodeRef>::DeserializePrivate<mqtt2::OVERFLOW_STRATEGY>(NodeRef, SerializationResult&) const;
 template <>
-mqtt2::DIRECTION Serializer<NodeRef>::DeserializePrivate<mqtt2::DIRECTION>(NodeRef, SerializationResult&) const;
+mqtt2::DIRECTION Serializer<NodeRef>::DeserializePrivate<mqtt2::DIRECTION>(NodeRef,
+                                                                           SerializationResult&) const;
 template <>
 void Serializer<NodeRef>::SerializePrivate<mqtt2::Binding>(NodeRef, mqtt2::Binding const&,
                                                            SerializationResult&) const;

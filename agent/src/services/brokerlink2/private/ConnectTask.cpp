@@ -165,9 +165,11 @@ void ConnectTask::publish(std::string const& topic, IoT::MQTT::Message const& me
         std::string const reason = utilh::getWhat(e);
         statistics_->reportPublishFailure(topic);
         if (logger_.error()) {
-            logger_.error(Poco::format("ConnectTask 'publish' message failed for: (%s). Reason: %s", topic, reason));
+            logger_.error(
+                Poco::format("ConnectTask 'publish' message failed for: (%s). Reason: %s", topic, reason));
         }
-        throw Mqtt2PublishErrorException(Poco::format("Publish failed for '%s'. Reason: '%s'", topic, reason));
+        throw Mqtt2PublishErrorException(
+            Poco::format("Publish failed for '%s'. Reason: '%s'", topic, reason));
     }
     statistics_->reportPublishSuccess(topic);
 }

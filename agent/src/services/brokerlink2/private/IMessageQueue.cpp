@@ -48,8 +48,8 @@ unsigned long IMessageQueue::dropped() const
 
 unsigned int IMessageQueue::calculateMsgSize(IoT::MQTT::MessageArrivedEvent const& message)
 {
-    return static_cast<unsigned int>(message.topic.size()) + static_cast<unsigned int>(message.message.payload.size()) +
-           72u;
+    return static_cast<unsigned int>(message.topic.size()) +
+           static_cast<unsigned int>(message.message.payload.size()) + 72u;
 }
 
 bool IMessageQueue::isEnoughSpace(IoT::MQTT::MessageArrivedEvent const& message) const
@@ -75,9 +75,10 @@ IoT::MQTT::MessageArrivedEvent IMessageQueue::base_pop()
 void IMessageQueue::warnTooBig(IoT::MQTT::MessageArrivedEvent const& message) const
 {
     if (logger_->warning()) {
-        logger_->warning(Poco::format("Configured `MaxQueueBufferSize` is too small to handle the message for the "
-                                      "topic: %s with size: %z. Discarding !!",
-                                      message.topic, static_cast<std::size_t>(calculateMsgSize(message))));
+        logger_->warning(
+            Poco::format("Configured `MaxQueueBufferSize` is too small to handle the message for the "
+                         "topic: %s with size: %z. Discarding !!",
+                         message.topic, static_cast<std::size_t>(calculateMsgSize(message))));
     }
 }
 
@@ -85,8 +86,9 @@ void IMessageQueue::countDrop(IoT::MQTT::MessageArrivedEvent const& message, cha
 {
     ++dropped_;
     if (logger_->warning()) {
-        logger_->warning(Poco::format("Receive queue full: %s message for the topic: %s dropped (%lu dropped in all)",
-                                      std::string(what), message.topic, dropped_));
+        logger_->warning(
+            Poco::format("Receive queue full: %s message for the topic: %s dropped (%lu dropped in all)",
+                         std::string(what), message.topic, dropped_));
     }
 }
 

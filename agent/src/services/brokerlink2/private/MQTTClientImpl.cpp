@@ -72,7 +72,8 @@ char const* textOrNull(std::string const& text)
 
 } // namespace
 
-MQTTClientImpl::MQTTClientImpl(std::string const& clientId, ConnectOptions const& options, Poco::Logger* logger)
+MQTTClientImpl::MQTTClientImpl(std::string const& clientId, ConnectOptions const& options,
+                               Poco::Logger* logger)
     : clientId_(clientId), options_(options), handle_(nullptr), logger_(logger),
       publishWaitCount_(publishWaitCountFor(options))
 {
@@ -195,8 +196,8 @@ void MQTTClientImpl::connectImpl(ConnectOptions const& options)
         if (!budget.retryAfterFailure(started.elapsed())) {
             ErrorDescription const& error = lookupError(rc);
             throw Poco::IOException(
-                Poco::format("Cannot connect to MQTT server \"%s\"", withoutUserInfo(options.serverURI)), error.text,
-                static_cast<int>(error.code));
+                Poco::format("Cannot connect to MQTT server \"%s\"", withoutUserInfo(options.serverURI)),
+                error.text, static_cast<int>(error.code));
         }
         if (logger_->notice()) {
             logger_->notice(Poco::format("Failed to connect at attempt %d: %s (%d) - will retry.",
@@ -218,8 +219,8 @@ void MQTTClientImpl::connectImpl(ConnectOptions const& options)
         } catch (Poco::Exception const& e) {
             if (logger_->warning()) {
                 logger_->warning(
-                    Poco::format("Failed to resubscribe client \"%s\" to previously subscribed topics: %s", clientId_,
-                                 e.displayText()));
+                    Poco::format("Failed to resubscribe client \"%s\" to previously subscribed topics: %s",
+                                 clientId_, e.displayText()));
             }
             // They are no longer subscribed; the connection task subscribes them again.
             for (auto const& entry : subscribedTopics_) {
@@ -245,7 +246,8 @@ void MQTTClientImpl::resubscribe()
         topics.push_back(const_cast<char*>(entry.first.c_str()));
         qos.push_back(entry.second);
     }
-    int const rc = MQTTClient_subscribeMany(handle_, static_cast<int>(topics.size()), topics.data(), qos.data());
+    int const rc =
+        MQTTClient_subscribeMany(handle_, static_cast<int>(topics.size()), topics.data(), qos.data());
     if (rc != MQTTCLIENT_SUCCESS) {
         fail("Failed to resubscribe to topics", rc);
     }
@@ -302,8 +304,8 @@ int MQTTClientImpl::publish(std::string const& topic, std::string const& payload
 {
     Poco::Mutex::ScopedLock lock(mutex_);
     MQTTClient_deliveryToken token = 0;
-    int const rc =
-        MQTTClient_publish(handle_, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, 0, &token);
+    int const rc = MQTTClient_publish(handle_, topic.c_str(), static_cast<int>(payload.size()),
+                                      payload.data(), qos, 0, &token);
     if (rc != MQTTCLIENT_SUCCESS) {
         fail("Failed to publish message on topic \"" + topic + "\"", rc);
     }
@@ -388,7 +390,8 @@ void MQTTClientImpl::subscribeMany(std::vector<IoT::MQTT::TopicQoS> const& topic
         names.push_back(const_cast<char*>(entry.topic.c_str()));
         qos.push_back(entry.qos);
     }
-    int const rc = MQTTClient_subscribeMany(handle_, static_cast<int>(names.size()), names.data(), qos.data());
+    int const rc =
+        MQTTClient_subscribeMany(handle_, static_cast<int>(names.size()), names.data(), qos.data());
     if (rc != MQTTCLIENT_SUCCESS) {
         fail("Failed to subscribe to multiple topics", rc);
     }
@@ -441,12 +444,14 @@ void MQTTClientImpl::onMessageDelivered(void* context, MQTTClient_deliveryToken 
     }
 }
 
-int MQTTClientImpl::onMessageArrived(void* context, char* topicName, int topicLen, MQTTClient_message* message)
+int MQTTClientImpl::onMessageArrived(void* context, char* topicName, int topicLen,
+                                     MQTTClient_message* message)
 {
     auto* self = static_cast<MQTTClientImpl*>(context);
     CompletionWait::CallbackScope const running(self->completion_);
     IoT::MQTT::MessageArrivedEvent event;
-    event.topic = topicLen > 0 ? std::string(topicName, static_cast<std::size_t>(topicLen)) : std::string(topicName);
+    event.topic =
+        topicLen > 0 ? std::string(topicName, static_cast<std::size_t>(topicLen)) : std::string(topicName);
     event.message.payload.assign(static_cast<char const*>(message->payload),
                                  static_cast<std::size_t>(std::max(message->payloadlen, 0)));
     event.message.qos = message->qos;

@@ -33,7 +33,8 @@ ReceiveTask::~ReceiveTask()
 void ReceiveTask::init(std::shared_ptr<MQTTClientImpl>& client)
 {
     client_ = client;
-    queue_ = MessageQueueFactory::create(logger_, configuration_.overflowStrategy, configuration_.maxQueueBufferSize);
+    queue_ = MessageQueueFactory::create(logger_, configuration_.overflowStrategy,
+                                         configuration_.maxQueueBufferSize);
     client_->messageArrived += Poco::delegate(this, &ReceiveTask::onMessageArrived);
     client_->completionWait += Poco::delegate(this, &ReceiveTask::onCompletionWait);
     thread_.start(*this);
@@ -95,7 +96,8 @@ void ReceiveTask::shutdown()
         leftReported_ = true;
         std::size_t const left = queue_->count();
         if (left > 0 && logger_.warning()) {
-            logger_.warning(Poco::format("ReceiveTask stopped with %z received messages not delivered", left));
+            logger_.warning(
+                Poco::format("ReceiveTask stopped with %z received messages not delivered", left));
         }
     }
 }

@@ -35,8 +35,8 @@ void SubscriptionsExecutor::failed(char const* operation, std::string const& top
 {
     std::string const reason = utilh::getWhat(e);
     if (logger_.warning()) {
-        logger_.warning(Poco::format("SubscriptionsExecutor '%s' failed for: (%s). Reason: %s", std::string(operation),
-                                     topic, reason));
+        logger_.warning(Poco::format("SubscriptionsExecutor '%s' failed for: (%s). Reason: %s",
+                                     std::string(operation), topic, reason));
     }
     auto const* poco = dynamic_cast<Poco::Exception const*>(&e);
     lastError_.code = poco != nullptr ? poco->code() : static_cast<int>(BrokerLink2ErrorCodes::Failure);

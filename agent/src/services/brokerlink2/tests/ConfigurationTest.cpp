@@ -83,8 +83,9 @@ TEST(Mqtt2Configuration, OnlyNameAndTypeGiveEveryDefault)
     EXPECT_EQ(o.MQTTVersion, 0);
     EXPECT_EQ(o.sslVersion, 0);
     EXPECT_FALSE(o.SSLEnableServerCertAuth);
-    for (auto const* text : {&o.Username, &o.Password, &o.WillTopic, &o.WillMessage, &o.SSLTrustStore,
-                             &o.SSLKeyStore, &o.SSLPrivateKey, &o.SSLPrivateKeyPassword, &o.SSLEnabledCipherSuites}) {
+    for (auto const* text :
+         {&o.Username, &o.Password, &o.WillTopic, &o.WillMessage, &o.SSLTrustStore, &o.SSLKeyStore,
+          &o.SSLPrivateKey, &o.SSLPrivateKeyPassword, &o.SSLEnabledCipherSuites}) {
         EXPECT_TRUE(text->empty()) << *text;
     }
 }
@@ -113,8 +114,8 @@ TEST(Mqtt2Configuration, EnumTextsReadAndWrite)
         std::string field;
         DIRECTION direction;
     };
-    for (auto const& c : {DirectionCase{"<Direction>IN</Direction>", In}, DirectionCase{"<Direction>oUt</Direction>", Out},
-                          DirectionCase{"", Out}}) {
+    for (auto const& c : {DirectionCase{"<Direction>IN</Direction>", In},
+                          DirectionCase{"<Direction>oUt</Direction>", Out}, DirectionCase{"", Out}}) {
         Parsed const p(service("<Bindings>" + binding(c.field) + "</Bindings>"));
         ASSERT_EQ(p.configuration.getBindings().size(), 1u) << c.field;
         EXPECT_EQ(p.configuration.getBindings()[0].Direction, c.direction) << c.field;
@@ -136,8 +137,8 @@ TEST(Mqtt2Configuration, AQoSOutsideZeroToTwoIsLoggedAndThrownNamingTheStream)
         arvolt::testsupport::ScopedCapture log(testLogger());
         try {
             Parsed const p(service("<Bindings>" + binding("<QoS>0</QoS>") +
-                                   "<Binding><Stream>bad</Stream><QoS>" + qos + "</QoS></Binding>" + binding("") +
-                                   "</Bindings>"));
+                                   "<Binding><Stream>bad</Stream><QoS>" + qos + "</QoS></Binding>" +
+                                   binding("") + "</Bindings>"));
             FAIL() << qos;
         } catch (Poco::SyntaxException const& e) {
             std::string const text =
@@ -170,17 +171,17 @@ TEST(Mqtt2Configuration, AMissingNameBreaksTheMandatoryRule)
 
 TEST(Mqtt2Configuration, SslUriAndEveryKeyAreWrittenBack)
 {
-    Parsed const first(service("<MaxQueueBufferSize>100</MaxQueueBufferSize><OverflowStrategy>removeoldest"
-                               "</OverflowStrategy><EnableConnection>false</EnableConnection>"
-                               "<PublishErrorTolerance>2</PublishErrorTolerance><Bindings>" +
-                               binding("<QoS>2</QoS><Retained>true</Retained><Direction>in</Direction>") +
-                               binding("", "Other") +
-                               "</Bindings><ConnectionOptions><BrokerAddress>broker.local</BrokerAddress>"
-                               "<BrokerPort>8883</BrokerPort><EnableSSL>true</EnableSSL>"
-                               "<KeepAliveInterval>7</KeepAliveInterval><Username>u</Username>"
-                               "<Password>p</Password><SSLTrustStore>/etc/ca.pem</SSLTrustStore>"
-                               "<SSLEnableServerCertAuth>true</SSLEnableServerCertAuth><MQTTVersion>4</MQTTVersion>"
-                               "</ConnectionOptions>"));
+    Parsed const first(service(
+        "<MaxQueueBufferSize>100</MaxQueueBufferSize><OverflowStrategy>removeoldest"
+        "</OverflowStrategy><EnableConnection>false</EnableConnection>"
+        "<PublishErrorTolerance>2</PublishErrorTolerance><Bindings>" +
+        binding("<QoS>2</QoS><Retained>true</Retained><Direction>in</Direction>") + binding("", "Other") +
+        "</Bindings><ConnectionOptions><BrokerAddress>broker.local</BrokerAddress>"
+        "<BrokerPort>8883</BrokerPort><EnableSSL>true</EnableSSL>"
+        "<KeepAliveInterval>7</KeepAliveInterval><Username>u</Username>"
+        "<Password>p</Password><SSLTrustStore>/etc/ca.pem</SSLTrustStore>"
+        "<SSLEnableServerCertAuth>true</SSLEnableServerCertAuth><MQTTVersion>4</MQTTVersion>"
+        "</ConnectionOptions>"));
     Configuration const& a = first.configuration;
     EXPECT_EQ(a.connectOptions.serverURI, "ssl://broker.local:8883");
     ASSERT_EQ(a.getBindings().size(), 2u);

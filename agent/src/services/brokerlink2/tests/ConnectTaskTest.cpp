@@ -1,5 +1,5 @@
-#include "Configuration.h"
 #include "ConnectTask.h"
+#include "Configuration.h"
 #include "Fixtures.h"
 #include "MQTTClientImpl.h"
 #include "Mqtt2PublishErrorException.h"
@@ -41,7 +41,8 @@ struct Rig
         if (adjust) {
             adjust(configuration.connectOptions);
         }
-        client = std::make_shared<MQTTClientImpl>(uniqueId("task"), configuration.connectOptions, &fixture.logger);
+        client =
+            std::make_shared<MQTTClientImpl>(uniqueId("task"), configuration.connectOptions, &fixture.logger);
         task = std::make_unique<ConnectTask>(fixture.logger, configuration);
         task->init(fixture.streams, client);
     }
@@ -185,7 +186,8 @@ TEST_F(Mqtt2ConnectTaskTest, ToleranceFiveForcesAReconnect)
             rig.task->publish("bad\xff", message("x", 1));
             FAIL() << "published";
         } catch (arvolt::Mqtt2PublishErrorException const& e) {
-            EXPECT_NE(std::string(e.what()).find("Publish failed for 'bad\xff'. Reason: '"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("Publish failed for 'bad\xff'. Reason: '"),
+                      std::string::npos)
                 << e.what();
             EXPECT_NE(std::string(e.what()).find("invalid UTF-8 string"), std::string::npos) << e.what();
         }
@@ -193,7 +195,8 @@ TEST_F(Mqtt2ConnectTaskTest, ToleranceFiveForcesAReconnect)
     EXPECT_EQ(rig.task->statistics()->failures(), 0u);
     ASSERT_TRUE(rig.fixture.waitForStatus(true, 0));
     ASSERT_TRUE(rig.fixture.statuses.waitFor([&](std::vector<Status> const& all) {
-        return all.size() >= before + 2 && all[before] == Status(false, 0, "") && all.back() == Status(true, 0, "");
+        return all.size() >= before + 2 && all[before] == Status(false, 0, "") &&
+               all.back() == Status(true, 0, "");
     }));
 }
 
@@ -232,10 +235,10 @@ TEST_F(Mqtt2ConnectTaskTest, AFailedSubscriptionStaysPendingAndTheOthersGoOn)
         EXPECT_EQ(rig.task->pending().subscriptions.size(), 1u);
         EXPECT_EQ(rig.task->pending().subscriptions.count(t + "/b"), 1u);
     }
-    ASSERT_TRUE(rig.fixture.statuses.waitFor([](std::vector<Status> const& all) {
-        return !all.empty() && std::get<1>(all.back()) == -120;
-    }));
-    EXPECT_TRUE(log.channel().contains("SubscriptionsExecutor 'subscribe' failed for: (" + t + "/b). Reason: "));
+    ASSERT_TRUE(rig.fixture.statuses.waitFor(
+        [](std::vector<Status> const& all) { return !all.empty() && std::get<1>(all.back()) == -120; }));
+    EXPECT_TRUE(
+        log.channel().contains("SubscriptionsExecutor 'subscribe' failed for: (" + t + "/b). Reason: "));
     EXPECT_FALSE(log.channel().contains("failed for: (" + t + "/c)"));
 
     // Cancelling the refused one empties the queue; an unsubscription is carried out.
@@ -273,10 +276,11 @@ TEST_F(Mqtt2ConnectTaskTest, AQoS1PublishThroughAPausedLinkFailsAfterItsWaitCoun
     thread.start(forwarder);
     forwarder.start();
     {
-        Rig rig("tcp://127.0.0.1:" + std::to_string(forwarder.port()), 5, [](arvolt::mqtt2::ConnectOptions& o) {
-            o.KeepAliveInterval = 10;
-            o.RetryInterval = 3;
-        });
+        Rig rig("tcp://127.0.0.1:" + std::to_string(forwarder.port()), 5,
+                [](arvolt::mqtt2::ConnectOptions& o) {
+                    o.KeepAliveInterval = 10;
+                    o.RetryInterval = 3;
+                });
         EXPECT_EQ(rig.client->publishWaitCount(), 11);
         rig.task->enableConnection(true);
         ASSERT_TRUE(rig.fixture.waitForStatus(true, 0));
@@ -285,8 +289,9 @@ TEST_F(Mqtt2ConnectTaskTest, AQoS1PublishThroughAPausedLinkFailsAfterItsWaitCoun
             rig.task->publish("stalled", message("lost", 1));
             FAIL() << "published";
         } catch (arvolt::Mqtt2PublishErrorException const& e) {
-            EXPECT_STREQ(e.what(), "Publish failed for 'stalled'. Reason: 'I/O error: Failed to publish message on "
-                                   "topic \"stalled\": failure'");
+            EXPECT_STREQ(e.what(),
+                         "Publish failed for 'stalled'. Reason: 'I/O error: Failed to publish message on "
+                         "topic \"stalled\": failure'");
         }
         EXPECT_EQ(rig.task->statistics()->failures(), 1u);
         forwarder.resume();

@@ -1,6 +1,6 @@
+#include "MQTTClientImpl.h"
 #include "ConnectBudget.h"
 #include "Fixtures.h"
-#include "MQTTClientImpl.h"
 #include "Waiting.h"
 
 #include <arvolt/mockyard/TcpProxyForwarder.h>
@@ -78,11 +78,11 @@ TEST(Mqtt2ClientPure, ErrorTableWaitCountAndAttemptTimeouts)
         int code;
         char const* text;
     };
-    for (auto const& r : {Row{0, 0, "success"}, Row{-1, -128, "failure"}, Row{-3, -126, "client disconnected"},
-                          Row{-9, -120, "invalid QoS value"},
-                          Row{4, -116, "connection refused - bad username or password"},
-                          Row{5, -115, "connection refused - not authorized"}, Row{-10, -128, "unknown error"},
-                          Row{666, -128, "unknown error"}}) {
+    for (auto const& r :
+         {Row{0, 0, "success"}, Row{-1, -128, "failure"}, Row{-3, -126, "client disconnected"},
+          Row{-9, -120, "invalid QoS value"}, Row{4, -116, "connection refused - bad username or password"},
+          Row{5, -115, "connection refused - not authorized"}, Row{-10, -128, "unknown error"},
+          Row{666, -128, "unknown error"}}) {
         EXPECT_EQ(client.lookupError(r.rc).text, r.text) << r.rc;
         EXPECT_EQ(static_cast<int>(client.lookupError(r.rc).code), r.code) << r.rc;
     }
@@ -135,7 +135,8 @@ TEST(Mqtt2ClientConnect, ARefusedPortFailsAfterOneAttemptWithRetriesZero)
         client.connect();
         FAIL() << "connected";
     } catch (Poco::IOException const& e) {
-        EXPECT_EQ(e.message().rfind("Cannot connect to MQTT server \"tcp://127.0.0.1:", 0), 0u) << e.message();
+        EXPECT_EQ(e.message().rfind("Cannot connect to MQTT server \"tcp://127.0.0.1:", 0), 0u)
+            << e.message();
         EXPECT_EQ(e.code(), -128);
     }
     EXPECT_FALSE(log.channel().contains("will retry"));
@@ -285,7 +286,8 @@ TEST_F(Mqtt2ClientTest, AThrowingDelegateIsLoggedAndTheMessageCountsAsHandled)
     ASSERT_TRUE(receiver.sink.waitFor(
         [](auto const& values) { return !values.empty() && values.back().message.payload == "second"; }));
     EXPECT_EQ(receiver.sink.values().size(), 2u);
-    EXPECT_TRUE(log.channel().contains("messageArrived event delegate leaked exception: Runtime exception: cannot take it"));
+    EXPECT_TRUE(log.channel().contains(
+        "messageArrived event delegate leaked exception: Runtime exception: cannot take it"));
     receiver.client->messageArrived -= Poco::delegate(&thrower, &Thrower::onMessage);
 }
 

@@ -102,9 +102,10 @@ TEST(Mqtt2Queue, TooBigWarningNamesTopicAndSize)
     m.topic = "x";
     m.message.payload.assign(100, 'p');
     q->push(m);
-    EXPECT_EQ(log.channel().texts(Poco::Message::PRIO_WARNING),
-              std::vector<std::string>{"Configured `MaxQueueBufferSize` is too small to handle the message for the "
-                                       "topic: x with size: 173. Discarding !!"});
+    EXPECT_EQ(
+        log.channel().texts(Poco::Message::PRIO_WARNING),
+        std::vector<std::string>{"Configured `MaxQueueBufferSize` is too small to handle the message for the "
+                                 "topic: x with size: 173. Discarding !!"});
 }
 
 TEST(Mqtt2Queue, DropsAreCountedWithTheirTotal)
@@ -123,7 +124,9 @@ TEST(Mqtt2Queue, DropsAreCountedWithTheirTotal)
 TEST(Mqtt2Queue, BlockingWaitsForAPopAndStopEndsTheWait)
 {
     auto q = std::make_unique<arvolt::mqtt2::MessageQueueBlocking>(testLogger(), 200);
-    auto waitingPush = [&q] { return arvolt::testsupport::waitUntil([&q] { return q->waitingPushes() == 1; }); };
+    auto waitingPush = [&q] {
+        return arvolt::testsupport::waitUntil([&q] { return q->waitingPushes() == 1; });
+    };
     q->push(sized(150, "first"));
     std::atomic<bool> pushed{false};
     std::thread waiter([&] {

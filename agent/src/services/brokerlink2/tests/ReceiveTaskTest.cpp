@@ -1,8 +1,8 @@
+#include "ReceiveTask.h"
 #include "ClientIdRegistry.h"
 #include "Configuration.h"
 #include "Fixtures.h"
 #include "MQTTClientImpl.h"
-#include "ReceiveTask.h"
 #include "Waiting.h"
 
 #include <arvolt/testsupport/LogCapture.h>
@@ -45,7 +45,8 @@ protected:
 
     std::shared_ptr<MQTTClientImpl> connected(std::string const& name)
     {
-        auto client = std::make_shared<MQTTClientImpl>(uniqueId(name), quickOptions(broker->uri()), &testLogger());
+        auto client =
+            std::make_shared<MQTTClientImpl>(uniqueId(name), quickOptions(broker->uri()), &testLogger());
         client->connect();
         return client;
     }
@@ -180,7 +181,8 @@ TEST_F(Mqtt2ReceiveTaskTest, ARelayAtQoS1KeepsGoingWithItsQueueFull)
     auto sender = connected("source");
     int const count = 40;
     for (int i = 0; i < count; ++i) {
-        sender->publishMessage(topic + "/in", message(std::string(40 - 8, 'x') + std::to_string(10000000 + i), 0));
+        sender->publishMessage(topic + "/in",
+                               message(std::string(40 - 8, 'x') + std::to_string(10000000 + i), 0));
     }
     ASSERT_TRUE(sink.waitForCount(count));
     EXPECT_EQ(failures.load(), 0);
