@@ -102,7 +102,8 @@ void BrokerLink2Private::setMembers(MemberRepository& members, StreamTypeReposit
         if (output != nullptr) {
             outputs.add(output);
         }
-        members.addMethod(std::make_unique<NativeMethod<BrokerLink2Private>>(name, inputs, outputs, function));
+        members.addMethod(
+            std::make_unique<NativeMethod<BrokerLink2Private>>(name, inputs, outputs, function));
     };
     using Method = void (BrokerLink2Private::*)(StreamGroup&, Inputs const&, Outputs const&);
     method("addResource", addParams, result, static_cast<Method>(&BrokerLink2Private::addResource));
@@ -122,9 +123,10 @@ void BrokerLink2Private::preInit(INode const& node, ServiceArgs const& args)
     std::string const& uri = configuration_.connectOptions.serverURI;
     clientId_ = ClientIdRegistry::acquire(agentId_, uri, configuration_.name);
     if (clientId_ != agentId_ && getLogger().information()) {
-        getLogger().information(Poco::format("Another connector of this agent uses server \"%s\"; this one connects "
-                                             "as \"%s\".",
-                                             withoutUserInfo(uri), clientId_));
+        getLogger().information(
+            Poco::format("Another connector of this agent uses server \"%s\"; this one connects "
+                         "as \"%s\".",
+                         withoutUserInfo(uri), clientId_));
     }
     client_ = std::make_shared<mqtt2::MQTTClientImpl>(clientId_, configuration_.connectOptions, &getLogger());
 }
@@ -188,7 +190,8 @@ BrokerLink2Private::Proxies& BrokerLink2Private::getResource(mqtt2::DIRECTION di
 void BrokerLink2Private::addResource(mqtt2::Binding const& binding)
 {
     Poco::Mutex::ScopedLock lock(proxiesMutex_);
-    std::shared_ptr<mqtt2::IProxy> proxy = mqtt2::ProxyFactory::create(getLogger(), *streams_, connectTask_, binding);
+    std::shared_ptr<mqtt2::IProxy> proxy =
+        mqtt2::ProxyFactory::create(getLogger(), *streams_, connectTask_, binding);
     getResource(binding.Direction).push_back(std::move(proxy));
 }
 
@@ -203,10 +206,10 @@ mqtt2::Binding BrokerLink2Private::removeResource(mqtt2::Binding const& binding)
         throw std::runtime_error("Resource not found");
     }
     std::shared_ptr<mqtt2::IProxy> const proxy = *found;
-    bool const topicShared =
-        binding.Direction == mqtt2::In && std::count_if(proxies.begin(), proxies.end(), [&binding](auto const& p) {
-            return p->topic() == binding.Topic;
-        }) > 1;
+    bool const topicShared = binding.Direction == mqtt2::In &&
+                             std::count_if(proxies.begin(), proxies.end(), [&binding](auto const& p) {
+                                 return p->topic() == binding.Topic;
+                             }) > 1;
     if (!topicShared) {
         proxy->shutdown();
     }

@@ -36,7 +36,8 @@ void BrokerLink2StreamTypeManager::add(core::streamcore::StreamTypeCollectionGro
 
 void BrokerLink2StreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
 {
-    for (char const* name : {"addResource", "methodResult", "RegisterMethodParams", "UnregisterMethodParams"}) {
+    for (char const* name :
+         {"addResource", "methodResult", "RegisterMethodParams", "UnregisterMethodParams"}) {
         group.Get(name).Remove(Version(1, 0, 0));
     }
 }

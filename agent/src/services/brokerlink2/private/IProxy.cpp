@@ -8,7 +8,8 @@
 namespace arvolt {
 namespace mqtt2 {
 
-IProxy::IProxy(Poco::Logger& logger, StreamRepository& streams, ConnectTask& connectTask, Binding const& binding)
+IProxy::IProxy(Poco::Logger& logger, StreamRepository& streams, ConnectTask& connectTask,
+               Binding const& binding)
     : logger_(logger), streams_(streams), binding_(binding), agentId_(getUUID(streams)), stream_(nullptr),
       connectTask_(&connectTask), callerId_(CallerId::generate(agentId_, binding.Stream + binding.Topic))
 {

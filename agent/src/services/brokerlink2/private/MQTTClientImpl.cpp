@@ -321,7 +321,7 @@ int MQTTClientImpl::publishMessage(std::string const& topic, IoT::MQTT::Message 
         length = message.binaryPayload.size();
     }
 
-    CompletionWait::Mark const before = completion_.mark();
+    CompletionWait::Mark const before = message.qos > 0 ? completion_.mark() : CompletionWait::Mark{0, 0};
     MQTTClient_deliveryToken token = 0;
     int rc = MQTTCLIENT_FAILURE;
     {

@@ -28,8 +28,9 @@ MethodWrapper::~MethodWrapper()
     try {
         IStream* stream = input_.streamRepository->getPtr(input_.InputStreamName);
         if (stream != nullptr) {
-            stream->unsubscribe(StreamSubscription(core::streamcore::ExpressionAlwaysOnEmpty(input_.SubscriptionRule),
-                                                   Poco::delegate(this, &MethodWrapper::execute)));
+            stream->unsubscribe(
+                StreamSubscription(core::streamcore::ExpressionAlwaysOnEmpty(input_.SubscriptionRule),
+                                   Poco::delegate(this, &MethodWrapper::execute)));
         }
     } catch (...) {
         // A stream that went away leaves nothing to undo.

@@ -11,8 +11,10 @@
 namespace arvolt {
 namespace mqtt2 {
 
-ProxyIn::ProxyIn(Poco::Logger& logger, StreamRepository& streams, ConnectTask& connectTask, Binding const& binding)
-    : IProxy(logger, streams, connectTask, binding), transform_(std::make_unique<PushNewSampleRawDeserialization>())
+ProxyIn::ProxyIn(Poco::Logger& logger, StreamRepository& streams, ConnectTask& connectTask,
+                 Binding const& binding)
+    : IProxy(logger, streams, connectTask, binding),
+      transform_(std::make_unique<PushNewSampleRawDeserialization>())
 {
     connectTask_->subscribe(binding_.Topic, binding_.QoS);
 }
@@ -29,8 +31,8 @@ void ProxyIn::onMessageArrived(IoT::MQTT::MessageArrivedEvent const& event)
     SampleDeserializationData data{in, *stream_, agentId_, callerId_};
     TransformResult const result = transform_->transform(data);
     if (result.status == TransformResult::Failed && logger_.error()) {
-        logger_.error(Poco::format("Could not add received sample to stream '%s'. Reason: '%s'", binding_.Stream,
-                                   result.message));
+        logger_.error(Poco::format("Could not add received sample to stream '%s'. Reason: '%s'",
+                                   binding_.Stream, result.message));
     }
 }
 

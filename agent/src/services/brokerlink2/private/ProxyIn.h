@@ -13,7 +13,8 @@ namespace mqtt2 {
 class ProxyIn : public IProxy
 {
 public:
-    ProxyIn(Poco::Logger& logger, StreamRepository& streams, ConnectTask& connectTask, Binding const& binding);
+    ProxyIn(Poco::Logger& logger, StreamRepository& streams, ConnectTask& connectTask,
+            Binding const& binding);
 
     void shutdown() override;
     void onMessageArrived(IoT::MQTT::MessageArrivedEvent const& event) override;

@@ -6,8 +6,8 @@
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamSubscription.h>
 #include <arvolt/streamcore/StreamType.h>
-#include <arvolt/streamcore/TypeMismatchException.h>
 #include <arvolt/streamcore/SubscriptionRules.h>
+#include <arvolt/streamcore/TypeMismatchException.h>
 
 #include <utilh/getWhat.h>
 
@@ -23,7 +23,8 @@ ProxyOut::ProxyOut(Poco::Logger& logger, StreamRepository& streams, ConnectTask&
                    Binding const& binding)
     : IProxy(logger, streams, connectTask, binding)
 {
-    stream_->subscribe(StreamSubscription(core::streamcore::Always(), Poco::delegate(this, &ProxyOut::onStreamChanged)));
+    stream_->subscribe(
+        StreamSubscription(core::streamcore::Always(), Poco::delegate(this, &ProxyOut::onStreamChanged)));
 }
 
 void ProxyOut::shutdown()
@@ -55,15 +56,15 @@ void ProxyOut::onStreamChanged(void const*, core::streamcore::SubscriptionArgs& 
         bytes = const_cast<core::streamcore::Sample&>(args.sample).getTempString(0);
     } catch (std::exception const& e) {
         if (logger_.error()) {
-            logger_.error(
-                Poco::format("Could not send sample from stream '%s'. Reason: '%s'", binding_.Stream, utilh::getWhat(e)));
+            logger_.error(Poco::format("Could not send sample from stream '%s'. Reason: '%s'",
+                                       binding_.Stream, utilh::getWhat(e)));
         }
         return;
     }
-    IoT::MQTT::Message message;
-    if (bytes.first != nullptr) {
-        message.binaryPayload.assign(bytes.first, bytes.second);
-    }
+    // One message per pushing thread: its buffer's capacity is kept from push to push.
+    thread_local IoT::MQTT::Message message;
+    message.payload.clear();
+    message.binaryPayload.assign(bytes.first, bytes.second);
     message.qos = binding_.QoS;
     message.retained = binding_.Retained;
     connectTask_->publish(binding_.Topic, message);

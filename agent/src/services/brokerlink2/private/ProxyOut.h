@@ -10,7 +10,8 @@ namespace mqtt2 {
 class ProxyOut : public IProxy
 {
 public:
-    ProxyOut(Poco::Logger& logger, StreamRepository& streams, ConnectTask& connectTask, Binding const& binding);
+    ProxyOut(Poco::Logger& logger, StreamRepository& streams, ConnectTask& connectTask,
+             Binding const& binding);
 
     void shutdown() override;
     void onMessageArrived(IoT::MQTT::MessageArrivedEvent const& event) override;

@@ -71,7 +71,16 @@ void ReceiveTask::run()
             continue;
         }
         IoT::MQTT::MessageArrivedEvent const message = queue_->pop();
-        messageArrived.notify(this, message);
+        // A handler that fails costs this message only.
+        try {
+            messageArrived.notify(this, message);
+        } catch (std::exception const& e) {
+            if (logger_.error()) {
+                logger_.error(
+                    Poco::format("ReceiveTask: delivery of a message for the topic: %s failed. Reason: %s",
+                                 message.topic, utilh::getWhat(e)));
+            }
+        }
         if (stop_ != 0) {
             return;
         }

@@ -7,30 +7,21 @@ StatisticsBase::StatisticsBase(unsigned int tolerance) : tolerance_(tolerance), 
 
 unsigned int StatisticsBase::failures() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failures_;
+    return failures_.load();
 }
 
 void StatisticsBase::reportPublishSuccess(std::string const&)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (failures_ > 0) {
-        --failures_;
+    unsigned int current = failures_.load();
+    while (current > 0 && !failures_.compare_exchange_weak(current, current - 1)) {
     }
 }
 
 void StatisticsBase::reportPublishFailure(std::string const&)
 {
-    bool reached = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++failures_;
-        reached = failures_ >= tolerance_;
-    }
     // The delegate may rebuild the connection; the count is not held meanwhile.
-    if (reached) {
+    if (failures_.fetch_add(1) + 1 >= tolerance_) {
         toleranceReached.notify(this);
-        std::lock_guard<std::mutex> lock(mutex_);
         failures_ = 0;
     }
 }

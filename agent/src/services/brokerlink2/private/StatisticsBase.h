@@ -2,7 +2,7 @@
 
 #include <Poco/BasicEvent.h>
 
-#include <mutex>
+#include <atomic>
 #include <string>
 
 namespace arvolt {
@@ -32,8 +32,7 @@ public:
 
 private:
     unsigned int tolerance_;
-    mutable std::mutex mutex_; // publishes run on every pushing thread
-    unsigned int failures_;
+    std::atomic<unsigned int> failures_; // publishes run on every pushing thread
 };
 
 } // namespace mqtt2

@@ -29,7 +29,8 @@ protected:
     // Waits until the connector reports its broker connection up.
     bool connected(Agent& a, std::string const& name = "Link2")
     {
-        std::string const path = arvolt::serviceStatusStreamPath(*a.agent->getStreamRepo(), "BrokerLink2", name);
+        std::string const path =
+            arvolt::serviceStatusStreamPath(*a.agent->getStreamRepo(), "BrokerLink2", name);
         return waitUntil([&] {
             auto& status = a.stream(path);
             return !status.empty() && status.getLatest().GetBool(status.getLatest().EntryId("Active"), 0);
@@ -49,18 +50,22 @@ protected:
     }
 
     // Runs addResource or removeResource and returns (Status, ErrorMessage).
-    std::pair<bool, std::string> resource(Agent& a, arvolt::ServiceDescriptor& service, std::string const& method,
-                                          std::string const& stream, std::string const& topic, int qos, int direction,
+    std::pair<bool, std::string> resource(Agent& a, arvolt::ServiceDescriptor& service,
+                                          std::string const& method, std::string const& stream,
+                                          std::string const& topic, int qos, int direction,
                                           bool retained = false)
     {
         arvolt::HistoryStream result(a.type("methodResult"), 1);
-        a.call(service, method, "addResource", [&](Sample& s) {
-            s.Set(s.EntryId("stream_name"), stream);
-            s.Set(s.EntryId("topic"), topic);
-            s.Set(s.EntryId("topic_qos"), 0, static_cast<signed char>(qos));
-            s.Set(s.EntryId("retained"), 0, retained);
-            s.Set(s.EntryId("direction"), 0, static_cast<unsigned char>(direction));
-        }, &result);
+        a.call(
+            service, method, "addResource",
+            [&](Sample& s) {
+                s.Set(s.EntryId("stream_name"), stream);
+                s.Set(s.EntryId("topic"), topic);
+                s.Set(s.EntryId("topic_qos"), 0, static_cast<signed char>(qos));
+                s.Set(s.EntryId("retained"), 0, retained);
+                s.Set(s.EntryId("direction"), 0, static_cast<unsigned char>(direction));
+            },
+            &result);
         Sample const r = result.getLatest();
         return {r.GetBool(r.EntryId("Status"), 0), r.GetString(r.EntryId("ErrorMessage"))};
     }
@@ -135,11 +140,11 @@ TEST_F(BrokerLink2Test, AnInBindingPushesTheBytesAndAnOutBindingOfItDoesNotEchoT
     Poco::FileOutputStream(file).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::size_t const before = watch.samples.values().size();
     publishWithTool(port(), topic, {"-f", file});
-    ASSERT_TRUE(watch.samples.waitFor([&](auto const& all) {
-        return all.size() > before && all.back().GetString(0) == bytes;
-    }));
+    ASSERT_TRUE(watch.samples.waitFor(
+        [&](auto const& all) { return all.size() > before && all.back().GetString(0) == bytes; }));
     a.push("s", "local");
-    ASSERT_TRUE(peer.payloads.waitFor([](auto const& all) { return !all.empty() && all.back() == hex("local"); }));
+    ASSERT_TRUE(
+        peer.payloads.waitFor([](auto const& all) { return !all.empty() && all.back() == hex("local"); }));
     // The tool's message once, then the local one: nothing was sent back.
     EXPECT_EQ(peer.payloads.values(), (std::vector<std::string>{hex(bytes), hex("local")}));
 }
@@ -165,8 +170,9 @@ TEST_F(BrokerLink2Test, TwoAgentsExchangeRawBytesBothWays)
     auto deliver = [](Agent& from, Watch& to, std::string const& bytes) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             from.push("tx", bytes);
-            if (to.samples.waitFor([&](auto const& all) { return !all.empty() && all.back().GetString(0) == bytes; },
-                                   std::chrono::milliseconds(200))) {
+            if (to.samples.waitFor(
+                    [&](auto const& all) { return !all.empty() && all.back().GetString(0) == bytes; },
+                    std::chrono::milliseconds(200))) {
                 return true;
             }
         }
@@ -183,7 +189,8 @@ TEST_F(BrokerLink2Test, AddAndRemoveResourceAnswerWithTheirResultTexts)
     auto service = a.start(port(), "");
     ASSERT_TRUE(service);
     std::string const prefix = "Link2 : ";
-    std::string const agentStream = arvolt::serviceStatusStreamPath(*a.agent->getStreamRepo(), "BrokerLink2", "Link2");
+    std::string const agentStream =
+        arvolt::serviceStatusStreamPath(*a.agent->getStreamRepo(), "BrokerLink2", "Link2");
     struct Case
     {
         char const* name;
@@ -228,7 +235,11 @@ TEST_F(BrokerLink2Test, AddAndRemoveResourceAnswerWithTheirResultTexts)
     EXPECT_EQ(latest(), prefix + "Input stream cannot be empty inside addResource");
     arvolt::ParamViewCollection<arvolt::HistoryStream const> detached;
     detached.addDetached();
-    service->method("removeResource").execute().withInputParams(detached).withOutputParam(result).synchronously();
+    service->method("removeResource")
+        .execute()
+        .withInputParams(detached)
+        .withOutputParam(result)
+        .synchronously();
     EXPECT_EQ(latest(), prefix + "Input stream null pointer in removeResource.");
     arvolt::HistoryStream empty(a.type("addResource"), 1);
     service->method("addResource").execute().withInputParam(empty).withOutputParam(result).synchronously();
@@ -236,7 +247,8 @@ TEST_F(BrokerLink2Test, AddAndRemoveResourceAnswerWithTheirResultTexts)
 
     // Without a result stream a failure is logged.
     arvolt::testsupport::ScopedCapture log(service->service().getLogger());
-    a.call(*service, "addResource", "addResource", [](Sample& s) { s.Set(s.EntryId("stream_name"), "missing"); });
+    a.call(*service, "addResource", "addResource",
+           [](Sample& s) { s.Set(s.EntryId("stream_name"), "missing"); });
     EXPECT_TRUE(log.channel().contains("addResource failed: Item 'missing' does not exist."));
 }
 
@@ -254,7 +266,8 @@ TEST_F(BrokerLink2Test, SavedBindingsFollowTheLiveProxies)
     EXPECT_EQ(count(written(*service), "Stream=\"dup\""), 0u);
     EXPECT_FALSE(resource(a, *service, "removeResource", "dup", "t/dup", 1, 1).first);
     EXPECT_TRUE(resource(a, *service, "addResource", "dup", "t/again", 2, 0, true).first);
-    EXPECT_NE(written(*service).find("Stream=\"dup\" Topic=\"t/again\" QoS=\"2\" Retained=\"true\" Direction=\"In\""),
+    EXPECT_NE(written(*service).find(
+                  "Stream=\"dup\" Topic=\"t/again\" QoS=\"2\" Retained=\"true\" Direction=\"In\""),
               std::string::npos)
         << written(*service);
 }

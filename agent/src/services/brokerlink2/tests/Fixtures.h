@@ -64,6 +64,10 @@ public:
             throw std::runtime_error("mosquitto did not start");
         }
     }
+    ~RestartableBroker() { kill(); }
+    RestartableBroker(RestartableBroker const&) = delete;
+    RestartableBroker& operator=(RestartableBroker const&) = delete;
+
     void kill() { process_->stop(); }
 
     std::uint16_t port() const { return port_; }

@@ -206,6 +206,23 @@ TEST(Mqtt2ClientTls, AWrongCaOrHostNameFailsWithTheCheckOn)
     }
 }
 
+TEST_F(Mqtt2ClientTest, MQTTVersionFiveFailsEveryConnect)
+{
+    ConnectOptions o = quickOptions(broker->uri());
+    o.MQTTVersion = 5;
+    MQTTClientImpl client(uniqueId("v5"), o, &testLogger());
+    try {
+        client.connect();
+        FAIL() << "connected";
+    } catch (Poco::IOException const& e) {
+        EXPECT_EQ(e.code(), -128) << e.displayText();
+    }
+    o.MQTTVersion = 4;
+    MQTTClientImpl v311(uniqueId("v311"), o, &testLogger());
+    EXPECT_NO_THROW(v311.connect());
+    v311.disconnect(1000);
+}
+
 TEST_F(Mqtt2ClientTest, PublishesAtQoS0And1WithZeroBytesKept)
 {
     Peer receiver(broker->uri());

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using arvolt::mqtt2::Configuration;
@@ -107,6 +108,40 @@ TEST_F(Mqtt2ReceiveTaskTest, MessagesArriveInOrderOnTheReceiveThread)
     EXPECT_EQ(got[1].message.payload, "B");
     EXPECT_EQ(got[2].message.payload, "C");
     task.shutdown();
+    task.messageArrived -= Poco::delegate(&sink, &MessageSink::onMessage);
+    client->disconnect(1000);
+    sender->disconnect(1000);
+}
+
+TEST_F(Mqtt2ReceiveTaskTest, AFailingHandlerCostsOnlyItsMessage)
+{
+    arvolt::testsupport::ScopedCapture log(testLogger());
+    Configuration configuration(testLogger());
+    auto client = connected("failing");
+    ReceiveTask task(testLogger(), configuration);
+    struct Thrower
+    {
+        void onMessage(void const*, IoT::MQTT::MessageArrivedEvent const& event)
+        {
+            if (event.message.payload == "bad") {
+                throw std::runtime_error("cannot take it");
+            }
+        }
+    } thrower;
+    MessageSink sink;
+    task.messageArrived += Poco::delegate(&thrower, &Thrower::onMessage);
+    task.messageArrived += Poco::delegate(&sink, &MessageSink::onMessage);
+    task.init(client);
+    std::string const topic = uniqueId("failing");
+    client->subscribe(topic, 1);
+    auto sender = connected("sender");
+    sender->publishMessage(topic, message("bad", 1));
+    sender->publishMessage(topic, message("good", 1));
+    ASSERT_TRUE(sink.waitForCount(1));
+    EXPECT_EQ(sink.values()[0].message.payload, "good");
+    EXPECT_TRUE(log.channel().contains("Reason: cannot take it"));
+    task.shutdown();
+    task.messageArrived -= Poco::delegate(&thrower, &Thrower::onMessage);
     task.messageArrived -= Poco::delegate(&sink, &MessageSink::onMessage);
     client->disconnect(1000);
     sender->disconnect(1000);

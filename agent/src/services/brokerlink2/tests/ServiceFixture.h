@@ -86,7 +86,10 @@ struct Agent
         return *static_cast<arvolt::HistoryStream*>(
             agent->getStreamRepo()->add(path, new arvolt::HistoryStream(type != nullptr ? type : raw, 5)));
     }
-    arvolt::HistoryStream& stream(std::string const& path) { return agent->getStreamRepo()->get<arvolt::HistoryStream>(path); }
+    arvolt::HistoryStream& stream(std::string const& path)
+    {
+        return agent->getStreamRepo()->get<arvolt::HistoryStream>(path);
+    }
 
     void push(std::string const& path, std::string const& bytes)
     {
@@ -96,11 +99,12 @@ struct Agent
     }
 
     std::shared_ptr<arvolt::ServiceDescriptor> start(std::uint16_t port, std::string const& bindings,
-                                                      std::string const& name = "Link2")
+                                                     std::string const& name = "Link2")
     {
         auto service = agent->addServiceAndInit(
             "<Service Name=\"" + name +
-            "\" Type=\"BrokerLink2\"><ConnectionOptions><BrokerAddress>127.0.0.1</BrokerAddress><BrokerPort>" +
+            "\" "
+            "Type=\"BrokerLink2\"><ConnectionOptions><BrokerAddress>127.0.0.1</BrokerAddress><BrokerPort>" +
             std::to_string(port) +
             "</BrokerPort><KeepAliveInterval>5</KeepAliveInterval><RetryInterval>5</RetryInterval>"
             "</ConnectionOptions><Bindings>" +
@@ -141,14 +145,16 @@ struct Agent
     std::vector<std::shared_ptr<arvolt::ServiceDescriptor>> services;
 };
 
-inline std::string binding(std::string const& stream, std::string const& topic, char const* direction, int qos = 1)
+inline std::string binding(std::string const& stream, std::string const& topic, char const* direction,
+                           int qos = 1)
 {
     return "<Binding><Stream>" + stream + "</Stream><Topic>" + topic + "</Topic><QoS>" + std::to_string(qos) +
            "</QoS><Direction>" + direction + "</Direction></Binding>";
 }
 
 // mosquitto_pub, once.
-inline void publishWithTool(std::uint16_t port, std::string const& topic, std::vector<std::string> const& message)
+inline void publishWithTool(std::uint16_t port, std::string const& topic,
+                            std::vector<std::string> const& message)
 {
     std::vector<std::string> args{"-h", "127.0.0.1", "-p", std::to_string(port), "-q", "1", "-t", topic};
     args.insert(args.end(), message.begin(), message.end());
@@ -162,8 +168,14 @@ public:
     ToolSubscriber(std::uint16_t port, std::string const& topic)
     {
         // Line-buffered, so that each line reaches the pipe when it is printed.
-        Poco::Process::Args args{"-oL", "/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port),
-                                 "-q", "1", "-t", topic, "-d", "-F", "<%x>", "-W", "60"};
+        Poco::Process::Args args{"-oL",  "/usr/bin/mosquitto_sub",
+                                 "-h",   "127.0.0.1",
+                                 "-p",   std::to_string(port),
+                                 "-q",   "1",
+                                 "-t",   topic,
+                                 "-d",   "-F",
+                                 "<%x>", "-W",
+                                 "60"};
         handle_ = std::make_unique<Poco::ProcessHandle>(
             Poco::Process::launch("/usr/bin/stdbuf", args, nullptr, &out_, nullptr));
         reader_ = std::thread([this] {
