@@ -2,15 +2,14 @@
 
 #include "ConnectBudget.h"
 #include "RedactedUri.h"
+#include "TlsSetUp.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Format.h>
 #include <Poco/Timestamp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <mutex>
 
 namespace arvolt {
 
@@ -45,18 +44,12 @@ char const* textOrNull(std::string const& text)
     return text.empty() ? nullptr : text.c_str();
 }
 
-bool isSecureURI(std::string const& uri)
-{
-    return uri.compare(0, 6, "ssl://") == 0;
-}
-
 } // namespace
 
 MQTTClientImpl::MQTTClientImpl(std::string const& serverURI, std::string const& clientId,
                                ConnectOptions const& options)
     : clientId_(clientId), serverURI_(serverURI), options_(options), handle_(nullptr),
-      logger_(Poco::Logger::get("Arvolt_" + clientId)), publishWaitCount_(publishWaitCountFor(options)),
-      deliveries_(0), losses_(0), callbacksRunning_(0)
+      logger_(Poco::Logger::get("Arvolt_" + clientId)), publishWaitCount_(publishWaitCountFor(options))
 {
     initialiseLibraryOnce();
     updateErrCodeTranslationTable();
@@ -67,46 +60,18 @@ MQTTClientImpl::MQTTClientImpl(std::string const& serverURI, std::string const& 
     }
     MQTTClient_setCallbacks(handle_, this, onConnectionLost, onMessageArrived, onMessageDelivered);
 
-    bool secure = isSecureURI(serverURI_);
+    std::string secureURI = serverURI_;
     for (auto const& uri : options_.serverURIs) {
-        secure = secure || isSecureURI(uri);
-    }
-    if (secure && !options_.SSLEnableServerCertAuth && logger_.warning()) {
-        logger_.warning("MQTT client \"" + clientId_ +
-                        "\" does not check the broker's certificate: SSLEnableServerCertAuth is off.");
-    }
-}
-
-// Counts a callback in progress for the lifetime of the scope.
-class MQTTClientImpl::CallbackScope
-{
-public:
-    explicit CallbackScope(MQTTClientImpl& client) : client_(client)
-    {
-        std::lock_guard<std::mutex> lock(client_.deliveryMutex_);
-        ++client_.callbacksRunning_;
-    }
-    ~CallbackScope()
-    {
-        {
-            std::lock_guard<std::mutex> lock(client_.deliveryMutex_);
-            --client_.callbacksRunning_;
+        if (isSecureURI(uri)) {
+            secureURI = uri;
         }
-        client_.deliveryChanged_.notify_all();
     }
-    CallbackScope(CallbackScope const&) = delete;
-    CallbackScope& operator=(CallbackScope const&) = delete;
-
-private:
-    MQTTClientImpl& client_;
-};
+    warnWhenServerUnchecked(logger_, clientId_, secureURI, options_.SSLEnableServerCertAuth);
+}
 
 MQTTClientImpl::~MQTTClientImpl()
 {
-    {
-        std::unique_lock<std::mutex> lock(deliveryMutex_);
-        deliveryChanged_.wait(lock, [this] { return callbacksRunning_ == 0; });
-    }
+    completion_.waitForCallbacks();
     Poco::Mutex::ScopedLock lock(mutex_);
     subscribedTopics_.clear();
     MQTTClient_destroy(&handle_);
@@ -199,9 +164,8 @@ void MQTTClientImpl::connectImpl(ConnectOptions const& options)
     connectOptions.struct_version = 5;
     MQTTClient_willOptions will = MQTTClient_willOptions_initializer;
     will.struct_version = 1;
-    // The host name check needs version 2 of the SSL options.
-    MQTTClient_SSLOptions ssl = MQTTClient_SSLOptions_initializer;
-    ssl.struct_version = 2;
+    MQTTClient_SSLOptions ssl;
+    setUpTls(ssl, options);
 
     connectOptions.keepAliveInterval = options.KeepAliveInterval;
     connectOptions.cleansession = options.CleanSession ? 1 : 0;
@@ -213,14 +177,6 @@ void MQTTClientImpl::connectImpl(ConnectOptions const& options)
     connectOptions.retryInterval = options.RetryInterval;
     connectOptions.MQTTVersion = options.MQTTVersion;
 
-    ssl.trustStore = textOrNull(options.SSLTrustStore);
-    ssl.keyStore = textOrNull(options.SSLKeyStore);
-    ssl.privateKey = textOrNull(options.SSLPrivateKey);
-    ssl.privateKeyPassword = textOrNull(options.SSLPrivateKeyPassword);
-    ssl.enabledCipherSuites = textOrNull(options.SSLEnabledCipherSuites);
-    ssl.enableServerCertAuth = options.SSLEnableServerCertAuth ? 1 : 0;
-    ssl.verify = options.SSLEnableServerCertAuth ? 1 : 0;
-    ssl.sslVersion = options.sslVersion;
     connectOptions.ssl = &ssl;
 
     std::vector<char*> uris;
@@ -330,12 +286,8 @@ void MQTTClientImpl::disconnect(int timeoutMs)
         fail("Failed to disconnect from MQTT server", rc);
     }
     connectionInfo_ = IoT::MQTT::ConnectionInfo();
-    {
-        // A publish still waiting for its acknowledgement has lost its connection.
-        std::lock_guard<std::mutex> deliveryLock(deliveryMutex_);
-        ++losses_;
-    }
-    deliveryChanged_.notify_all();
+    // A publish still waiting for its acknowledgement has lost its connection.
+    completion_.connectionEnded();
     Poco::ScopedUnlock<Poco::Mutex> unlock(mutex_);
     connectionClosed.notify(this);
 }
@@ -377,18 +329,12 @@ int MQTTClientImpl::publishMessage(std::string const& topic, IoT::MQTT::Message 
     }
 
     Poco::Mutex::ScopedLock lock(mutex_);
-    unsigned long deliveriesBefore = 0;
-    unsigned lossesBefore = 0;
-    if (message.qos > 0) {
-        std::lock_guard<std::mutex> deliveryLock(deliveryMutex_);
-        deliveriesBefore = deliveries_;
-        lossesBefore = losses_;
-    }
+    CompletionWait::Mark const before = completion_.mark();
     MQTTClient_deliveryToken token = 0;
     int rc = MQTTClient_publish(handle_, topic.c_str(), static_cast<int>(length), bytes, message.qos,
                                 message.retained ? 1 : 0, &token);
     if (rc == MQTTCLIENT_SUCCESS && message.qos > 0) {
-        rc = waitForDelivery(token, deliveriesBefore, lossesBefore);
+        rc = waitForDelivery(token, before);
     }
     if (rc != MQTTCLIENT_SUCCESS) {
         fail("Failed to complete the message publishing on topic \"" + topic + "\"", rc);
@@ -396,26 +342,16 @@ int MQTTClientImpl::publishMessage(std::string const& topic, IoT::MQTT::Message 
     return token;
 }
 
-int MQTTClientImpl::waitForDelivery(int token, unsigned long deliveriesBefore, unsigned lossesBefore)
+int MQTTClientImpl::waitForDelivery(int token, CompletionWait::Mark const& before)
 {
-    std::unique_lock<std::mutex> lock(deliveryMutex_);
-    for (int slice = 0; slice < publishWaitCount_; ++slice) {
-        auto const sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-        for (;;) {
-            auto const delivered = deliveredAt_.find(token);
-            if (delivered != deliveredAt_.end() && delivered->second > deliveriesBefore) {
-                deliveredAt_.erase(delivered);
-                return MQTTCLIENT_SUCCESS;
-            }
-            if (losses_ != lossesBefore) {
-                return MQTTCLIENT_DISCONNECTED;
-            }
-            if (deliveryChanged_.wait_until(lock, sliceEnd) == std::cv_status::timeout) {
-                break;
-            }
-        }
+    switch (completion_.wait(token, before, publishWaitCount_)) {
+    case CompletionWait::Result::Completed:
+        return MQTTCLIENT_SUCCESS;
+    case CompletionWait::Result::ConnectionEnded:
+        return MQTTCLIENT_DISCONNECTED;
+    default:
+        return MQTTCLIENT_FAILURE;
     }
-    return MQTTCLIENT_FAILURE;
 }
 
 void MQTTClientImpl::subscribe(std::string const& topic, int qos)
@@ -476,12 +412,8 @@ IoT::MQTT::ConnectionInfo MQTTClientImpl::connectionInfo() const
 void MQTTClientImpl::onConnectionLost(void* context, char* cause)
 {
     auto* self = static_cast<MQTTClientImpl*>(context);
-    CallbackScope const running(*self);
-    {
-        std::lock_guard<std::mutex> lock(self->deliveryMutex_);
-        ++self->losses_;
-    }
-    self->deliveryChanged_.notify_all();
+    CompletionWait::CallbackScope const running(self->completion_);
+    self->completion_.connectionEnded();
     if (self->logger_.warning()) {
         self->logger_.warning("MQTT client \"" + self->clientId_ + "\" has lost connection to server \"" +
                               withoutUserInfo(self->serverURI_) + "\".");
@@ -503,12 +435,8 @@ void MQTTClientImpl::onConnectionLost(void* context, char* cause)
 void MQTTClientImpl::onMessageDelivered(void* context, MQTTClient_deliveryToken token)
 {
     auto* self = static_cast<MQTTClientImpl*>(context);
-    CallbackScope const running(*self);
-    {
-        std::lock_guard<std::mutex> lock(self->deliveryMutex_);
-        self->deliveredAt_[token] = ++self->deliveries_;
-    }
-    self->deliveryChanged_.notify_all();
+    CompletionWait::CallbackScope const running(self->completion_);
+    self->completion_.completed(token);
     IoT::MQTT::MessageDeliveredEvent const event{token};
     try {
         self->messageDelivered.notify(self, event);
@@ -527,7 +455,7 @@ int MQTTClientImpl::onMessageArrived(void* context, char* topicName, int topicLe
                                      MQTTClient_message* message)
 {
     auto* self = static_cast<MQTTClientImpl*>(context);
-    CallbackScope const running(*self);
+    CompletionWait::CallbackScope const running(self->completion_);
     IoT::MQTT::MessageArrivedEvent event;
     event.topic =
         topicLen > 0 ? std::string(topicName, static_cast<std::size_t>(topicLen)) : std::string(topicName);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrokerLinkErrorCodes.h"
+#include "CompletionWait.h"
 #include "ConnectOptions.h"
 
 #include <IoT/MQTT/MQTTClient.h>
@@ -12,9 +13,7 @@
 #include <Poco/Mutex.h>
 #include <Poco/ScopedUnlock.h>
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,7 +57,7 @@ private:
     void resubscribe();
     void updateErrCodeTranslationTable();
     [[noreturn]] void fail(std::string const& message, int rc) const;
-    int waitForDelivery(int token, unsigned long deliveriesBefore, unsigned lossesBefore);
+    int waitForDelivery(int token, CompletionWait::Mark const& before);
 
     static void onConnectionLost(void* context, char* cause);
     static int onMessageArrived(void* context, char* topicName, int topicLen, MQTTClient_message* message);
@@ -76,18 +75,9 @@ private:
     int publishWaitCount_;
     std::map<int, std::pair<BrokerLinkErrorCodes, std::string>> errorTable_;
 
-    // Acknowledgements, kept apart from the client mutex, which a waiting publish holds: each
-    // delivered token with the sequence number of its delivery, and the count of lost connections.
-    std::mutex deliveryMutex_;
-    std::condition_variable deliveryChanged_;
-    std::map<int, unsigned long> deliveredAt_;
-    unsigned long deliveries_;
-    unsigned losses_;
-    // Callbacks in progress on the library's thread, which the destructor waits for: the library
-    // does not keep a client it destroys from being called back.
-    int callbacksRunning_;
-
-    class CallbackScope;
+    // Acknowledgements of publishes above QoS 0, and the library callbacks in progress, which the
+    // destructor waits for: the library does not keep a client it destroys from being called back.
+    CompletionWait completion_;
 };
 
 } // namespace arvolt

@@ -10,12 +10,12 @@ constexpr Poco::Int64 microsPerSecond = 1000000;
 
 } // namespace
 
-ConnectBudget::ConnectBudget(ConnectOptions const& options)
-    : options_(options), budget_(static_cast<Poco::Int64>(options.ConnectTimeout) * microsPerSecond),
-      spent_(0), attemptsLeft_(std::max(options.ConnectRetries, 0) + 1), timeout_(options.ConnectTimeout)
+ConnectBudget::ConnectBudget(Limits const& limits)
+    : limits_(limits), budget_(static_cast<Poco::Int64>(limits.connectTimeout) * microsPerSecond), spent_(0),
+      attemptsLeft_(std::max(limits.connectRetries, 0) + 1), timeout_(limits.connectTimeout)
 {
-    if (options.ConnectRetries > 0 && options.InitialConnectTimeout > 0) {
-        timeout_ = options.InitialConnectTimeout;
+    if (limits.connectRetries > 0 && limits.initialConnectTimeout > 0) {
+        timeout_ = limits.initialConnectTimeout;
     }
 }
 
@@ -26,7 +26,7 @@ bool ConnectBudget::retryAfterFailure(Poco::Int64 spentMicros)
     if (remaining < microsPerSecond / 2) {
         return false;
     }
-    if (options_.InitialConnectTimeout < 1 || options_.ConnectRetries < 1) {
+    if (limits_.initialConnectTimeout < 1 || limits_.connectRetries < 1) {
         return false;
     }
     int const seconds = static_cast<int>((remaining + microsPerSecond / 2) / microsPerSecond);
@@ -35,7 +35,7 @@ bool ConnectBudget::retryAfterFailure(Poco::Int64 spentMicros)
         timeout_ = seconds;
         return true;
     }
-    if (options_.RetryConnectWithExponentialBackoff && timeout_ < seconds) {
+    if (limits_.exponentialBackoff && timeout_ < seconds) {
         timeout_ *= 2;
     }
     timeout_ = std::min(timeout_, seconds);
@@ -44,7 +44,7 @@ bool ConnectBudget::retryAfterFailure(Poco::Int64 spentMicros)
 
 int ConnectBudget::failedAttempt() const
 {
-    return std::max(options_.ConnectRetries, 0) + 1 - attemptsLeft_;
+    return std::max(limits_.connectRetries, 0) + 1 - attemptsLeft_;
 }
 
 } // namespace arvolt

@@ -1,0 +1,318 @@
+#include "Configuration.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Format.h>
+#include <Poco/Path.h>
+#include <Poco/URI.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
+namespace arvolt {
+namespace mqtt2 {
+
+using core::serialization::Mandatory;
+using core::serialization::NodeRef;
+using core::serialization::Optional;
+using core::serialization::Serializer;
+using core::serialization::StandardErrorHandler;
+using core::serialization::StandardValueErrorHandler;
+using core::serialization::Throw;
+
+namespace {
+
+Serializer<NodeRef> const serializer;
+
+template <class T> T readOr(NodeRef const& node, T const& fallback)
+{
+    return serializer.Deserialize<T>(node, Mandatory(), StandardValueErrorHandler<T>(fallback));
+}
+
+std::string readText(NodeRef const& node)
+{
+    return serializer.Deserialize<std::string>(node, Optional(), StandardErrorHandler());
+}
+
+// Only an element that is there replaces the field.
+void readPathInto(NodeRef const& node, std::string& field)
+{
+    if (node.Exists()) {
+        field = serializer.Deserialize<Poco::Path>(node, Optional(), StandardErrorHandler()).toString();
+    }
+}
+
+std::string lowered(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+template <class T> void write(NodeRef& parent, std::string const& key, T const& value)
+{
+    serializer.Serialize(parent.AddNode(key, 2), value, Optional(), StandardErrorHandler());
+}
+
+} // namespace
+
+DIRECTION stringToDirection(std::string const& text)
+{
+    std::string const lower = lowered(text);
+    if (lower == "in") {
+        return In;
+    }
+    if (lower == "out") {
+        return Out;
+    }
+    throw std::invalid_argument("Undefined direction parameter used.");
+}
+
+std::string directionToString(DIRECTION direction)
+{
+    switch (direction) {
+    case In:
+        return "In";
+    case Out:
+        return "Out";
+    }
+    throw std::invalid_argument("Undefined direction parameter used.");
+}
+
+std::string overflowStrategyToString(OVERFLOW_STRATEGY strategy)
+{
+    switch (strategy) {
+    case IgnoreNew:
+        return "IgnoreNew";
+    case RemoveOldest:
+        return "RemoveOldest";
+    default:
+        return "Blocking";
+    }
+}
+
+OVERFLOW_STRATEGY overflowStrategyFromString(std::string const& text)
+{
+    std::string const lower = lowered(text);
+    if (lower == "ignorenew") {
+        return IgnoreNew;
+    }
+    if (lower == "removeoldest") {
+        return RemoveOldest;
+    }
+    return Blocking;
+}
+
+std::string wrongQoSText(std::string const& streamName)
+{
+    return Poco::format("Wrong QoS value for input stream '%s'. Please fix the configuration, QoS = [0,1,2].",
+                        streamName);
+}
+
+Configuration::Configuration(Poco::Logger& logger_)
+    : logger(logger_), maxQueueBufferSize(65536), overflowStrategy(Blocking), enableConnection(true),
+      publishErrorTolerance(5)
+{
+}
+
+void Configuration::parse(INode const& node)
+{
+    NodeRef const root(node);
+    name = serializer.Deserialize<std::string>(root["Name"], Mandatory(), Throw(true, logger));
+    type = serializer.Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger));
+    maxQueueBufferSize = readOr<std::uint32_t>(root["MaxQueueBufferSize"], 65536);
+    overflowStrategy = readOr<OVERFLOW_STRATEGY>(root["OverflowStrategy"], Blocking);
+    enableConnection = readOr<bool>(root["EnableConnection"], true);
+    publishErrorTolerance = readOr<std::uint32_t>(root["PublishErrorTolerance"], 5);
+    parseBindings(root["Bindings"]);
+    parseConnectionOptions(root["ConnectionOptions"]);
+}
+
+void Configuration::parseBindings(INode const& node)
+{
+    NodeRef const section(node);
+    Poco::Mutex::ScopedLock lock(bindingsMutex_);
+    for (NodeRef const& entry : section.GetNodes()) {
+        Binding binding;
+        binding.Stream = entry["Stream"].GetValue();
+        binding.Topic = entry["Topic"].GetValue();
+        binding.QoS = readOr<int>(entry["QoS"], 0);
+        if (static_cast<unsigned>(binding.QoS) > 2) {
+            std::string const text = wrongQoSText(binding.Stream);
+            if (logger.error()) {
+                logger.error(text);
+            }
+            throw Poco::SyntaxException(text);
+        }
+        binding.Retained = readOr<bool>(entry["Retained"], false);
+        binding.Direction = readOr<DIRECTION>(entry["Direction"], Out);
+        bindings_.push_back(binding);
+    }
+}
+
+void Configuration::parseConnectionOptions(INode const& node)
+{
+    NodeRef const section(node);
+    ConnectOptions& o = connectOptions;
+    o.KeepAliveInterval = readOr<int>(section["KeepAliveInterval"], 60);
+    o.RetryInterval = readOr<int>(section["RetryInterval"], 20);
+    o.ConnectTimeout = readOr<int>(section["ConnectTimeout"], 30);
+    o.InitialConnectTimeout = readOr<int>(section["InitialConnectTimeout"], 0);
+    o.ConnectRetries = readOr<int>(section["ConnectRetries"], 1);
+    o.RetryConnectWithExponentialBackoff = readOr<bool>(section["RetryConnectWithExponentialBackoff"], false);
+    o.CleanSession = readOr<bool>(section["CleanSession"], true);
+    o.Reliable = readOr<bool>(section["Reliable"], true);
+    o.Username = readText(section["Username"]);
+    o.Password = readText(section["Password"]);
+    o.WillTopic = readText(section["WillTopic"]);
+    o.WillMessage = readText(section["WillMessage"]);
+    o.WillRetained = readOr<bool>(section["WillRetained"], false);
+    o.WillQoS = readOr<int>(section["WillQoS"], 0);
+    o.MQTTVersion = readOr<int>(section["MQTTVersion"], 0);
+    readPathInto(section["SSLTrustStore"], o.SSLTrustStore);
+    readPathInto(section["SSLKeyStore"], o.SSLKeyStore);
+    readPathInto(section["SSLPrivateKey"], o.SSLPrivateKey);
+    o.SSLPrivateKeyPassword = readText(section["SSLPrivateKeyPassword"]);
+    o.SSLEnabledCipherSuites = readText(section["SSLEnabledCipherSuites"]);
+    o.SSLEnableServerCertAuth = readOr<bool>(section["SSLEnableServerCertAuth"], false);
+    o.sslVersion = 0;
+
+    std::string const address = readOr<std::string>(section["BrokerAddress"], "localhost");
+    unsigned short const port = readOr<unsigned short>(section["BrokerPort"], 1883);
+    bool const ssl = readOr<bool>(section["EnableSSL"], false);
+    Poco::URI uri;
+    uri.setScheme(ssl ? "ssl" : "tcp");
+    uri.setHost(address);
+    uri.setPort(port);
+    o.serverURI = uri.toString();
+}
+
+void Configuration::serialize(INode& node) const
+{
+    NodeRef root(&node);
+    write(root, "MaxQueueBufferSize", maxQueueBufferSize);
+    write(root, "OverflowStrategy", overflowStrategyToString(overflowStrategy));
+    write(root, "EnableConnection", enableConnection);
+    write(root, "PublishErrorTolerance", publishErrorTolerance);
+    NodeRef bindings = root.AddNode("Bindings", 1);
+    serializeBindings(bindings);
+    NodeRef options = root.AddNode("ConnectionOptions", 1);
+    serializeConnectionOptions(options);
+}
+
+void Configuration::serializeBindings(INode& node) const
+{
+    NodeRef section(&node);
+    Poco::Mutex::ScopedLock lock(bindingsMutex_);
+    for (Binding const& binding : bindings_) {
+        serializer.Serialize(section.AddNode("Binding", 1), binding, Optional(), StandardErrorHandler());
+    }
+}
+
+void Configuration::serializeConnectionOptions(INode& node) const
+{
+    NodeRef section(&node);
+    ConnectOptions const& o = connectOptions;
+    Poco::URI const uri(o.serverURI);
+    write(section, "BrokerAddress", uri.getHost());
+    write(section, "BrokerPort", static_cast<unsigned short>(uri.getPort()));
+    write(section, "EnableSSL", uri.getScheme() == "ssl");
+    write(section, "KeepAliveInterval", o.KeepAliveInterval);
+    write(section, "RetryInterval", o.RetryInterval);
+    write(section, "ConnectTimeout", o.ConnectTimeout);
+    write(section, "InitialConnectTimeout", o.InitialConnectTimeout);
+    write(section, "ConnectRetries", o.ConnectRetries);
+    write(section, "RetryConnectWithExponentialBackoff", o.RetryConnectWithExponentialBackoff);
+    write(section, "CleanSession", o.CleanSession);
+    write(section, "Reliable", o.Reliable);
+    write(section, "Username", o.Username);
+    write(section, "Password", o.Password);
+    write(section, "WillTopic", o.WillTopic);
+    write(section, "WillMessage", o.WillMessage);
+    write(section, "WillRetained", o.WillRetained);
+    write(section, "WillQoS", o.WillQoS);
+    write(section, "MQTTVersion", o.MQTTVersion);
+    write(section, "SSLTrustStore", o.SSLTrustStore);
+    write(section, "SSLKeyStore", o.SSLKeyStore);
+    write(section, "SSLPrivateKey", o.SSLPrivateKey);
+    write(section, "SSLPrivateKeyPassword", o.SSLPrivateKeyPassword);
+    write(section, "SSLEnabledCipherSuites", o.SSLEnabledCipherSuites);
+    write(section, "SSLEnableServerCertAuth", o.SSLEnableServerCertAuth);
+}
+
+void Configuration::addBinding(Binding const& binding)
+{
+    Poco::Mutex::ScopedLock lock(bindingsMutex_);
+    bindings_.push_back(binding);
+}
+
+void Configuration::removeBinding(Binding const& binding)
+{
+    Poco::Mutex::ScopedLock lock(bindingsMutex_);
+    bindings_.erase(std::remove(bindings_.begin(), bindings_.end(), binding), bindings_.end());
+}
+
+bool Configuration::removeOneBinding(Binding const& binding)
+{
+    Poco::Mutex::ScopedLock lock(bindingsMutex_);
+    auto const found = std::find(bindings_.begin(), bindings_.end(), binding);
+    if (found == bindings_.end()) {
+        return false;
+    }
+    bindings_.erase(found);
+    return true;
+}
+
+std::vector<Binding> Configuration::getBindings() const
+{
+    Poco::Mutex::ScopedLock lock(bindingsMutex_);
+    return bindings_;
+}
+
+} // namespace mqtt2
+} // namespace arvolt
+
+namespace arvolt {
+namespace core {
+namespace serialization {
+
+using mqtt2::Binding;
+
+template <>
+mqtt2::OVERFLOW_STRATEGY
+Serializer<NodeRef>::DeserializePrivate<mqtt2::OVERFLOW_STRATEGY>(NodeRef node,
+                                                                  SerializationResult& result) const
+{
+    result.status = SerializationResult::Success;
+    return mqtt2::overflowStrategyFromString(node.GetValue());
+}
+
+template <>
+mqtt2::DIRECTION Serializer<NodeRef>::DeserializePrivate<mqtt2::DIRECTION>(NodeRef node,
+                                                                           SerializationResult& result) const
+{
+    result.status = SerializationResult::Success;
+    return mqtt2::stringToDirection(node.GetValue());
+}
+
+template <>
+void Serializer<NodeRef>::SerializePrivate<Binding>(NodeRef node, Binding const& binding,
+                                                    SerializationResult& result) const
+{
+    auto field = [this, &node](std::string const& key, auto const& value) {
+        Serialize(node.AddNode(key, 2), value, Optional(), StandardErrorHandler());
+    };
+    field("Stream", binding.Stream);
+    field("Topic", binding.Topic);
+    field("QoS", binding.QoS);
+    field("Retained", binding.Retained);
+    field("Direction", mqtt2::directionToString(binding.Direction));
+    result.status = SerializationResult::Success;
+}
+
+} // namespace serialization
+} // namespace core
+} // namespace arvolt

@@ -1,0 +1,218 @@
+#include "ConnectTask.h"
+
+#include "BrokerLink2ErrorCodes.h"
+#include "Configuration.h"
+#include "MQTTClientImpl.h"
+#include "Mqtt2PublishErrorException.h"
+
+#include <utilh/getWhat.h>
+
+#include <Poco/Delegate.h>
+#include <Poco/Exception.h>
+#include <Poco/Format.h>
+
+namespace arvolt {
+namespace mqtt2 {
+
+ConnectTask::ConnectTask(Poco::Logger& logger, Configuration const& configuration)
+    : logger_(logger), configuration_(configuration), executor_(logger), delay_(1000, 32000, 1)
+{
+}
+
+ConnectTask::~ConnectTask() = default;
+
+signed char ConnectTask::errorCode(std::exception const& e)
+{
+    if (auto const* poco = dynamic_cast<Poco::Exception const*>(&e)) {
+        return static_cast<signed char>(poco->code());
+    }
+    return static_cast<signed char>(BrokerLink2ErrorCodes::Failure);
+}
+
+void ConnectTask::init(core::streamcore::StreamRepository& streams, std::shared_ptr<MQTTClientImpl>& client)
+{
+    client_ = client;
+    statistics_ = std::make_unique<StatisticsBase>(configuration_.publishErrorTolerance);
+    client_->connectionEstablished += Poco::delegate(this, &ConnectTask::onConnectionEstablished);
+    client_->connectionLost += Poco::delegate(this, &ConnectTask::onConnectionLost);
+    statistics_->toleranceReached += Poco::delegate(this, &ConnectTask::onReconnect);
+    executor_.init(client_);
+    status_.init(streams, configuration_.type, configuration_.name);
+    status_.setStatus(false, 0, "");
+    enabled_ = 0;
+    thread_.start(*this);
+    wake();
+}
+
+void ConnectTask::wake()
+{
+    wake_.notify();
+}
+
+void ConnectTask::run()
+{
+    if (stop_ != 0) {
+        return;
+    }
+    for (;;) {
+        wake_.tryWait(static_cast<long>(delay_.value()));
+        if (stop_ != 0) {
+            return;
+        }
+        if (enabled_ == 0) {
+            delay_.reset();
+        } else if (doConnect()) {
+            delay_.reset();
+            // One status error per pass, whichever batch failed.
+            bool const unsubscribed = doUnsubscribe();
+            bool const subscribed = doSubscribe();
+            if (!unsubscribed || !subscribed) {
+                SubscriptionsExecutor::Error const error = executor_.getLastError();
+                status_.setError(static_cast<signed char>(error.code), error.text);
+            }
+        } else {
+            delay_.calculate();
+        }
+        if (stop_ != 0) {
+            return;
+        }
+    }
+}
+
+bool ConnectTask::doConnect()
+{
+    try {
+        client_->connect();
+    } catch (std::exception const& e) {
+        status_.setStatusOnChange(false, errorCode(e), utilh::getWhat(e));
+        return false;
+    }
+    // Topics whose renewal failed with the connection are subscribed one by one like new ones.
+    for (auto const& topic : client_->takeFailedResubscriptions()) {
+        pending_.add(topic.topic, topic.qos);
+    }
+    return true;
+}
+
+bool ConnectTask::doUnsubscribe()
+{
+    return executor_.unsubscribe(pending_) == 0;
+}
+
+bool ConnectTask::doSubscribe()
+{
+    return executor_.subscribe(pending_) == 0;
+}
+
+bool ConnectTask::doDisconnect()
+{
+    try {
+        client_->disconnect(1000);
+        return true;
+    } catch (std::exception const& e) {
+        std::string const reason = utilh::getWhat(e);
+        status_.setStatusOnChange(false, errorCode(e), reason);
+        if (logger_.warning()) {
+            logger_.warning(Poco::format("doDisconnect throws an exception. Reason: %s", reason));
+        }
+        return false;
+    }
+}
+
+void ConnectTask::enableConnection(bool enable)
+{
+    Poco::Mutex::ScopedLock lock(enableMutex_);
+    doEnableConnection(enable);
+}
+
+void ConnectTask::doEnableConnection(bool enable)
+{
+    if ((enabled_ != 0) == enable) {
+        return;
+    }
+    enabled_ = enable ? 1 : 0;
+    if (enable) {
+        wake();
+        return;
+    }
+    status_.setStatusOnChange(false, 0, "");
+    doDisconnect();
+}
+
+void ConnectTask::subscribe(std::string const& topic, int qos)
+{
+    pending_.add(topic, qos);
+    wake();
+}
+
+void ConnectTask::unsubscribe(std::string const& topic)
+{
+    pending_.remove(topic);
+    wake();
+}
+
+void ConnectTask::publish(std::string const& topic, IoT::MQTT::Message const& message)
+{
+    if (stop_ != 0) {
+        throw Mqtt2PublishErrorException("Shutdown in progress");
+    }
+    if (!client_->connected()) {
+        throw Mqtt2PublishErrorException("Connection with the broker interrupted");
+    }
+    try {
+        client_->publishMessage(topic, message);
+    } catch (std::exception const& e) {
+        std::string const reason = utilh::getWhat(e);
+        statistics_->reportPublishFailure(topic);
+        if (logger_.error()) {
+            logger_.error(
+                Poco::format("ConnectTask 'publish' message failed for: (%s). Reason: %s", topic, reason));
+        }
+        throw Mqtt2PublishErrorException(
+            Poco::format("Publish failed for '%s'. Reason: '%s'", topic, reason));
+    }
+    statistics_->reportPublishSuccess(topic);
+}
+
+void ConnectTask::onConnectionEstablished(void const*, IoT::MQTT::ConnectionEstablishedEvent const&)
+{
+    status_.setStatusOnChange(true, 0, "");
+}
+
+void ConnectTask::onConnectionLost(void const*, IoT::MQTT::ConnectionLostEvent const& event)
+{
+    status_.setStatusOnChange(false, static_cast<signed char>(BrokerLink2ErrorCodes::Failure), event.cause);
+    wake();
+}
+
+void ConnectTask::onReconnect(void const*)
+{
+    Poco::Mutex::ScopedLock lock(enableMutex_);
+    if (enabled_ != 0 && client_->connected()) {
+        doEnableConnection(false);
+        doEnableConnection(true);
+    }
+}
+
+void ConnectTask::shutdown()
+{
+    if (client_) {
+        statistics_->toleranceReached -= Poco::delegate(this, &ConnectTask::onReconnect);
+        client_->connectionEstablished -= Poco::delegate(this, &ConnectTask::onConnectionEstablished);
+        client_->connectionLost -= Poco::delegate(this, &ConnectTask::onConnectionLost);
+    }
+    stop_ = 1;
+    executor_.shutdown();
+    pending_.clear();
+    wake();
+    if (thread_.isRunning()) {
+        thread_.join();
+    }
+    status_.setStatusOnChange(false, 0, "");
+    if (client_) {
+        doDisconnect();
+    }
+}
+
+} // namespace mqtt2
+} // namespace arvolt
