@@ -3,6 +3,7 @@
 #include "Bss/Bss_Tsk/BSS_TSK_CommandQueue.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Event.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Mutex.h"
+#include "Bss/Bss_Tsk/BSS_TSK_NodePool.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Subject.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Task.h"
 #include "Bss/Bss_Uti/BSS_UTI_EventNotify.h"
@@ -34,7 +35,7 @@ public:
 
     SubjectC& getOverflowSubject() override { return m_oOverflowSubject; }
     virtual SubjectC& getStopSubject() { return m_oStopSubject; }
-    int getQueueSize() override { return m_iMsgCount.load(); }
+    int getQueueSize() override { return queuedCount(); }
     bool isPoolDisabled() override { return false; }
     int allocateCommandTaskMessageId() override { return ++m_iLastRequestId; }
     BSS::DBG::DbgLogFileC* getLogger() override { return m_poLog.get(); }
@@ -57,17 +58,18 @@ protected:
     virtual void commandQueueTimeout() {}
 
 private:
-    struct QueueNodeC
+    struct QueuedMessageC
     {
-        QueueNodeC(bool high, const CommandTaskMessageC& message)
-            : next(nullptr), highPriority(high), msg(message)
-        {
-        }
-        QueueNodeC* next;
-        bool highPriority;
+        bool highPriority = false;
         CommandTaskMessageC msg;
     };
+    using QueueNodeC = NodePoolT<QueuedMessageC>::NodeT;
 
+    // Messages accepted and not yet taken by the worker.
+    int queuedCount() const
+    {
+        return static_cast<int>(m_uPostedCount.load() - m_uTakenCount.load(std::memory_order_acquire));
+    }
     void processMessages();
     void processAllPendingMessages(bool& leave);
     void processTimeoutOnWaitForMessage();
@@ -75,7 +77,9 @@ private:
     bool GetNextMsg();
     void runCurrentMessage();
     void reportOverflow();
-    static void freeChain(QueueNodeC* node);
+    void recycle(QueueNodeC* node);
+    void returnRecycled();
+    static void clearChain(QueueNodeC* node);
 
     CommandTaskMessageC m_oCurrentMsg;
     std::atomic<int> m_iCommandQueueTimeout;
@@ -88,7 +92,15 @@ private:
     QueueNodeC* m_pHighTail;
     QueueNodeC* m_pLowHead;
     QueueNodeC* m_pLowTail;
-    alignas(64) std::atomic<int> m_iMsgCount;
+    // Nodes the worker has emptied, given back to the pool a batch at a time.
+    QueueNodeC* m_pRecycledHead;
+    QueueNodeC* m_pRecycledTail;
+    int m_iRecycledCount;
+    NodePoolT<QueuedMessageC> m_oNodePool;
+    // The message count is posted minus taken: each side writes its own counter, and the worker's is a
+    // plain store, so taking a message does not wait for the posters' cache line.
+    alignas(64) std::atomic<unsigned> m_uPostedCount;
+    alignas(64) std::atomic<unsigned> m_uTakenCount;
     const int m_iMaxMsgCount;
     EventC m_oWakeUp;
     // Set while the worker is about to wait: only then does a post pay for the wake-up.
