@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace BSS::TSK {
@@ -19,6 +20,17 @@ namespace {
 
 constexpr int c_iQueueOverflowTextEvent = 0x20DC;
 constexpr int c_iQueueOverflowMessageEvent = 0x2119;
+// How long an idle worker looks for a next post before it sleeps on the event.
+constexpr int c_iIdleSpinMicroseconds = 5;
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 // Lets a function that is still queued after requestExecutionAndWait returned find that its waiter is
 // gone: the waiter is reached only through this link, which the caller cuts before returning.
@@ -269,6 +281,10 @@ void CommandTaskC::processMessages()
         m_oCurrentMsg.clear();
         returnRecycled();
         const int timeout = m_bOverflow.load() ? 0 : m_iCommandQueueTimeout.load();
+        if (timeout != 0 && awaitPostBriefly()) {
+            processAllPendingMessages(leave);
+            continue;
+        }
         m_bWorkerWaiting.store(true);
         if (m_pIncoming.load() != nullptr) {
             m_bWorkerWaiting.store(false);
@@ -285,6 +301,26 @@ void CommandTaskC::processMessages()
     }
     returnRecycled();
     m_oStopSubject.notify(0, 0, boost::shared_ptr<MsgObjectI>());
+}
+
+bool CommandTaskC::awaitPostBriefly() const
+{
+    // With more than one core, a post that follows within a few microseconds is taken without the sleep
+    // and wake-up (system calls and a thread switch on both sides) that waiting for the event costs.
+    static const bool multiCore = std::thread::hardware_concurrency() > 1;
+    if (!multiCore) {
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(c_iIdleSpinMicroseconds);
+    do {
+        for (int i = 0; i < 16; ++i) {
+            if (m_pIncoming.load(std::memory_order_relaxed) != nullptr) {
+                return true;
+            }
+            cpuRelax();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 void CommandTaskC::processAllPendingMessages(bool& leave)

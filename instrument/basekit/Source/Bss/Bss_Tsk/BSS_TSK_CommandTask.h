@@ -71,6 +71,8 @@ private:
         return static_cast<int>(m_uPostedCount.load() - m_uTakenCount.load(std::memory_order_acquire));
     }
     void processMessages();
+    // Looks for a post for a few microseconds; true when one came.
+    bool awaitPostBriefly() const;
     void processAllPendingMessages(bool& leave);
     void processTimeoutOnWaitForMessage();
     void retryStopPost();

@@ -71,10 +71,7 @@ private:
     static constexpr std::uint64_t c_uCounterStep = std::uint64_t(1) << 32;
     static constexpr std::uint64_t c_uCounterMask = ~(c_uCounterStep - 1);
 
-    static int chunkOf(std::uint32_t id)
-    {
-        return 31 - __builtin_clz(id / c_uFirstChunk + 1);
-    }
+    static int chunkOf(std::uint32_t id) { return 31 - __builtin_clz(id / c_uFirstChunk + 1); }
     static std::uint32_t chunkStart(int chunk) { return c_uFirstChunk * ((std::uint32_t(1) << chunk) - 1); }
 
     NodeT* node(std::uint32_t id) const
@@ -93,8 +90,8 @@ private:
                 return nullptr;
             }
             NodeT* candidate = node(first - 1);
-            const std::uint64_t replacement =
-                (head & c_uCounterMask) + c_uCounterStep + candidate->freeNext.load(std::memory_order_relaxed);
+            const std::uint64_t replacement = (head & c_uCounterMask) + c_uCounterStep +
+                                              candidate->freeNext.load(std::memory_order_relaxed);
             if (m_uHead.compare_exchange_weak(head, replacement, std::memory_order_acquire,
                                               std::memory_order_acquire)) {
                 // The next take most likely gets the next free node: fetch it while this one is filled.
