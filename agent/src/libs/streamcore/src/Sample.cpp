@@ -109,23 +109,10 @@ Sample::Sample(Sample const& other) : data_(std::make_unique<Data>())
 
 Sample& Sample::operator=(Sample const& other)
 {
-    if (this == &other) {
-        return *this;
+    if (this != &other) {
+        Sample copy(other);
+        data_.swap(copy.data_);
     }
-    Data& mine = *data_;
-    Data const& theirs = *other.data_;
-    // A layout of the same size reuses this sample's buffers: a history that overwrites its slots with
-    // samples of its type allocates nothing.
-    if (theirs.offsetCount != 0 && mine.offsetCount == theirs.offsetCount && mine.size() == theirs.size() &&
-        mine.bytes && theirs.bytes) {
-        mine.type = theirs.type;
-        mine.timeStamp = theirs.timeStamp;
-        std::copy_n(theirs.offsets.get(), theirs.offsetCount, mine.offsets.get());
-        std::copy_n(theirs.bytes.get(), theirs.size(), mine.bytes.get());
-        return *this;
-    }
-    Sample copy(other);
-    data_.swap(copy.data_);
     return *this;
 }
 

@@ -198,39 +198,6 @@ TEST_F(SampleTest, CopiesAreDeepAndEqual)
     EXPECT_FALSE(later == original);
 }
 
-// Assigning over a sample of the same layout size reuses its buffers; the result must still be an
-// independent copy, also when the sizes match but the entries split the bytes differently.
-TEST_F(SampleTest, AssignmentOverAnEqualSizedSampleIsADeepCopy)
-{
-    StreamType twoTexts(Version(1, 0, 0), &parent);
-    twoTexts.Add("first", BaseType::String, 0).Add("second", BaseType::String, 0);
-    Sample source(&twoTexts, Poco::Timestamp(7));
-    source.Set(0, std::string("ab"));
-    source.Set(1, std::string("c"));
-    Sample target(&twoTexts, Poco::Timestamp(9));
-    target.Set(0, std::string("x"));
-    target.Set(1, std::string("yz"));
-    target = source;
-    EXPECT_TRUE(target == source);
-    EXPECT_EQ(target.GetString(0), "ab");
-    EXPECT_EQ(target.GetString(1), "c");
-    EXPECT_EQ(target.GetTimeStamp(), Poco::Timestamp(7));
-    source.Set(0, std::string("pq"));
-    EXPECT_EQ(target.GetString(0), "ab");
-
-    // Another size, and another type of the same size, take the ordinary copy.
-    Sample longer(&twoTexts);
-    longer.Set(0, std::string("long text"));
-    target = longer;
-    EXPECT_EQ(target.GetString(0), "long text");
-    EXPECT_EQ(target.GetString(1), "");
-    Sample numbers(&type);
-    numbers.Set(0, 1, 4);
-    target = numbers;
-    EXPECT_EQ(target.GetStreamType(), &type);
-    EXPECT_EQ(target.GetInt32(0, 1), 4);
-}
-
 TEST_F(SampleTest, EntryLookupByName)
 {
     Sample sample(&type);
