@@ -48,9 +48,9 @@ CommandTaskC::CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCo
       m_oStopSubject(SubjectC::SP_SynchronObserverAllowed), m_poTimeoutSubject(nullptr), m_pIncoming(nullptr),
       m_pHighHead(nullptr), m_pHighTail(nullptr), m_pLowHead(nullptr), m_pLowTail(nullptr),
       m_pRecycledHead(nullptr), m_pRecycledTail(nullptr), m_iRecycledCount(0), m_uPostedCount(0),
-      m_uTakenCount(0), m_iMaxMsgCount(maxMsgCount), m_oWakeUp(false, false), m_bWorkerWaiting(false),
-      m_bOverflow(false), m_iPreviousLevel(0), m_bStopping(false), m_bExecuteQueueBeforeStop(false),
-      m_iLastRequestId(0), m_oQueueOverflowEvent(0), m_iLastStopPostResult(RC_FAILED)
+      m_iLastRequestId(0), m_uTakenCount(0), m_iMaxMsgCount(maxMsgCount), m_oWakeUp(false, false),
+      m_bWorkerWaiting(false), m_bOverflow(false), m_iPreviousLevel(0), m_bStopping(false),
+      m_bExecuteQueueBeforeStop(false), m_oQueueOverflowEvent(0), m_iLastStopPostResult(RC_FAILED)
 {
     if (m_poLog == nullptr) {
         SYS_Assert("m_poLog != __null", 0, 0, BSS_SOURCE_FILE, __LINE__);

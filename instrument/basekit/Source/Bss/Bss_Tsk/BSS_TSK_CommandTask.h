@@ -102,8 +102,11 @@ private:
     // The message count is posted minus taken: each side writes its own counter, and the worker's is a
     // plain store, so taking a message does not wait for the posters' cache line.
     alignas(64) std::atomic<unsigned> m_uPostedCount;
+    // Written by posters only, so it shares their counter's line.
+    std::atomic<int> m_iLastRequestId;
     alignas(64) std::atomic<unsigned> m_uTakenCount;
-    const int m_iMaxMsgCount;
+    // From here on what a post reads, off the lines the counters bounce on.
+    alignas(64) const int m_iMaxMsgCount;
     EventC m_oWakeUp;
     // Set while the worker is about to wait: only then does a post pay for the wake-up.
     std::atomic<bool> m_bWorkerWaiting;
@@ -111,7 +114,6 @@ private:
     std::atomic<int> m_iPreviousLevel;
     std::atomic<bool> m_bStopping;
     std::atomic<bool> m_bExecuteQueueBeforeStop;
-    std::atomic<int> m_iLastRequestId;
     ::StringC m_oQueueOverflowMessage;
     BSS::UTI::EventIdType m_oQueueOverflowEvent;
     std::atomic<int> m_iLastStopPostResult;
