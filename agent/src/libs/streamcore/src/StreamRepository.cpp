@@ -128,6 +128,12 @@ char StreamRepository::groupSeparator() const
     return d->Separator();
 }
 
+void StreamRepository::runAtomically(std::function<void()> const& fn) const
+{
+    Poco::Mutex::ScopedLock lock(d->RepositoryMutex());
+    fn();
+}
+
 bool StreamRepository::IsStreamTypeInUse(StreamType const* type) const
 {
     Poco::Mutex::ScopedLock lock(d->RepositoryMutex());

@@ -7,6 +7,7 @@
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 #include <arvolt/testsupport/LogCapture.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
@@ -17,10 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -224,6 +231,49 @@ TEST_F(StreamRepositoryTest, PathsFollowTheSeparatorRules)
     EXPECT_EQ(repo.GetGroup("x").getPtr<HistoryStream>("plain"), nullptr);
     EXPECT_EQ(repo.AddGroup(""), nullptr);
     EXPECT_EQ(repo.AddGroup("x.y"), repo.GetGroupPtr("x.y"));
+}
+
+namespace {
+
+// Whether the thread of this process with that id sleeps (state S: blocked, here on a lock).
+bool threadSleeps(long tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string::size_type const end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+} // namespace
+
+TEST_F(StreamRepositoryTest, RunAtomicallyKeepsOtherThreadsOutAndLetsItsOwnCallsIn)
+{
+    repo.add("plant.temp", new HistoryStream(readingV1, 1));
+    std::atomic<long> adderTid{0};
+    std::thread adder;
+    repo.runAtomically([&] {
+        adder = std::thread([&] {
+            adderTid = static_cast<long>(::syscall(SYS_gettid));
+            repo.add("plant.later", new HistoryStream(readingV1, 1));
+        });
+        // The adder blocks on the repository's mutex while this function holds it.
+        ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return adderTid != 0 && threadSleeps(adderTid); }));
+        // The repository's own operations take the mutex again on this thread.
+        EXPECT_FALSE(repo.exists("plant.later"));
+        EXPECT_NE(repo.getPtr("plant.temp"), nullptr);
+        EXPECT_NE(repo.add("plant.inside", new HistoryStream(readingV1, 1)), nullptr);
+    });
+    adder.join();
+    EXPECT_TRUE(repo.exists("plant.later"));
+    EXPECT_TRUE(repo.exists("plant.inside"));
+}
+
+TEST_F(StreamRepositoryTest, RunAtomicallyPassesExceptionsOnAndReleasesTheMutex)
+{
+    EXPECT_THROW(repo.runAtomically([] { throw std::runtime_error("inside"); }), std::runtime_error);
+    std::thread other([&] { repo.add("after.s", new HistoryStream(readingV1, 1)); });
+    other.join();
+    EXPECT_TRUE(repo.exists("after.s"));
 }
 
 TEST_F(StreamRepositoryTest, TakenNamesAndEmptyPathsDeleteTheOfferedStream)

@@ -194,33 +194,42 @@ void BrokerLink::resetResources(std::vector<Resource> const& resources, ServiceA
         old.swap(proxies_);
     }
     old.clear();
-    for (Resource const& resource : resources) {
-        IStream* stream = streamRepository_->getPtr(resource.element);
-        std::string topic = resource.topic.empty() ? resource.element : resource.topic;
-        std::string wildcardTopic;
-        if (isWildCard(topic)) {
-            wildcardTopic = topic;
-            topic = resource.element;
+    // As one unit under the repository's mutex, so that no stream goes away between its look-up and its
+    // binding. The mutex is recursive: the look-ups below take it again on this thread.
+    streamRepository_->runAtomically([&] {
+        for (Resource const& resource : resources) {
+            resetProxy(resource);
         }
-        if (stream != nullptr) {
-            addResource(resource.element, topic, resource.qos, resource.retained, resource.writeOnly,
-                        resource.rule, resource.serializer, *stream);
-        } else {
-            StreamGroup* group = streamRepository_->GetGroupPtr(resource.element);
-            if (group == nullptr) {
-                if (getLogger().error()) {
-                    getLogger().error("Could not create proxy for stream/group '" + resource.element +
-                                      "'. Reason: Stream/group does not exist.");
-                }
-                throw core::streamcore::ItemNotFoundException(resource.element);
+    });
+}
+
+void BrokerLink::resetProxy(Resource const& resource)
+{
+    IStream* stream = streamRepository_->getPtr(resource.element);
+    std::string topic = resource.topic.empty() ? resource.element : resource.topic;
+    std::string wildcardTopic;
+    if (isWildCard(topic)) {
+        wildcardTopic = topic;
+        topic = resource.element;
+    }
+    if (stream != nullptr) {
+        addResource(resource.element, topic, resource.qos, resource.retained, resource.writeOnly,
+                    resource.rule, resource.serializer, *stream);
+    } else {
+        StreamGroup* group = streamRepository_->GetGroupPtr(resource.element);
+        if (group == nullptr) {
+            if (getLogger().error()) {
+                getLogger().error("Could not create proxy for stream/group '" + resource.element +
+                                  "'. Reason: Stream/group does not exist.");
             }
-            addResource(resource.element, resource.qos, resource.retained, resource.writeOnly, resource.rule,
-                        resource.serializer, *group);
+            throw core::streamcore::ItemNotFoundException(resource.element);
         }
-        if (!wildcardTopic.empty()) {
-            addHandlerProxy(resource.element, wildcardTopic, resource.qos, resource.retained, resource.rule,
-                            resource.serializer);
-        }
+        addResource(resource.element, resource.qos, resource.retained, resource.writeOnly, resource.rule,
+                    resource.serializer, *group);
+    }
+    if (!wildcardTopic.empty()) {
+        addHandlerProxy(resource.element, wildcardTopic, resource.qos, resource.retained, resource.rule,
+                        resource.serializer);
     }
 }
 

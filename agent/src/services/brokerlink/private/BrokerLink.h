@@ -66,6 +66,8 @@ public:
     void removeResource(std::string const& streamName);
     bool isWildCard(std::string const& topic) const;
     void resetResources(std::vector<Resource> const& resources, ServiceArgs const& args);
+    // One resource's bindings; runs under the stream repository's mutex.
+    void resetProxy(Resource const& resource);
 
     // The bindings, in creation order.
     std::vector<std::shared_ptr<BaseProxy>> bindings() const;

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
 
 using arvolt::core::streamcore::Sample;
@@ -239,8 +240,15 @@ TEST_F(BrokerLinkTest, ConfiguredStreamsAndGroupsExchangeSamplesThroughTheBroker
 
 TEST_F(BrokerLinkTest, AnUnknownElementFailsInitialisation)
 {
-    service = agent->addServiceAndInit(serviceXml("", "<Resource Element=\"missing\"/>"));
+    service = agent->addServiceAndInit(
+        serviceXml("", "<Resource Element=\"plain\"/><Resource Element=\"missing\"/>"));
     EXPECT_FALSE(service);
+    // The rebuild ran under the repository's mutex and let it go when it failed: another thread can add.
+    auto added = std::async(std::launch::async, [this] {
+        return agent->getStreamRepo()->add("afterFailure", new arvolt::HistoryStream(note, 1)) != nullptr;
+    });
+    ASSERT_EQ(added.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(added.get());
 }
 
 TEST_F(BrokerLinkTest, MethodsAddRemoveAndSwitchTheConnection)

@@ -87,10 +87,11 @@ private:
 } // namespace BSS::DBG
 
 // logPrintf whose arguments are evaluated only when the level is enabled: a disabled level costs
-// the inline comparison and nothing else.
+// the inline comparison and nothing else. The enabled branch is marked unlikely so that the disabled
+// path falls through (one load, compare and untaken branch) and the call sits out of line.
 #define BSS_DBG_LOG_PRINTF(logFile, level, ...)                                                              \
     do {                                                                                                     \
-        if ((logFile).mayLog(level)) {                                                                       \
+        if (__builtin_expect((logFile).mayLog(level), 0)) {                                                  \
             (logFile).logPrintf(level, __VA_ARGS__);                                                         \
         }                                                                                                    \
     } while (0)

@@ -2,6 +2,8 @@
 
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 
+#include <utility>
+
 namespace BSS::TSK {
 
 int CommandQueueI::requestExecution(Param0T param, CommandC* client, int p1, int p2,
@@ -34,7 +36,7 @@ int CommandQueueI::requestExecution(boost::function<void()> fn)
         return RC_INVALID_PARAM;
     }
     CommandTaskMessageC message(allocateCommandTaskMessageId());
-    message.setFunction(fn);
+    message.setFunction(std::move(fn));
     return AddNewMsg(message, false);
 }
 

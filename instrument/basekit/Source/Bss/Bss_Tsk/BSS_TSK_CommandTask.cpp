@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace BSS::TSK {
@@ -19,6 +20,17 @@ namespace {
 
 constexpr int c_iQueueOverflowTextEvent = 0x20DC;
 constexpr int c_iQueueOverflowMessageEvent = 0x2119;
+// How long an idle worker looks for a next post before it sleeps on the event.
+constexpr int c_iIdleSpinMicroseconds = 5;
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 // Lets a function that is still queued after requestExecutionAndWait returned find that its waiter is
 // gone: the waiter is reached only through this link, which the caller cuts before returning.
@@ -34,10 +46,11 @@ CommandTaskC::CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCo
                            int commandQueueTimeoutMs, bool flag)
     : TaskC(type, name, flag), m_iCommandQueueTimeout(commandQueueTimeoutMs), m_oOverflowSubject(0),
       m_oStopSubject(SubjectC::SP_SynchronObserverAllowed), m_poTimeoutSubject(nullptr), m_pIncoming(nullptr),
-      m_pHighHead(nullptr), m_pHighTail(nullptr), m_pLowHead(nullptr), m_pLowTail(nullptr), m_iMsgCount(0),
-      m_iMaxMsgCount(maxMsgCount), m_oWakeUp(false, false), m_bWorkerWaiting(false), m_bOverflow(false),
-      m_iPreviousLevel(0), m_bStopping(false), m_bExecuteQueueBeforeStop(false), m_iLastRequestId(0),
-      m_oQueueOverflowEvent(0), m_iLastStopPostResult(RC_FAILED)
+      m_pHighHead(nullptr), m_pHighTail(nullptr), m_pLowHead(nullptr), m_pLowTail(nullptr),
+      m_pRecycledHead(nullptr), m_pRecycledTail(nullptr), m_iRecycledCount(0), m_uPostedCount(0),
+      m_iLastRequestId(0), m_uTakenCount(0), m_iMaxMsgCount(maxMsgCount), m_oWakeUp(false, false),
+      m_bWorkerWaiting(false), m_bOverflow(false), m_iPreviousLevel(0), m_bStopping(false),
+      m_bExecuteQueueBeforeStop(false), m_oQueueOverflowEvent(0), m_iLastStopPostResult(RC_FAILED)
 {
     if (m_poLog == nullptr) {
         SYS_Assert("m_poLog != __null", 0, 0, BSS_SOURCE_FILE, __LINE__);
@@ -48,19 +61,41 @@ CommandTaskC::~CommandTaskC()
 {
     panicIfRunning();
     m_poTimeoutSubject.reset();
-    // Queued messages are freed without being run.
-    freeChain(m_pIncoming.exchange(nullptr));
-    freeChain(m_pHighHead);
-    freeChain(m_pLowHead);
+    // Queued messages are freed without being run; the pool frees the nodes.
+    clearChain(m_pIncoming.exchange(nullptr));
+    clearChain(m_pHighHead);
+    clearChain(m_pLowHead);
     m_pHighHead = m_pHighTail = m_pLowHead = m_pLowTail = nullptr;
 }
 
-void CommandTaskC::freeChain(QueueNodeC* node)
+void CommandTaskC::clearChain(QueueNodeC* node)
 {
-    while (node != nullptr) {
-        QueueNodeC* next = node->next;
-        delete node;
-        node = next;
+    for (; node != nullptr; node = node->next) {
+        node->value.msg.clear();
+    }
+}
+
+void CommandTaskC::recycle(QueueNodeC* node)
+{
+    node->next = nullptr;
+    if (m_pRecycledTail == nullptr) {
+        m_pRecycledHead = node;
+    } else {
+        m_pRecycledTail->next = node;
+    }
+    m_pRecycledTail = node;
+    // A batch keeps the worker off the pool's head while posters take from it.
+    if (++m_iRecycledCount == 32) {
+        returnRecycled();
+    }
+}
+
+void CommandTaskC::returnRecycled()
+{
+    if (m_pRecycledHead != nullptr) {
+        m_oNodePool.giveChain(m_pRecycledHead, m_pRecycledTail);
+        m_pRecycledHead = m_pRecycledTail = nullptr;
+        m_iRecycledCount = 0;
     }
 }
 
@@ -136,15 +171,15 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
     if (m_bOverflow.load()) {
         return RC_FAILED;
     }
-    const int count = ++m_iMsgCount;
+    const int count = static_cast<int>(++m_uPostedCount - m_uTakenCount.load(std::memory_order_acquire));
     if (count > m_iMaxMsgCount) {
-        --m_iMsgCount;
+        --m_uPostedCount;
         m_bOverflow.store(true);
         if (m_poLog->isLogging(BSS::DBG::LEVEL_FATAL)) {
             const ::StringC name(getName());
             ::StringC text;
             text.Format(L"Message queue full. Task '%S', size = %ld, maxMsgCount = %ld",
-                        static_cast<const wchar_t*>(name), static_cast<long>(m_iMsgCount.load()),
+                        static_cast<const wchar_t*>(name), static_cast<long>(queuedCount()),
                         static_cast<long>(m_iMaxMsgCount));
             m_poLog->logPrintf(BSS::DBG::LEVEL_FATAL, "%S\n", static_cast<const wchar_t*>(text));
         }
@@ -152,18 +187,20 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
         return RC_FAILED;
     }
 
-    QueueNodeC* node = new QueueNodeC(highPriority, msg);
+    QueueNodeC* node = m_oNodePool.take();
+    node->value.highPriority = highPriority;
+    node->value.msg = msg;
     QueueNodeC* head = m_pIncoming.load();
     do {
         node->next = head;
     } while (!m_pIncoming.compare_exchange_weak(head, node));
 
-    const int level = m_iMsgCount.load() * 100 / m_iMaxMsgCount;
+    const int level = queuedCount() * 100 / m_iMaxMsgCount;
     const int previous = m_iPreviousLevel.load();
     if ((level >= 50 && previous < 50) || (level < 50 && previous >= 50)) {
         m_poLog->logPrintf(BSS::DBG::LEVEL_WARN,
                            "Task '%s': Message queue level %ld%% (%ld/%lu)(old %ld%%)!\n", getName(),
-                           static_cast<long>(level), static_cast<long>(m_iMsgCount.load()),
+                           static_cast<long>(level), static_cast<long>(queuedCount()),
                            static_cast<unsigned long>(m_iMaxMsgCount), static_cast<long>(previous));
     }
     if (level != previous) {
@@ -181,19 +218,23 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
 bool CommandTaskC::GetNextMsg()
 {
     ScopedLockC lock(m_oQueueLock);
-    m_oCurrentMsg.clear();
 
     // The stack holds the newest first; relinking it node by node to the front of two chains restores
     // posting order.
-    QueueNodeC* taken = m_pIncoming.exchange(nullptr);
+    // A plain look first: the exchange would pull the posters' line over for every message.
+    QueueNodeC* taken =
+        m_pIncoming.load(std::memory_order_relaxed) != nullptr ? m_pIncoming.exchange(nullptr) : nullptr;
     QueueNodeC* highChain = nullptr;
     QueueNodeC* highChainTail = nullptr;
     QueueNodeC* lowChain = nullptr;
     QueueNodeC* lowChainTail = nullptr;
     while (taken != nullptr) {
         QueueNodeC* next = taken->next;
-        QueueNodeC*& chain = taken->highPriority ? highChain : lowChain;
-        QueueNodeC*& tail = taken->highPriority ? highChainTail : lowChainTail;
+        // The message is read when it runs; fetching it now overlaps its misses with the walk.
+        __builtin_prefetch(reinterpret_cast<const char*>(taken) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(taken) + 128);
+        QueueNodeC*& chain = taken->value.highPriority ? highChain : lowChain;
+        QueueNodeC*& tail = taken->value.highPriority ? highChainTail : lowChainTail;
         taken->next = chain;
         chain = taken;
         if (tail == nullptr) {
@@ -213,16 +254,18 @@ bool CommandTaskC::GetNextMsg()
     QueueNodeC*& head = m_pHighHead != nullptr ? m_pHighHead : m_pLowHead;
     QueueNodeC*& tail = m_pHighHead != nullptr ? m_pHighTail : m_pLowTail;
     if (head == nullptr) {
+        m_oCurrentMsg.clear();
         return false;
     }
+    // The move replaces every field of the current message: no clear before it.
     QueueNodeC* first = head;
     head = first->next;
     if (head == nullptr) {
         tail = nullptr;
     }
-    m_oCurrentMsg = std::move(first->msg);
-    delete first;
-    --m_iMsgCount;
+    m_oCurrentMsg = std::move(first->value.msg);
+    recycle(first);
+    m_uTakenCount.store(m_uTakenCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return true;
 }
 
@@ -236,7 +279,12 @@ void CommandTaskC::processMessages()
     bool leave = false;
     while (!leave) {
         m_oCurrentMsg.clear();
+        returnRecycled();
         const int timeout = m_bOverflow.load() ? 0 : m_iCommandQueueTimeout.load();
+        if (timeout != 0 && awaitPostBriefly()) {
+            processAllPendingMessages(leave);
+            continue;
+        }
         m_bWorkerWaiting.store(true);
         if (m_pIncoming.load() != nullptr) {
             m_bWorkerWaiting.store(false);
@@ -251,11 +299,35 @@ void CommandTaskC::processMessages()
             processTimeoutOnWaitForMessage();
         }
     }
+    returnRecycled();
     m_oStopSubject.notify(0, 0, boost::shared_ptr<MsgObjectI>());
+}
+
+bool CommandTaskC::awaitPostBriefly() const
+{
+    // With more than one core, a post that follows within a few microseconds is taken without the sleep
+    // and wake-up (system calls and a thread switch on both sides) that waiting for the event costs.
+    static const bool multiCore = std::thread::hardware_concurrency() > 1;
+    if (!multiCore) {
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(c_iIdleSpinMicroseconds);
+    do {
+        for (int i = 0; i < 16; ++i) {
+            if (m_pIncoming.load(std::memory_order_relaxed) != nullptr) {
+                return true;
+            }
+            cpuRelax();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 void CommandTaskC::processAllPendingMessages(bool& leave)
 {
+    // Held over the whole run: each take then re-enters the lock instead of paying for a lock and an
+    // unlock per message. Only the worker takes messages, so no one waits for it meanwhile.
+    ScopedLockC lock(m_oQueueLock);
     for (;;) {
         // The worker leaves only when it takes the stop message: leaving on an empty queue would lose
         // work posted a moment later and leave the stop message queued for the next start.
@@ -268,7 +340,7 @@ void CommandTaskC::processAllPendingMessages(bool& leave)
         if (fine) {
             m_poLog->logPrintf(BSS::DBG::LEVEL_FINE,
                                "[BSS::TSK::CommandTaskC] pop queue (CmdReqId:%d), %d messages used\n",
-                               m_oCurrentMsg.getCmdReqId(), m_iMsgCount.load());
+                               m_oCurrentMsg.getCmdReqId(), queuedCount());
         }
         if (m_oCurrentMsg.isStopMessage()) {
             if (fine) {

@@ -3,6 +3,7 @@
 #include "Bss/Bss_Tsk/BSS_TSK_CommandQueue.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Event.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Mutex.h"
+#include "Bss/Bss_Tsk/BSS_TSK_NodePool.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Subject.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Task.h"
 #include "Bss/Bss_Uti/BSS_UTI_EventNotify.h"
@@ -34,7 +35,7 @@ public:
 
     SubjectC& getOverflowSubject() override { return m_oOverflowSubject; }
     virtual SubjectC& getStopSubject() { return m_oStopSubject; }
-    int getQueueSize() override { return m_iMsgCount.load(); }
+    int getQueueSize() override { return queuedCount(); }
     bool isPoolDisabled() override { return false; }
     int allocateCommandTaskMessageId() override { return ++m_iLastRequestId; }
     BSS::DBG::DbgLogFileC* getLogger() override { return m_poLog.get(); }
@@ -57,25 +58,30 @@ protected:
     virtual void commandQueueTimeout() {}
 
 private:
-    struct QueueNodeC
+    struct QueuedMessageC
     {
-        QueueNodeC(bool high, const CommandTaskMessageC& message)
-            : next(nullptr), highPriority(high), msg(message)
-        {
-        }
-        QueueNodeC* next;
-        bool highPriority;
+        bool highPriority = false;
         CommandTaskMessageC msg;
     };
+    using QueueNodeC = NodePoolT<QueuedMessageC>::NodeT;
 
+    // Messages accepted and not yet taken by the worker.
+    int queuedCount() const
+    {
+        return static_cast<int>(m_uPostedCount.load() - m_uTakenCount.load(std::memory_order_acquire));
+    }
     void processMessages();
+    // Looks for a post for a few microseconds; true when one came.
+    bool awaitPostBriefly() const;
     void processAllPendingMessages(bool& leave);
     void processTimeoutOnWaitForMessage();
     void retryStopPost();
     bool GetNextMsg();
     void runCurrentMessage();
     void reportOverflow();
-    static void freeChain(QueueNodeC* node);
+    void recycle(QueueNodeC* node);
+    void returnRecycled();
+    static void clearChain(QueueNodeC* node);
 
     CommandTaskMessageC m_oCurrentMsg;
     std::atomic<int> m_iCommandQueueTimeout;
@@ -88,8 +94,19 @@ private:
     QueueNodeC* m_pHighTail;
     QueueNodeC* m_pLowHead;
     QueueNodeC* m_pLowTail;
-    alignas(64) std::atomic<int> m_iMsgCount;
-    const int m_iMaxMsgCount;
+    // Nodes the worker has emptied, given back to the pool a batch at a time.
+    QueueNodeC* m_pRecycledHead;
+    QueueNodeC* m_pRecycledTail;
+    int m_iRecycledCount;
+    NodePoolT<QueuedMessageC> m_oNodePool;
+    // The message count is posted minus taken: each side writes its own counter, and the worker's is a
+    // plain store, so taking a message does not wait for the posters' cache line.
+    alignas(64) std::atomic<unsigned> m_uPostedCount;
+    // Written by posters only, so it shares their counter's line.
+    std::atomic<int> m_iLastRequestId;
+    alignas(64) std::atomic<unsigned> m_uTakenCount;
+    // From here on what a post reads, off the lines the counters bounce on.
+    alignas(64) const int m_iMaxMsgCount;
     EventC m_oWakeUp;
     // Set while the worker is about to wait: only then does a post pay for the wake-up.
     std::atomic<bool> m_bWorkerWaiting;
@@ -97,7 +114,6 @@ private:
     std::atomic<int> m_iPreviousLevel;
     std::atomic<bool> m_bStopping;
     std::atomic<bool> m_bExecuteQueueBeforeStop;
-    std::atomic<int> m_iLastRequestId;
     ::StringC m_oQueueOverflowMessage;
     BSS::UTI::EventIdType m_oQueueOverflowEvent;
     std::atomic<int> m_iLastStopPostResult;

@@ -6,6 +6,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <string>
+#include <utility>
 
 namespace BSS::TSK {
 
@@ -25,6 +26,7 @@ public:
     void setCmdClient(boost::shared_ptr<SmartCommandC>& client) { m_oSmartClient = client; }
     void setSmartClient(const boost::weak_ptr<SmartCommandC>& client) { m_oSmartClient = client; }
     void setFunction(const boost::function<void()>& fn) { m_oFunction = fn; }
+    void setFunction(boost::function<void()>&& fn) { m_oFunction = std::move(fn); }
     // The stub that queued the message; told when the message has run.
     void setPoolStub(const boost::weak_ptr<CommandTaskPoolStubC>& stub) { m_oPoolStub = stub; }
     CommandC* getCmdClient() const { return pCmdClient; }

@@ -8,6 +8,7 @@
 #include <Poco/BasicEvent.h>
 #include <Poco/UUID.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,10 @@ public:
     bool IsStreamTypeInUse(StreamType const* type) const;
     // Whether any version of the collection is some stream's type.
     bool IsStreamTypeInUse(StreamTypeCollection const* collection) const;
+
+    // Runs fn as one unit under the repository's mutex: no stream or group is added or removed
+    // meanwhile. The mutex is recursive, so fn may use the repository's own operations.
+    void runAtomically(std::function<void()> const& fn) const;
 
     // The path of a stream made on the fly; fired by whoever makes it, never by the repository.
     Poco::BasicEvent<const std::string> streamCreated;
