@@ -173,6 +173,50 @@ TEST_F(Mqtt2ConnectTaskTest, StatusFollowsConnectKillAndRestartWithDelaysGrowing
     }
 }
 
+TEST_F(Mqtt2ConnectTaskTest, TopicsWhoseResubscribeFailsAreSubscribedAgainOneByOne)
+{
+    mqtt2test::RestartableBroker broker;
+    arvolt::testsupport::ScopedCapture log(Poco::Logger::get("BrokerLinkTest"));
+    Rig rig(broker.uri());
+    rig.task->enableConnection(true);
+    ASSERT_TRUE(rig.fixture.waitForStatus(true, 0));
+    // Long names: one subscription fits in the packet limit below, both in one packet do not.
+    std::string const stem = uniqueId("resubscribe") + "/" + std::string(50, 'x');
+    std::vector<std::string> const topics{stem + "/a", stem + "/b"};
+    for (auto const& topic : topics) {
+        rig.task->subscribe(topic, 1);
+    }
+    ASSERT_TRUE(waitUntil([&] { return rig.client->subscribedTopics().size() == 2; }));
+
+    // The restarted broker drops the client on the renewal of both topics in one packet.
+    broker.kill();
+    ASSERT_TRUE(rig.fixture.waitForStatus(false, -128));
+    broker.configure("max_packet_size 110\n");
+    broker.start();
+    ASSERT_TRUE(waitUntil([&] { return log.channel().contains("Failed to resubscribe client \""); }));
+    ASSERT_TRUE(waitUntil([&] {
+        bool const renewed = rig.client->connected() && rig.client->subscribedTopics().size() == 2;
+        Poco::Mutex::ScopedLock lock(rig.task->pending().subscribeMutex);
+        return renewed && rig.task->pending().subscriptions.empty();
+    }));
+
+    brokertest::MessageSink sink;
+    rig.client->messageArrived += Poco::delegate(&sink, &brokertest::MessageSink::onMessage);
+    MQTTClientImpl sender(uniqueId("sender"), mqtt2test::quickOptions(broker.uri()), &rig.fixture.logger);
+    sender.connect();
+    for (auto const& topic : topics) {
+        sender.publishMessage(topic, message("again", 1));
+    }
+    EXPECT_TRUE(sink.waitForCount(2));
+    rig.client->messageArrived -= Poco::delegate(&sink, &brokertest::MessageSink::onMessage);
+    sender.disconnect(1000);
+    std::vector<std::string> arrived;
+    for (auto const& event : sink.values()) {
+        arrived.push_back(event.topic);
+    }
+    EXPECT_EQ(arrived, topics);
+}
+
 TEST_F(Mqtt2ConnectTaskTest, ToleranceFiveForcesAReconnect)
 {
     brokertest::TestBroker broker;

@@ -52,10 +52,17 @@ class RestartableBroker
 public:
     RestartableBroker() : port_(brokertest::freePort())
     {
-        std::string const config = dir_.path("mosquitto.conf");
-        std::ofstream(config) << "user root\nlistener " << port_ << " 127.0.0.1\nallow_anonymous true\n";
-        process_ = std::make_unique<arvolt::MqttBrokerService>(config);
+        configure("");
+        process_ = std::make_unique<arvolt::MqttBrokerService>(dir_.path("mosquitto.conf"));
         start();
+    }
+
+    // Lines added to the configuration from the next start on.
+    void configure(std::string const& extraLines)
+    {
+        std::ofstream(dir_.path("mosquitto.conf"))
+            << "user root\nlistener " << port_ << " 127.0.0.1\nallow_anonymous true\n"
+            << extraLines;
     }
 
     void start()
