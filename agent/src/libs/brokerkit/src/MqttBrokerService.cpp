@@ -5,6 +5,7 @@
 #include <Poco/Process.h>
 #include <Poco/Thread.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include <sys/types.h>
@@ -53,7 +54,11 @@ MqttBrokerService::MqttBrokerService(std::string const& configurationFile) : d(s
     throw std::runtime_error("Test setup failed: Cannot find Mosquitto executable in current path!");
 }
 
-MqttBrokerService::~MqttBrokerService() = default;
+MqttBrokerService::~MqttBrokerService()
+{
+    // A broker left running would outlive the test and keep the runner's output pipe open.
+    stop();
+}
 
 bool MqttBrokerService::start()
 {
@@ -69,6 +74,13 @@ void MqttBrokerService::stop()
 {
     if (d->running()) {
         Poco::Process::kill(d->pid);
+    }
+    if (d->pid > 0) {
+        // Reap it, so that it is gone and its port is free when stop returns.
+        int status = 0;
+        while (::waitpid(d->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        d->pid = 0;
     }
     d->stdError.reset();
 }

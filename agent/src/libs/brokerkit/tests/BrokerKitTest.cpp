@@ -15,6 +15,7 @@
 #include <arvolt/streamcore/StreamTypeRepository.h>
 #include <arvolt/utils/VersionedObjectExceptions.h>
 
+#include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
 #include <Poco/Net/ServerSocket.h>
@@ -25,7 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <iterator>
+
+#include <signal.h>
 
 using arvolt::utils::Version;
 
@@ -53,7 +58,40 @@ struct BrokerConfig
     }
 };
 
+// The process whose command line names the file; 0 when there is none.
+int processNaming(std::string const& file)
+{
+    Poco::DirectoryIterator const end;
+    for (Poco::DirectoryIterator it(std::string("/proc")); it != end; ++it) {
+        if (it.name().find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(it.path().toString() + "/cmdline");
+        std::string const line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find(file) != std::string::npos) {
+            return std::stoi(it.name());
+        }
+    }
+    return 0;
+}
+
 } // namespace
+
+TEST(MqttBrokerService, DestructionEndsAndReapsTheBroker)
+{
+    BrokerConfig config;
+    int pid = 0;
+    {
+        arvolt::MqttBrokerService broker(config.file);
+        ASSERT_TRUE(broker.start());
+        pid = processNaming(config.file);
+        ASSERT_GT(pid, 0);
+    }
+    // Neither running nor left as a zombie of this process.
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_NO_THROW(Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", config.port)));
+}
 
 TEST(MqttBrokerService, StartsAndStopsARealBroker)
 {
