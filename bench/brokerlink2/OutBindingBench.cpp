@@ -43,7 +43,8 @@ void RawPahoPublishQoS0(benchmark::State& state)
     }
     for (auto _ : state) {
         MQTTClient_deliveryToken token = 0;
-        MQTTClient_publish(client, "bench2/raw", static_cast<int>(payload.size()), payload.data(), 0, 0, &token);
+        MQTTClient_publish(client, "bench2/raw", static_cast<int>(payload.size()), payload.data(), 0, 0,
+                           &token);
     }
     state.SetItemsProcessed(state.iterations());
     MQTTClient_disconnect(client, 1000);
@@ -58,8 +59,8 @@ void PushIntoOutBinding(benchmark::State& state)
     configuration.type = "BrokerLink";
     configuration.name = "Link";
     configuration.connectOptions.serverURI = broker().uri();
-    auto client = std::make_shared<arvolt::mqtt2::MQTTClientImpl>("bench2-binding-" + std::to_string(qos),
-                                                                  configuration.connectOptions, &fixture.logger);
+    auto client = std::make_shared<arvolt::mqtt2::MQTTClientImpl>(
+        "bench2-binding-" + std::to_string(qos), configuration.connectOptions, &fixture.logger);
     arvolt::mqtt2::ConnectTask task(fixture.logger, configuration);
     task.init(fixture.streams, client);
     task.enableConnection(true);
