@@ -2,14 +2,23 @@
 
 #include <arvolt/brokerkit/MqttBrokerService.h>
 
+#include <Poco/Process.h>
 #include <Poco/TemporaryFile.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace brokertest {
+
+// A client id or topic no other test process on the shared broker uses.
+inline std::string uniqueId(std::string const& prefix)
+{
+    static std::atomic<int> counter{0};
+    return prefix + "-" + std::to_string(Poco::Process::id()) + "-" + std::to_string(++counter);
+}
 
 // A mosquitto of the test's own on free loopback ports, with its files in a private directory.
 // The TLS listeners use certificates made for the run: one for "localhost" and one for another

@@ -20,14 +20,9 @@ using arvolt::ConnectOptions;
 using arvolt::MQTTClientImpl;
 using brokertest::MessageSink;
 using brokertest::TestBroker;
+using brokertest::uniqueId;
 
 namespace {
-
-std::string uniqueId(std::string const& prefix)
-{
-    static std::atomic<int> counter{0};
-    return prefix + "-" + std::to_string(Poco::Process::id()) + "-" + std::to_string(++counter);
-}
 
 IoT::MQTT::Message message(std::string const& payload, int qos)
 {

@@ -2,6 +2,7 @@
 
 #include "ConfigurationParser.h"
 #include "StatusFixture.h"
+#include "TestBroker.h"
 
 #include <arvolt/serialization/XmlArchive.h>
 
@@ -12,12 +13,6 @@
 #include <string>
 
 namespace brokertest {
-
-inline std::string uniqueId(std::string const& prefix)
-{
-    static std::atomic<int> counter{0};
-    return prefix + "-" + std::to_string(Poco::Process::id()) + "-" + std::to_string(++counter);
-}
 
 // Parses one service element into the parser.
 inline void parseInto(arvolt::ConfigurationParser& parser, std::string const& xml)

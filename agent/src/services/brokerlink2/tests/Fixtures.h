@@ -21,11 +21,7 @@
 
 namespace mqtt2test {
 
-inline std::string uniqueId(std::string const& prefix)
-{
-    static std::atomic<int> counter{0};
-    return prefix + "-" + std::to_string(Poco::Process::id()) + "-" + std::to_string(++counter);
-}
+using brokertest::uniqueId;
 
 inline IoT::MQTT::Message message(std::string const& payload, int qos)
 {
