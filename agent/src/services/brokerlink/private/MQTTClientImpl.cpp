@@ -1,6 +1,7 @@
 #include "MQTTClientImpl.h"
 
 #include "ConnectBudget.h"
+#include "PahoMessage.h"
 #include "RedactedUri.h"
 #include "TlsSetUp.h"
 
@@ -321,12 +322,7 @@ int MQTTClientImpl::publish(std::string const& topic, std::string const& payload
 
 int MQTTClientImpl::publishMessage(std::string const& topic, IoT::MQTT::Message const& message)
 {
-    char const* bytes = message.payload.data();
-    std::size_t length = message.payload.size();
-    if (message.payload.empty() && !message.binaryPayload.empty()) {
-        bytes = message.binaryPayload.data();
-        length = message.binaryPayload.size();
-    }
+    auto const [bytes, length] = payloadBytes(message);
 
     Poco::Mutex::ScopedLock lock(mutex_);
     CompletionWait::Mark const before = completion_.mark();
@@ -456,15 +452,7 @@ int MQTTClientImpl::onMessageArrived(void* context, char* topicName, int topicLe
 {
     auto* self = static_cast<MQTTClientImpl*>(context);
     CompletionWait::CallbackScope const running(self->completion_);
-    IoT::MQTT::MessageArrivedEvent event;
-    event.topic =
-        topicLen > 0 ? std::string(topicName, static_cast<std::size_t>(topicLen)) : std::string(topicName);
-    event.message.payload.assign(static_cast<char const*>(message->payload),
-                                 static_cast<std::size_t>(std::max(message->payloadlen, 0)));
-    event.message.qos = message->qos;
-    event.message.retained = message->retained > 0;
-    event.dup = message->dup > 0;
-    event.handled = true;
+    IoT::MQTT::MessageArrivedEvent event = arrivedEvent(topicName, topicLen, *message);
     // A message the delegates fail on is logged and taken all the same: handing it back would have
     // the library deliver it again at once, for ever.
     try {
