@@ -22,6 +22,7 @@
 #include <arvolt/streamcore/StreamTypeRepository.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
 #include <arvolt/streamcore/SubscriptionRules.h>
+#include <arvolt/testsupport/SharedState.h>
 
 #include <Poco/Delegate.h>
 #include <Poco/Exception.h>
@@ -51,38 +52,10 @@ using arvolt::HistoryStream;
 using arvolt::Method;
 using arvolt::core::streamcore::Sample;
 using arvolt::core::streamcore::StreamType;
+using arvolt::testsupport::SharedState;
 using arvolt::utils::Version;
 
 namespace {
-
-auto const deadline = std::chrono::seconds(30);
-
-class Shared
-{
-public:
-    template <class F> void change(F f)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            f();
-        }
-        changed_.notify_all();
-    }
-    bool waitFor(std::function<bool()> const& condition)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, deadline, condition);
-    }
-    template <class T> T read(std::function<T()> const& f)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return f();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
 
 // Stands in for the REST client: "Request" answers from a script (success when it runs out) and
 // can be held inside a call until released.
@@ -126,7 +99,7 @@ public:
         return shared.read<std::size_t>([&] { return names.size(); });
     }
 
-    Shared shared;
+    SharedState shared;
     std::deque<std::pair<bool, std::string>> answers;
     std::vector<std::string> names;
     int entered = 0;
@@ -146,7 +119,7 @@ struct StatusLog
     {
         return std::find(entries.begin(), entries.end(), std::make_pair(number, text)) != entries.end();
     }
-    Shared shared;
+    SharedState shared;
     std::vector<std::pair<int, std::string>> entries;
 };
 

@@ -20,6 +20,7 @@
 #include <arvolt/streamcore/StreamTypeRepository.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
 #include <arvolt/streamcore/SubscriptionRules.h>
+#include <arvolt/testsupport/SharedState.h>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
@@ -50,39 +51,10 @@ using arvolt::HistoryStream;
 using arvolt::Method;
 using arvolt::core::streamcore::Sample;
 using arvolt::core::streamcore::StreamType;
+using arvolt::testsupport::SharedState;
 using arvolt::utils::Version;
 
 namespace {
-
-auto const deadline = std::chrono::seconds(30);
-
-// State another thread changes, and a wait for a condition on it.
-class Shared
-{
-public:
-    template <class F> void change(F f)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            f();
-        }
-        changed_.notify_all();
-    }
-    bool waitFor(std::function<bool()> const& condition)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, deadline, condition);
-    }
-    template <class T> T read(std::function<T()> const& f)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return f();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
 
 // Collects the error lines of the agent's logger.
 class ErrorLines : public Poco::Channel
@@ -94,7 +66,7 @@ public:
             shared.change([&] { lines.push_back(message.getText()); });
         }
     }
-    Shared shared;
+    SharedState shared;
     std::vector<std::string> lines;
 };
 
@@ -154,7 +126,7 @@ public:
         throw std::runtime_error("target broke");
     }
 
-    Shared shared;
+    SharedState shared;
     std::set<std::thread::id> threads;
     std::vector<std::string> inputTexts;
     std::vector<unsigned> outputSizes;
@@ -279,7 +251,7 @@ struct PushCounter
         int const result = args.sample.GetInt32(args.sample.EntryId("result"), 0);
         shared.change([&] { texts.push_back(out + "|" + error + "|" + std::to_string(result)); });
     }
-    Shared shared;
+    SharedState shared;
     std::vector<std::string> texts;
 };
 
@@ -380,7 +352,7 @@ TEST_F(TickerTest, ShutdownWaitsForTheRunningCallAndNoCallFollows)
     Recorder& rec = recorder("rec");
     ASSERT_TRUE(rec.shared.waitFor([&] { return rec.entered >= 1; }));
 
-    Shared done;
+    SharedState done;
     bool returned = false;
     int finishedAtReturn = -1;
     int enteredAtReturn = -1;
