@@ -1,5 +1,6 @@
 """Reads the JSON results of the benchmark programs and prints the goal table (see scripts/bench)."""
 import json
+import re
 import sys
 
 
@@ -17,12 +18,31 @@ def goals(label):
     return fields.get("baseline"), fields.get("goal")
 
 
+def representative(results):
+    """One run per benchmark: the median of its repetitions where it has them, so that one slow
+    repetition on a noisy machine does not decide the ratio; else its only run."""
+    def is_median(r):
+        return r.get("run_type") == "aggregate" and r.get("aggregate_name") == "median"
+
+    with_median = {r["run_name"] for r in results if is_median(r)}
+    runs = []
+    for r in results:
+        if is_median(r):
+            median = dict(r)
+            # Named as a single run, so that labels name it as they name any other benchmark.
+            median["name"] = re.sub(r"/repeats:\d+", "", r["run_name"])
+            runs.append(median)
+        elif r.get("run_type", "iteration") == "iteration" and r.get("run_name", r["name"]) not in with_median:
+            runs.append(r)
+    return runs
+
+
 def main():
     check = sys.argv[1] == "1"
     rows = []
     for path in sys.argv[2:]:
         with open(path) as f:
-            runs = [r for r in json.load(f)["benchmarks"] if r.get("run_type", "iteration") == "iteration"]
+            runs = representative(json.load(f)["benchmarks"])
         by_name = {}
         for run in runs:
             by_name[run["name"]] = run

@@ -1,5 +1,6 @@
 // The command task's post-to-execute path beside a plain mutex-and-condition-variable queue with one
-// worker thread, so the figures read as a ratio on a noisy machine.
+// worker thread, so the figures read as a ratio on a noisy machine. Threads land on other cores from
+// one repetition to the next: each ratio is taken on the median of five.
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
 
@@ -87,7 +88,7 @@ void BM_Latency_CommandTask(benchmark::State& state)
     task.stop(0);
     task.waitForStop(-1);
 }
-BENCHMARK(BM_Latency_CommandTask)->UseRealTime();
+BENCHMARK(BM_Latency_CommandTask)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
 
 void BM_Latency_PlainQueue(benchmark::State& state)
 {
@@ -98,7 +99,7 @@ void BM_Latency_PlainQueue(benchmark::State& state)
         awaitDone(done);
     }
 }
-BENCHMARK(BM_Latency_PlainQueue)->UseRealTime();
+BENCHMARK(BM_Latency_PlainQueue)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
 
 // Throughput: each of the posting threads posts a batch; the batch counts once every item has run.
 constexpr int c_iBatch = 2000;
@@ -139,7 +140,7 @@ void BM_Throughput_CommandTask(benchmark::State& state)
     task.stop(0);
     task.waitForStop(-1);
 }
-BENCHMARK(BM_Throughput_CommandTask)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_Throughput_CommandTask)->Arg(1)->Arg(4)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
 
 void BM_Throughput_PlainQueue(benchmark::State& state)
 {
@@ -147,6 +148,6 @@ void BM_Throughput_PlainQueue(benchmark::State& state)
     PlainQueue queue;
     runBatches(state, posters, [&](const std::function<void()>& fn) { queue.post(fn); });
 }
-BENCHMARK(BM_Throughput_PlainQueue)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_Throughput_PlainQueue)->Arg(1)->Arg(4)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
 
 } // namespace

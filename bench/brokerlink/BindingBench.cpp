@@ -23,8 +23,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -72,6 +74,16 @@ void PushIntoBoundStream(benchmark::State& state)
     arvolt::MQTTClientDecorator decorator(client, logger, parser);
     arvolt::ServiceStatusHelper status;
     decorator.init(status);
+    // The connection is made in the background: the pushes are timed once it stands.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!client->connected() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!client->connected()) {
+        state.SkipWithError("no connection to the broker");
+        decorator.shutdown();
+        return;
+    }
     arvolt::SerializerRepository serializers;
     arvolt::HistoryStream stream(types().note, 1);
     arvolt::MQTTProxyParams params;
@@ -84,8 +96,9 @@ void PushIntoBoundStream(benchmark::State& state)
         arvolt::Proxy proxy(Poco::UUIDGenerator::defaultGenerator().createRandom(), stream, decorator, params,
                             serializers, logger);
         auto const sample = types().sample();
+        arvolt::CallerId const pusher;
         for (auto _ : state) {
-            stream.pushNew(sample, arvolt::CallerId());
+            stream.pushNew(sample, pusher);
         }
         state.SetItemsProcessed(state.iterations());
         if (params.topicQos == 0) {
@@ -124,7 +137,8 @@ void MemcpyOfPayload(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(PushIntoBoundStream)->Arg(0)->Arg(1);
+// Connections to the broker vary from run to run: the ratio is taken on the median of five.
+BENCHMARK(PushIntoBoundStream)->Arg(0)->Arg(1)->Repetitions(5)->DisplayAggregatesOnly(true);
 BENCHMARK(MemcpyOfPayload);
 BENCHMARK_CAPTURE(SendingHalf, Standard, "Standard");
 BENCHMARK_CAPTURE(SendingHalf, Raw, "Raw");

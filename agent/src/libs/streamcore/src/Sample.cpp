@@ -94,11 +94,10 @@ Sample::Sample(StreamType* type, std::vector<unsigned char> const& bytes, Poco::
     Deserialize(bytes);
 }
 
-Sample::Sample(Sample const& other) : data_(std::make_unique<Data>())
+Sample::Sample(Sample const& other)
+    // Built with the other's time stamp: a default one would read the clock only to be replaced.
+    : data_(new Data{nullptr, nullptr, other.data_->offsetCount, other.data_->type, other.data_->timeStamp})
 {
-    data_->type = other.data_->type;
-    data_->timeStamp = other.data_->timeStamp;
-    data_->offsetCount = other.data_->offsetCount;
     if (data_->offsetCount != 0) {
         data_->offsets.reset(new std::uint32_t[data_->offsetCount]);
         std::copy_n(other.data_->offsets.get(), data_->offsetCount, data_->offsets.get());
@@ -109,10 +108,20 @@ Sample::Sample(Sample const& other) : data_(std::make_unique<Data>())
 
 Sample& Sample::operator=(Sample const& other)
 {
-    if (this != &other) {
-        Sample copy(other);
-        data_.swap(copy.data_);
+    if (this == &other) {
+        return *this;
     }
+    // A history slot mostly takes a sample of the layout it holds: its buffers are reused.
+    if (data_ != nullptr && data_->bytes != nullptr && other.data_->bytes != nullptr &&
+        data_->offsetCount == other.data_->offsetCount && data_->size() == other.data_->size()) {
+        std::copy_n(other.data_->offsets.get(), data_->offsetCount, data_->offsets.get());
+        std::copy_n(other.data_->bytes.get(), data_->size(), data_->bytes.get());
+        data_->type = other.data_->type;
+        data_->timeStamp = other.data_->timeStamp;
+        return *this;
+    }
+    Sample copy(other);
+    data_.swap(copy.data_);
     return *this;
 }
 

@@ -198,6 +198,35 @@ TEST_F(SampleTest, CopiesAreDeepAndEqual)
     EXPECT_FALSE(later == original);
 }
 
+// A history slot is assigned over and over with samples of its own layout, of another size and of
+// another type of the same size; each assignment must read back as the source and stay apart from it.
+TEST_F(SampleTest, AssignmentOverASampleOfTheSameLayoutIsDeep)
+{
+    StreamType twin(Version(2, 0, 0), &parent);
+    twin.Add("values", BaseType::Int32, 2).Add("text", BaseType::String, 5);
+    Sample slot(&type, Poco::Timestamp(1));
+    slot.Set(1, std::string("old!!"));
+
+    Sample same(&type, Poco::Timestamp(2000));
+    same.Set(0, 0, 7);
+    same.Set(1, std::string("new!!"));
+    Sample longer(&type, Poco::Timestamp(3000));
+    longer.Set(1, std::string("a longer text"));
+    Sample other(&twin, Poco::Timestamp(4000));
+    other.Set(0, 1, -9);
+    other.Set(1, std::string("twin!"));
+
+    for (Sample* source : {&same, &longer, &other, &same}) {
+        slot = *source;
+        EXPECT_TRUE(slot == *source);
+        EXPECT_EQ(slot.GetStreamType(), source->GetStreamType());
+        EXPECT_EQ(slot.GetTimeStamp(), source->GetTimeStamp());
+        EXPECT_EQ(slot.GetString(1), source->GetString(1));
+        slot.Set(0, 1, 12345);
+        EXPECT_NE(source->GetInt32(0, 1), 12345);
+    }
+}
+
 TEST_F(SampleTest, EntryLookupByName)
 {
     Sample sample(&type);

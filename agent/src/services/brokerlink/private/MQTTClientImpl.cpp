@@ -140,9 +140,7 @@ ConnectOptions const& MQTTClientImpl::getConnectOptions() const
 
 bool MQTTClientImpl::connected() const
 {
-    // The library guards its own state and the handle lives as long as this object: no lock of ours
-    // on every publish.
-    return MQTTClient_isConnected(handle_) != 0;
+    return connected_.load(std::memory_order_acquire);
 }
 
 IoT::MQTT::ConnectionInfo MQTTClientImpl::connect()
@@ -209,6 +207,7 @@ void MQTTClientImpl::connectImpl(ConnectOptions const& options)
             return;
         }
         if (rc == MQTTCLIENT_SUCCESS) {
+            connected_.store(true, std::memory_order_release);
             break;
         }
         if (!budget.retryAfterFailure(started.elapsed())) {
@@ -280,9 +279,11 @@ void MQTTClientImpl::disconnect(int timeoutMs)
     FlagGuard const disconnecting(disconnecting_);
     Poco::Mutex::ScopedLock lock(mutex_);
     if (MQTTClient_isConnected(handle_) == 0) {
+        connected_.store(false, std::memory_order_release);
         return;
     }
     int const rc = MQTTClient_disconnect(handle_, timeoutMs);
+    connected_.store(MQTTClient_isConnected(handle_) != 0, std::memory_order_release);
     if (rc != MQTTCLIENT_SUCCESS) {
         fail("Failed to disconnect from MQTT server", rc);
     }
@@ -325,12 +326,16 @@ int MQTTClientImpl::publishMessage(std::string const& topic, IoT::MQTT::Message 
     auto const [bytes, length] = payloadBytes(message);
 
     Poco::Mutex::ScopedLock lock(mutex_);
-    CompletionWait::Mark const before = completion_.mark();
+    CompletionWait::Mark const before = message.qos > 0 ? completion_.mark() : CompletionWait::Mark{};
     MQTTClient_deliveryToken token = 0;
     int rc = MQTTClient_publish(handle_, topic.c_str(), static_cast<int>(length), bytes, message.qos,
                                 message.retained ? 1 : 0, &token);
     if (rc == MQTTCLIENT_SUCCESS && message.qos > 0) {
         rc = waitForDelivery(token, before);
+    }
+    if (rc == MQTTCLIENT_DISCONNECTED) {
+        // The library saw the loss before its callback told us.
+        connected_.store(false, std::memory_order_release);
     }
     if (rc != MQTTCLIENT_SUCCESS) {
         fail("Failed to complete the message publishing on topic \"" + topic + "\"", rc);
@@ -409,6 +414,7 @@ void MQTTClientImpl::onConnectionLost(void* context, char* cause)
 {
     auto* self = static_cast<MQTTClientImpl*>(context);
     CompletionWait::CallbackScope const running(self->completion_);
+    self->connected_.store(false, std::memory_order_release);
     self->completion_.connectionEnded();
     if (self->logger_.warning()) {
         self->logger_.warning("MQTT client \"" + self->clientId_ + "\" has lost connection to server \"" +

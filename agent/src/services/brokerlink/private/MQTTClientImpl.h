@@ -13,6 +13,7 @@
 #include <Poco/Mutex.h>
 #include <Poco/ScopedUnlock.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <utility>
@@ -72,6 +73,9 @@ private:
     Poco::Logger& logger_;
     mutable Poco::Mutex mutex_;
     Poco::AtomicCounter disconnecting_;
+    // What the library last told us of the connection: asking it takes its global lock, which its
+    // receiving thread contends for, on every publish.
+    std::atomic<bool> connected_{false};
     int publishWaitCount_;
     std::map<int, std::pair<BrokerLinkErrorCodes, std::string>> errorTable_;
 
