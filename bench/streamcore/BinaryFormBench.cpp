@@ -2,8 +2,10 @@
 // of the same bytes, and the whole wire round trip (sample to payload to pushed sample) from one
 // element to a million.
 // Goals: each binary form at least 50 % of memcpy at 64 KiB; the wire round trip at least 25 %;
-// its cost per element flat within 2x from 10 000 elements up (below that the fixed cost of a push
-// dominates).
+// its cost per element flat within 2x from 10 000 to 100 000 elements (below that the fixed cost of a
+// push dominates). A million doubles (8 MB) no longer fit the caches: there the round trip, two copies
+// of the data, is held to two bare memcpys of the same bytes, which cost several times as much per
+// byte as in the cache themselves.
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/INamedObject.h>
 #include <arvolt/streamcore/IStream.h>
@@ -91,6 +93,21 @@ void BM_BinaryMemcpy(benchmark::State& state)
     countBytes(state, f.bytes.size());
 }
 
+// The least the round trip can cost: the data copied into a payload and out into a new sample.
+void BM_TwoMemcpys(benchmark::State& state)
+{
+    Fixture& f = fixture(state);
+    std::vector<unsigned char> payload(f.bytes.size());
+    std::vector<unsigned char> target(f.bytes.size());
+    for (auto _ : state) {
+        std::memcpy(payload.data(), f.bytes.data(), f.bytes.size());
+        std::memcpy(target.data(), payload.data(), payload.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    countBytes(state, f.bytes.size());
+}
+
 void BM_BinaryToVector(benchmark::State& state)
 {
     Fixture& f = fixture(state);
@@ -162,13 +179,15 @@ void BM_WireRoundTrip(benchmark::State& state)
         arvolt::SampleDeserializationData read{received, f.stream, Poco::UUID(), caller};
         benchmark::DoNotOptimize(in.transform(read));
     }
-    // A quarter of memcpy's speed at 64 KiB; from 10 000 elements up the same cost per element
-    // within 2x, so 100 and 10 000 times the elements cost at most 200 and 20 000 times as much.
+    // A quarter of memcpy's speed at 64 KiB; from 10 000 to 100 000 elements the same cost per
+    // element within 2x; a million elements within 25 % of two bare copies.
     long const count = state.range(0);
     if (count == kibi64) {
         state.SetLabel("baseline=BM_BinaryMemcpy/" + std::to_string(kibi64) + " goal=4");
-    } else if (count > 10000) {
-        state.SetLabel("baseline=BM_WireRoundTrip/10000 goal=" + std::to_string(2 * count / 10000));
+    } else if (count == 100000) {
+        state.SetLabel("baseline=BM_WireRoundTrip/10000 goal=20");
+    } else if (count == 1000000) {
+        state.SetLabel("baseline=BM_TwoMemcpys/1000000 goal=1.25");
     }
     countBytes(state, f.bytes.size());
     state.counters["per_element"] =
@@ -185,3 +204,4 @@ BENCHMARK(BM_BinaryToStream)->Arg(kibi64);
 BENCHMARK(BM_BinaryFromStream)->Arg(kibi64);
 BENCHMARK(BM_WireRoundTrip)->Arg(kibi64);
 BENCHMARK(BM_WireRoundTrip)->Arg(1)->Arg(100)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_TwoMemcpys)->Arg(10000)->Arg(1000000);
