@@ -140,7 +140,12 @@ void BM_Throughput_CommandTask(benchmark::State& state)
     task.stop(0);
     task.waitForStop(-1);
 }
-BENCHMARK(BM_Throughput_CommandTask)->Arg(1)->Arg(4)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_Throughput_CommandTask)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 void BM_Throughput_PlainQueue(benchmark::State& state)
 {
@@ -148,6 +153,11 @@ void BM_Throughput_PlainQueue(benchmark::State& state)
     PlainQueue queue;
     runBatches(state, posters, [&](const std::function<void()>& fn) { queue.post(fn); });
 }
-BENCHMARK(BM_Throughput_PlainQueue)->Arg(1)->Arg(4)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_Throughput_PlainQueue)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 } // namespace

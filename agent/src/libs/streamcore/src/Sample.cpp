@@ -108,20 +108,10 @@ Sample::Sample(Sample const& other)
 
 Sample& Sample::operator=(Sample const& other)
 {
-    if (this == &other) {
-        return *this;
+    if (this != &other) {
+        Sample copy(other);
+        data_.swap(copy.data_);
     }
-    // A history slot mostly takes a sample of the layout it holds: its buffers are reused.
-    if (data_ != nullptr && data_->bytes != nullptr && other.data_->bytes != nullptr &&
-        data_->offsetCount == other.data_->offsetCount && data_->size() == other.data_->size()) {
-        std::copy_n(other.data_->offsets.get(), data_->offsetCount, data_->offsets.get());
-        std::copy_n(other.data_->bytes.get(), data_->size(), data_->bytes.get());
-        data_->type = other.data_->type;
-        data_->timeStamp = other.data_->timeStamp;
-        return *this;
-    }
-    Sample copy(other);
-    data_.swap(copy.data_);
     return *this;
 }
 

@@ -2,6 +2,8 @@
 
 #include <IoT/MQTT/MQTTClient.h>
 
+#include <arvolt/testsupport/LogCapture.h>
+
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
 #include <Poco/Logger.h>
@@ -100,7 +102,11 @@ struct CapturedLogger
         logger.setChannel(capture);
         logger.setLevel(Poco::Message::PRIO_TRACE);
     }
-    ~CapturedLogger() { logger.setChannel(nullptr); }
+    ~CapturedLogger()
+    {
+        arvolt::testsupport::keepUntilExit(capture);
+        logger.setChannel(nullptr);
+    }
 
     Poco::Logger& logger;
     Poco::AutoPtr<LogCapture> capture;

@@ -5,6 +5,14 @@
 namespace arvolt {
 namespace testsupport {
 
+void keepUntilExit(Poco::AutoPtr<Poco::Channel> const& channel)
+{
+    static std::mutex mutex;
+    static auto* kept = new std::vector<Poco::AutoPtr<Poco::Channel>>;
+    std::lock_guard<std::mutex> lock(mutex);
+    kept->push_back(channel);
+}
+
 void CapturingChannel::log(Poco::Message const& message)
 {
     {
@@ -77,6 +85,7 @@ CapturedLogger::CapturedLogger(int level)
 
 CapturedLogger::~CapturedLogger()
 {
+    keepUntilExit(channel);
     logger.setChannel(nullptr);
 }
 
@@ -90,6 +99,7 @@ ScopedCapture::ScopedCapture(Poco::Logger& logger, int level)
 
 ScopedCapture::~ScopedCapture()
 {
+    keepUntilExit(channel_);
     logger_.setChannel(oldChannel_);
     logger_.setLevel(oldLevel_);
 }

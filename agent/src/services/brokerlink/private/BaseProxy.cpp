@@ -44,6 +44,7 @@ public:
             stream_ = own_.get();
         } else {
             reused.busy = true;
+            reused_ = &reused;
             stream_ = &reused.stream;
         }
     }
@@ -60,7 +61,7 @@ public:
         stream_->precision(6);
         stream_->width(0);
         stream_->fill(' ');
-        reusedStream().busy = false;
+        reused_->busy = false;
     }
 
     PayloadStream(PayloadStream const&) = delete;
@@ -82,6 +83,8 @@ private:
     }
 
     std::unique_ptr<Stream> own_;
+    // The thread's stream when this payload took it: found once, as each lookup costs a call.
+    Reused* reused_ = nullptr;
     Stream* stream_ = nullptr;
 };
 

@@ -12,6 +12,9 @@ unsigned StatisticsBase::failures() const
 
 void StatisticsBase::reportPublishSuccess(std::string const&)
 {
+    if (failures_.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (failures_ > 0) {
         --failures_;

@@ -2,6 +2,7 @@
 
 #include <Poco/BasicEvent.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -32,7 +33,9 @@ public:
 private:
     unsigned tolerance_;
     mutable std::mutex mutex_; // publishes run on every pushing thread
-    unsigned failures_;
+    // Changed only under the mutex; read without it, so that a success with nothing to take back
+    // costs no lock.
+    std::atomic<unsigned> failures_;
 };
 
 } // namespace mqtt

@@ -7,6 +7,7 @@
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 #include <arvolt/streamcore/SubscriptionRules.h>
+#include <arvolt/testsupport/LogCapture.h>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
@@ -108,7 +109,11 @@ public:
         logger.setChannel(capture);
         logger.setLevel(Poco::Message::PRIO_TRACE);
     }
-    ~CapturedLogger() { logger.setChannel(nullptr); }
+    ~CapturedLogger()
+    {
+        arvolt::testsupport::keepUntilExit(capture);
+        logger.setChannel(nullptr);
+    }
 
     Poco::AutoPtr<LogCapture> capture;
     Poco::Logger& logger;

@@ -41,6 +41,11 @@ private:
     std::vector<Poco::Message> messages_;
 };
 
+// A logger reads its channel without taking a reference, so a thread of the code under test may still
+// be inside a channel's log when a test takes the channel off the logger: a channel handed here lives
+// on until the program ends. Call it before the logger lets go of the channel.
+void keepUntilExit(Poco::AutoPtr<Poco::Channel> const& channel);
+
 // A logger of its own (a fresh name) writing into a capturing channel at the given level, detached
 // from the channel when the object goes.
 struct CapturedLogger
