@@ -147,6 +147,7 @@ IoT::MQTT::ConnectionInfo MQTTClientImpl::connect()
 {
     Poco::Mutex::ScopedLock lock(mutex_);
     if (MQTTClient_isConnected(handle_) != 0) {
+        connected_.store(true, std::memory_order_release);
         return connectionInfo_;
     }
     if (logger_.information()) {
