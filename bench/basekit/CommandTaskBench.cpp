@@ -106,7 +106,9 @@ constexpr int c_iBatch = 2000;
 
 template <typename Post> void runBatches(benchmark::State& state, int posters, Post post)
 {
-    std::atomic<int> ran{0};
+    // On a line of its own: the worker's increments would otherwise take away from the posters the line
+    // of whatever shares it (the posting function), for every item.
+    alignas(64) std::atomic<int> ran{0};
     for (auto _ : state) {
         ran.store(0);
         std::vector<std::thread> threads;

@@ -45,12 +45,10 @@ struct WaiterLinkC
 CommandTaskC::CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCount,
                            int commandQueueTimeoutMs, bool flag)
     : TaskC(type, name, flag), m_iCommandQueueTimeout(commandQueueTimeoutMs), m_oOverflowSubject(0),
-      m_oStopSubject(SubjectC::SP_SynchronObserverAllowed), m_poTimeoutSubject(nullptr), m_pIncoming(nullptr),
-      m_pHighHead(nullptr), m_pHighTail(nullptr), m_pLowHead(nullptr), m_pLowTail(nullptr),
-      m_pRecycledHead(nullptr), m_pRecycledTail(nullptr), m_iRecycledCount(0), m_uPostedCount(0),
-      m_iLastRequestId(0), m_uTakenCount(0), m_iMaxMsgCount(maxMsgCount), m_oWakeUp(false, false),
-      m_bWorkerWaiting(false), m_bOverflow(false), m_iPreviousLevel(0), m_bStopping(false),
-      m_bExecuteQueueBeforeStop(false), m_oQueueOverflowEvent(0), m_iLastStopPostResult(RC_FAILED)
+      m_oStopSubject(SubjectC::SP_SynchronObserverAllowed), m_poTimeoutSubject(nullptr),
+      m_oQueue(maxMsgCount), m_iMaxMsgCount(maxMsgCount), m_bOverflow(false), m_bWorkerWaiting(false),
+      m_iPreviousLevel(0), m_oWakeUp(false, false), m_bStopping(false), m_bExecuteQueueBeforeStop(false),
+      m_oQueueOverflowEvent(0), m_iLastStopPostResult(RC_FAILED)
 {
     if (m_poLog == nullptr) {
         SYS_Assert("m_poLog != __null", 0, 0, BSS_SOURCE_FILE, __LINE__);
@@ -61,42 +59,7 @@ CommandTaskC::~CommandTaskC()
 {
     panicIfRunning();
     m_poTimeoutSubject.reset();
-    // Queued messages are freed without being run; the pool frees the nodes.
-    clearChain(m_pIncoming.exchange(nullptr));
-    clearChain(m_pHighHead);
-    clearChain(m_pLowHead);
-    m_pHighHead = m_pHighTail = m_pLowHead = m_pLowTail = nullptr;
-}
-
-void CommandTaskC::clearChain(QueueNodeC* node)
-{
-    for (; node != nullptr; node = node->next) {
-        node->value.msg.clear();
-    }
-}
-
-void CommandTaskC::recycle(QueueNodeC* node)
-{
-    node->next = nullptr;
-    if (m_pRecycledTail == nullptr) {
-        m_pRecycledHead = node;
-    } else {
-        m_pRecycledTail->next = node;
-    }
-    m_pRecycledTail = node;
-    // A batch keeps the worker off the pool's head while posters take from it.
-    if (++m_iRecycledCount == 32) {
-        returnRecycled();
-    }
-}
-
-void CommandTaskC::returnRecycled()
-{
-    if (m_pRecycledHead != nullptr) {
-        m_oNodePool.giveChain(m_pRecycledHead, m_pRecycledTail);
-        m_pRecycledHead = m_pRecycledTail = nullptr;
-        m_iRecycledCount = 0;
-    }
+    // The queue frees the messages still queued without running them.
 }
 
 int CommandTaskC::start(StartModeT mode)
@@ -171,9 +134,9 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
     if (m_bOverflow.load()) {
         return RC_FAILED;
     }
-    const int count = static_cast<int>(++m_uPostedCount - m_uTakenCount.load(std::memory_order_acquire));
-    if (count > m_iMaxMsgCount) {
-        --m_uPostedCount;
+    const MessageQueueC::ShapeT shape = MessageQueueC::shapeOf(msg);
+    MessageQueueC::RecordC* record = m_oQueue.claim(shape, highPriority);
+    if (record == nullptr) {
         m_bOverflow.store(true);
         if (m_poLog->isLogging(BSS::DBG::LEVEL_FATAL)) {
             const ::StringC name(getName());
@@ -186,16 +149,12 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
         m_poLog->logPrintf(BSS::DBG::LEVEL_ERROR, "AddNewMsg DumpMessageQueue, task=%s\n", getName());
         return RC_FAILED;
     }
+    // Read again now that the message counts: its fetch from the worker's line overlaps the copy.
+    const int count = queuedCount();
+    // Copied after the lock: posters fill their records side by side.
+    MessageQueueC::fill(record, shape, msg);
 
-    QueueNodeC* node = m_oNodePool.take();
-    node->value.highPriority = highPriority;
-    node->value.msg = msg;
-    QueueNodeC* head = m_pIncoming.load();
-    do {
-        node->next = head;
-    } while (!m_pIncoming.compare_exchange_weak(head, node));
-
-    const int level = queuedCount() * 100 / m_iMaxMsgCount;
+    const int level = count * 100 / m_iMaxMsgCount;
     const int previous = m_iPreviousLevel.load();
     if ((level >= 50 && previous < 50) || (level < 50 && previous >= 50)) {
         m_poLog->logPrintf(BSS::DBG::LEVEL_WARN,
@@ -207,7 +166,7 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
         // Stored only on a change: a store on every post would bounce the line between posters.
         m_iPreviousLevel.store(level);
     }
-    // Pairs with the worker's announce-then-look in processMessages: either it sees this node or
+    // Pairs with the worker's announce-then-look in processMessages: either it sees this record or
     // this post sees it waiting.
     if (m_bWorkerWaiting.load() && m_bWorkerWaiting.exchange(false)) {
         m_oWakeUp.setEvent();
@@ -218,54 +177,11 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
 bool CommandTaskC::GetNextMsg()
 {
     ScopedLockC lock(m_oQueueLock);
-
-    // The stack holds the newest first; relinking it node by node to the front of two chains restores
-    // posting order.
-    // A plain look first: the exchange would pull the posters' line over for every message.
-    QueueNodeC* taken =
-        m_pIncoming.load(std::memory_order_relaxed) != nullptr ? m_pIncoming.exchange(nullptr) : nullptr;
-    QueueNodeC* highChain = nullptr;
-    QueueNodeC* highChainTail = nullptr;
-    QueueNodeC* lowChain = nullptr;
-    QueueNodeC* lowChainTail = nullptr;
-    while (taken != nullptr) {
-        QueueNodeC* next = taken->next;
-        // The message is read when it runs; fetching it now overlaps its misses with the walk.
-        __builtin_prefetch(reinterpret_cast<const char*>(taken) + 64);
-        __builtin_prefetch(reinterpret_cast<const char*>(taken) + 128);
-        QueueNodeC*& chain = taken->value.highPriority ? highChain : lowChain;
-        QueueNodeC*& tail = taken->value.highPriority ? highChainTail : lowChainTail;
-        taken->next = chain;
-        chain = taken;
-        if (tail == nullptr) {
-            tail = taken;
-        }
-        taken = next;
-    }
-    if (highChain != nullptr) {
-        (m_pHighTail != nullptr ? m_pHighTail->next : m_pHighHead) = highChain;
-        m_pHighTail = highChainTail;
-    }
-    if (lowChain != nullptr) {
-        (m_pLowTail != nullptr ? m_pLowTail->next : m_pLowHead) = lowChain;
-        m_pLowTail = lowChainTail;
-    }
-
-    QueueNodeC*& head = m_pHighHead != nullptr ? m_pHighHead : m_pLowHead;
-    QueueNodeC*& tail = m_pHighHead != nullptr ? m_pHighTail : m_pLowTail;
-    if (head == nullptr) {
+    // The take replaces every field of the current message: no clear before it.
+    if (!m_oQueue.take(m_oCurrentMsg)) {
         m_oCurrentMsg.clear();
         return false;
     }
-    // The move replaces every field of the current message: no clear before it.
-    QueueNodeC* first = head;
-    head = first->next;
-    if (head == nullptr) {
-        tail = nullptr;
-    }
-    m_oCurrentMsg = std::move(first->value.msg);
-    recycle(first);
-    m_uTakenCount.store(m_uTakenCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return true;
 }
 
@@ -279,14 +195,13 @@ void CommandTaskC::processMessages()
     bool leave = false;
     while (!leave) {
         m_oCurrentMsg.clear();
-        returnRecycled();
         const int timeout = m_bOverflow.load() ? 0 : m_iCommandQueueTimeout.load();
         if (timeout != 0 && awaitPostBriefly()) {
             processAllPendingMessages(leave);
             continue;
         }
         m_bWorkerWaiting.store(true);
-        if (m_pIncoming.load() != nullptr) {
+        if (m_oQueue.hasMessage()) {
             m_bWorkerWaiting.store(false);
             processAllPendingMessages(leave);
             continue;
@@ -299,7 +214,6 @@ void CommandTaskC::processMessages()
             processTimeoutOnWaitForMessage();
         }
     }
-    returnRecycled();
     m_oStopSubject.notify(0, 0, boost::shared_ptr<MsgObjectI>());
 }
 
@@ -314,7 +228,7 @@ bool CommandTaskC::awaitPostBriefly() const
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(c_iIdleSpinMicroseconds);
     do {
         for (int i = 0; i < 16; ++i) {
-            if (m_pIncoming.load(std::memory_order_relaxed) != nullptr) {
+            if (m_oQueue.hasMessage()) {
                 return true;
             }
             cpuRelax();

@@ -2,8 +2,8 @@
 
 #include "Bss/Bss_Tsk/BSS_TSK_CommandQueue.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Event.h"
+#include "Bss/Bss_Tsk/BSS_TSK_MessageQueue.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Mutex.h"
-#include "Bss/Bss_Tsk/BSS_TSK_NodePool.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Subject.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Task.h"
 #include "Bss/Bss_Uti/BSS_UTI_EventNotify.h"
@@ -16,9 +16,9 @@ namespace BSS::TSK {
 
 class ObserverC;
 
-// A worker thread with a bounded two-priority queue. Posters on any thread push without a lock; the
-// worker takes every waiting message at once and runs high-priority ones before low-priority ones, each
-// in posting order. A full queue refuses posts until the worker has drained it and reported the overflow.
+// A worker thread with a bounded two-priority queue. A post takes one short lock among posters; the
+// worker takes messages without it and runs high-priority ones before low-priority ones, each in posting
+// order. A full queue refuses posts until the worker has drained it and reported the overflow.
 class CommandTaskC : public TaskC, public CommandTaskI
 {
 public:
@@ -37,7 +37,7 @@ public:
     virtual SubjectC& getStopSubject() { return m_oStopSubject; }
     int getQueueSize() override { return queuedCount(); }
     bool isPoolDisabled() override { return false; }
-    int allocateCommandTaskMessageId() override { return ++m_iLastRequestId; }
+    int allocateCommandTaskMessageId() override { return m_oQueue.allocateRequestId(); }
     BSS::DBG::DbgLogFileC* getLogger() override { return m_poLog.get(); }
     int AddNewTimerMsg(CommandTaskMessageC& msg, bool highPriority) override;
     int AddNewMsg(const CommandTaskMessageC& msg, bool highPriority) override;
@@ -58,18 +58,8 @@ protected:
     virtual void commandQueueTimeout() {}
 
 private:
-    struct QueuedMessageC
-    {
-        bool highPriority = false;
-        CommandTaskMessageC msg;
-    };
-    using QueueNodeC = NodePoolT<QueuedMessageC>::NodeT;
-
     // Messages accepted and not yet taken by the worker.
-    int queuedCount() const
-    {
-        return static_cast<int>(m_uPostedCount.load() - m_uTakenCount.load(std::memory_order_acquire));
-    }
+    int queuedCount() const { return m_oQueue.size(); }
     void processMessages();
     // Looks for a post for a few microseconds; true when one came.
     bool awaitPostBriefly() const;
@@ -79,39 +69,24 @@ private:
     bool GetNextMsg();
     void runCurrentMessage();
     void reportOverflow();
-    void recycle(QueueNodeC* node);
-    void returnRecycled();
-    static void clearChain(QueueNodeC* node);
 
-    CommandTaskMessageC m_oCurrentMsg;
+    // The worker writes it for every message: off the line of the interface a post calls through.
+    alignas(64) CommandTaskMessageC m_oCurrentMsg;
     std::atomic<int> m_iCommandQueueTimeout;
     SubjectC m_oOverflowSubject;
     SubjectC m_oStopSubject;
     std::unique_ptr<SubjectC> m_poTimeoutSubject;
-    // What posters write, on a cache line of its own, apart from what only the worker touches.
-    alignas(64) std::atomic<QueueNodeC*> m_pIncoming;
-    alignas(64) QueueNodeC* m_pHighHead;
-    QueueNodeC* m_pHighTail;
-    QueueNodeC* m_pLowHead;
-    QueueNodeC* m_pLowTail;
-    // Nodes the worker has emptied, given back to the pool a batch at a time.
-    QueueNodeC* m_pRecycledHead;
-    QueueNodeC* m_pRecycledTail;
-    int m_iRecycledCount;
-    NodePoolT<QueuedMessageC> m_oNodePool;
-    // The message count is posted minus taken: each side writes its own counter, and the worker's is a
-    // plain store, so taking a message does not wait for the posters' cache line.
-    alignas(64) std::atomic<unsigned> m_uPostedCount;
-    // Written by posters only, so it shares their counter's line.
-    std::atomic<int> m_iLastRequestId;
-    alignas(64) std::atomic<unsigned> m_uTakenCount;
-    // From here on what a post reads, off the lines the counters bounce on.
+    // The message count, the request ids and the two FIFOs.
+    MessageQueueC m_oQueue;
+    // What every post reads, on a line of its own: written only on an overflow, a change of level or
+    // when the worker is about to wait.
     alignas(64) const int m_iMaxMsgCount;
-    EventC m_oWakeUp;
+    std::atomic<bool> m_bOverflow;
     // Set while the worker is about to wait: only then does a post pay for the wake-up.
     std::atomic<bool> m_bWorkerWaiting;
-    std::atomic<bool> m_bOverflow;
     std::atomic<int> m_iPreviousLevel;
+    // The worker's wait writes the event: off the line above.
+    alignas(64) EventC m_oWakeUp;
     std::atomic<bool> m_bStopping;
     std::atomic<bool> m_bExecuteQueueBeforeStop;
     ::StringC m_oQueueOverflowMessage;

@@ -41,6 +41,9 @@ public:
     void setCmdReqId(int id) { CmdReqId = id; }
 
 private:
+    // Queues a message field by field, carrying only the fields that are set.
+    friend class MessageQueueC;
+
     int m_iP1;
     int m_iP2;
     boost::shared_ptr<MsgObjectI> m_oMsg;
