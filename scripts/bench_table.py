@@ -5,7 +5,7 @@ import sys
 
 
 def measured(run):
-#Benchmarks timed on the wall clock carry "/real_time" in their names.
+    # Benchmarks timed on the wall clock carry "/real_time" in their names.
     return run["real_time"] if run["name"].endswith("/real_time") else run["cpu_time"]
 
 
@@ -19,21 +19,26 @@ def goals(label):
 
 
 def representative(results):
-    """One run per benchmark: the median of its repetitions where it has them, so that one slow
-    repetition on a noisy machine does not decide the ratio; else its only run."""
-    def is_median(r):
-        return r.get("run_type") == "aggregate" and r.get("aggregate_name") == "median"
-
-    with_median = {r["run_name"] for r in results if is_median(r)}
+    """One run per benchmark: the fastest of its repetitions where it has them, else its only run.
+    Noise on a shared machine only ever adds time (another process on the core, the kernel's work
+    booked to the thread), so the least disturbed repetition is the best measure of the code's own
+    cost; taken for the hot path and its baseline alike, interleaved, it keeps the ratio fair."""
+    fastest = {}
     runs = []
     for r in results:
-        if is_median(r):
-            median = dict(r)
-            # Named as a single run, so that labels name it as they name any other benchmark.
-            median["name"] = re.sub(r"/repeats:\d+", "", r["run_name"])
-            runs.append(median)
-        elif r.get("run_type", "iteration") == "iteration" and r.get("run_name", r["name"]) not in with_median:
+        if r.get("run_type", "iteration") != "iteration":
+            continue
+        if r.get("repetitions", 1) > 1:
+            key = r.get("run_name", r["name"])
+            if key not in fastest or measured(r) < measured(fastest[key]):
+                fastest[key] = r
+        else:
             runs.append(r)
+    for r in fastest.values():
+        run = dict(r)
+        # Named as a single run, so that labels name it as they name any other benchmark.
+        run["name"] = re.sub(r"/repeats:\d+", "", r["name"])
+        runs.append(run)
     return runs
 
 

@@ -1,6 +1,6 @@
 // The command task's post-to-execute path beside a plain mutex-and-condition-variable queue with one
 // worker thread, so the figures read as a ratio on a noisy machine. Threads land on other cores from
-// one repetition to the next: each ratio is taken on the median of five.
+// one repetition to the next: each ratio is taken on the fastest of five.
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
 
