@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace example_test {
@@ -58,7 +59,14 @@ void Broker::start()
         }
         process_.reset();
     }
-    throw Poco::RuntimeException("mosquitto did not start on port " + std::to_string(port_));
+    // A std::runtime_error, so that the test's report shows the text and the broker's last words.
+    std::string log;
+    try {
+        log = arvolt::testsupport::readFile(folder_ + "/mosquitto.log");
+    } catch (Poco::Exception const&) {
+    }
+    throw std::runtime_error("mosquitto did not start on port " + std::to_string(port_) +
+                             "; its log ends:\n" + log.substr(log.size() > 2000 ? log.size() - 2000 : 0));
 }
 
 void Broker::stop()
@@ -69,7 +77,7 @@ void Broker::stop()
     process_->signal(SIGTERM);
     if (process_->waitForExit(arvolt::testsupport::defaultDeadline) < 0 ||
         !waitUntil([this] { return !accepts(port_); })) {
-        throw Poco::RuntimeException("mosquitto did not go away");
+        throw std::runtime_error("mosquitto did not go away from port " + std::to_string(port_));
     }
     process_.reset();
 }
