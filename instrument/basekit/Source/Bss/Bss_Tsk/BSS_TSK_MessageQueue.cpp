@@ -304,7 +304,10 @@ MessageQueueC::RecordC* MessageQueueC::headRecord(HeadT& head)
             head.cell = 0;
         }
         RecordC* record = head.block->record(head.cell);
-        if (!record->m_bFilled.load(std::memory_order_acquire) || record->m_uFields != RECORD_BLOCK_END) {
+        if (!record->m_bFilled.load(std::memory_order_acquire)) {
+            return nullptr;
+        }
+        if (record->m_uFields != RECORD_BLOCK_END) {
             return record;
         }
         head.block->startRecord(head.cell);
@@ -315,7 +318,7 @@ MessageQueueC::RecordC* MessageQueueC::headRecord(HeadT& head)
 bool MessageQueueC::takeFrom(HeadT& head, CommandTaskMessageC& into)
 {
     RecordC* record = headRecord(head);
-    if (record == nullptr || !record->m_bFilled.load(std::memory_order_acquire)) {
+    if (record == nullptr) {
         return false;
     }
     record->read(into);

@@ -70,7 +70,7 @@ private:
     unsigned char* nextBlock(unsigned char* tail);
     BlockC* spareBlock();
     void giveBack(BlockC* block);
-    // The taker: the record at the head, past any block end; null when the next block is not linked.
+    // The taker: the filled record at the head, past any block end; null when there is none yet.
     RecordC* headRecord(HeadT& head);
     bool takeFrom(HeadT& head, CommandTaskMessageC& into);
 
