@@ -62,6 +62,27 @@ void msgdma_irq_enable(struct msgdma_ctl* ctl, bool on)
     tav_wr(&ctl->csr, MSGDMA_CSR_CONTROL, control);
 }
 
+void msgdma_start(struct msgdma_ctl* ctl)
+{
+    unsigned long flags;
+
+    spin_lock_irqsave(&ctl->lock, flags);
+    ctl->fill_level = 0;
+    ctl->request_count = 0;
+    msgdma_reset(ctl);
+    spin_unlock_irqrestore(&ctl->lock, flags);
+}
+
+void msgdma_shutdown(struct msgdma_ctl* ctl)
+{
+    unsigned long flags;
+
+    spin_lock_irqsave(&ctl->lock, flags);
+    msgdma_irq_enable(ctl, false);
+    msgdma_reset(ctl);
+    spin_unlock_irqrestore(&ctl->lock, flags);
+}
+
 struct msgdma_minor* msgdma_open(struct msgdma_ctl* ctl, unsigned int index)
 {
     struct msgdma_minor* minor;

@@ -110,6 +110,10 @@ void msgdma_reset(struct msgdma_ctl* ctl);
 /* Stop the dispatcher and wait until it reports stopped. */
 void msgdma_stop(struct msgdma_ctl* ctl);
 void msgdma_irq_enable(struct msgdma_ctl* ctl, bool on);
+/* Probe's last step: counters 0, controller reset. */
+void msgdma_start(struct msgdma_ctl* ctl);
+/* Remove's first step: interrupt off, controller reset. */
+void msgdma_shutdown(struct msgdma_ctl* ctl);
 /* Open of a file on minor index: NULL for a minor the driver has not. Resets the controller. */
 struct msgdma_minor* msgdma_open(struct msgdma_ctl* ctl, unsigned int index);
 /* Counts the release; true when it was the minor's last open file. */

@@ -100,6 +100,17 @@ int msgdma_map(struct platform_device* pdev, unsigned int num, const char* name,
     return 0;
 }
 
+int msgdma_map_queues(struct platform_device* pdev, const char* name, struct msgdma_ctl* ctl)
+{
+    int rc = msgdma_map(pdev, 1, name, &ctl->desc, "failed to get IORESOURCE_MEM for descr\n",
+                        "failed to get mem region\n", "devm_ioremap_nocache failed for descr\n");
+
+    if (rc)
+        return rc;
+    return msgdma_map(pdev, 2, name, &ctl->resp, "failed to get IORESOURCE_MEM for resp\n",
+                      "failed to get mem region\n", "devm_ioremap_nocache failed for resp\n");
+}
+
 int msgdma_find_mapping(const struct vm_operations_struct* vm_ops, unsigned long uaddr,
                         struct msgdma_mapping* out)
 {
@@ -137,7 +148,12 @@ int msgdma_mmap(struct msgdma_ctl* ctl, struct msgdma_minor* minor, struct vm_ar
     return remap_pfn_range(vma, vma->vm_start, vma->vm_pgoff, len, vma->vm_page_prot);
 }
 
-int msgdma_runtime_nop(struct device* dev)
+static int msgdma_runtime_nop(struct device* dev)
 {
     return 0;
 }
+
+const struct dev_pm_ops msgdma_pm_ops = {
+    .runtime_suspend = msgdma_runtime_nop,
+    .runtime_resume = msgdma_runtime_nop,
+};

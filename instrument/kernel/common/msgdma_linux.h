@@ -27,12 +27,15 @@ void msgdma_chrdev_destroy(struct msgdma_chrdev* cd);
 /* Requests and maps memory resource num; 0 or the errno its message implies. */
 int msgdma_map(struct platform_device* pdev, unsigned int num, const char* name, struct tav_regs* regs,
                const char* no_res, const char* no_region, const char* no_map);
+/* Maps resources 1 and 2, the descriptor and response registers. */
+int msgdma_map_queues(struct platform_device* pdev, const char* name, struct msgdma_ctl* ctl);
 /* The caller's mapping at uaddr when vm_ops made it, looked up under the mmap lock. */
 int msgdma_find_mapping(const struct vm_operations_struct* vm_ops, unsigned long uaddr,
                         struct msgdma_mapping* out);
 /* Maps one of the minor's buffers uncached, marked with vm_ops. */
 int msgdma_mmap(struct msgdma_ctl* ctl, struct msgdma_minor* minor, struct vm_area_struct* vma,
                 const struct vm_operations_struct* vm_ops);
-int msgdma_runtime_nop(struct device* dev);
+/* Runtime suspend and resume have nothing to do. */
+extern const struct dev_pm_ops msgdma_pm_ops;
 
 #endif

@@ -30,16 +30,6 @@ void pixgrab_setup_acq(struct pixgrab* px)
     tav_wr(&px->acq, PIXGRAB_ACQ_CONTROL, (control & ~PIXGRAB_ACQ_MODE_MASK) | PIXGRAB_ACQ_MODE);
 }
 
-void pixgrab_start(struct pixgrab* px)
-{
-    unsigned long flags;
-
-    spin_lock_irqsave(&px->ctl.lock, flags);
-    px->ctl.fill_level = 0;
-    msgdma_reset(&px->ctl);
-    spin_unlock_irqrestore(&px->ctl.lock, flags);
-}
-
 struct msgdma_minor* pixgrab_open(struct pixgrab* px, unsigned int minor)
 {
     return msgdma_open(&px->ctl, minor & 15u);
@@ -230,14 +220,4 @@ void pixgrab_acq_irq(struct pixgrab* px)
     pixgrab_set_bits(px, PIXGRAB_ACQ_ACK, 0);
     spin_unlock_irqrestore(&ctl->lock, flags);
     printk(KERN_ERR "%s: fifo_status 0x%x, fsm_status 0x%x\n", __func__, fifo, fsm);
-}
-
-void pixgrab_remove(struct pixgrab* px)
-{
-    unsigned long flags;
-
-    spin_lock_irqsave(&px->ctl.lock, flags);
-    msgdma_irq_enable(&px->ctl, false);
-    msgdma_reset(&px->ctl);
-    spin_unlock_irqrestore(&px->ctl.lock, flags);
 }

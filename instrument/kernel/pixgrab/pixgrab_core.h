@@ -65,8 +65,6 @@ size_t pixgrab_buf_size(unsigned int nimgbuf);
 void pixgrab_init(struct pixgrab* px, const struct msgdma_ops* ops, size_t buf_size);
 /* Probe's setting of the acquisition block, before its interrupt is requested. */
 void pixgrab_setup_acq(struct pixgrab* px);
-/* Probe's last step. */
-void pixgrab_start(struct pixgrab* px);
 struct msgdma_minor* pixgrab_open(struct pixgrab* px, unsigned int minor);
 void pixgrab_release(struct pixgrab* px, struct msgdma_minor* minor);
 long pixgrab_ioctl(struct pixgrab* px, struct msgdma_minor* minor, unsigned int cmd, unsigned long arg);
@@ -74,7 +72,6 @@ long pixgrab_ioctl(struct pixgrab* px, struct msgdma_minor* minor, unsigned int 
 unsigned int pixgrab_poll(struct pixgrab* px, struct msgdma_minor* minor);
 void pixgrab_dma_irq(struct pixgrab* px);
 void pixgrab_acq_irq(struct pixgrab* px);
-void pixgrab_remove(struct pixgrab* px);
 
 #ifdef __cplusplus
 }

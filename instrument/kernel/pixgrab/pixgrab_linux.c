@@ -184,12 +184,7 @@ static int pixgrab_probe(struct platform_device* pdev)
         goto fail;
     }
     drv->irq_requested = true;
-    rc = msgdma_map(pdev, 1, PIXGRAB_NAME, &drv->core.ctl.desc, "failed to get IORESOURCE_MEM for descr\n",
-                    "failed to get mem region\n", "devm_ioremap_nocache failed for descr\n");
-    if (rc)
-        goto fail;
-    rc = msgdma_map(pdev, 2, PIXGRAB_NAME, &drv->core.ctl.resp, "failed to get IORESOURCE_MEM for resp\n",
-                    "failed to get mem region\n", "devm_ioremap_nocache failed for resp\n");
+    rc = msgdma_map_queues(pdev, PIXGRAB_NAME, &drv->core.ctl);
     if (rc)
         goto fail;
     rc = msgdma_map(pdev, 3, PIXGRAB_NAME, &drv->core.acq, "failed to get ioresource for img_acq\n",
@@ -216,7 +211,7 @@ static int pixgrab_probe(struct platform_device* pdev)
         rc = -ENOMEM;
         goto fail;
     }
-    pixgrab_start(&drv->core);
+    msgdma_start(&drv->core.ctl);
     pm_runtime_enable(&pdev->dev);
     return 0;
 
@@ -229,17 +224,12 @@ static void pixgrab_do_remove(struct platform_device* pdev)
 {
     struct pixgrab_drv* drv = platform_get_drvdata(pdev);
 
-    pixgrab_remove(&drv->core);
+    msgdma_shutdown(&drv->core.ctl);
     pm_runtime_disable(&pdev->dev);
     pixgrab_teardown(drv);
 }
 
 TAV_PLATFORM_REMOVE(pixgrab_platform_remove, pixgrab_do_remove)
-
-static const struct dev_pm_ops pixgrab_pm_ops = {
-    .runtime_suspend = msgdma_runtime_nop,
-    .runtime_resume = msgdma_runtime_nop,
-};
 
 static const struct of_device_id pixgrab_of_match[] = {
     {.compatible = "pixgrab"},
@@ -254,7 +244,7 @@ static struct platform_driver pixgrab_driver = {
         {
             .name = PIXGRAB_NAME,
             .of_match_table = pixgrab_of_match,
-            .pm = &pixgrab_pm_ops,
+            .pm = &msgdma_pm_ops,
         },
 };
 module_platform_driver(pixgrab_driver);

@@ -22,17 +22,6 @@ int rangedma_check_present(struct rangedma* rd)
     return 0;
 }
 
-void rangedma_start(struct rangedma* rd)
-{
-    unsigned long flags;
-
-    spin_lock_irqsave(&rd->ctl.lock, flags);
-    rd->ctl.fill_level = 0;
-    rd->ctl.request_count = 0;
-    msgdma_reset(&rd->ctl);
-    spin_unlock_irqrestore(&rd->ctl.lock, flags);
-}
-
 struct msgdma_minor* rangedma_open(struct rangedma* rd, unsigned int index)
 {
     printk(KERN_INFO "%s: %d\n", __func__, (int)index);
@@ -148,14 +137,4 @@ void rangedma_irq(struct rangedma* rd)
     ctl->irq_counter += n;
     spin_unlock_irqrestore(&ctl->lock, flags);
     wake_up_interruptible(&ctl->wq);
-}
-
-void rangedma_remove(struct rangedma* rd)
-{
-    unsigned long flags;
-
-    spin_lock_irqsave(&rd->ctl.lock, flags);
-    msgdma_irq_enable(&rd->ctl, false);
-    msgdma_reset(&rd->ctl);
-    spin_unlock_irqrestore(&rd->ctl.lock, flags);
 }

@@ -22,8 +22,6 @@ struct rangedma
 void rangedma_init(struct rangedma* rd, const struct msgdma_ops* ops);
 /* Probe's check of the mapped control registers: -ENODEV without a loaded FPGA. */
 int rangedma_check_present(struct rangedma* rd);
-/* Probe's last step, once the interrupt is requested. */
-void rangedma_start(struct rangedma* rd);
 struct msgdma_minor* rangedma_open(struct rangedma* rd, unsigned int index);
 void rangedma_release(struct rangedma* rd, struct msgdma_minor* minor);
 long rangedma_ioctl(struct rangedma* rd, struct msgdma_minor* minor, unsigned int cmd, unsigned long arg);
@@ -31,7 +29,6 @@ long rangedma_ioctl(struct rangedma* rd, struct msgdma_minor* minor, unsigned in
 unsigned int rangedma_poll(struct rangedma* rd, struct msgdma_minor* minor);
 /* The DMA interrupt; always ours. */
 void rangedma_irq(struct rangedma* rd);
-void rangedma_remove(struct rangedma* rd);
 
 #ifdef __cplusplus
 }

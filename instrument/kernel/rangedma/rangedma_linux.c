@@ -160,15 +160,10 @@ static int rangedma_probe(struct platform_device* pdev)
         goto fail;
     }
     drv->irq_requested = true;
-    rc = msgdma_map(pdev, 1, RANGEDMA_NAME, &drv->core.ctl.desc, "failed to get IORESOURCE_MEM for descr\n",
-                    "failed to get mem region\n", "devm_ioremap_nocache failed for descr\n");
+    rc = msgdma_map_queues(pdev, RANGEDMA_NAME, &drv->core.ctl);
     if (rc)
         goto fail;
-    rc = msgdma_map(pdev, 2, RANGEDMA_NAME, &drv->core.ctl.resp, "failed to get IORESOURCE_MEM for resp\n",
-                    "failed to get mem region\n", "devm_ioremap_nocache failed for resp\n");
-    if (rc)
-        goto fail;
-    rangedma_start(&drv->core);
+    msgdma_start(&drv->core.ctl);
     pm_runtime_enable(&pdev->dev);
     return 0;
 
@@ -181,17 +176,12 @@ static void rangedma_do_remove(struct platform_device* pdev)
 {
     struct rangedma_drv* drv = platform_get_drvdata(pdev);
 
-    rangedma_remove(&drv->core);
+    msgdma_shutdown(&drv->core.ctl);
     pm_runtime_disable(&pdev->dev);
     rangedma_teardown(drv);
 }
 
 TAV_PLATFORM_REMOVE(rangedma_platform_remove, rangedma_do_remove)
-
-static const struct dev_pm_ops rangedma_pm_ops = {
-    .runtime_suspend = msgdma_runtime_nop,
-    .runtime_resume = msgdma_runtime_nop,
-};
 
 static const struct of_device_id rangedma_of_match[] = {
     {.compatible = "rangedma"},
@@ -206,7 +196,7 @@ static struct platform_driver rangedma_driver = {
         {
             .name = RANGEDMA_NAME,
             .of_match_table = rangedma_of_match,
-            .pm = &rangedma_pm_ops,
+            .pm = &msgdma_pm_ops,
         },
 };
 module_platform_driver(rangedma_driver);

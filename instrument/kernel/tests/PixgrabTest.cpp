@@ -69,7 +69,7 @@ protected:
         m_sim.attach(m_px.ctl);
         m_px.acq.hw = &m_acq;
         pixgrab_setup_acq(&m_px);
-        pixgrab_start(&m_px);
+        msgdma_start(&m_px.ctl);
         m_liveBefore = kshim_dma_live();
     }
 

@@ -47,7 +47,7 @@ protected:
         rangedma_init(&m_rd, m_sim.ops());
         m_sim.attach(m_rd.ctl);
         ASSERT_EQ(0, rangedma_check_present(&m_rd));
-        rangedma_start(&m_rd);
+        msgdma_start(&m_rd.ctl);
         m_liveBefore = kshim_dma_live();
     }
 
