@@ -104,27 +104,23 @@ struct msgdma_minor* msgdma_open(struct msgdma_ctl* ctl, unsigned int index)
     return minor;
 }
 
-bool msgdma_release(struct msgdma_ctl* ctl, struct msgdma_minor* minor)
+void msgdma_release(struct msgdma_ctl* ctl, struct msgdma_minor* minor, void (*stop)(struct msgdma_ctl* ctl))
 {
+    struct msgdma_buf* bufs = NULL;
     unsigned long flags;
-    bool last;
 
     spin_lock_irqsave(&ctl->lock, flags);
     if (minor->opens > 0)
         minor->opens--;
-    last = minor->opens == 0;
-    spin_unlock_irqrestore(&ctl->lock, flags);
-    return last;
-}
-
-void msgdma_free_all(struct msgdma_ctl* ctl, struct msgdma_minor* minor)
-{
-    struct msgdma_buf* bufs;
-    unsigned long flags;
-
-    spin_lock_irqsave(&ctl->lock, flags);
-    bufs = minor->bufs;
-    minor->bufs = NULL;
+    /* Decided and unlinked at once, so a file opening meanwhile keeps what it allocates. */
+    if (minor->opens == 0) {
+        bufs = minor->bufs;
+        minor->bufs = NULL;
+        if (stop)
+            stop(ctl);
+        if (ctl->current_minor == minor)
+            ctl->current_minor = NULL;
+    }
     spin_unlock_irqrestore(&ctl->lock, flags);
     /* Freed outside the lock: coherent memory must not be freed with interrupts off. */
     while (bufs) {

@@ -116,10 +116,10 @@ void msgdma_start(struct msgdma_ctl* ctl);
 void msgdma_shutdown(struct msgdma_ctl* ctl);
 /* Open of a file on minor index: NULL for a minor the driver has not. Resets the controller. */
 struct msgdma_minor* msgdma_open(struct msgdma_ctl* ctl, unsigned int index);
-/* Counts the release; true when it was the minor's last open file. */
-bool msgdma_release(struct msgdma_ctl* ctl, struct msgdma_minor* minor);
-/* Unlinks and frees every buffer of the minor. */
-void msgdma_free_all(struct msgdma_ctl* ctl, struct msgdma_minor* minor);
+/* Counts the release. On the minor's last open file its buffers are unlinked, stop (when given) halts
+ * the engine and the minor stops being current, all under one hold of the lock; then the buffers are
+ * freed. */
+void msgdma_release(struct msgdma_ctl* ctl, struct msgdma_minor* minor, void (*stop)(struct msgdma_ctl* ctl));
 /* The minor's buffer at that bus address, or NULL; caller holds the lock. */
 struct msgdma_buf* msgdma_find_locked(struct msgdma_minor* minor, u32 dma);
 bool msgdma_owns_locked(const struct msgdma_minor* minor, const void* buf);

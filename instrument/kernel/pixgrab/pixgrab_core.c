@@ -43,13 +43,8 @@ void pixgrab_release(struct pixgrab* px, struct msgdma_minor* minor)
     msgdma_irq_enable(&px->ctl, false);
     msgdma_stop(&px->ctl);
     spin_unlock_irqrestore(&px->ctl.lock, flags);
-    if (!msgdma_release(&px->ctl, minor))
-        return;
-    spin_lock_irqsave(&px->ctl.lock, flags);
-    if (px->ctl.current_minor == minor)
-        px->ctl.current_minor = NULL;
-    spin_unlock_irqrestore(&px->ctl.lock, flags);
-    msgdma_free_all(&px->ctl, minor);
+    /* Stopped above: no file of this minor is left to start it again. */
+    msgdma_release(&px->ctl, minor, NULL);
 }
 
 static u32 pixgrab_set_bits(struct pixgrab* px, u32 set, u32 clear)

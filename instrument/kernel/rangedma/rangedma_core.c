@@ -37,15 +37,8 @@ void rangedma_release(struct rangedma* rd, struct msgdma_minor* minor)
     spin_lock_irqsave(&rd->ctl.lock, flags);
     msgdma_irq_enable(&rd->ctl, false);
     spin_unlock_irqrestore(&rd->ctl.lock, flags);
-    if (!msgdma_release(&rd->ctl, minor))
-        return;
-    /* The engine may still write into these buffers: reset it and wait before they go. */
-    spin_lock_irqsave(&rd->ctl.lock, flags);
-    msgdma_reset(&rd->ctl);
-    if (rd->ctl.current_minor == minor)
-        rd->ctl.current_minor = NULL;
-    spin_unlock_irqrestore(&rd->ctl.lock, flags);
-    msgdma_free_all(&rd->ctl, minor);
+    /* The engine may still write into the buffers: reset it and wait before they go. */
+    msgdma_release(&rd->ctl, minor, msgdma_reset);
 }
 
 static long rangedma_capture(struct rangedma* rd, struct msgdma_minor* minor, u32 dma)
