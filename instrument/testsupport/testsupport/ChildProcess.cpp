@@ -65,18 +65,18 @@ std::string enterPrivateMountNamespace()
 std::string bindAll(const std::vector<std::pair<std::string, std::string>>& binds)
 {
     for (const auto& bind : binds) {
+        // The source is looked at first: the bind may hide its own path (a folder below the target).
+        struct stat source = {};
+        if (::stat(bind.first.c_str(), &source) != 0) {
+            return "cannot bind " + bind.first + ": " + std::strerror(errno);
+        }
         if (::mount(bind.first.c_str(), bind.second.c_str(), nullptr, MS_BIND, nullptr) != 0) {
             return "cannot bind " + bind.first + " over " + bind.second + ": " + std::strerror(errno);
         }
         // The target must now be the source itself, or the body would reach the host's file.
-        struct stat source
-        {
-        };
-        struct stat target
-        {
-        };
-        if (::stat(bind.first.c_str(), &source) != 0 || ::stat(bind.second.c_str(), &target) != 0 ||
-            source.st_dev != target.st_dev || source.st_ino != target.st_ino) {
+        struct stat target = {};
+        if (::stat(bind.second.c_str(), &target) != 0 || source.st_dev != target.st_dev ||
+            source.st_ino != target.st_ino) {
             return "the bind of " + bind.first + " over " + bind.second + " did not take";
         }
     }
