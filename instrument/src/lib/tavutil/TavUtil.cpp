@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <stdexcept>
 
 namespace tgx {
@@ -129,8 +129,11 @@ std::string TavUtil::str2Hex(std::string const& text)
 
 std::string TavUtil::hex2Str(std::string const& text)
 {
-    static const std::regex kHex("^[[:xdigit:]]+$");
-    if (!std::regex_match(text, kHex)) {
+    // The whole text must be hex digits ("^[[:xdigit:]]+$"), else it stays as it is.
+    const bool hex = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    if (!hex) {
         return text;
     }
     auto nibble = [](char c) {

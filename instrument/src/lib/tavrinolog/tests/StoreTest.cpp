@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
-#include <regex>
 #include <stdexcept>
 
 using namespace tgx;
@@ -57,13 +56,19 @@ TEST_F(Store, ARecordReachesTheListAndTheChannelInItsLayout)
 
     const std::vector<std::string> records = list();
     ASSERT_EQ(1u, records.size());
-    const std::regex layout(
-        "\\{\"TSE\":\"(\\d+\\.\\d{6})\", \"T\":\"(\\d+\\.\\d{4})\", \"P\":\"" + std::to_string(::getpid()) +
+    std::map<std::string, std::string> fields;
+    ASSERT_TRUE(json2Entry(fields, records[0].c_str())) << records[0];
+    const std::string expected =
+        "{\"TSE\":\"" + fields["TSE"] + "\", \"T\":\"" + fields["T"] + "\", \"P\":\"" +
+        std::to_string(::getpid()) +
         "\", \"THR\":\"writer\", \"C\":\"INFO\", \"S\":\"storetest\", \"F\":\"myFunction\", "
-        "\"M\":\"hello \\\\\"world\\\\\"\"\\}");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(records[0], match, layout)) << records[0];
-    EXPECT_NEAR(before, std::stod(match[2]), 5.0);
+        "\"M\":\"hello \\\"world\\\"\"}";
+    EXPECT_EQ(expected, records[0]);
+    EXPECT_EQ(6u, fields["TSE"].size() - fields["TSE"].find('.') - 1);
+    EXPECT_EQ(4u, fields["T"].size() - fields["T"].find('.') - 1);
+    EXPECT_NEAR(before, std::stod(fields["T"]), 5.0);
+    EXPECT_NEAR(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(),
+                std::stod(fields["TSE"]), 60.0);
 
     redisReply* message = nullptr;
     ASSERT_EQ(REDIS_OK, redisGetReply(subscriber.context(), reinterpret_cast<void**>(&message)));
