@@ -4,6 +4,8 @@
 
 #include "RedisSuite.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/Wait.h"
 
 #include <cjson/cJSON.h>
@@ -11,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -320,6 +323,45 @@ TEST_F(Store, FilteredAndDecodedReading)
     EXPECT_NE(std::vector<std::string>{}, store->redisGetConfigSubscribers());
     const std::vector<std::string> names = store->redisGetConfigSubscribers();
     EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "storetest"));
+}
+
+std::string g_receivedPath;
+
+void receiveOne(std::map<std::string, std::string>& entry)
+{
+    testsupport::writeFile(g_receivedPath, entry["C"] + " " + entry["M"]);
+    ::_exit(0);
+}
+
+TEST_F(Store, SubscribersReceiveLiveRecords)
+{
+    testsupport::TempDir dir;
+    g_receivedPath = dir.file("received");
+    const std::string path = socket();
+    testsupport::ChildOutcome outcome;
+    std::atomic<bool> done{false};
+    std::thread child([&outcome, &path, &done] {
+        outcome = testsupport::runInChild([&path] {
+            TavrinoLoggerPimpl listener("listener", path.c_str(), DEFAULT_REDIS_KEY, false, false);
+            listener.subscribeLatest(receiveOne);
+            return std::string("the subscription ended");
+        });
+        done = true;
+    });
+    const bool subscribed = testsupport::waitUntil([this] {
+        testsupport::RedisReplyPtr reply = m_client.command("PUBSUB NUMSUB LOG:ENTRIES");
+        return reply && reply->elements == 2 && reply->element[1]->integer >= 1;
+    });
+    auto store = connect();
+    // Until the child has its record: one logged before its subscription took would be missed.
+    while (!done) {
+        store->logFixed(WARN, "f", "live", 0, std::string());
+        testsupport::waitUntil([&done] { return done.load(); }, std::chrono::milliseconds(200));
+    }
+    child.join();
+    ASSERT_TRUE(subscribed);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ("WARN live", testsupport::readFile(g_receivedPath));
 }
 
 // A store whose writer fails on the message "boom".
