@@ -225,6 +225,37 @@ TEST_F(Directory, APathThatIsALinkStaysInvalid)
     fs::remove(link);
 }
 
+TEST_F(Directory, AForeignOwnedPathStaysInvalid)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give the directory another owner";
+    }
+    ASSERT_EQ(0, ::chown(path.c_str(), 12345, 12345));
+    std::unique_ptr<DataDirectory> directory;
+    const std::string out = logged([&] { directory = std::make_unique<DataDirectory>(path, logger, true); });
+    EXPECT_FALSE(directory->isDirectoryPathValid());
+    EXPECT_NE(std::string::npos, out.find("Data directory path is a symbolic link or has a foreign owner"));
+    ASSERT_EQ(0, ::chown(path.c_str(), 0, 0));
+}
+
+TEST_F(Directory, APayloadThatCannotBeMeasuredMakesItsEntryIllFormed)
+{
+    sequence(1);
+    entry(1, 1, "ok");
+    entry(2, 1);
+    fs::create_directories(files.binaryPathForUuid(2));
+    std::unique_ptr<DataDirectory> directory;
+    const std::string out = logged([&] { directory = std::make_unique<DataDirectory>(path, logger, true); });
+    EXPECT_TRUE(directory->uuidExists(1));
+    EXPECT_FALSE(directory->uuidExists(2));
+    EXPECT_TRUE(fs::exists(files.protoPathForUuid(2)));
+    EXPECT_NE(std::string::npos, out.find("Ill-formed entry 2, ignored ..."));
+    // Its number is still taken.
+    DataEntry added;
+    added.getProto().set_sequence_number(1);
+    EXPECT_EQ(3u, directory->addEntry(added));
+}
+
 TEST_F(Directory, AMissingPathIsInvalid)
 {
     std::unique_ptr<DataDirectory> directory;
