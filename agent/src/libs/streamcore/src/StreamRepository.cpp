@@ -175,4 +175,19 @@ IStream& getInstanceStream(core::streamcore::StreamRepository const& repository,
     return repository.get(identityText(repository) + repository.groupSeparator() + name);
 }
 
+bool isAgentOwnPath(core::streamcore::StreamRepository const& repository, std::string const& path)
+{
+    if (path == "BaseClientInfo") {
+        return true;
+    }
+    std::string identity;
+    try {
+        identity = identityText(repository);
+    } catch (std::exception const&) {
+        return false;
+    }
+    return path == identity ||
+           path.compare(0, identity.size() + 1, identity + repository.groupSeparator()) == 0;
+}
+
 } // namespace arvolt
