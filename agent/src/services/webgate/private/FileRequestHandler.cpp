@@ -64,7 +64,8 @@ void FileRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
         response.sendFile(path, "");
     } catch (std::exception const& e) {
         if (logger_.error()) {
-            logger_.error(Poco::format("Could not send file with path '%s'. Reason: %s", path, utilh::getWhat(e)));
+            logger_.error(
+                Poco::format("Could not send file with path '%s'. Reason: %s", path, utilh::getWhat(e)));
         }
         if (!response.sent()) {
             response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_NOT_FOUND);

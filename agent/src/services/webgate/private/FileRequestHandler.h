@@ -18,7 +18,8 @@ public:
     FileRequestHandler(Poco::Logger& logger, std::vector<std::string> segments, std::string webPageFolder,
                        bool allowCrossDomainAccess);
 
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override;
 
     // The folder, then "/" and each segment from the first file segment on ("." and ".." add only
     // their "/"), without a leading "/".

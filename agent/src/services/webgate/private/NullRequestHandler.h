@@ -8,7 +8,8 @@ namespace arvolt {
 class NullRequestHandler : public Poco::Net::HTTPRequestHandler
 {
 public:
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override;
 };
 
 } // namespace arvolt

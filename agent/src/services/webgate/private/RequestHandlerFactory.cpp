@@ -21,12 +21,13 @@ RequestHandlerFactory::RequestHandlerFactory(RestOptions const& options, Poco::L
 
 std::vector<std::string> RequestHandlerFactory::splitUri(std::string const& uri)
 {
-    Poco::StringTokenizer const pieces(uri, "/",
-                                       Poco::StringTokenizer::TOK_IGNORE_EMPTY | Poco::StringTokenizer::TOK_TRIM);
+    Poco::StringTokenizer const pieces(
+        uri, "/", Poco::StringTokenizer::TOK_IGNORE_EMPTY | Poco::StringTokenizer::TOK_TRIM);
     return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
-Poco::Net::HTTPRequestHandler* RequestHandlerFactory::createRequestHandler(Poco::Net::HTTPServerRequest const& request)
+Poco::Net::HTTPRequestHandler*
+RequestHandlerFactory::createRequestHandler(Poco::Net::HTTPServerRequest const& request)
 {
     std::vector<std::string> segments = splitUri(request.getURI());
     if (segments.empty()) {

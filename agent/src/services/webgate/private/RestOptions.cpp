@@ -3,7 +3,8 @@
 namespace arvolt {
 
 RestOptions::RestOptions()
-    : ServiceRoot("api"), AllowCrossDomainAccess(false), Port(8080), TransferFormat(arvolt::TransferFormat::JSON)
+    : ServiceRoot("api"), AllowCrossDomainAccess(false), Port(8080),
+      TransferFormat(arvolt::TransferFormat::JSON)
 {
 }
 

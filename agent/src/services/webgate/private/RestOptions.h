@@ -5,12 +5,7 @@
 namespace arvolt {
 
 // The body format of the stream API; Unknown marks a text that names neither while reading.
-enum class TransferFormat
-{
-    Unknown = 0,
-    JSON = 1,
-    XML = 2
-};
+enum class TransferFormat { Unknown = 0, JSON = 1, XML = 2 };
 
 // The server settings of one WebGate instance.
 struct RestOptions

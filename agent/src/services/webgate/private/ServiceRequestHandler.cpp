@@ -142,8 +142,9 @@ ServiceRequestHandler::ServiceRequestHandler(Poco::Logger& logger, std::vector<s
                                              core::streamcore::StreamTypeRepository& streamTypeRepository,
                                              TransferFormat transferFormat, bool allowCrossDomainAccess)
     : logger_(logger), segmentIndex_(1), segments_(std::move(segments)), streams_(streamRepository),
-      types_(streamTypeRepository), transferFormat_(transferFormat), allowCrossDomainAccess_(allowCrossDomainAccess),
-      result_(newResult(transferFormat)), serializer_(), headerForm_(false)
+      types_(streamTypeRepository), transferFormat_(transferFormat),
+      allowCrossDomainAccess_(allowCrossDomainAccess), result_(newResult(transferFormat)), serializer_(),
+      headerForm_(false)
 {
 }
 
@@ -215,7 +216,8 @@ ServiceRequestHandler::Status ServiceRequestHandler::dispatch(Poco::Net::HTTPSer
         }
         streams ? DeleteInstances(path, status) : DeleteTypes(path, status);
     } else {
-        streams ? IsValidStreamOrGroup(path, allowedMethods, status) : IsValidType(path, allowedMethods, status);
+        streams ? IsValidStreamOrGroup(path, allowedMethods, status)
+                : IsValidType(path, allowedMethods, status);
     }
     return status;
 }
@@ -254,7 +256,8 @@ ServiceRequestHandler::Status ServiceRequestHandler::handlePatch(Poco::Net::HTTP
     if (headerForm_) {
         if (!streams) {
             // Logged and answered like any other failure of a request.
-            throw std::invalid_argument("The X-AV-V1 form pushes into streams only, not into '" + resource + "'.");
+            throw std::invalid_argument("The X-AV-V1 form pushes into streams only, not into '" + resource +
+                                        "'.");
         }
         return isProtected(path) ? HTTPResponse::HTTP_FORBIDDEN : patchSample(request, path);
     }
@@ -445,7 +448,8 @@ ServiceRequestHandler::Status ServiceRequestHandler::postStream(std::string cons
     return HTTPResponse::HTTP_CREATED;
 }
 
-ServiceRequestHandler::Status ServiceRequestHandler::postTypeGroup(std::string const& path, NodeRef const& node)
+ServiceRequestHandler::Status ServiceRequestHandler::postTypeGroup(std::string const& path,
+                                                                   NodeRef const& node)
 {
     StreamTypeCollectionGroup* parent = types_.GetGroupPtr(path);
     if (parent == nullptr) {
@@ -470,7 +474,8 @@ ServiceRequestHandler::Status ServiceRequestHandler::postTypeCollection(std::str
     return collection ? HTTPResponse::HTTP_CONFLICT : HTTPResponse::HTTP_CREATED;
 }
 
-void ServiceRequestHandler::PatchGroupOrStream(std::string const& path, NodeRef const& samples, Status& status)
+void ServiceRequestHandler::PatchGroupOrStream(std::string const& path, NodeRef const& samples,
+                                               Status& status)
 {
     streams_.runAtomically([&] {
         auto* stream = streams_.getPtr<HistoryStream>(path);
@@ -485,7 +490,8 @@ void ServiceRequestHandler::PatchGroupOrStream(std::string const& path, NodeRef 
     });
 }
 
-ServiceRequestHandler::Status ServiceRequestHandler::PatchGroupOrType(std::string const& path, NodeRef const& root)
+ServiceRequestHandler::Status ServiceRequestHandler::PatchGroupOrType(std::string const& path,
+                                                                      NodeRef const& root)
 {
     NodeRef const typeNodes = root["TypeCollection"]["Types"];
     if (!typeNodes.Exists()) {
@@ -494,8 +500,8 @@ ServiceRequestHandler::Status ServiceRequestHandler::PatchGroupOrType(std::strin
     using namespace core::serialization;
     std::vector<utils::Version> requested;
     for (NodeRef const& type : typeNodes.GetNodes()) {
-        auto const version =
-            serializer_.Deserialize<utils::Version>(type["Version"], Mandatory(), Throw(true, Poco::Logger::root()));
+        auto const version = serializer_.Deserialize<utils::Version>(type["Version"], Mandatory(),
+                                                                     Throw(true, Poco::Logger::root()));
         if (std::find(requested.begin(), requested.end(), version) != requested.end()) {
             return HTTPResponse::HTTP_CONFLICT;
         }
@@ -579,7 +585,8 @@ void ServiceRequestHandler::DeleteTypes(std::string const& path, Status& status)
     });
 }
 
-void ServiceRequestHandler::IsValidStreamOrGroup(std::string const& path, std::string& methods, Status& status)
+void ServiceRequestHandler::IsValidStreamOrGroup(std::string const& path, std::string& methods,
+                                                 Status& status)
 {
     streams_.runAtomically([&] {
         if (streams_.GetGroupPtr(path) != nullptr || streams_.getPtr(path) != nullptr) {

@@ -41,7 +41,8 @@ public:
                           core::streamcore::StreamTypeRepository& streamTypeRepository,
                           TransferFormat transferFormat, bool allowCrossDomainAccess);
 
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override;
 
 private:
     Status dispatch(Poco::Net::HTTPServerRequest& request, std::string& allowedMethods);

@@ -37,8 +37,9 @@ std::string const cipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH:!aNULL:!eNULL"
 
 bool asciiLetters(std::string const& text)
 {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
 }
 
 template <class T> T mandatory(Serializer<NodeRef> const& serializer, NodeRef const& node, T const& fallback)
@@ -125,7 +126,8 @@ void WebGatePrivate::init(core::serialization::INode const& node, ServiceArgs co
     }
     Poco::Net::HTTPRequestHandlerFactory::Ptr factory(
         new RequestHandlerFactory(options, *args.logger, *args.streamRepository, *args.streamTypeRepository));
-    server = std::make_unique<Poco::Net::HTTPServer>(factory, threadPool, *socket, new Poco::Net::HTTPServerParams);
+    server = std::make_unique<Poco::Net::HTTPServer>(factory, threadPool, *socket,
+                                                     new Poco::Net::HTTPServerParams);
     server->start();
 }
 
@@ -144,7 +146,8 @@ void WebGatePrivate::readOptions(core::serialization::INode const& node)
     options.AllowCrossDomainAccess =
         mandatory(serializer, config["AllowCrossDomainAccess"], defaults.AllowCrossDomainAccess);
     options.Port = mandatory(serializer, config["Port"], defaults.Port);
-    std::string const format = Poco::toLower(mandatory(serializer, config["TransferFormat"], std::string("json")));
+    std::string const format =
+        Poco::toLower(mandatory(serializer, config["TransferFormat"], std::string("json")));
     options.TransferFormat = format == "xml" ? TransferFormat::XML : TransferFormat::JSON;
 }
 
@@ -189,14 +192,15 @@ void WebGatePrivate::readSSLOptions(core::serialization::INode const& node)
 Poco::AutoPtr<Poco::Net::Context> WebGatePrivate::buildContext() const
 {
     Poco::Net::Context::Usage const usage = usageOf(sslOptions.Usage);
-    Poco::Net::Context::VerificationMode const mode = modeOf(sslOptions.VerificationMode, sslOptions.CALocation);
+    Poco::Net::Context::VerificationMode const mode =
+        modeOf(sslOptions.VerificationMode, sslOptions.CALocation);
     if (mode == Poco::Net::Context::VERIFY_NONE && logger.warning()) {
         logger.warning("WebGate on port " + std::to_string(options.Port) +
                        " does not verify client certificates (VERIFY_NONE).");
     }
-    Poco::AutoPtr<Poco::Net::Context> built(new Poco::Net::Context(
-        usage, sslOptions.PrivateKeyFile, sslOptions.CertificateFile, sslOptions.CALocation, mode,
-        sslOptions.VerificationDepth, false, cipherList));
+    Poco::AutoPtr<Poco::Net::Context> built(
+        new Poco::Net::Context(usage, sslOptions.PrivateKeyFile, sslOptions.CertificateFile,
+                               sslOptions.CALocation, mode, sslOptions.VerificationDepth, false, cipherList));
     built->setSessionTimeout(sslOptions.SessionTimeOut);
     built->enableSessionCache(true, "arvolt");
     built->setSessionCacheSize(sslOptions.SessionCacheSize);
@@ -228,7 +232,8 @@ void WebGatePrivate::serialize(core::serialization::INode& node) const
     Serializer<NodeRef> const serializer;
     NodeRef config(&node);
     auto write = [&](char const* name, auto const& value) {
-        serializer.Serialize(config.AddNode(name, NodeFlag::Element), value, Optional(), StandardErrorHandler());
+        serializer.Serialize(config.AddNode(name, NodeFlag::Element), value, Optional(),
+                             StandardErrorHandler());
     };
     if (!options.WebPageFolder.empty()) {
         write("WebPageFolder", options.WebPageFolder);
