@@ -73,8 +73,8 @@ Outcome launch(std::vector<std::string> const& command, Poco::Process::Env const
     std::vector<std::string> const arguments(command.begin() + 1, command.end());
     Poco::Pipe out;
     Poco::Pipe err;
-    Poco::ProcessHandle handle = Poco::Process::launch(command.front(), arguments, Poco::Path::current(),
-                                                       nullptr, &out, &err, env);
+    Poco::ProcessHandle handle =
+        Poco::Process::launch(command.front(), arguments, Poco::Path::current(), nullptr, &out, &err, env);
     std::string outText;
     std::string errText;
     drainPipes(out, err, outText, errText);
@@ -180,9 +180,10 @@ bool NetworkNamespace::isChild()
 
 NetworkNamespace::ChildRun NetworkNamespace::runInChild(std::string const& filter)
 {
-    Outcome const child = launch({program("unshare"), "--user", "--map-root-user", "--net", selfPath(),
-                                  "--gtest_filter=" + filter, "--gtest_also_run_disabled_tests", "--gtest_color=no"},
-                                 {{childVariable, "1"}});
+    Outcome const child =
+        launch({program("unshare"), "--user", "--map-root-user", "--net", selfPath(),
+                "--gtest_filter=" + filter, "--gtest_also_run_disabled_tests", "--gtest_color=no"},
+               {{childVariable, "1"}});
     return {child.code, child.output};
 }
 
@@ -194,8 +195,9 @@ std::string const& NetworkNamespace::unavailableReason()
                 return std::string(name) + " is not installed (packages util-linux and iproute2).";
             }
         }
-        Outcome const probe = launch({findProgram("unshare"), "--user", "--map-root-user", "--net", findProgram("ip"),
-                                      "link", "add", "probe0", "type", "veth", "peer", "name", "probe1"});
+        Outcome const probe =
+            launch({findProgram("unshare"), "--user", "--map-root-user", "--net", findProgram("ip"), "link",
+                    "add", "probe0", "type", "veth", "peer", "name", "probe1"});
         if (probe.code != 0) {
             return "No user and network namespace with a veth pair can be made here: " + probe.output;
         }

@@ -58,9 +58,8 @@ TEST(NetworkNamespaceTest, TwoHostsTalkAcrossThePair)
         EXPECT_EQ(there.find("10.77.0.1"), std::string::npos);
 
         Poco::Net::StreamSocket client;
-        std::string const seen = acceptFrom([&](Poco::Net::SocketAddress const& server) {
-            net.onPeer([&] { client.connect(server); });
-        });
+        std::string const seen = acceptFrom(
+            [&](Poco::Net::SocketAddress const& server) { net.onPeer([&] { client.connect(server); }); });
         EXPECT_EQ(seen, NetworkNamespace::peerAddress);
         // The peer has a loopback of its own: the host's listener is not on it.
         Poco::Net::ServerSocket hostLoopback(Poco::Net::SocketAddress("127.0.0.1", 0));

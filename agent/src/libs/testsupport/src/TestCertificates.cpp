@@ -26,19 +26,21 @@ TestCertificates::TestCertificates(std::vector<std::string> const& serverAddress
 
 void TestCertificates::makeAuthority(std::string const& name, std::string const& commonName) const
 {
-    runProgram(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-sha256", "-days", "2", "-nodes", "-keyout",
-                         dir_.path(name + ".key"), "-out", dir_.path(name + ".crt"), "-subj", "/CN=" + commonName});
+    runProgram(openssl,
+               {"req", "-x509", "-newkey", "rsa:2048", "-sha256", "-days", "2", "-nodes", "-keyout",
+                dir_.path(name + ".key"), "-out", dir_.path(name + ".crt"), "-subj", "/CN=" + commonName});
 }
 
 void TestCertificates::sign(std::string const& name, std::string const& authority,
                             std::string const& extensions) const
 {
     std::string const extensionFile = dir_.write(name + ".ext", extensions);
-    runProgram(openssl, {"req", "-newkey", "rsa:2048", "-sha256", "-nodes", "-keyout", dir_.path(name + ".key"),
-                         "-out", dir_.path(name + ".csr"), "-subj", "/CN=" + name});
-    runProgram(openssl, {"x509", "-req", "-in", dir_.path(name + ".csr"), "-CA", dir_.path(authority + ".crt"),
-                         "-CAkey", dir_.path(authority + ".key"), "-CAcreateserial", "-out",
-                         dir_.path(name + ".crt"), "-days", "2", "-sha256", "-extfile", extensionFile});
+    runProgram(openssl, {"req", "-newkey", "rsa:2048", "-sha256", "-nodes", "-keyout",
+                         dir_.path(name + ".key"), "-out", dir_.path(name + ".csr"), "-subj", "/CN=" + name});
+    runProgram(openssl,
+               {"x509", "-req", "-in", dir_.path(name + ".csr"), "-CA", dir_.path(authority + ".crt"),
+                "-CAkey", dir_.path(authority + ".key"), "-CAcreateserial", "-out", dir_.path(name + ".crt"),
+                "-days", "2", "-sha256", "-extfile", extensionFile});
 }
 
 } // namespace testsupport

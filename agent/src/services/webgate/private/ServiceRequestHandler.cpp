@@ -121,6 +121,14 @@ bool typeGroupInUse(StreamTypeCollectionGroup const& group, core::streamcore::St
 // a body left longer than the bound closes the connection instead.
 void discardBody(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
+    std::string const& method = request.getMethod();
+    bool const bodyless = method == HTTPRequest::HTTP_GET || method == HTTPRequest::HTTP_HEAD ||
+                          method == HTTPRequest::HTTP_DELETE;
+    if (!request.hasContentLength() && !request.getChunkedTransferEncoding() && !bodyless) {
+        // Such a body ends only with the connection.
+        response.setKeepAlive(false);
+        return;
+    }
     std::istream& body = request.stream();
     body.exceptions(std::ios_base::goodbit);
     body.clear();

@@ -32,11 +32,7 @@ namespace testHelper {
 class NetworkNamespace
 {
 public:
-    enum Layout
-    {
-        OneHost,
-        TwoHosts
-    };
+    enum Layout { OneHost, TwoHosts };
 
     static constexpr char const* hostAddress = "10.77.0.1";
     static constexpr char const* peerAddress = "10.77.0.2";
