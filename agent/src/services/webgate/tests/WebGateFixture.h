@@ -16,14 +16,14 @@
 #include <arvolt/testsupport/Programs.h>
 #include <arvolt/testsupport/TempDir.h>
 
+#include <Poco/File.h>
+#include <Poco/FileStream.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/File.h>
-#include <Poco/FileStream.h>
 #include <Poco/OSP/Bundle.h>
 #include <Poco/StreamCopier.h>
 
@@ -70,9 +70,9 @@ inline Answer call(Poco::Net::HTTPClientSession& session, std::string const& met
     return answer;
 }
 
-inline Answer call(std::string const& host, std::uint16_t port, std::string const& method, std::string const& uri,
-                   std::string const& body = std::string(), Headers const& headers = Headers(),
-                   std::string const& source = std::string())
+inline Answer call(std::string const& host, std::uint16_t port, std::string const& method,
+                   std::string const& uri, std::string const& body = std::string(),
+                   Headers const& headers = Headers(), std::string const& source = std::string())
 {
     if (source.empty()) {
         Poco::Net::HTTPClientSession session(host, port);
