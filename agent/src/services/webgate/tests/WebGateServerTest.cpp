@@ -85,7 +85,8 @@ protected:
 
 TEST_F(WebGateServerTest, ConfigurationTable)
 {
-    std::string const root = "Invalid Service root configured, only alphabeticcharacters are allowed as ServiceRoot";
+    std::string const root =
+        "Invalid Service root configured, only alphabeticcharacters are allowed as ServiceRoot";
     std::string const usage = "SSLOptions::Usage - invalid value";
     std::string const mode = "SSLOptions::VerificationMode - invalid value";
     struct Case
@@ -106,10 +107,11 @@ TEST_F(WebGateServerTest, ConfigurationTable)
         {"<SSLOptions><Enable>true</Enable><Usage>CLIENT_USE</Usage></SSLOptions>", usage, "", ""},
         {"<SSLOptions><Enable>true</Enable><Usage>server_use</Usage></SSLOptions>", usage, "", ""},
         {"<SSLOptions Enable=\"true\"><Usage>nonsense</Usage></SSLOptions>", usage, "", ""},
-        {"<SSLOptions><Enable>true</Enable><Usage>x</Usage><VerificationMode>y</VerificationMode></SSLOptions>",
+        {"<SSLOptions><Enable>true</Enable><Usage>x</Usage><VerificationMode>y</VerificationMode></"
+         "SSLOptions>",
          usage, "", ""},
-        {"<SSLOptions><Enable>true</Enable><VerificationMode>verify_none</VerificationMode></SSLOptions>", mode, "",
-         ""},
+        {"<SSLOptions><Enable>true</Enable><VerificationMode>verify_none</VerificationMode></SSLOptions>",
+         mode, "", ""},
         {"<SSLOptions><Usage>nonsense</Usage><VerificationMode>y</VerificationMode></SSLOptions>", "",
          "/api/Streams", "application/json"},
         {"<SSLOptions><Enable>false</Enable><Usage>nonsense</Usage></SSLOptions>", "", "/api/Streams",
@@ -139,15 +141,18 @@ TEST_F(WebGateServerTest, WritesItsSettingsBack)
                               "  <Port>8080</Port>\n  <TransferFormat>json</TransferFormat>\n</Service>\n");
     std::uint16_t const number = arvolt::testsupport::freePort();
     arvolt::WebGate& configured = gate();
-    ASSERT_EQ(init(configured, port(number) +
-                                   "<WebPageFolder>www</WebPageFolder><ServiceRoot>Rest</ServiceRoot>"
-                                   "<AllowCrossDomainAccess>true</AllowCrossDomainAccess><TransferFormat>Xml</TransferFormat>"
-                                   "<SSLOptions><Usage>x</Usage></SSLOptions>"),
-              "");
+    ASSERT_EQ(
+        init(configured,
+             port(number) +
+                 "<WebPageFolder>www</WebPageFolder><ServiceRoot>Rest</ServiceRoot>"
+                 "<AllowCrossDomainAccess>true</AllowCrossDomainAccess><TransferFormat>Xml</TransferFormat>"
+                 "<SSLOptions><Usage>x</Usage></SSLOptions>"),
+        "");
     std::string const text = written(configured);
-    for (std::string const& part : std::vector<std::string>{"<WebPageFolder>www</WebPageFolder>", "<ServiceRoot>Rest</ServiceRoot>",
-          "<AllowCrossDomainAccess>true</AllowCrossDomainAccess>", "<Port>" + std::to_string(number) + "</Port>",
-          "<TransferFormat>xml</TransferFormat>"}) {
+    for (std::string const& part : std::vector<std::string>{
+             "<WebPageFolder>www</WebPageFolder>", "<ServiceRoot>Rest</ServiceRoot>",
+             "<AllowCrossDomainAccess>true</AllowCrossDomainAccess>",
+             "<Port>" + std::to_string(number) + "</Port>", "<TransferFormat>xml</TransferFormat>"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
     }
     EXPECT_EQ(text.find("SSLOptions"), std::string::npos);
@@ -172,8 +177,9 @@ TEST_F(WebGateServerTest, ASecondInitServesAgainAndAFailedOneKeepsTheServer)
     } catch (Poco::Net::ConnectionResetException const&) {
     }
 
-    EXPECT_EQ(init(instance, port(number) + "<SSLOptions><Enable>true</Enable><Usage>bad</Usage></SSLOptions>"),
-              "SSLOptions::Usage - invalid value");
+    EXPECT_EQ(
+        init(instance, port(number) + "<SSLOptions><Enable>true</Enable><Usage>bad</Usage></SSLOptions>"),
+        "SSLOptions::Usage - invalid value");
     EXPECT_EQ(call("127.0.0.1", number, "GET", "/Rest/Streams").status, 200);
     EXPECT_NE(written(instance).find("<ServiceRoot>Rest</ServiceRoot>"), std::string::npos);
 
@@ -239,7 +245,7 @@ TEST_F(WebGateStaticTest, FilesComeFromTheFolderBelowTheWorkingDirectory)
     std::vector<Case> const cases{
         {www, "GET", "/index.html", 200, "<h1>plant</h1>"},
         {www, "GET", "/sub/page.html", 200, "page"},
-        {www, "GET", "/sub/./page.html", 200, "page"}, // "." keeps only its "/"
+        {www, "GET", "/sub/./page.html", 200, "page"},         // "." keeps only its "/"
         {www, "GET", "/../index.html", 200, "<h1>plant</h1>"}, // ".." never climbs out
         {www, "GET", "/../etc/passwd", 404, "Not Found\n"},
         {www, "GET", "/missing.html", 404, "Not Found\n"},
