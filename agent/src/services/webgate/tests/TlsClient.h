@@ -9,12 +9,7 @@
 
 namespace webgatetest {
 
-enum class ClientCertificate
-{
-    None,
-    Known,
-    Stranger
-};
+enum class ClientCertificate { None, Known, Stranger };
 
 // A GET over TLS that verifies the server by the test authority and the address it dials, showing
 // the chosen client certificate.
@@ -30,17 +25,17 @@ inline Answer callTls(arvolt::testsupport::TestCertificates const& certificates,
         key = certificates.strangerKey();
         chain = certificates.strangerCertificate();
     }
-    Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, key, chain,
-                                                           certificates.caFile(), Poco::Net::Context::VERIFY_RELAXED,
-                                                           9, false, "ALL:!aNULL:!eNULL"));
+    Poco::Net::Context::Ptr context(
+        new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, key, chain, certificates.caFile(),
+                               Poco::Net::Context::VERIFY_RELAXED, 9, false, "ALL:!aNULL:!eNULL"));
     Poco::Net::HTTPSClientSession session(host, port, context);
     session.setTimeout(Poco::Timespan(60, 0));
     return call(session, "GET", uri);
 }
 
 // The SSLOptions element of a server with the test certificates.
-inline std::string tlsSettings(arvolt::testsupport::TestCertificates const& certificates, std::string const& mode,
-                               bool authority)
+inline std::string tlsSettings(arvolt::testsupport::TestCertificates const& certificates,
+                               std::string const& mode, bool authority)
 {
     std::string text = "<SSLOptions Enable=\"true\"><CertificateFile>" + certificates.serverCertificate() +
                        "</CertificateFile><PrivateKeyFile>" + certificates.serverKey() + "</PrivateKeyFile>";

@@ -22,7 +22,8 @@ TEST(WebGatePeerTest, ThePeerReadsAndRelaysButLeavesTheAgentsOwnStreamsAlone)
 {
     NetworkNamespace::run(NetworkNamespace::TwoHosts, [](NetworkNamespace& net) {
         Agent agent;
-        arvolt::testsupport::TestCertificates const certificates({"127.0.0.1", NetworkNamespace::hostAddress});
+        arvolt::testsupport::TestCertificates const certificates(
+            {"127.0.0.1", NetworkNamespace::hostAddress});
         std::uint16_t const port = agent.addGate("gate", "");
         std::uint16_t const tlsPort = agent.addGate("tls", webgatetest::tlsSettings(certificates, "", true));
         ASSERT_NE(port, 0);
@@ -62,7 +63,9 @@ TEST(WebGatePeerTest, ThePeerReadsAndRelaysButLeavesTheAgentsOwnStreamsAlone)
                           .status,
                       403);
             EXPECT_EQ(call(host, port, "DELETE", "/api/Streams/" + id).status, 403);
-            EXPECT_EQ(call(host, port, "POST", "/api/Streams/" + id, R"({"Group": {"Name": "intruder"}})").status, 403);
+            EXPECT_EQ(
+                call(host, port, "POST", "/api/Streams/" + id, R"({"Group": {"Name": "intruder"}})").status,
+                403);
             EXPECT_EQ(call(host, port, "PATCH", "/api/Streams/" + id + "/GlobalConfig",
                            R"({"Stream": {"Samples": {}}})")
                           .status,

@@ -39,7 +39,8 @@ TEST(WebGateTlsTest, ClientCertificatesAreCheckedAsTheModeSays)
     for (Case const& c : cases) {
         SCOPED_TRACE("mode '" + c.mode + "', authority " + std::to_string(c.authority) + ", client " +
                      std::to_string(static_cast<int>(c.client)));
-        std::uint16_t const port = agent.addGate("tls", webgatetest::tlsSettings(certificates, c.mode, c.authority));
+        std::uint16_t const port =
+            agent.addGate("tls", webgatetest::tlsSettings(certificates, c.mode, c.authority));
         ASSERT_NE(port, 0);
         if (c.accepted) {
             EXPECT_EQ(callTls(certificates, "127.0.0.1", port, "/api/Streams", c.client).status, 200);
