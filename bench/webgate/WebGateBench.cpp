@@ -7,6 +7,7 @@
 #include <arvolt/serialization/XmlArchive.h>
 #include <arvolt/service/ServiceArgs.h>
 #include <arvolt/streamcore/BaseType.h>
+#include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamRepository.h>
@@ -48,6 +49,13 @@ struct Gate
         auto* reading = types.Add("Plant.Reading")->Add(arvolt::utils::Version(1, 0, 0));
         reading->Add("temp", arvolt::BaseType::Int32, 1).Add("label", arvolt::BaseType::String, 0);
         streams.add("plant.temp", new arvolt::HistoryStream(reading, 1));
+        // Every push asks whether its path is the agent's own, as in a running agent.
+        auto* info = types.Add("BaseClientInfo")->Add(arvolt::utils::Version(1, 0, 0));
+        info->Add("ClientId", arvolt::BaseType::String, 0);
+        arvolt::core::streamcore::Sample identity(info);
+        identity.Set(0, std::string("2f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"));
+        streams.add("BaseClientInfo", new arvolt::HistoryStream(info, 1))
+            ->pushNew(identity, arvolt::CallerId());
         arvolt::core::streamcore::Sample sample(reading);
         sample.Set(0, 0, 21);
         sample.Set(1, std::string("line1"));
@@ -101,7 +109,8 @@ class BareHandler : public Poco::Net::HTTPRequestHandler
 public:
     explicit BareHandler(std::string const& answer) : answer_(answer) {}
 
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override
     {
         std::string body;
         Poco::StreamCopier::copyToString(request.stream(), body);
@@ -142,6 +151,7 @@ void BM_BareHandlerPatch(benchmark::State& state)
     server.start();
     {
         Poco::Net::HTTPClientSession session("127.0.0.1", port);
+        session.setKeepAlive(true);
         for (auto _ : state) {
             benchmark::DoNotOptimize(patch(session, agent.body));
         }
@@ -154,6 +164,7 @@ void BM_WebGateHeaderFormPatch(benchmark::State& state)
 {
     Gate& agent = gate();
     Poco::Net::HTTPClientSession session("127.0.0.1", agent.port);
+    session.setKeepAlive(true);
     for (auto _ : state) {
         benchmark::DoNotOptimize(patch(session, agent.body));
     }

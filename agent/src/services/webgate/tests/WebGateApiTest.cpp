@@ -765,9 +765,13 @@ TEST_F(WebGateApiTest, HeaderFormPushCarriesTheNilCallerAndAKeptAliveConnectionG
     Sample sample(agent->reading);
     std::string const bytes = webgatetest::bytesOf(sample);
     Poco::Net::HTTPClientSession session("127.0.0.1", jsonPort);
+    session.setKeepAlive(true);
     Headers const form{{"X-AV-V1", "true"}};
-    EXPECT_EQ(call(session, "PATCH", "/api/Streams/plant/line1/temp", bytes + "ignored", form).status, 200);
-    EXPECT_EQ(call(session, "PATCH", "/api/Streams/plant/line1/temp", bytes, form).status, 200);
+    for (std::string const& body : {bytes + "ignored", bytes}) {
+        Answer const answer = call(session, "PATCH", "/api/Streams/plant/line1/temp", body, form);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_NE(Poco::toLower(answer.headers.get("Connection", "")), "close");
+    }
     EXPECT_EQ(call(session, "GET", "/api/Streams/plant/line1/temp").status, 200);
     agent->temp->unsubscribe(watch);
     EXPECT_EQ(callers.nil, (std::vector<bool>{true, true}));
