@@ -1,5 +1,6 @@
 #include "WebGate.h"
 #include "WebGateFixture.h"
+#include "WebGatePrivate.h"
 
 #include <arvolt/mockyard/NetworkNamespace.h>
 #include <arvolt/serialization/XmlArchive.h>
@@ -130,6 +131,65 @@ TEST_F(WebGateServerTest, ConfigurationTable)
             EXPECT_TRUE(refused(number));
         }
     }
+}
+
+TEST_F(WebGateServerTest, EveryTlsKeyIsReadAndAnAbsentOneKeepsItsValue)
+{
+    std::uint16_t const number = arvolt::testsupport::freePort();
+    arvolt::WebGatePrivate server(captured.logger);
+    auto initWith = [&](std::string const& settings) {
+        std::istringstream text("<Service>" + port(number) + settings + "</Service>");
+        arvolt::core::serialization::XmlArchive archive(text);
+        server.init(archive.GetRoot(), agent.args());
+    };
+    arvolt::SSLOptions const defaults;
+    EXPECT_EQ(defaults.SessionTimeOut, 200);
+    EXPECT_EQ(defaults.SessionCacheSize, 10);
+    EXPECT_EQ(defaults.VerificationDepth, 10);
+    EXPECT_EQ(defaults.SocketBackLog, 10);
+    EXPECT_FALSE(defaults.Enable);
+    EXPECT_FALSE(defaults.EnableExtendedCertificateVerification);
+    EXPECT_FALSE(defaults.DisableStatelessSessionResumption);
+
+    // Enable stays false, so none of the texts is checked.
+    initWith(
+        "<SSLOptions Usage=\"first\"><CALocation>ca/dir/</CALocation><CertificateFile>c.pem</CertificateFile>"
+        "<PrivateKeyFile>k.pem</PrivateKeyFile><Usage>TLSV1_2_SERVER_USE</Usage>"
+        "<VerificationMode>VERIFY_ONCE</VerificationMode><SessionTimeOut>30</SessionTimeOut>"
+        "<SessionCacheSize>5</SessionCacheSize><VerificationDepth>3</VerificationDepth>"
+        "<SocketBackLog>7</SocketBackLog><EnableExtendedCertificateVerification>true"
+        "</EnableExtendedCertificateVerification><DisableStatelessSessionResumption>true"
+        "</DisableStatelessSessionResumption><Unknown>x</Unknown><Enable>yes?</Enable></SSLOptions>");
+    arvolt::SSLOptions read = server.tlsOptions();
+    EXPECT_EQ(read.CALocation, "ca/dir/");
+    EXPECT_EQ(read.CertificateFile, "c.pem");
+    EXPECT_EQ(read.PrivateKeyFile, "k.pem");
+    EXPECT_EQ(read.Usage, "TLSV1_2_SERVER_USE"); // the element after the attribute
+    EXPECT_EQ(read.VerificationMode, "VERIFY_ONCE");
+    EXPECT_EQ(read.SessionTimeOut, 30);
+    EXPECT_EQ(read.SessionCacheSize, 5);
+    EXPECT_EQ(read.VerificationDepth, 3);
+    EXPECT_EQ(read.SocketBackLog, 7);
+    EXPECT_TRUE(read.EnableExtendedCertificateVerification);
+    EXPECT_TRUE(read.DisableStatelessSessionResumption);
+    EXPECT_FALSE(read.Enable);
+
+    // Absent keys keep the earlier values; unreadable numbers take their defaults.
+    initWith("<SSLOptions><SessionTimeOut>soon</SessionTimeOut><Usage>SERVER_USE</Usage></SSLOptions>");
+    read = server.tlsOptions();
+    EXPECT_EQ(read.SessionTimeOut, 200);
+    EXPECT_EQ(read.Usage, "SERVER_USE");
+    EXPECT_EQ(read.SessionCacheSize, 5);
+    EXPECT_EQ(read.CALocation, "ca/dir/");
+    EXPECT_EQ(call("127.0.0.1", number, "GET", "/api/Streams").status, 200);
+
+    // The server keys are read again each time; unreadable ones take their defaults.
+    initWith("<AllowCrossDomainAccess>perhaps</AllowCrossDomainAccess><TransferFormat>XML</TransferFormat>");
+    EXPECT_FALSE(server.restOptions().AllowCrossDomainAccess);
+    EXPECT_EQ(server.restOptions().TransferFormat, arvolt::TransferFormat::XML);
+    EXPECT_EQ(server.restOptions().ServiceRoot, "api");
+    EXPECT_EQ(server.restOptions().Port, number);
+    server.shutdown();
 }
 
 TEST_F(WebGateServerTest, WritesItsSettingsBack)
