@@ -223,9 +223,11 @@ TEST_F(WebGateServerTest, ASecondInitServesAgainAndAFailedOneKeepsTheServer)
     std::uint16_t const number = arvolt::testsupport::freePort();
     arvolt::WebGate& instance = gate();
     ASSERT_EQ(init(instance, port(number)), "");
-    EXPECT_EQ(call("127.0.0.1", number, "GET", "/api/Streams").status, 200);
-    // A connection of the old server, waiting for its request.
-    Poco::Net::StreamSocket kept(Poco::Net::SocketAddress("127.0.0.1", number));
+    // A connection of the old server, kept alive after its first answer.
+    Poco::Net::HTTPClientSession session("127.0.0.1", number);
+    session.setKeepAlive(true);
+    EXPECT_EQ(call(session, "GET", "/api/Streams").status, 200);
+    Poco::Net::StreamSocket& kept = session.socket();
     ASSERT_EQ(init(instance, port(number) + "<ServiceRoot>Rest</ServiceRoot>"), "");
     EXPECT_EQ(call("127.0.0.1", number, "GET", "/Rest/Streams").status, 200);
     EXPECT_EQ(call("127.0.0.1", number, "GET", "/api/Streams").body, "Not Found");
