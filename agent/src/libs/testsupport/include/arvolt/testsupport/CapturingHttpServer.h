@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace arvolt {
+namespace testsupport {
+
+// One request as it reached the server.
+struct CapturedRequest
+{
+    std::string method;
+    std::string target; // as written on the request line
+    std::string body;
+    std::string contentType;
+    bool hasContentLength = false;
+    std::string contentLength;
+    bool hasAuthorization = false;
+    std::string authorization;
+    // Subject of the client certificate that the server verified; empty without one.
+    std::string clientCertificateSubject;
+};
+
+class CapturingHttpServerPrivate;
+
+// An HTTP or HTTPS server on a free 127.0.0.1 port that keeps every request and answers each with
+// one status and body.
+class CapturingHttpServer
+{
+public:
+    struct Options
+    {
+        // Empty: plain HTTP.
+        std::string certificateFile;
+        std::string keyFile;
+        // Set: a client certificate is required and verified against this CA file.
+        std::string clientCaFile;
+    };
+
+    explicit CapturingHttpServer(Options const& options = Options());
+    ~CapturingHttpServer();
+    CapturingHttpServer(CapturingHttpServer const&) = delete;
+    CapturingHttpServer& operator=(CapturingHttpServer const&) = delete;
+
+    std::uint16_t port() const;
+    // The answer to every following request.
+    void answer(int status, std::string const& body);
+    std::vector<CapturedRequest> requests() const;
+    void clear();
+
+private:
+    std::unique_ptr<CapturingHttpServerPrivate> d;
+};
+
+} // namespace testsupport
+} // namespace arvolt
