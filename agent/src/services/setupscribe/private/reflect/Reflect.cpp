@@ -119,7 +119,8 @@ std::string reasonOf(std::exception const& e)
 
 std::string maskSecrets(std::string const& nodeName, std::string const& value)
 {
-    if (endsWithNoCase(nodeName, "Password") || endsWithNoCase(nodeName, "Passphrase")) {
+    if (endsWithNoCase(nodeName, "Password") || endsWithNoCase(nodeName, "Passphrase") ||
+        endsWithNoCase(nodeName, "PasswordPhrase") || endsWithNoCase(nodeName, "WeakPairingCode")) {
         return mask;
     }
     return maskUserInfo(value);

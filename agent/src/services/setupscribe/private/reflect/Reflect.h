@@ -45,7 +45,8 @@ private:
 };
 
 // The value as the published document shows it: "********" for a node whose name ends in
-// "Password" or "Passphrase" (any letter case), and for the user information of a URI.
+// "Password", "Passphrase", "PasswordPhrase" or "WeakPairingCode" (any letter case), and for the user
+// information of a URI.
 std::string maskSecrets(std::string const& nodeName, std::string const& value);
 
 } // namespace arvolt
