@@ -1,5 +1,6 @@
 #include <arvolt/testsupport/CapturingHttpServer.h>
 
+#include <Poco/Base64Encoder.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -15,6 +16,8 @@
 #include <Poco/StreamCopier.h>
 
 #include <mutex>
+#include <sstream>
+#include <stdexcept>
 
 namespace arvolt {
 namespace testsupport {
@@ -151,10 +154,42 @@ std::vector<CapturedRequest> CapturingHttpServer::requests() const
     return d->requests;
 }
 
+CapturedRequest CapturingHttpServer::onlyRequest() const
+{
+    std::vector<CapturedRequest> const all = requests();
+    if (all.size() != 1) {
+        throw std::runtime_error("expected one request, the server received " + std::to_string(all.size()));
+    }
+    return all.front();
+}
+
 void CapturingHttpServer::clear()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->requests.clear();
+}
+
+TestHttpServers::TestHttpServers()
+    : https({certificates.serverCertificate(), certificates.serverKey(), ""}),
+      mutual({certificates.serverCertificate(), certificates.serverKey(), certificates.caFile()})
+{
+}
+
+void TestHttpServers::reset(int status, std::string const& body)
+{
+    for (CapturingHttpServer* server : {&plain, &https, &mutual}) {
+        server->clear();
+        server->answer(status, body);
+    }
+}
+
+std::string basicAuthorization(std::string const& user, std::string const& password)
+{
+    std::ostringstream out;
+    Poco::Base64Encoder encoder(out);
+    encoder << user << ':' << password;
+    encoder.close();
+    return "Basic " + out.str();
 }
 
 } // namespace testsupport

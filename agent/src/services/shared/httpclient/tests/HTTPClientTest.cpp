@@ -5,7 +5,6 @@
 #include <arvolt/testsupport/TempDir.h>
 #include <arvolt/testsupport/TestCertificates.h>
 
-#include <Poco/Base64Encoder.h>
 #include <Poco/Exception.h>
 
 #include <gtest/gtest.h>
@@ -19,65 +18,23 @@ using arvolt::HTTPClient;
 using arvolt::HTTPRequest;
 using arvolt::HTTPResponse;
 using arvolt::SSLBuilder;
+using arvolt::testsupport::basicAuthorization;
 using arvolt::testsupport::CapturedRequest;
 using arvolt::testsupport::CapturingHttpServer;
-using arvolt::testsupport::TestCertificates;
+using arvolt::testsupport::TestHttpServers;
 using Poco::Net::Context;
-
-std::string basic(std::string const& user, std::string const& password)
-{
-    std::ostringstream out;
-    Poco::Base64Encoder encoder(out);
-    encoder << user << ':' << password;
-    encoder.close();
-    return "Basic " + out.str();
-}
 
 class HTTPClientTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        certificates = new TestCertificates();
-        plain = new CapturingHttpServer();
-        https = new CapturingHttpServer({certificates->serverCertificate(), certificates->serverKey(), ""});
-        mutual = new CapturingHttpServer(
-            {certificates->serverCertificate(), certificates->serverKey(), certificates->caFile()});
-    }
+    static void SetUpTestSuite() { servers = new TestHttpServers(); }
+    static void TearDownTestSuite() { delete servers; }
+    void SetUp() override { servers->reset(200, "fine"); }
 
-    static void TearDownTestSuite()
-    {
-        delete mutual;
-        delete https;
-        delete plain;
-        delete certificates;
-    }
-
-    void SetUp() override
-    {
-        for (CapturingHttpServer* server : {plain, https, mutual}) {
-            server->clear();
-            server->answer(200, "fine");
-        }
-    }
-
-    static CapturedRequest only(CapturingHttpServer const& server)
-    {
-        std::vector<CapturedRequest> const requests = server.requests();
-        EXPECT_EQ(requests.size(), 1u);
-        return requests.empty() ? CapturedRequest() : requests.front();
-    }
-
-    static TestCertificates* certificates;
-    static CapturingHttpServer* plain;
-    static CapturingHttpServer* https;
-    static CapturingHttpServer* mutual;
+    static TestHttpServers* servers;
 };
 
-TestCertificates* HTTPClientTest::certificates = nullptr;
-CapturingHttpServer* HTTPClientTest::plain = nullptr;
-CapturingHttpServer* HTTPClientTest::https = nullptr;
-CapturingHttpServer* HTTPClientTest::mutual = nullptr;
+TestHttpServers* HTTPClientTest::servers = nullptr;
 
 TEST_F(HTTPClientTest, PlainRequestsCarryMethodTargetTypeAndEveryByte)
 {
@@ -94,12 +51,12 @@ TEST_F(HTTPClientTest, PlainRequestsCarryMethodTargetTypeAndEveryByte)
           Case{"PUT", "/r/register/", "{\"registrationId\":\"d\"}", "application/json"},
           Case{"PATCH", "/", std::string(20000, 'x'), "application/json"}}) {
         SCOPED_TRACE(c.method);
-        plain->clear();
-        HTTPClient client("127.0.0.1", plain->port(), nullptr);
+        servers->plain.clear();
+        HTTPClient client("127.0.0.1", servers->plain.port(), nullptr);
         HTTPResponse const response = client.sendRequest({c.target, c.body, c.contentType, "", ""}, c.method);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.body, "fine");
-        CapturedRequest const seen = only(*plain);
+        CapturedRequest const seen = servers->plain.onlyRequest();
         EXPECT_EQ(seen.method, c.method);
         EXPECT_EQ(seen.target, c.target);
         EXPECT_EQ(seen.body, c.body);
@@ -113,10 +70,10 @@ TEST_F(HTTPClientTest, PlainRequestsCarryMethodTargetTypeAndEveryByte)
 
 TEST_F(HTTPClientTest, PostAndPutNameTheirMethods)
 {
-    HTTPClient client("127.0.0.1", plain->port(), nullptr);
+    HTTPClient client("127.0.0.1", servers->plain.port(), nullptr);
     client.post({"/a", "1", "application/json", "", ""});
     client.put({"/b", "2", "application/json", "", ""});
-    std::vector<CapturedRequest> const seen = plain->requests();
+    std::vector<CapturedRequest> const seen = servers->plain.requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[1].method, "PUT");
@@ -133,14 +90,15 @@ TEST_F(HTTPClientTest, BasicAuthorizationOnlyWithUserAndPassword)
     for (Case const& c : {Case{"device", "pa:ss word", true}, Case{"device", "", false},
                           Case{"", "secret", false}, Case{"", "", false}}) {
         SCOPED_TRACE(std::string(c.user) + "/" + c.password);
-        https->clear();
-        SSLBuilder const builder("", "", certificates->caFile(), "");
-        HTTPClient client("127.0.0.1", https->port(), builder.getClientSSLContext(Context::VERIFY_STRICT));
+        servers->https.clear();
+        SSLBuilder const builder("", "", servers->certificates.caFile(), "");
+        HTTPClient client("127.0.0.1", servers->https.port(),
+                          builder.getClientSSLContext(Context::VERIFY_STRICT));
         EXPECT_EQ(client.post({"/sign", "{}", "application/json", c.user, c.password}).status, 200);
-        CapturedRequest const seen = only(*https);
+        CapturedRequest const seen = servers->https.onlyRequest();
         EXPECT_EQ(seen.hasAuthorization, c.sent);
         if (c.sent) {
-            EXPECT_EQ(seen.authorization, basic(c.user, c.password));
+            EXPECT_EQ(seen.authorization, basicAuthorization(c.user, c.password));
         }
         EXPECT_TRUE(seen.clientCertificateSubject.empty());
     }
@@ -148,34 +106,37 @@ TEST_F(HTTPClientTest, BasicAuthorizationOnlyWithUserAndPassword)
 
 TEST_F(HTTPClientTest, MutualTlsShowsTheClientCertificate)
 {
-    SSLBuilder const builder(certificates->clientCertificate(), certificates->clientKey(),
-                             certificates->caFile(), "");
-    HTTPClient client("127.0.0.1", mutual->port(), builder.getClientSSLContext(Context::VERIFY_STRICT));
+    SSLBuilder const builder(servers->certificates.clientCertificate(), servers->certificates.clientKey(),
+                             servers->certificates.caFile(), "");
+    HTTPClient client("127.0.0.1", servers->mutual.port(),
+                      builder.getClientSSLContext(Context::VERIFY_STRICT));
     EXPECT_EQ(client.put({"/r", "x", "application/json", "", ""}).status, 200);
-    EXPECT_NE(only(*mutual).clientCertificateSubject.find("CN=client"), std::string::npos);
+    EXPECT_NE(servers->mutual.onlyRequest().clientCertificateSubject.find("CN=client"), std::string::npos);
 }
 
 TEST_F(HTTPClientTest, MutualTlsWithoutOrWithAStrangeClientCertificateFails)
 {
-    SSLBuilder const none("", "", certificates->caFile(), "");
-    SSLBuilder const stranger(certificates->strangerCertificate(), certificates->strangerKey(),
-                              certificates->caFile(), "");
+    SSLBuilder const none("", "", servers->certificates.caFile(), "");
+    SSLBuilder const stranger(servers->certificates.strangerCertificate(),
+                              servers->certificates.strangerKey(), servers->certificates.caFile(), "");
     for (SSLBuilder const* builder : {&none, &stranger}) {
-        HTTPClient client("127.0.0.1", mutual->port(), builder->getClientSSLContext(Context::VERIFY_STRICT));
+        HTTPClient client("127.0.0.1", servers->mutual.port(),
+                          builder->getClientSSLContext(Context::VERIFY_STRICT));
         EXPECT_THROW(client.post({"/r", "x", "application/json", "", ""}), Poco::Exception);
     }
-    EXPECT_TRUE(mutual->requests().empty());
+    EXPECT_TRUE(servers->mutual.requests().empty());
 }
 
 TEST_F(HTTPClientTest, ServerOfAnotherAuthorityFailsBeforeAnyHttpByte)
 {
     // The stranger's certificate was issued by the other authority, which did not sign the server's.
-    for (std::string const& ca : {certificates->strangerCertificate(), std::string()}) {
+    for (std::string const& ca : {servers->certificates.strangerCertificate(), std::string()}) {
         SSLBuilder const builder("", "", ca, "");
-        HTTPClient client("127.0.0.1", https->port(), builder.getClientSSLContext(Context::VERIFY_STRICT));
+        HTTPClient client("127.0.0.1", servers->https.port(),
+                          builder.getClientSSLContext(Context::VERIFY_STRICT));
         EXPECT_THROW(client.post({"/sign", "{}", "application/json", "device", "secret"}), Poco::Exception);
     }
-    EXPECT_TRUE(https->requests().empty());
+    EXPECT_TRUE(servers->https.requests().empty());
 }
 
 TEST_F(HTTPClientTest, EveryStatusIsReturnedWithItsBody)
@@ -187,8 +148,8 @@ TEST_F(HTTPClientTest, EveryStatusIsReturnedWithItsBody)
     };
     for (Case const& c : {Case{204, ""}, Case{404, "not here"}, Case{500, std::string("bad\0day", 7)},
                           Case{201, "{\"a\":1}"}}) {
-        plain->answer(c.status, c.body);
-        HTTPClient client("127.0.0.1", plain->port(), nullptr);
+        servers->plain.answer(c.status, c.body);
+        HTTPClient client("127.0.0.1", servers->plain.port(), nullptr);
         HTTPResponse const response = client.sendRequest({"/", "", "", "", ""}, "GET");
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.body);
@@ -201,10 +162,11 @@ TEST_F(HTTPClientTest, EncryptedClientKeyLoadsOnlyWithItsPassPhraseWhichNoErrorS
     std::string const phrase = "Key-Phrase-4711";
     std::string const encrypted = dir.path("client-encrypted.key");
     arvolt::testsupport::runProgram("/usr/bin/openssl",
-                                    {"rsa", "-in", certificates->clientKey(), "-traditional", "-des3",
+                                    {"rsa", "-in", servers->certificates.clientKey(), "-traditional", "-des3",
                                      "-passout", "pass:" + phrase, "-out", encrypted});
     for (std::string const& wrong : {std::string("Key-Phrase-4712"), std::string()}) {
-        SSLBuilder const builder(certificates->clientCertificate(), encrypted, certificates->caFile(), wrong);
+        SSLBuilder const builder(servers->certificates.clientCertificate(), encrypted,
+                                 servers->certificates.caFile(), wrong);
         try {
             builder.getClientSSLContext(Context::VERIFY_STRICT);
             ADD_FAILURE() << "a wrong pass phrase loaded the key";
@@ -215,18 +177,20 @@ TEST_F(HTTPClientTest, EncryptedClientKeyLoadsOnlyWithItsPassPhraseWhichNoErrorS
             }
         }
     }
-    SSLBuilder const builder(certificates->clientCertificate(), encrypted, certificates->caFile(), phrase);
-    HTTPClient client("127.0.0.1", mutual->port(), builder.getClientSSLContext(Context::VERIFY_STRICT));
+    SSLBuilder const builder(servers->certificates.clientCertificate(), encrypted,
+                             servers->certificates.caFile(), phrase);
+    HTTPClient client("127.0.0.1", servers->mutual.port(),
+                      builder.getClientSSLContext(Context::VERIFY_STRICT));
     EXPECT_EQ(client.post({"/r", "x", "application/json", "", ""}).status, 200);
-    EXPECT_NE(only(*mutual).clientCertificateSubject.find("CN=client"), std::string::npos);
+    EXPECT_NE(servers->mutual.onlyRequest().clientCertificateSubject.find("CN=client"), std::string::npos);
 }
 
 TEST_F(HTTPClientTest, UnreadableFilesFailWhenTheContextIsBuilt)
 {
-    SSLBuilder const missingKey(certificates->clientCertificate(), "/nonexistent/client.key",
-                                certificates->caFile(), "");
+    SSLBuilder const missingKey(servers->certificates.clientCertificate(), "/nonexistent/client.key",
+                                servers->certificates.caFile(), "");
     EXPECT_THROW(missingKey.getClientSSLContext(Context::VERIFY_STRICT), Poco::Exception);
-    SSLBuilder const missingCertificate("/nonexistent/client.crt", "", certificates->caFile(), "");
+    SSLBuilder const missingCertificate("/nonexistent/client.crt", "", servers->certificates.caFile(), "");
     EXPECT_THROW(missingCertificate.getClientSSLContext(Context::VERIFY_STRICT), Poco::Exception);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <arvolt/testsupport/TestCertificates.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,11 +50,31 @@ public:
     // The answer to every following request.
     void answer(int status, std::string const& body);
     std::vector<CapturedRequest> requests() const;
+    // The one request received; throws when there were none or more.
+    CapturedRequest onlyRequest() const;
     void clear();
 
 private:
     std::unique_ptr<CapturingHttpServerPrivate> d;
 };
+
+// A plain, an HTTPS and a mutual TLS server (client certificates checked against the test CA), all with
+// the server certificate of their own test CA.
+struct TestHttpServers
+{
+    TestHttpServers();
+
+    // Forgets what was received; every following request gets the status and body.
+    void reset(int status, std::string const& body);
+
+    TestCertificates certificates;
+    CapturingHttpServer plain;
+    CapturingHttpServer https;
+    CapturingHttpServer mutual;
+};
+
+// The value of an Authorization header for HTTP Basic authentication.
+std::string basicAuthorization(std::string const& user, std::string const& password);
 
 } // namespace testsupport
 } // namespace arvolt
