@@ -48,7 +48,7 @@ std::string maskUserInfo(std::string const& value)
 bool isSecretName(std::string const& name)
 {
     return endsWithNoCase(name, "Password") || endsWithNoCase(name, "Passphrase") ||
-           endsWithNoCase(name, "PairingCode");
+           endsWithNoCase(name, "PasswordPhrase") || endsWithNoCase(name, "PairingCode");
 }
 
 std::string maskSecrets(std::string const& nodeName, std::string const& value)

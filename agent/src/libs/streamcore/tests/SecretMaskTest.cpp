@@ -16,6 +16,7 @@ TEST(SecretMaskTest, NamesEndingInASecretWordAreMaskedWhateverTheirCase)
     for (Case const& c : std::vector<Case>{
              {"devicePassword", "s3cret", "********"},
              {"EncryptionPassphrase", "abc", "********"},
+             {"PasswordPhrase", "abc", "********"},
              {"strongPairingCode", "1234", "********"},
              {"WEAKPAIRINGCODE", "1234", "********"},
              {"password", "x", "********"},

@@ -8,7 +8,7 @@ namespace arvolt {
 extern std::string const secretMask;
 
 // Whether a node or sample entry of that name holds a secret: its name ends in "Password",
-// "Passphrase" or "PairingCode", letter case ignored.
+// "Passphrase", "PasswordPhrase" or "PairingCode", letter case ignored.
 bool isSecretName(std::string const& name);
 
 // The value as a published document shows it: the mask for a secret name, and for the user
