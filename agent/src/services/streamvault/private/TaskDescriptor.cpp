@@ -32,8 +32,9 @@ TaskDescriptor::~TaskDescriptor()
 {
     working_ = 0;
     notify();
-    if (thread_.isRunning())
-        thread_.join();
+    // Joined even when it has left run() already: the join orders its last accesses before what
+    // follows.
+    thread_.join();
     {
         std::lock_guard<std::mutex> lock(tasksMutex_);
         for (ITask* task : tasks_)
