@@ -98,8 +98,12 @@ void StreamVaultPrivate::init(core::serialization::INode const& node, ServiceArg
     status_->init(*streams_, section["Type"].GetValue(), section["Name"].GetValue());
     std::weak_ptr<ServiceStatusHelper> status = status_;
     auto const onSetAside = [status](std::string const& text) {
-        if (auto helper = status.lock())
-            helper->setStatus(true, fileSetAsideErrNo, text);
+        try {
+            if (auto helper = status.lock())
+                helper->setStatus(true, fileSetAsideErrNo, text);
+        } catch (std::exception const&) {
+            // An agent without a status stream for the service: the error log says it all.
+        }
     };
 
     for (NodeRef entry : section[STORAGES_NODE].GetNodes()) {
