@@ -69,6 +69,14 @@ BufferedStream::BufferedStream(Poco::Logger& logger, std::string const& name, IS
 
 BufferedStream::~BufferedStream()
 {
+    // Still registered with a running worker: it must not run this stream any more.
+    TaskDescriptor* descriptor = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(descriptorMutex_);
+        descriptor = descriptor_.exchange(nullptr);
+    }
+    if (descriptor != nullptr)
+        descriptor->removeTask(this);
     try {
         storage_->flush();
     } catch (FlushFailedException const& e) {

@@ -6,6 +6,8 @@
 
 #include <Poco/Logger.h>
 
+#include <algorithm>
+
 namespace arvolt {
 
 namespace {
@@ -87,6 +89,42 @@ void TaskDescriptor::addTimerTask(ITask* task, long period)
     timerTasks_.push_back(timerTask);
 }
 
+void TaskDescriptor::removeTask(ITask* task)
+{
+    {
+        std::lock_guard<std::mutex> lock(tasksMutex_);
+        tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+    }
+    waitForPass();
+}
+
+void TaskDescriptor::removeTimerTask(ITask* task)
+{
+    std::vector<TimerTask::Ptr> removed;
+    {
+        std::lock_guard<std::mutex> lock(tasksMutex_);
+        for (auto it = timerTasks_.begin(); it != timerTasks_.end();) {
+            if ((*it)->task() == task) {
+                (*it)->cancel();
+                removed.push_back(*it);
+                it = timerTasks_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    waitForPass();
+    // The timer may still hold the firing; it must not reach the task any more.
+    for (auto& timerTask : removed)
+        timerTask->detach();
+}
+
+void TaskDescriptor::waitForPass()
+{
+    if (workerId_.load() != std::this_thread::get_id())
+        std::lock_guard<std::mutex> pass(passMutex_);
+}
+
 void TaskDescriptor::schedule(long delay, std::function<void()> callback)
 {
     std::lock_guard<std::mutex> lock(tasksMutex_);
@@ -96,10 +134,12 @@ void TaskDescriptor::schedule(long delay, std::function<void()> callback)
 
 void TaskDescriptor::run()
 {
+    workerId_ = std::this_thread::get_id();
     while (working()) {
         wait();
         if (!working())
             return;
+        std::lock_guard<std::mutex> pass(passMutex_);
         std::vector<TimerTask::Ptr> timerTasks;
         std::vector<ITask*> tasks;
         {

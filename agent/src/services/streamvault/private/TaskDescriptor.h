@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Poco {
@@ -43,6 +44,10 @@ public:
     void addTask(ITask* task);
     // First run one period after the call, then every period (milliseconds).
     void addTimerTask(ITask* task, long period);
+    // Once these return the worker runs the task no more: a pass that is running it is waited for
+    // (unless the worker itself asks). The task is not finalized.
+    void removeTask(ITask* task);
+    void removeTimerTask(ITask* task);
     // Runs the callback once on the timer thread after the delay (milliseconds); cancelled when the
     // descriptor goes. For waits that must not block the worker.
     void schedule(long delay, std::function<void()> callback);
@@ -52,7 +57,12 @@ private:
     std::mutex notifyMutex_;
     std::condition_variable condition_;
     unsigned long pending_ = 0;
+    void waitForPass();
+
     std::mutex tasksMutex_;
+    // Held by the worker for each pass, so that a removal can wait for the pass to end.
+    std::mutex passMutex_;
+    std::atomic<std::thread::id> workerId_{};
     std::vector<ITask*> tasks_;
     std::vector<TimerTask::Ptr> timerTasks_;
     std::unique_ptr<Poco::Util::Timer> timer_;
