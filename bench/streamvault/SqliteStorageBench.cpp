@@ -201,15 +201,15 @@ void BM_BufferedStreamSqlite(benchmark::State& state)
     }
     storage->needsFlush -= Poco::delegate(&flusher, &Flusher::onNeedsFlush);
     state.SetItemsProcessed(delivered);
-    state.SetLabel("baseline=BM_PlainSqliteQueue goal=2");
+    state.SetLabel("baseline=BM_PlainSqliteQueue/min_time:0.500 goal=2");
 }
 
 } // namespace
 
 BENCHMARK(BM_PlainSqliteQueue)
     ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(5)
+    ->MinTime(0.5)
+    ->Repetitions(25)
     ->DisplayAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BufferedStreamSqlite)
@@ -218,7 +218,7 @@ BENCHMARK(BM_BufferedStreamSqlite)
     ->Arg(MaxEntries)
     ->Arg(Encrypted)
     ->UseRealTime()
-    ->MinTime(1.0)
-    ->Repetitions(5)
+    ->MinTime(0.5)
+    ->Repetitions(25)
     ->DisplayAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);

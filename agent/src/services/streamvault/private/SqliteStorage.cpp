@@ -201,6 +201,28 @@ unsigned SqliteStorage::run(Build const& build) const
     }
 }
 
+// As run(), for a statement that is built once and run again and again.
+void SqliteStorage::runPrepared(Poco::Data::Statement& statement) const
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockTimeout_);
+    long pause = 1;
+    for (;;) {
+        try {
+            if (executeTempFailure(logger_, tableName_, statement))
+                return;
+        } catch (StorageDamagedException const& e) {
+            setFileAside(e.what());
+            throw StorageDamagedException("The damaged file \"" + fileName_ +
+                                          "\" was set aside: " + e.what());
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw StorageErrorException("Database table \"" + tableName_ + "\" stayed locked for " +
+                                        std::to_string(lockTimeout_) + " ms");
+        Poco::Thread::sleep(pause);
+        pause = std::min(100L, pause * 2);
+    }
+}
+
 unsigned SqliteStorage::run(std::string const& sql) const
 {
     return run([&](Poco::Data::Statement& s) { s << sql; });
@@ -480,11 +502,24 @@ void SqliteStorage::pushBack(std::string const& key, Record const& record)
 
 void SqliteStorage::pushBack(std::string const& key, std::vector<Record> const& records)
 {
+    if (records.empty())
+        return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     run("BEGIN IMMEDIATE");
     try {
-        for (auto const& record : records)
-            pushBackInternal(key, record);
+        // One statement prepared once and run for every row, the key encrypted once.
+        std::string const storedKey = encryptKey(key);
+        Poco::Data::BLOB metadata;
+        Poco::Data::BLOB data;
+        Poco::Data::Statement insert(session_);
+        insert << "INSERT INTO " + quoted(tableName_) + " (\"key\", \"metadata\", \"data\") VALUES (?, ?, ?)",
+            useRef(storedKey), useRef(metadata), useRef(data);
+        for (auto const& record : records) {
+            Record const stored = encryptRecord(record);
+            metadata = blobOf(stored.metadata);
+            data = blobOf(stored.data);
+            runPrepared(insert);
+        }
         run("COMMIT");
     } catch (...) {
         rollbackIfOpen();

@@ -81,6 +81,7 @@ private:
     // Builds and runs the statement until it is not locked, pausing a little longer each time.
     unsigned run(Build const& build) const;
     unsigned run(std::string const& sql) const;
+    void runPrepared(Poco::Data::Statement& statement) const;
     void prepare();
     void useWriteAheadLog();
     void open() const;
