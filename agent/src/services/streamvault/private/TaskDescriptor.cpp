@@ -10,19 +10,21 @@
 
 namespace arvolt {
 
-namespace {
-
-class CallbackTask : public Poco::Util::TimerTask
+class TaskDescriptor::Callback : public Poco::Util::TimerTask
 {
 public:
-    explicit CallbackTask(std::function<void()> callback) : callback_(std::move(callback)) {}
-    void run() override { callback_(); }
+    explicit Callback(std::function<void()> callback) : callback_(std::move(callback)) {}
+    void run() override
+    {
+        callback_();
+        ran_.store(true, std::memory_order_release);
+    }
+    bool ran() const { return ran_.load(std::memory_order_acquire); }
 
 private:
     std::function<void()> callback_;
+    std::atomic<bool> ran_{false};
 };
-
-} // namespace
 
 TaskDescriptor::TaskDescriptor(Poco::Logger& logger)
     : timer_(std::make_unique<Poco::Util::Timer>()), logger_(logger)
@@ -45,13 +47,16 @@ TaskDescriptor::~TaskDescriptor()
     }
     std::unique_ptr<Poco::Util::Timer> timer;
     std::vector<TimerTask::Ptr> released;
+    std::vector<Poco::AutoPtr<Callback>> callbacks;
     {
         std::lock_guard<std::mutex> lock(tasksMutex_);
         timer.swap(timer_);
         released.swap(timerTasks_);
+        callbacks.swap(callbacks_);
     }
     timer.reset();
     released.clear();
+    callbacks.clear();
 }
 
 void TaskDescriptor::notify()
@@ -128,8 +133,14 @@ void TaskDescriptor::waitForPass()
 void TaskDescriptor::schedule(long delay, std::function<void()> callback)
 {
     std::lock_guard<std::mutex> lock(tasksMutex_);
-    if (timer_)
-        timer_->schedule(new CallbackTask(std::move(callback)), Poco::Timestamp() + delay * 1000);
+    if (!timer_)
+        return;
+    callbacks_.erase(
+        std::remove_if(callbacks_.begin(), callbacks_.end(), [](auto const& c) { return c->ran(); }),
+        callbacks_.end());
+    Poco::AutoPtr<Callback> task(new Callback(std::move(callback)));
+    callbacks_.push_back(task);
+    timer_->schedule(task, Poco::Timestamp() + delay * 1000);
 }
 
 void TaskDescriptor::run()

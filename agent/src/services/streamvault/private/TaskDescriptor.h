@@ -53,18 +53,22 @@ public:
     void schedule(long delay, std::function<void()> callback);
 
 private:
+    class Callback;
+
+    void waitForPass();
+
     std::atomic<int> working_{1};
     std::mutex notifyMutex_;
     std::condition_variable condition_;
     unsigned long pending_ = 0;
-    void waitForPass();
-
     std::mutex tasksMutex_;
     // Held by the worker for each pass, so that a removal can wait for the pass to end.
     std::mutex passMutex_;
     std::atomic<std::thread::id> workerId_{};
     std::vector<ITask*> tasks_;
     std::vector<TimerTask::Ptr> timerTasks_;
+    // Kept until they ran, so that the last reference is dropped here, after the run.
+    std::vector<Poco::AutoPtr<Callback>> callbacks_;
     std::unique_ptr<Poco::Util::Timer> timer_;
     Poco::Logger& logger_;
     Poco::Thread thread_;
