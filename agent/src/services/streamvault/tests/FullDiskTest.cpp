@@ -150,6 +150,11 @@ TEST_F(FullDisk, DeliveriesAndLogLinesStayBoundedAndNothingIsLostOnceSpaceReturn
     ASSERT_TRUE(waitUntil([&] { return recorder.count() >= 204; }));
     EXPECT_EQ(recorder.values(), range(0, 204));
     ASSERT_TRUE(waitUntil([&] { return stored() == 0; }));
+    // Logged once the pass that found the storage working again ends.
+    ASSERT_TRUE(waitUntil([&] {
+        return countContaining(*log.capture, Poco::Message::PRIO_NOTICE, "reaches its storage again after") >
+               0;
+    }));
     EXPECT_EQ(countContaining(*log.capture, Poco::Message::PRIO_NOTICE, "reaches its storage again after"),
               1u);
     ASSERT_TRUE(waitUntil([&] {
