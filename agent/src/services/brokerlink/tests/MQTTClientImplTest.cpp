@@ -201,10 +201,15 @@ TEST(RedactedUri, DropsUserInformation)
         char const* in;
         char const* out;
     };
+    // An '@' after the host cannot be told from one in the password: the more is left out.
     for (auto const& c :
          {Case{"ssl://user:secret@host:8883", "ssl://host:8883"}, Case{"tcp://host:1883", "tcp://host:1883"},
-          Case{"u:p@host:1", "host:1"}, Case{"tcp://a@b@host:1/x@y", "tcp://host:1/x@y"}, Case{"", ""},
-          Case{"tcp://", "tcp://"}}) {
+          Case{"u:p@host:1", "host:1"}, Case{"tcp://a@b@host:1/x@y", "tcp://y"}, Case{"", ""},
+          Case{"tcp://", "tcp://"}, Case{"tcp://alice:se/cret@host:1883", "tcp://host:1883"},
+          Case{"tcp://alice:se?cret@host:1883", "tcp://host:1883"},
+          Case{"tcp://alice:se#cret@host:1883", "tcp://host:1883"},
+          Case{"tcp://alice:se@cret@host:1883", "tcp://host:1883"},
+          Case{"ws://alice:a/b?c#d@e@host:80/mqtt", "ws://host:80/mqtt"}}) {
         EXPECT_EQ(arvolt::withoutUserInfo(c.in), c.out) << c.in;
     }
 }
