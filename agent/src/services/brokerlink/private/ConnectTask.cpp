@@ -28,6 +28,10 @@ ConnectTask::ConnectTask(Poco::Logger& logger, std::shared_ptr<MQTTClientImpl> c
 
 ConnectTask::~ConnectTask()
 {
+    // The thread reads every member: it ends before any of them goes.
+    shutdown_ = 1;
+    runThread();
+    thread_.join();
     client_->connectionEstablished -= Poco::delegate(this, &ConnectTask::onConnectionEstablished);
     client_->connectionLost -= Poco::delegate(this, &ConnectTask::onConnectionLost);
     statistics_->toleranceReached -= Poco::delegate(this, &ConnectTask::onReconnect);
@@ -268,9 +272,7 @@ void ConnectTask::shutdown()
     if (status_ != nullptr) {
         status_->setStatusOnChange(false, 0, "");
     }
-    if (thread_.isRunning()) {
-        thread_.join();
-    }
+    thread_.join();
     doDisconnect();
 }
 

@@ -15,11 +15,19 @@ namespace arvolt {
 namespace mqtt2 {
 
 ConnectTask::ConnectTask(Poco::Logger& logger, Configuration const& configuration)
-    : logger_(logger), configuration_(configuration), executor_(logger), delay_(1000, 32000, 1)
+    : logger_(logger), thread_("ConnectTask"), configuration_(configuration), executor_(logger),
+      delay_(1000, 32000, 1), delayShown_(delay_.value())
 {
 }
 
-ConnectTask::~ConnectTask() = default;
+ConnectTask::~ConnectTask()
+{
+    // The thread reads every member: it ends before any of them goes.
+    stop_ = 1;
+    executor_.shutdown();
+    wake();
+    thread_.join();
+}
 
 signed char ConnectTask::errorCode(std::exception const& e)
 {
@@ -73,6 +81,7 @@ void ConnectTask::run()
         } else {
             delay_.calculate();
         }
+        delayShown_ = delay_.value();
         if (stop_ != 0) {
             return;
         }
@@ -205,9 +214,7 @@ void ConnectTask::shutdown()
     executor_.shutdown();
     pending_.clear();
     wake();
-    if (thread_.isRunning()) {
-        thread_.join();
-    }
+    thread_.join();
     status_.setStatusOnChange(false, 0, "");
     if (client_) {
         doDisconnect();
