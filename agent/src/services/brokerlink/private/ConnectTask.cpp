@@ -3,6 +3,7 @@
 #include "ConfigurationParser.h"
 #include "MQTTClientImpl.h"
 #include "PublishErrorException.h"
+#include "StatusCode.h"
 
 #include <arvolt/service/DelayCalculator.h>
 #include <arvolt/service/ServiceStatusHelper.h>
@@ -39,10 +40,7 @@ ConnectTask::~ConnectTask()
 
 signed char ConnectTask::errorCode(std::exception const& e, BrokerLinkErrorCodes fallback)
 {
-    if (auto const* poco = dynamic_cast<Poco::Exception const*>(&e)) {
-        return static_cast<signed char>(poco->code());
-    }
-    return static_cast<signed char>(fallback);
+    return statusCodeOf(e, static_cast<signed char>(fallback));
 }
 
 void ConnectTask::init(ServiceStatusHelper& status, bool const& enableConnection)

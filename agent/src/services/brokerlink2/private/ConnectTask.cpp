@@ -4,6 +4,7 @@
 #include "Configuration.h"
 #include "MQTTClientImpl.h"
 #include "Mqtt2PublishErrorException.h"
+#include "StatusCode.h"
 
 #include <utilh/getWhat.h>
 
@@ -31,10 +32,7 @@ ConnectTask::~ConnectTask()
 
 signed char ConnectTask::errorCode(std::exception const& e)
 {
-    if (auto const* poco = dynamic_cast<Poco::Exception const*>(&e)) {
-        return static_cast<signed char>(poco->code());
-    }
-    return static_cast<signed char>(BrokerLink2ErrorCodes::Failure);
+    return statusCodeOf(e, static_cast<signed char>(BrokerLink2ErrorCodes::Failure));
 }
 
 void ConnectTask::init(core::streamcore::StreamRepository& streams, std::shared_ptr<MQTTClientImpl>& client)
