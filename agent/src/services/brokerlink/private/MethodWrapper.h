@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MethodTrigger.h"
+
 #include <arvolt/streamcore/SubscriptionArgs.h>
 
 #include <string>
@@ -31,19 +33,13 @@ public:
 
     // Throws when the input stream does not exist or the rule does not compile.
     explicit MethodWrapper(input const& in);
-    ~MethodWrapper();
     MethodWrapper(MethodWrapper const&) = delete;
     MethodWrapper& operator=(MethodWrapper const&) = delete;
 
-    void execute(core::streamcore::SubscriptionArgs& args);
+    void execute(core::streamcore::SubscriptionArgs& args) { trigger_.execute(args); }
 
 private:
-    core::streamcore::StreamRepository* streamRepository_;
-    MemberRepository* members_;
-    std::string methodName_;
-    std::string inputStreamName_;
-    std::string subscriptionRule_;
-    std::string outputStreamName_;
+    MethodTrigger trigger_;
 };
 
 } // namespace arvolt

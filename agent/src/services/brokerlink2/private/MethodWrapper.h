@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MethodTrigger.h"
+
 #include <arvolt/streamcore/SubscriptionArgs.h>
 
 #include <string>
@@ -33,15 +35,15 @@ public:
 
     // Throws when the input stream does not exist or the rule does not compile.
     explicit MethodWrapper(input const& in);
-    ~MethodWrapper();
     MethodWrapper(MethodWrapper const&) = delete;
     MethodWrapper& operator=(MethodWrapper const&) = delete;
 
     input const& GetInput() const { return input_; }
-    void execute(core::streamcore::SubscriptionArgs& args);
+    void execute(core::streamcore::SubscriptionArgs& args) { trigger_.execute(args); }
 
 private:
     input input_;
+    MethodTrigger trigger_;
 };
 
 } // namespace mqtt2
