@@ -343,33 +343,6 @@ TEST_F(MQTTClientImplTest, ReconnectWithoutSessionRenewsSubscriptions)
     EXPECT_EQ(receiver.sink.values()[0].message.payload, "after");
 }
 
-TEST_F(MQTTClientImplTest, AThrowingDelegateDoesNotStopDelivery)
-{
-    Peer receiver(broker->uri());
-    Peer sender(broker->uri());
-    struct Thrower
-    {
-        void onMessage(void const*, IoT::MQTT::MessageArrivedEvent const& event)
-        {
-            if (event.message.payload == "first") {
-                throw Poco::RuntimeException("cannot take it");
-            }
-        }
-    } thrower;
-    receiver.client->messageArrived += Poco::delegate(&thrower, &Thrower::onMessage);
-    receiver.client->connect();
-    sender.client->connect();
-    std::string const topic = uniqueId("thrower");
-    receiver.client->subscribe(topic, 1);
-    sender.client->publishMessage(topic, message("first", 1));
-    sender.client->publishMessage(topic, message("second", 1));
-    ASSERT_TRUE(receiver.sink.waitFor(
-        [](auto const& values) { return !values.empty() && values.back().message.payload == "second"; }));
-    // The failed message was taken once, not handed back for redelivery.
-    EXPECT_EQ(receiver.sink.values().size(), 2u);
-    receiver.client->messageArrived -= Poco::delegate(&thrower, &Thrower::onMessage);
-}
-
 TEST_F(MQTTClientImplTest, AnInvalidTopicFailsThePublishAtOnce)
 {
     Peer sender(broker->uri());

@@ -231,6 +231,7 @@ TEST_F(Mqtt2ClientTest, SubscriptionsWhileDisconnectedAndRenewedAfterAReconnect)
     EXPECT_EQ(receiver.sink.values()[0].message.payload, "renewed");
 }
 
+// The callbacks are the shared client's: this stands for both connectors.
 TEST_F(Mqtt2ClientTest, AThrowingDelegateIsLoggedAndTheMessageCountsAsHandled)
 {
     arvolt::testsupport::ScopedCapture log(testLogger());
