@@ -35,6 +35,7 @@ MQTTClientImpl::MQTTClientImpl(std::string const& serverURI, std::string const& 
     : PahoClient(serverURI, clientId, Poco::Logger::get("Arvolt_" + clientId), publishWaitCountFor(options)),
       options_(options)
 {
+    warnWhenLost_ = true;
     std::string secureURI = serverURI_;
     for (auto const& uri : options_.serverURIs) {
         if (isSecureURI(uri)) {
@@ -142,14 +143,6 @@ int MQTTClientImpl::publishMessage(std::string const& topic, IoT::MQTT::Message 
         fail("Failed to complete the message publishing on topic \"" + topic + "\"", rc);
     }
     return token;
-}
-
-void MQTTClientImpl::lost()
-{
-    if (logger_.warning()) {
-        logger_.warning("MQTT client \"" + clientId_ + "\" has lost connection to server \"" +
-                        withoutUserInfo(serverURI_) + "\".");
-    }
 }
 
 } // namespace arvolt

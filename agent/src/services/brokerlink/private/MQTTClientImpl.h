@@ -29,7 +29,6 @@ public:
 private:
     void connectImpl(ConnectOptions const& options);
     int serviceCode(int rc) const override;
-    void lost() override;
 
     ConnectOptions options_;
 };

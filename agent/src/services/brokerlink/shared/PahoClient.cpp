@@ -332,7 +332,10 @@ void PahoClient::onConnectionLost(void* context, char* cause)
     CompletionWait::CallbackScope const running(self->completion_);
     self->connected_.store(false, std::memory_order_release);
     self->completion_.connectionEnded();
-    self->lost();
+    if (self->warnWhenLost_ && self->logger_.warning()) {
+        self->logger_.warning("MQTT client \"" + self->clientId_ + "\" has lost connection to server \"" +
+                              withoutUserInfo(self->serverURI_) + "\".");
+    }
     IoT::MQTT::ConnectionLostEvent const event{cause != nullptr ? cause : ""};
     self->notifySafely("connectionLost", [&] { self->connectionLost.notify(self, event); });
 }

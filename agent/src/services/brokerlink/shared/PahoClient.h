@@ -73,8 +73,6 @@ protected:
 
     // The connector's status code of a library result code.
     virtual int serviceCode(int rc) const = 0;
-    // On the library's thread when the connection is lost, before the event.
-    virtual void lost() {}
     // Under the mutex, when renewing the subscriptions after a connection failed.
     virtual void resubscriptionFailed() {}
 
@@ -104,6 +102,9 @@ protected:
     // What the library last told of the connection.
     std::atomic<bool> connected_{false};
     int publishWaitCount_;
+    // Whether a lost connection is logged as a warning. Not a virtual hook: the library's thread may
+    // call back while a derived client is being destroyed.
+    bool warnWhenLost_ = false;
     // Completions of publishes above QoS 0, outside the mutex, and the callbacks in progress.
     CompletionWait completion_;
 
