@@ -25,7 +25,9 @@ class MQTTClientImpl;
 class ServiceStatusHelper;
 
 // Queues what arrives on the client library's thread within a byte budget and hands it to the
-// proxies on a worker thread of its own; passes the proxies' calls on to the connection task.
+// proxies on a worker thread of its own; passes the proxies' calls on to the connection task. The
+// library's thread never waits here: under Blocking a message that does not fit enters over the
+// budget.
 class MQTTClientDecorator : public Poco::Runnable
 {
 public:
