@@ -2,19 +2,9 @@
 
 #include "MethodTrigger.h"
 
-#include <arvolt/streamcore/SubscriptionArgs.h>
-
 #include <string>
 
 namespace arvolt {
-
-class MemberRepository;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 // Runs one of the connector's methods for every change of an input stream that passes a rule,
 // on the pushing thread, with the changed sample as the method's input.

@@ -2,19 +2,9 @@
 
 #include "MethodTrigger.h"
 
-#include <arvolt/streamcore/SubscriptionArgs.h>
-
 #include <string>
 
 namespace arvolt {
-
-class MemberRepository;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 namespace mqtt2 {
 
