@@ -5,7 +5,6 @@
 
 #include <Poco/File.h>
 #include <Poco/MemoryStream.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/Zip/ZipStream.h>
 
@@ -124,10 +123,22 @@ std::string BundleArchive::read(std::string const& entry) const
     auto it = _headers.find(entry);
     if (it == _headers.end() || !it->second.isFile())
         throw Poco::NotFoundException("No such entry in bundle archive", entry);
+    // Inflating stops one byte past the size the header gives: the layout check bounds that size by
+    // the entry's bytes, and no entry may yield more than it.
+    Poco::UInt64 const limit = it->second.getUncompressedSize();
     auto in = open();
     Poco::Zip::ZipInputStream zipIn(*in, it->second, true);
     std::string content;
-    Poco::StreamCopier::copyToString(zipIn, content);
+    char buffer[16384];
+    while (zipIn) {
+        zipIn.read(buffer, sizeof(buffer));
+        std::streamsize const got = zipIn.gcount();
+        if (got <= 0)
+            break;
+        if (static_cast<Poco::UInt64>(got) > limit - content.size())
+            throw BundleLoadException("Archive entry inflates past its recorded size", entry);
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
     return content;
 }
 

@@ -1,5 +1,6 @@
 #include <arvolt/testsupport/Archives.h>
 #include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/ResidentGrowth.h>
 #include <arvolt/testsupport/TempDir.h>
 
 #include <Poco/OSP/BundleArchive.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 using namespace Poco::OSP;
+using arvolt::testsupport::deflateBombArchive;
+using arvolt::testsupport::zip64ClaimingArchive;
 
 TEST(Version, ParsesComparesAndRefusesOtherForms)
 {
@@ -126,47 +129,17 @@ void putLittle(std::string& bytes, std::size_t pos, std::uint64_t value, unsigne
         bytes[pos + i] = static_cast<char>(value & 0xff);
 }
 
-std::string little(std::uint64_t value, unsigned width)
-{
-    std::string bytes(width, '\0');
-    putLittle(bytes, 0, value, width);
-    return bytes;
-}
-
 // A small good archive; its end record is the last 22 bytes, its directory one entry at the offset there.
 std::string const goodArchive = arvolt::testsupport::archiveBytes({{"a.txt", "alpha"}});
 std::size_t const endPos = goodArchive.size() - 22;
 std::size_t const directoryPos = static_cast<unsigned char>(goodArchive[endPos + 16]) |
                                  static_cast<unsigned char>(goodArchive[endPos + 17]) << 8;
 
-// A ZIP64 end record and its locator before the end record; the record's size field claims `claimed`.
-std::string withZip64End(std::uint64_t claimed)
-{
-    std::string const directorySize = little(endPos - directoryPos, 8);
-    std::string record = little(0x06064b50, 4) + little(claimed, 8) + little(45, 2) + little(45, 2) +
-                         little(0, 4) + little(0, 4) + little(1, 8) + little(1, 8) + directorySize +
-                         little(directoryPos, 8);
-    std::string const locator = little(0x07064b50, 4) + little(0, 4) + little(endPos, 8) + little(1, 4);
-    return goodArchive.substr(0, endPos) + record + locator + goodArchive.substr(endPos);
-}
-
 std::string patched(std::size_t pos, std::uint64_t value, unsigned width)
 {
     std::string bytes = goodArchive;
     putLittle(bytes, pos, value, width);
     return bytes;
-}
-
-// The most memory the process has held so far, in kB.
-long peakResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
 }
 
 } // namespace
@@ -176,6 +149,7 @@ long peakResidentKb()
 TEST(BundleArchive, RefusesRecordsThatClaimMoreThanTheArchiveHolds)
 {
     ASSERT_NO_THROW(BundleArchive::fromBytes(goodArchive));
+    EXPECT_EQ(zip64ClaimingArchive(1ull << 30).size(), 197u);
     struct Case
     {
         char const* what;
@@ -183,8 +157,8 @@ TEST(BundleArchive, RefusesRecordsThatClaimMoreThanTheArchiveHolds)
     };
     std::uint64_t const gib = 1ull << 30;
     for (Case const& c : std::vector<Case>{
-             {"ZIP64 end record claiming 1 GiB", withZip64End(gib)},
-             {"ZIP64 end record claiming a little more than it holds", withZip64End(45)},
+             {"ZIP64 end record claiming 1 GiB", zip64ClaimingArchive(gib)},
+             {"ZIP64 end record claiming a little more than it holds", zip64ClaimingArchive(45)},
              {"central directory larger than the archive", patched(endPos + 12, 0x7fffffff, 4)},
              {"central directory beyond the end", patched(endPos + 16, 0x7fffffff, 4)},
              {"entry count above what the directory holds", patched(endPos + 10, 0xffff, 2)},
@@ -193,15 +167,37 @@ TEST(BundleArchive, RefusesRecordsThatClaimMoreThanTheArchiveHolds)
              {"entry local header beyond the directory", patched(directoryPos + 42, 0x7fffffff, 4)},
              {"local header compressed size of 1 GiB", patched(18, gib, 4)},
          }) {
-        long const before = peakResidentKb();
+        arvolt::testsupport::ResidentGrowth const growth;
         try {
             BundleArchive::fromBytes(c.bytes);
             ADD_FAILURE() << "accepted: " << c.what;
         } catch (BundleLoadException const& e) {
             EXPECT_NE(e.displayText().find("Not a bundle archive"), std::string::npos) << c.what;
         }
-        EXPECT_LT(peakResidentKb() - before, 64 * 1024) << c.what;
+        EXPECT_LT(growth.kb(), 64 * 1024) << c.what;
     }
+}
+
+// An entry may not inflate past the size its header records: 600 MiB of zeros from 600 kB of
+// archive whose headers say 1000 bytes stop after those bytes.
+TEST(BundleArchive, RefusesAnEntryThatInflatesPastItsRecordedSize)
+{
+    std::string const bomb = deflateBombArchive({{"a.txt", "alpha"}}, "bomb.bin", 600, 1000);
+    arvolt::testsupport::ResidentGrowth const growth;
+    BundleArchive const archive = BundleArchive::fromBytes(bomb);
+    EXPECT_EQ(archive.read("a.txt"), "alpha");
+    try {
+        archive.read("bomb.bin");
+        ADD_FAILURE() << "the entry inflated in full";
+    } catch (BundleLoadException const& e) {
+        EXPECT_NE(e.displayText().find("inflates past its recorded size"), std::string::npos)
+            << e.displayText();
+    }
+    EXPECT_LT(growth.kb(), 64 * 1024);
+
+    // With its true size recorded, the same entry is read whole.
+    std::string const honest = deflateBombArchive({}, "zeros.bin", 2);
+    EXPECT_EQ(BundleArchive::fromBytes(honest).read("zeros.bin"), std::string(2u << 20, '\0'));
 }
 
 TEST(CodeCache, InstallsThroughRenameAndKnowsCurrentFiles)

@@ -1,12 +1,8 @@
 #include <bundlesignature/BundleSignature.h>
 
 #include <Poco/Exception.h>
-#include <Poco/StreamCopier.h>
-#include <Poco/Zip/ZipArchive.h>
-#include <Poco/Zip/ZipStream.h>
 
 #include <cstdint>
-#include <sstream>
 
 namespace bundlesignature {
 
@@ -63,24 +59,35 @@ std::vector<std::string> centralDirectoryNames(std::string const& archive)
     return names;
 }
 
-std::map<std::string, std::string> readEntries(std::string const& archive)
+Poco::OSP::BundleArchive openArchive(std::string const& archive)
 {
-    std::map<std::string, std::string> entries;
     try {
-        std::istringstream in(archive);
-        Poco::Zip::ZipArchive zip(in);
-        for (auto it = zip.headerBegin(); it != zip.headerEnd(); ++it) {
-            if (it->second.isDirectory()) {
-                continue;
-            }
-            std::istringstream source(archive);
-            Poco::Zip::ZipInputStream entry(source, it->second, true);
-            std::string content;
-            Poco::StreamCopier::copyToString(entry, content);
-            entries[it->first] = content;
-        }
+        return Poco::OSP::BundleArchive::fromBytes(archive);
     } catch (Poco::Exception const& e) {
         throw SignatureError("the archive cannot be read: " + e.displayText());
+    }
+}
+
+std::string readEntry(Poco::OSP::BundleArchive const& archive, std::string const& name)
+{
+    if (!archive.has(name)) {
+        return std::string(); // a directory entry
+    }
+    try {
+        return archive.read(name);
+    } catch (Poco::Exception const& e) {
+        throw SignatureError("the archive cannot be read: " + e.displayText());
+    }
+}
+
+std::map<std::string, std::string> readEntries(std::string const& archive)
+{
+    Poco::OSP::BundleArchive const zip = openArchive(archive);
+    std::map<std::string, std::string> entries;
+    for (auto const& name : zip.entries()) {
+        if (zip.has(name)) {
+            entries[name] = readEntry(zip, name);
+        }
     }
     return entries;
 }

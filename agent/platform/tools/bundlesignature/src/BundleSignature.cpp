@@ -8,6 +8,7 @@
 #include <Poco/SHA2Engine.h>
 #include <Poco/StreamCopier.h>
 
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -47,7 +48,11 @@ Poco::DigestEngine::Digest fromBase64(std::string const& text)
     std::istringstream in(text);
     Poco::Base64Decoder decoder(in);
     std::string bytes;
-    Poco::StreamCopier::copyToString(decoder, bytes);
+    try {
+        Poco::StreamCopier::copyToString(decoder, bytes);
+    } catch (Poco::Exception const&) {
+        throw SignatureError("the signature entry is malformed");
+    }
     return Poco::DigestEngine::Digest(bytes.begin(), bytes.end());
 }
 
@@ -103,69 +108,105 @@ Poco::Crypto::RSAKey readPublicKey(std::string const& path)
     return readKey(path, false);
 }
 
+namespace {
+
+// The most a signature entry can need for these entries: a digest line each and the signature line
+// of a key of up to 8192 bits.
+std::uint64_t largestSignatureText(std::vector<std::string> const& names)
+{
+    std::uint64_t size = 2048;
+    for (auto const& name : names) {
+        size += 64 + 1 + name.size() + 1;
+    }
+    return size;
+}
+
+struct SignatureLines
+{
+    std::map<std::string, std::string> listed; // name -> digest
+    std::string signedLines;
+    std::string signatureLine;
+};
+
+SignatureLines parseSignature(std::string const& text)
+{
+    SignatureLines parsed;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!parsed.signatureLine.empty()) {
+            throw SignatureError("the signature entry is malformed");
+        }
+        std::size_t const blank = line.find(' ');
+        if (blank == std::string::npos) {
+            parsed.signatureLine = line;
+            continue;
+        }
+        std::string const name = line.substr(blank + 1);
+        if (!parsed.listed.emplace(name, line.substr(0, blank)).second) {
+            throw SignatureError("the entry '" + name + "' is listed more than once");
+        }
+        parsed.signedLines += line + "\n";
+    }
+    if (parsed.signatureLine.empty()) {
+        throw SignatureError("the signature entry is malformed");
+    }
+    return parsed;
+}
+
+} // namespace
+
 void verifyArchive(std::string const& archive, std::vector<Poco::Crypto::RSAKey> const& trustedKeys)
 {
     if (trustedKeys.empty()) {
         throw SignatureError("no trusted key is configured");
     }
+    // The names are read within the archive's own bytes; a zip reader, which would believe what the
+    // records claim, comes only after the layout check.
+    std::vector<std::string> const names = centralDirectoryNames(archive);
     std::set<std::string> seen;
-    for (auto const& name : centralDirectoryNames(archive)) {
+    for (auto const& name : names) {
         if (!seen.insert(name).second) {
             throw SignatureError("the entry '" + name + "' appears more than once");
         }
     }
-    std::map<std::string, std::string> entries = readEntries(archive);
-    auto const signature = entries.find(SIGNATURE_ENTRY);
-    if (signature == entries.end()) {
+    Poco::OSP::BundleArchive const zip = openArchive(archive);
+    Poco::UInt32 crc = 0;
+    Poco::UInt64 size = 0;
+    if (!zip.info(SIGNATURE_ENTRY, crc, size)) {
         throw SignatureError("the archive is not signed");
     }
-    std::string const text = signature->second;
-    entries.erase(signature);
+    if (size > largestSignatureText(names)) {
+        throw SignatureError("the signature entry is larger than any list of these entries");
+    }
+    SignatureLines const signature = parseSignature(readEntry(zip, SIGNATURE_ENTRY));
 
-    // The listed lines, then the signature line.
-    std::istringstream lines(text);
-    std::map<std::string, std::string> listed;
-    std::string signed_;
-    std::string signatureLine;
-    for (std::string line; std::getline(lines, line);) {
-        if (!signatureLine.empty()) {
-            throw SignatureError("the signature entry is malformed");
+    // The list must be the signer's before any listed entry is inflated.
+    Poco::DigestEngine::Digest const bytes = fromBase64(signature.signatureLine);
+    bool trusted = false;
+    for (auto const& key : trustedKeys) {
+        if (verifies(key, signature.signedLines, bytes)) {
+            trusted = true;
+            break;
         }
-        std::size_t const blank = line.find(' ');
-        if (blank == std::string::npos) {
-            signatureLine = line;
-            continue;
-        }
-        std::string const name = line.substr(blank + 1);
-        if (!listed.emplace(name, line.substr(0, blank)).second) {
-            throw SignatureError("the entry '" + name + "' is listed more than once");
-        }
-        signed_ += line + "\n";
     }
-    if (signatureLine.empty()) {
-        throw SignatureError("the signature entry is malformed");
+    if (!trusted) {
+        throw SignatureError("the signature is not made by a trusted key");
     }
-    for (auto const& entry : listed) {
-        auto const present = entries.find(entry.first);
-        if (present == entries.end()) {
+    for (auto const& entry : signature.listed) {
+        if (seen.count(entry.first) == 0 || entry.first == SIGNATURE_ENTRY) {
             throw SignatureError("the signed entry '" + entry.first + "' is missing");
         }
-        if (sha256Hex(present->second) != entry.second) {
+    }
+    for (auto const& name : names) {
+        if (name != SIGNATURE_ENTRY && signature.listed.count(name) == 0) {
+            throw SignatureError("the entry '" + name + "' is not signed");
+        }
+    }
+    for (auto const& entry : signature.listed) {
+        if (sha256Hex(readEntry(zip, entry.first)) != entry.second) {
             throw SignatureError("the entry '" + entry.first + "' was changed");
         }
     }
-    for (auto const& entry : entries) {
-        if (listed.count(entry.first) == 0) {
-            throw SignatureError("the entry '" + entry.first + "' is not signed");
-        }
-    }
-    Poco::DigestEngine::Digest const bytes = fromBase64(signatureLine);
-    for (auto const& key : trustedKeys) {
-        if (verifies(key, signed_, bytes)) {
-            return;
-        }
-    }
-    throw SignatureError("the signature is not made by a trusted key");
 }
 
 } // namespace bundlesignature

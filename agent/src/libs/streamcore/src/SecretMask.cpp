@@ -32,11 +32,9 @@ std::string maskUserInfo(std::string const& value)
         }
     }
     std::string::size_type const authority = schemeEnd + 3;
-    std::string::size_type authorityEnd = value.find_first_of("/?#", authority);
-    if (authorityEnd == std::string::npos) {
-        authorityEnd = value.size();
-    }
-    std::string::size_type const at = value.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    // A password may hold '/', '?', '#' or '@': the user information ends at the last '@' of the text,
+    // which masks too much where a path holds an '@' but never shows a secret.
+    std::string::size_type const at = value.rfind('@');
     if (at == std::string::npos || at < authority) {
         return value;
     }

@@ -55,7 +55,8 @@ protected:
 
     std::string streamName_;
     std::string ruleExpression_;
-    bool subscribed_;
+    // Read on the decorator's worker while the owner's thread subscribes and unsubscribes.
+    std::atomic<bool> subscribed_;
     bool writeOnly_;
     IStream* stream_;
     Poco::UUID senderId_;

@@ -154,6 +154,8 @@ void BrokerLink::shutdown()
 {
     if (decorator_) {
         decorator_->shutdown();
+        // The worker delivers to the proxies: it has ended before they go.
+        decorator_->waitForWorker();
     }
     std::vector<std::shared_ptr<BaseProxy>> proxies;
     {
@@ -194,16 +196,21 @@ void BrokerLink::resetResources(std::vector<Resource> const& resources, ServiceA
         old.swap(proxies_);
     }
     old.clear();
-    // As one unit under the repository's mutex, so that no stream goes away between its look-up and its
-    // binding. The mutex is recursive: the look-ups below take it again on this thread.
+    // The look-ups as one unit under the repository's mutex (recursive: they take it again on this
+    // thread). The bindings come after it: subscribing takes a stream's lock, under which a
+    // delivering thread may look streams up in the repository, the other order.
+    Binds binds;
     streamRepository_->runAtomically([&] {
         for (Resource const& resource : resources) {
-            resetProxy(resource);
+            resolveResource(resource, binds);
         }
     });
+    for (auto const& bind : binds) {
+        bind();
+    }
 }
 
-void BrokerLink::resetProxy(Resource const& resource)
+void BrokerLink::resolveResource(Resource const& resource, Binds& binds)
 {
     IStream* stream = streamRepository_->getPtr(resource.element);
     std::string topic = resource.topic.empty() ? resource.element : resource.topic;
@@ -213,8 +220,10 @@ void BrokerLink::resetProxy(Resource const& resource)
         topic = resource.element;
     }
     if (stream != nullptr) {
-        addResource(resource.element, topic, resource.qos, resource.retained, resource.writeOnly,
-                    resource.rule, resource.serializer, *stream);
+        binds.push_back([this, resource, topic, stream] {
+            addResource(resource.element, topic, resource.qos, resource.retained, resource.writeOnly,
+                        resource.rule, resource.serializer, *stream);
+        });
     } else {
         StreamGroup* group = streamRepository_->GetGroupPtr(resource.element);
         if (group == nullptr) {
@@ -224,12 +233,14 @@ void BrokerLink::resetProxy(Resource const& resource)
             }
             throw core::streamcore::ItemNotFoundException(resource.element);
         }
-        addResource(resource.element, resource.qos, resource.retained, resource.writeOnly, resource.rule,
-                    resource.serializer, *group);
+        resolveGroup(resource.element, resource.qos, resource.retained, resource.writeOnly, resource.rule,
+                     resource.serializer, *group, binds);
     }
     if (!wildcardTopic.empty()) {
-        addHandlerProxy(resource.element, wildcardTopic, resource.qos, resource.retained, resource.rule,
-                        resource.serializer);
+        binds.push_back([this, resource, wildcardTopic] {
+            addHandlerProxy(resource.element, wildcardTopic, resource.qos, resource.retained, resource.rule,
+                            resource.serializer);
+        });
     }
 }
 
@@ -258,6 +269,17 @@ void BrokerLink::addResource(std::string const& streamName, std::string const& t
 void BrokerLink::addResource(std::string const& groupPath, int qos, bool retained, bool writeOnly,
                              std::string const& rule, std::string const& pipeline, StreamGroup& group)
 {
+    Binds binds;
+    resolveGroup(groupPath, qos, retained, writeOnly, rule, pipeline, group, binds);
+    for (auto const& bind : binds) {
+        bind();
+    }
+}
+
+void BrokerLink::resolveGroup(std::string const& groupPath, int qos, bool retained, bool writeOnly,
+                              std::string const& rule, std::string const& pipeline, StreamGroup& group,
+                              Binds& binds)
+{
     std::string const separator(1, streamRepository_->groupSeparator());
     for (std::string const& name : group.ListItemNames()) {
         IStream* stream = group.getPtr(name);
@@ -266,14 +288,14 @@ void BrokerLink::addResource(std::string const& groupPath, int qos, bool retaine
                                                           " does not exist in group " + group.GetFullName());
         }
         std::string const path = groupPath + separator + name;
-        addResource(path, path, qos, retained, writeOnly, rule, pipeline, *stream);
+        binds.push_back([=] { addResource(path, path, qos, retained, writeOnly, rule, pipeline, *stream); });
     }
     for (std::string const& name : group.ListGroupNames()) {
         std::shared_ptr<StreamGroup> const sub = group.FindGroup(name).lock();
         if (!sub) {
             throw core::streamcore::GroupNotFoundException("could not find group with name " + name + ".");
         }
-        addResource(groupPath + separator + name, qos, retained, writeOnly, rule, pipeline, *sub);
+        resolveGroup(groupPath + separator + name, qos, retained, writeOnly, rule, pipeline, *sub, binds);
     }
 }
 
@@ -327,15 +349,25 @@ void BrokerLink::validateAndAddProxies(HandlerProxyParams& params)
         stream = streamRepository_->add(params.topic, new HistoryStream(params.streamType, 1));
         ++createdWildcardStreams_;
     }
+    std::shared_ptr<BaseProxy> bound;
     {
         Poco::Mutex::ScopedLock lock(proxyMutex_);
         for (auto const& proxy : proxies_) {
             if (proxy->streamName() == params.topic) {
-                return;
+                bound = proxy;
+                break;
             }
         }
     }
-    addResource(params, *stream);
+    if (!bound) {
+        addResource(params, *stream);
+        return;
+    }
+    // A binding of the wildcard's own making receives through it; any other has its own delegate.
+    auto const* made = dynamic_cast<Proxy const*>(bound.get());
+    if (made != nullptr && made->receivesThroughWildcard()) {
+        bound->notifyNewDataArrived(params.payload);
+    }
 }
 
 void BrokerLink::removeResource(std::string const& streamName)

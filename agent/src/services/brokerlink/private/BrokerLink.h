@@ -11,6 +11,7 @@
 #include <Poco/Mutex.h>
 #include <Poco/UUID.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,8 +67,13 @@ public:
     void removeResource(std::string const& streamName);
     bool isWildCard(std::string const& topic) const;
     void resetResources(std::vector<Resource> const& resources, ServiceArgs const& args);
-    // One resource's bindings; runs under the stream repository's mutex.
-    void resetProxy(Resource const& resource);
+    // The bindings still to make, each with its stream looked up.
+    using Binds = std::vector<std::function<void()>>;
+    // One resource's streams, looked up under the stream repository's mutex; the bindings are made
+    // after it is released, as a binding takes each stream's lock.
+    void resolveResource(Resource const& resource, Binds& binds);
+    void resolveGroup(std::string const& groupPath, int qos, bool retained, bool writeOnly,
+                      std::string const& rule, std::string const& pipeline, StreamGroup& group, Binds& binds);
 
     // The bindings, in creation order.
     std::vector<std::shared_ptr<BaseProxy>> bindings() const;

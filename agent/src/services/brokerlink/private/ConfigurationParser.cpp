@@ -1,5 +1,6 @@
 #include "ConfigurationParser.h"
 
+#include "ConfigReads.h"
 #include "RedactedUri.h"
 
 #include <arvolt/streamcore/ExpressionRule.h>
@@ -35,20 +36,9 @@ namespace {
 
 Serializer<NodeRef> const serializer;
 
-template <class T> T readOr(NodeRef const& node, T const& fallback)
-{
-    return serializer.Deserialize<T>(node, Mandatory(), StandardValueErrorHandler<T>(fallback));
-}
-
-std::string readText(NodeRef const& node)
-{
-    return serializer.Deserialize<std::string>(node, Optional(), StandardErrorHandler());
-}
-
-std::string readPath(NodeRef const& node)
-{
-    return serializer.Deserialize<Poco::Path>(node, Optional(), StandardErrorHandler()).toString();
-}
+using brokerconfig::readOr;
+using brokerconfig::readPath;
+using brokerconfig::readText;
 
 // A secure URI names the scheme "ssl", a host and a port from 1 to 65535.
 bool isValidSecureURI(Poco::URI const& uri)
@@ -60,31 +50,12 @@ bool isValidSecureURI(Poco::URI const& uri)
 
 std::string overflowStrategyToString(OverflowStrategy strategy)
 {
-    switch (strategy) {
-    case OverflowStrategy::IgnoreNew:
-        return "IgnoreNew";
-    case OverflowStrategy::RemoveOldest:
-        return "RemoveOldest";
-    default:
-        return "Blocking";
-    }
+    return brokerconfig::overflowStrategyName(static_cast<int>(strategy));
 }
 
 OverflowStrategy stringToOverflowStrategy(std::string const& text)
 {
-    std::string lower = text;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    if (lower == "ignorenew") {
-        return OverflowStrategy::IgnoreNew;
-    }
-    if (lower == "removeoldest") {
-        return OverflowStrategy::RemoveOldest;
-    }
-    return OverflowStrategy::Blocking;
+    return static_cast<OverflowStrategy>(brokerconfig::overflowStrategyFrom(text));
 }
 
 ConfigurationParser::ConfigurationParser(Poco::Logger& logger)

@@ -3,6 +3,7 @@
 #include "ConfigurationParser.h"
 #include "MQTTClientImpl.h"
 #include "PublishErrorException.h"
+#include "StatusCode.h"
 
 #include <arvolt/service/DelayCalculator.h>
 #include <arvolt/service/ServiceStatusHelper.h>
@@ -28,6 +29,10 @@ ConnectTask::ConnectTask(Poco::Logger& logger, std::shared_ptr<MQTTClientImpl> c
 
 ConnectTask::~ConnectTask()
 {
+    // The thread reads every member: it ends before any of them goes.
+    shutdown_ = 1;
+    runThread();
+    thread_.join();
     client_->connectionEstablished -= Poco::delegate(this, &ConnectTask::onConnectionEstablished);
     client_->connectionLost -= Poco::delegate(this, &ConnectTask::onConnectionLost);
     statistics_->toleranceReached -= Poco::delegate(this, &ConnectTask::onReconnect);
@@ -35,10 +40,7 @@ ConnectTask::~ConnectTask()
 
 signed char ConnectTask::errorCode(std::exception const& e, BrokerLinkErrorCodes fallback)
 {
-    if (auto const* poco = dynamic_cast<Poco::Exception const*>(&e)) {
-        return static_cast<signed char>(poco->code());
-    }
-    return static_cast<signed char>(fallback);
+    return statusCodeOf(e, static_cast<signed char>(fallback));
 }
 
 void ConnectTask::init(ServiceStatusHelper& status, bool const& enableConnection)
@@ -268,9 +270,7 @@ void ConnectTask::shutdown()
     if (status_ != nullptr) {
         status_->setStatusOnChange(false, 0, "");
     }
-    if (thread_.isRunning()) {
-        thread_.join();
-    }
+    thread_.join();
     doDisconnect();
 }
 

@@ -2,6 +2,7 @@
 
 #include "BrokerLinkErrorCodes.h"
 #include "StatisticsBase.h"
+#include "WorkerThread.h"
 
 #include <IoT/MQTT/MQTTClient.h>
 
@@ -10,7 +11,6 @@
 #include <Poco/Logger.h>
 #include <Poco/Mutex.h>
 #include <Poco/Runnable.h>
-#include <Poco/Thread.h>
 
 #include <exception>
 #include <list>
@@ -61,7 +61,7 @@ private:
     Poco::Logger& logger_;
     std::shared_ptr<MQTTClientImpl> client_;
     Poco::AtomicCounter shutdown_;
-    Poco::Thread thread_;
+    WorkerThread thread_;
     Poco::Event wake_;
     Poco::Mutex subscriptionMutex_;
     Poco::Mutex unsubscriptionMutex_;

@@ -12,8 +12,7 @@ namespace arvolt {
 MQTTClientDecorator::MQTTClientDecorator(std::shared_ptr<MQTTClientImpl> client, Poco::Logger& logger,
                                          ConfigurationParser& parser)
     : client_(client), logger_(logger), usedBytes_(0), thread_("MQTTReceive"),
-      dataEvent_(Poco::Event::EVENT_AUTORESET), spaceEvent_(Poco::Event::EVENT_AUTORESET), parser_(parser),
-      stop_(false), task_(logger, client, parser)
+      dataEvent_(Poco::Event::EVENT_AUTORESET), parser_(parser), stop_(false), task_(logger, client, parser)
 {
     client_->messageArrived += Poco::delegate(this, &MQTTClientDecorator::onDataAvailable);
 }
@@ -21,9 +20,10 @@ MQTTClientDecorator::MQTTClientDecorator(std::shared_ptr<MQTTClientImpl> client,
 MQTTClientDecorator::~MQTTClientDecorator()
 {
     client_->messageArrived -= Poco::delegate(this, &MQTTClientDecorator::onDataAvailable);
-    if (thread_.isRunning()) {
-        thread_.join();
-    }
+    // The worker reads the queue and the delegates: it ends before they go.
+    stop_ = true;
+    dataEvent_.set();
+    thread_.join();
 }
 
 std::uint32_t MQTTClientDecorator::sizeEstimateOf(IoT::MQTT::MessageArrivedEvent const& event)
@@ -91,13 +91,11 @@ void MQTTClientDecorator::onDataAvailable(void const*, IoT::MQTT::MessageArrived
     default:
         break;
     }
-    while (!stop_ && !queue_.empty() && notEnoughSpaceFor(event)) {
-        Poco::ScopedUnlock<Poco::Mutex> unlock(queueMutex_);
-        spaceEvent_.wait();
-    }
-    if (!stop_) {
-        enqueue(event);
-    }
+    // Blocking: no message is lost, and none waits for room either. The library's thread also takes
+    // the acknowledgements of publishes, which a delivering proxy may be waiting for, and keeps the
+    // connection alive; handing the message back to the library instead stalls reception until the
+    // library offers it again. So a message that does not fit enters over the budget.
+    enqueue(event);
 }
 
 void MQTTClientDecorator::run()
@@ -109,9 +107,6 @@ void MQTTClientDecorator::run()
             IoT::MQTT::MessageArrivedEvent const event = queue_.front();
             usedBytes_ -= sizeEstimateOf(event);
             queue_.pop_front();
-            if (parser_.getOverflowStrategyOption() == OverflowStrategy::Blocking) {
-                spaceEvent_.set();
-            }
             Poco::ScopedUnlock<Poco::Mutex> unlock(queueMutex_);
             // One receiver failing on a message must not stop delivery of the following ones.
             try {
@@ -134,11 +129,13 @@ void MQTTClientDecorator::shutdown()
 {
     stop_ = true;
     dataEvent_.set();
-    spaceEvent_.set();
     task_.shutdown();
-    if (thread_.isRunning()) {
-        thread_.tryJoin(1000);
-    }
+    thread_.tryJoin(1000);
+}
+
+void MQTTClientDecorator::waitForWorker()
+{
+    thread_.join();
 }
 
 } // namespace arvolt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectTask.h"
+#include "WorkerThread.h"
 
 #include <IoT/MQTT/MQTTClient.h>
 
@@ -10,7 +11,6 @@
 #include <Poco/Mutex.h>
 #include <Poco/Runnable.h>
 #include <Poco/ScopedUnlock.h>
-#include <Poco/Thread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -25,7 +25,9 @@ class MQTTClientImpl;
 class ServiceStatusHelper;
 
 // Queues what arrives on the client library's thread within a byte budget and hands it to the
-// proxies on a worker thread of its own; passes the proxies' calls on to the connection task.
+// proxies on a worker thread of its own; passes the proxies' calls on to the connection task. The
+// library's thread never waits here: under Blocking a message that does not fit enters over the
+// budget.
 class MQTTClientDecorator : public Poco::Runnable
 {
 public:
@@ -33,7 +35,8 @@ public:
 
     MQTTClientDecorator(std::shared_ptr<MQTTClientImpl> client, Poco::Logger& logger,
                         ConfigurationParser& parser);
-    // Waits for a worker still delivering when shutdown returned.
+    // Stops the worker if shutdown has not, and waits for it, also when it was still delivering
+    // when shutdown returned.
     ~MQTTClientDecorator() override;
     MQTTClientDecorator(MQTTClientDecorator const&) = delete;
     MQTTClientDecorator& operator=(MQTTClientDecorator const&) = delete;
@@ -45,6 +48,8 @@ public:
     void publishMessage(std::string const& topic, IoT::MQTT::Message const& message);
     void enableConnection(bool enable);
     void shutdown();
+    // After shutdown: waits for the worker without a limit, so that what it delivers to may go.
+    void waitForWorker();
 
     void run() override;
 
@@ -61,9 +66,8 @@ private:
     std::deque<IoT::MQTT::MessageArrivedEvent> queue_;
     Poco::Mutex queueMutex_;
     std::uint32_t usedBytes_;
-    Poco::Thread thread_;
+    WorkerThread thread_;
     Poco::Event dataEvent_;
-    Poco::Event spaceEvent_;
     ConfigurationParser& parser_;
     std::atomic<bool> stop_;
     ConnectTask task_;

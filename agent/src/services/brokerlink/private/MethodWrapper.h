@@ -1,18 +1,10 @@
 #pragma once
 
-#include <arvolt/streamcore/SubscriptionArgs.h>
+#include "MethodTrigger.h"
 
 #include <string>
 
 namespace arvolt {
-
-class MemberRepository;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 // Runs one of the connector's methods for every change of an input stream that passes a rule,
 // on the pushing thread, with the changed sample as the method's input.
@@ -31,19 +23,13 @@ public:
 
     // Throws when the input stream does not exist or the rule does not compile.
     explicit MethodWrapper(input const& in);
-    ~MethodWrapper();
     MethodWrapper(MethodWrapper const&) = delete;
     MethodWrapper& operator=(MethodWrapper const&) = delete;
 
-    void execute(core::streamcore::SubscriptionArgs& args);
+    void execute(core::streamcore::SubscriptionArgs& args) { trigger_.execute(args); }
 
 private:
-    core::streamcore::StreamRepository* streamRepository_;
-    MemberRepository* members_;
-    std::string methodName_;
-    std::string inputStreamName_;
-    std::string subscriptionRule_;
-    std::string outputStreamName_;
+    MethodTrigger trigger_;
 };
 
 } // namespace arvolt

@@ -9,24 +9,34 @@ namespace arvolt {
 
 Proxy::Proxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator,
              MQTTProxyParams const& params, SerializerRepository const& serializers, Poco::Logger& logger)
+    : Proxy(senderId, stream, decorator, params, serializers, logger, false)
+{
+}
+
+Proxy::Proxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator,
+             HandlerProxyParams& params, SerializerRepository const& serializers, Poco::Logger& logger)
+    : Proxy(senderId, stream, decorator, static_cast<MQTTProxyParams const&>(params), serializers, logger,
+            true)
+{
+    notifyNewDataArrived(params.payload);
+}
+
+Proxy::Proxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator,
+             MQTTProxyParams const& params, SerializerRepository const& serializers, Poco::Logger& logger,
+             bool throughWildcard)
     : BaseProxy(senderId, stream, params.streamName, params.writeOnly, params.rule,
                 serializers.get(params.pipeline), params.topic, params.topicQos, params.retained, logger, ""),
-      decorator_(decorator)
+      decorator_(decorator), throughWildcard_(throughWildcard)
 {
     setPipelineName(params.pipeline);
     attach();
 }
 
-Proxy::Proxy(Poco::UUID const& senderId, IStream& stream, MQTTClientDecorator& decorator,
-             HandlerProxyParams& params, SerializerRepository const& serializers, Poco::Logger& logger)
-    : Proxy(senderId, stream, decorator, static_cast<MQTTProxyParams const&>(params), serializers, logger)
-{
-    notifyNewDataArrived(params.payload);
-}
-
 void Proxy::attach()
 {
-    decorator_.messageArrived += Poco::delegate(this, &Proxy::onDataAvailable);
+    if (!throughWildcard_) {
+        decorator_.messageArrived += Poco::delegate(this, &Proxy::onDataAvailable);
+    }
     subscribe();
     if (!writeOnly_) {
         decorator_.subscribe(topic_, topicQos_);
@@ -35,11 +45,14 @@ void Proxy::attach()
 
 Proxy::~Proxy()
 {
+    // The delegate first: a delivery still running ends before the flag it reads changes.
+    if (!throughWildcard_) {
+        decorator_.messageArrived -= Poco::delegate(this, &Proxy::onDataAvailable);
+    }
     unsubscribe();
     if (!writeOnly_) {
         decorator_.unsubscribe(topic_);
     }
-    decorator_.messageArrived -= Poco::delegate(this, &Proxy::onDataAvailable);
 }
 
 void Proxy::onDataAvailable(void const*, IoT::MQTT::MessageArrivedEvent const& event)

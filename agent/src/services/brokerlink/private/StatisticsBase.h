@@ -1,41 +1,10 @@
 #pragma once
 
-#include <Poco/BasicEvent.h>
-
-#include <atomic>
-#include <mutex>
-#include <string>
+#include "PublishStatistics.h"
 
 namespace mqtt {
 
-class IStatistics
-{
-public:
-    virtual ~IStatistics() = default;
-    virtual void reportPublishSuccess(std::string const& topic) = 0;
-    virtual void reportPublishFailure(std::string const& topic) = 0;
-};
-
-// Counts failed publishes; a success takes one back. When the failures reach the tolerance the
-// event fires on the reporting thread and the count starts again.
-class StatisticsBase : public IStatistics
-{
-public:
-    Poco::BasicEvent<void> toleranceReached;
-
-    explicit StatisticsBase(unsigned tolerance);
-
-    void reportPublishSuccess(std::string const& topic) override;
-    void reportPublishFailure(std::string const& topic) override;
-
-    unsigned failures() const;
-
-private:
-    unsigned tolerance_;
-    mutable std::mutex mutex_; // publishes run on every pushing thread
-    // Changed only under the mutex; read without it, so that a success with nothing to take back
-    // costs no lock.
-    std::atomic<unsigned> failures_;
-};
+using IStatistics = arvolt::IPublishStatistics;
+using StatisticsBase = arvolt::PublishStatistics;
 
 } // namespace mqtt

@@ -1,18 +1,14 @@
 #include "RedactedUri.h"
 
-#include <algorithm>
-
 namespace arvolt {
 
 std::string withoutUserInfo(std::string const& uri)
 {
     std::size_t const scheme = uri.find("://");
     std::size_t const start = scheme == std::string::npos ? 0 : scheme + 3;
-    std::size_t const end = std::min(uri.find('/', start), uri.size());
-    if (end <= start) {
-        return uri;
-    }
-    std::size_t const at = uri.rfind('@', end - 1);
+    // A password may hold '/', '?' or '#', so none of them ends the user information: it ends at the
+    // last '@' of the text.
+    std::size_t const at = uri.rfind('@');
     if (at == std::string::npos || at < start) {
         return uri;
     }

@@ -6,6 +6,8 @@
 #include "TestBroker.h"
 #include "Waiting.h"
 
+#include <arvolt/testsupport/WaitUntil.h>
+
 #include <arvolt/mockyard/DummyArvolt.h>
 #include <arvolt/plugbay/BundleRepository.h>
 #include <arvolt/serialization/XmlArchive.h>
@@ -33,7 +35,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 
 using arvolt::core::streamcore::Sample;
@@ -453,4 +458,129 @@ TEST_F(BrokerLinkTest, AWrapperThatChangesItsOwnInputStreamIsRefusedAtThePusher)
     command.Set(command.EntryId("stream_name"), "self");
     EXPECT_THROW(stream("self").pushNew(command, arvolt::CallerId()), std::logic_error);
     EXPECT_TRUE(link.bindings().empty());
+}
+
+// The bridge pattern with the default set-up (Blocking, 65536 bytes): every message received on one
+// binding is pushed, on the receive worker, into a stream bound at QoS 1, whose publish waits for an
+// acknowledgement only the client library's thread takes in. That thread must never wait for room
+// in the receive queue, and no received message may be lost.
+TEST_F(BrokerLinkTest, ReceivedMessagesForwardedAtQoS1AllArriveAndNoPublishWaitsOut)
+{
+    start("", "<Resource Element=\"plain\" Topic=\"bridge/in\" QoS=\"1\"/>"
+              "<Resource Element=\"extra\" Topic=\"bridge/out\" QoS=\"1\"/>");
+    struct Forward
+    {
+        arvolt::HistoryStream* to;
+        arvolt::CallerId caller;
+        void onPush(arvolt::core::streamcore::SubscriptionArgs& args) { to->pushNew(args.sample, caller); }
+    } forward{&stream("extra"), arvolt::CallerId()};
+    arvolt::core::streamcore::StreamSubscription const subscription(
+        arvolt::core::streamcore::Always(), Poco::delegate(&forward, &Forward::onPush));
+    stream("plain").subscribe(subscription);
+
+    auto forwarded = [](auto const& values) {
+        std::size_t count = 0;
+        for (auto const& event : values) {
+            count += event.topic == "bridge/out" ? 1 : 0;
+        }
+        return count;
+    };
+    // Once the connector's subscription is in place, the first message comes through.
+    bool through = false;
+    for (int attempt = 0; attempt < 100 && !through; ++attempt) {
+        publish("bridge/in", payload("Standard", noteSample("warm-up", -1)));
+        through = received->waitFor([&](auto const& values) { return forwarded(values) > 0; },
+                                    std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(through);
+    std::size_t const before = forwarded(received->values());
+
+    // Sent at QoS 0, so that the sender does not wait for each; the connector forwards at QoS 1.
+    int const count = 3000;
+    for (int i = 0; i < count; ++i) {
+        IoT::MQTT::Message message;
+        message.payload = payload("Standard", noteSample("bridged", i));
+        message.qos = 0;
+        peer->publishMessage("bridge/in", message);
+    }
+    EXPECT_TRUE(received->waitFor([&](auto const& values) { return forwarded(values) >= before + count; },
+                                  std::chrono::seconds(120)))
+        << forwarded(received->values()) - before << " of " << count << " forwarded";
+    stream("plain").unsubscribe(subscription);
+
+    std::ifstream log(base.path() + "/agent.log");
+    std::string const text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Connected to MQTT server"), std::string::npos) << "the log is elsewhere";
+    EXPECT_EQ(text.find("Publish failed"), std::string::npos);
+}
+
+// The worker makes a binding inside the wildcard binding's delegate while a shutdown removes that
+// delegate from the event: the one must not wait for the event's mutex under the delegate's while
+// the other waits for the delegate's under the event's.
+TEST_F(BrokerLinkTest, AShutdownWhileTheWildcardBindingMakesBindingsEnds)
+{
+    start("MaxWildcardStreams=\"5000\"", "<Resource Element=\"wgrp\" Topic=\"+\"/>");
+    std::string const bytes = payload("Standard", noteSample("made", 1));
+    // Sent again now and then until the connector's subscription is in place.
+    int polls = 0;
+    ASSERT_TRUE(arvolt::testsupport::waitUntil([&] {
+        if (polls++ % 100 == 0) {
+            publish("wgrp.warm", bytes);
+        }
+        return agent->getStreamRepo()->getPtr("wgrp.warm") != nullptr;
+    }));
+
+    std::atomic<bool> flooding{true};
+    auto flood = std::async(std::launch::async, [&] {
+        for (int i = 0; flooding && i < 3000; ++i) {
+            publish("wgrp.t" + std::to_string(i), bytes);
+        }
+    });
+    ASSERT_TRUE(arvolt::testsupport::waitUntil(
+        [&] { return agent->getStreamRepo()->getPtr("wgrp.t20") != nullptr; }));
+    auto shutdown = std::async(std::launch::async, [&] { service->shutdown(); });
+    EXPECT_EQ(shutdown.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    flooding = false;
+    flood.get();
+}
+
+// A stream's subscriber that looks streams up in the repository runs under the stream's read lock,
+// while the connector binds that stream at start: the look-ups under the repository's mutex must not
+// go on into the stream's write lock.
+TEST_F(BrokerLinkTest, StartingWhileABoundStreamDeliversToARepositoryLookUpEnds)
+{
+    struct LookUp
+    {
+        arvolt::core::streamcore::StreamRepository* streams;
+        void onPush(arvolt::core::streamcore::SubscriptionArgs&) { (void)streams->getPtr("extra"); }
+    } lookUp{agent->getStreamRepo()};
+    arvolt::core::streamcore::StreamSubscription const subscription(arvolt::core::streamcore::Always(),
+                                                                    Poco::delegate(&lookUp, &LookUp::onPush));
+    stream("plain").subscribe(subscription);
+    std::atomic<bool> pushing{true};
+    auto pusher = std::async(std::launch::async, [&] {
+        while (pushing) {
+            try {
+                stream("plain").pushNew(noteSample("pushed", 0), arvolt::CallerId());
+            } catch (std::exception const&) {
+                // A binding of a connector that does not connect fails its publish: not the point here.
+            }
+        }
+    });
+    auto starts = std::async(std::launch::async, [&] {
+        for (int round = 0; round < 10; ++round) {
+            auto link = agent->addServiceAndInit(
+                "<Service Name=\"Round" + std::to_string(round) +
+                "\" Type=\"BrokerLink\" EnableConnection=\"false\"><Resources><Resource Element=\"plain\"/>"
+                "<Resource Element=\"grp\"/></Resources></Service>");
+            EXPECT_TRUE(link);
+            if (link) {
+                link->shutdown();
+            }
+        }
+    });
+    EXPECT_EQ(starts.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    pushing = false;
+    pusher.get();
+    stream("plain").unsubscribe(subscription);
 }

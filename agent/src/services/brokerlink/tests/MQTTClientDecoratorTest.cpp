@@ -53,9 +53,13 @@ struct QueueRig
         decorator.reset();
     }
 
-    void arrive(IoT::MQTT::MessageArrivedEvent const& event)
+    // Whether the message was taken, as the library's thread learns it.
+    bool arrive(IoT::MQTT::MessageArrivedEvent const& event)
     {
-        client->messageArrived.notify(client.get(), event);
+        IoT::MQTT::MessageArrivedEvent offered = event;
+        offered.handled = true;
+        client->messageArrived.notify(client.get(), offered);
+        return offered.handled;
     }
 
     std::string delivered() const
@@ -137,25 +141,27 @@ TEST(ReceiveQueue, OverflowStrategiesDecideWhatEntersAFullQueue)
     }
 }
 
-TEST(ReceiveQueue, ABlockedProducerGoesOnWhenTheWorkerMakesRoom)
+// Under Blocking the library's thread never waits for room, and no message is lost: one that does
+// not fit enters over the budget.
+TEST(ReceiveQueue, UnderBlockingAMessageThatDoesNotFitEntersAtOnce)
 {
     QueueRig rig("Blocking");
     Gate gate;
     rig.decorator->messageArrived += Poco::delegate(&gate, &Gate::onMessage);
     rig.decorator->init(rig.fixture.status);
 
-    rig.arrive(sized(600, 'a'));
+    EXPECT_TRUE(rig.arrive(sized(600, 'a')));
     ASSERT_TRUE(gate.waitEntered(1)); // the worker holds a; the queue is empty
-    rig.arrive(sized(600, 'b'));      // an empty queue takes any message
-    auto producer = std::async(std::launch::async, [&rig] { rig.arrive(sized(600, 'c')); });
+    EXPECT_TRUE(rig.arrive(sized(600, 'b')));
+    EXPECT_TRUE(rig.arrive(sized(600, 'c'))); // 1200 of 1000 bytes: taken, and at once
+    EXPECT_TRUE(rig.arrive(sized(2000, 'd')));
     gate.release();
-    ASSERT_TRUE(rig.sink.waitForCount(3));
-    producer.get();
-    EXPECT_EQ(rig.delivered(), "abc");
+    ASSERT_TRUE(rig.sink.waitForCount(4));
+    EXPECT_EQ(rig.delivered(), "abcd");
     rig.decorator->messageArrived -= Poco::delegate(&gate, &Gate::onMessage);
 }
 
-TEST(ReceiveQueue, ShutdownReleasesABlockedProducerAndDropsLaterMessages)
+TEST(ReceiveQueue, AfterShutdownMessagesAreDroppedAndQueuedOnesNotDelivered)
 {
     QueueRig rig("Blocking");
     Gate gate;
@@ -164,11 +170,11 @@ TEST(ReceiveQueue, ShutdownReleasesABlockedProducerAndDropsLaterMessages)
     rig.arrive(sized(600, 'a'));
     ASSERT_TRUE(gate.waitEntered(1));
     rig.arrive(sized(600, 'b'));
-    auto producer = std::async(std::launch::async, [&rig] { rig.arrive(sized(600, 'c')); });
-    rig.decorator->shutdown();
-    producer.get(); // returns, its message dropped
-    rig.arrive(sized(100, 'd'));
+    rig.arrive(sized(600, 'c'));
+    rig.decorator->shutdown(); // returns although the worker still delivers a
+    EXPECT_TRUE(rig.arrive(sized(100, 'd')));
     gate.release();
+    rig.decorator->waitForWorker();
     rig.decorator->messageArrived -= Poco::delegate(&gate, &Gate::onMessage);
     EXPECT_EQ(rig.delivered(), "a");
 }

@@ -1,4 +1,5 @@
 #include "MQTTClientImpl.h"
+#include "ClientPeer.h"
 #include "ConnectBudget.h"
 #include "RedactedUri.h"
 #include "TestBroker.h"
@@ -41,39 +42,16 @@ ConnectOptions quickOptions()
     return options;
 }
 
-// A connected client with its received messages.
-struct Peer
+// A client with its received messages.
+struct Peer : brokertest::ClientPeer<MQTTClientImpl>
 {
     explicit Peer(std::string const& uri, ConnectOptions const& options = quickOptions())
-        : client(std::make_unique<MQTTClientImpl>(uri, uniqueId("peer"), options))
+        : ClientPeer(std::make_unique<MQTTClientImpl>(uri, uniqueId("peer"), options))
     {
-        client->messageArrived += Poco::delegate(&sink, &MessageSink::onMessage);
     }
-    ~Peer()
-    {
-        client->messageArrived -= Poco::delegate(&sink, &MessageSink::onMessage);
-        try {
-            client->disconnect(1000);
-        } catch (...) {
-        }
-    }
-    MessageSink sink;
-    std::unique_ptr<MQTTClientImpl> client;
 };
 
-class MQTTClientImplTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { broker = new TestBroker(); }
-    static void TearDownTestSuite()
-    {
-        delete broker;
-        broker = nullptr;
-    }
-    static TestBroker* broker;
-};
-
-TestBroker* MQTTClientImplTest::broker = nullptr;
+using MQTTClientImplTest = brokertest::BrokerSuite;
 
 } // namespace
 
@@ -119,8 +97,8 @@ TEST(MQTTClientErrors, PublishWaitCountFollowsTheLongerInterval)
         int retry;
         int count;
     };
-    for (auto const& c :
-         {Case{5, 9, 11}, Case{10, 10, 11}, Case{60, 20, 61}, Case{10, 30, 31}, Case{0, 0, 11}}) {
+    for (auto const& c : {Case{5, 9, 11}, Case{10, 10, 11}, Case{60, 20, 61}, Case{10, 30, 31},
+                          Case{0, 0, 11}, Case{10, 3, 11}, Case{30, 40, 41}}) {
         ConnectOptions options;
         options.KeepAliveInterval = c.keepAlive;
         options.RetryInterval = c.retry;
@@ -152,6 +130,7 @@ TEST(MQTTClientErrors, AnInvalidServerURIFailsCreation)
     }
 }
 
+// The plan both connectors connect by.
 TEST(ConnectBudget, PlansAttemptTimeoutsWithinTheBudget)
 {
     constexpr Poco::Int64 second = 1000000;
@@ -171,6 +150,14 @@ TEST(ConnectBudget, PlansAttemptTimeoutsWithinTheBudget)
         {"less than half a second left", 30, 3, 5, true, {29 * second + second / 2 + 1}, {5}, false},
         {"rest rounded half up", 10, 2, 3, false, {3 * second, second / 2}, {3, 3, 7}, true},
         {"negative retries make one attempt", 30, -2, 5, false, {0}, {30}, false},
+        {"each attempt using its whole time-out",
+         30,
+         3,
+         5,
+         true,
+         {5 * second, 10 * second, 15 * second},
+         {5, 10, 15},
+         false},
     };
     for (auto const& c : cases) {
         ConnectOptions options;
@@ -201,10 +188,15 @@ TEST(RedactedUri, DropsUserInformation)
         char const* in;
         char const* out;
     };
+    // An '@' after the host cannot be told from one in the password: the more is left out.
     for (auto const& c :
          {Case{"ssl://user:secret@host:8883", "ssl://host:8883"}, Case{"tcp://host:1883", "tcp://host:1883"},
-          Case{"u:p@host:1", "host:1"}, Case{"tcp://a@b@host:1/x@y", "tcp://host:1/x@y"}, Case{"", ""},
-          Case{"tcp://", "tcp://"}}) {
+          Case{"u:p@host:1", "host:1"}, Case{"tcp://a@b@host:1/x@y", "tcp://y"}, Case{"", ""},
+          Case{"tcp://", "tcp://"}, Case{"tcp://alice:se/cret@host:1883", "tcp://host:1883"},
+          Case{"tcp://alice:se?cret@host:1883", "tcp://host:1883"},
+          Case{"tcp://alice:se#cret@host:1883", "tcp://host:1883"},
+          Case{"tcp://alice:se@cret@host:1883", "tcp://host:1883"},
+          Case{"ws://alice:a/b?c#d@e@host:80/mqtt", "ws://host:80/mqtt"}}) {
         EXPECT_EQ(arvolt::withoutUserInfo(c.in), c.out) << c.in;
     }
 }
@@ -349,33 +341,6 @@ TEST_F(MQTTClientImplTest, ReconnectWithoutSessionRenewsSubscriptions)
     sender.client->publishMessage(topic + "/b", message("after", 1));
     ASSERT_TRUE(receiver.sink.waitForCount(1));
     EXPECT_EQ(receiver.sink.values()[0].message.payload, "after");
-}
-
-TEST_F(MQTTClientImplTest, AThrowingDelegateDoesNotStopDelivery)
-{
-    Peer receiver(broker->uri());
-    Peer sender(broker->uri());
-    struct Thrower
-    {
-        void onMessage(void const*, IoT::MQTT::MessageArrivedEvent const& event)
-        {
-            if (event.message.payload == "first") {
-                throw Poco::RuntimeException("cannot take it");
-            }
-        }
-    } thrower;
-    receiver.client->messageArrived += Poco::delegate(&thrower, &Thrower::onMessage);
-    receiver.client->connect();
-    sender.client->connect();
-    std::string const topic = uniqueId("thrower");
-    receiver.client->subscribe(topic, 1);
-    sender.client->publishMessage(topic, message("first", 1));
-    sender.client->publishMessage(topic, message("second", 1));
-    ASSERT_TRUE(receiver.sink.waitFor(
-        [](auto const& values) { return !values.empty() && values.back().message.payload == "second"; }));
-    // The failed message was taken once, not handed back for redelivery.
-    EXPECT_EQ(receiver.sink.values().size(), 2u);
-    receiver.client->messageArrived -= Poco::delegate(&thrower, &Thrower::onMessage);
 }
 
 TEST_F(MQTTClientImplTest, AnInvalidTopicFailsThePublishAtOnce)

@@ -1,5 +1,7 @@
 #include "Configuration.h"
 
+#include "ConfigReads.h"
+
 #include <Poco/Exception.h>
 #include <Poco/Format.h>
 #include <Poco/Path.h>
@@ -24,21 +26,14 @@ namespace {
 
 Serializer<NodeRef> const serializer;
 
-template <class T> T readOr(NodeRef const& node, T const& fallback)
-{
-    return serializer.Deserialize<T>(node, Mandatory(), StandardValueErrorHandler<T>(fallback));
-}
-
-std::string readText(NodeRef const& node)
-{
-    return serializer.Deserialize<std::string>(node, Optional(), StandardErrorHandler());
-}
+using brokerconfig::readOr;
+using brokerconfig::readText;
 
 // Only an element that is there replaces the field.
 void readPathInto(NodeRef const& node, std::string& field)
 {
     if (node.Exists()) {
-        field = serializer.Deserialize<Poco::Path>(node, Optional(), StandardErrorHandler()).toString();
+        field = brokerconfig::readPath(node);
     }
 }
 
@@ -84,26 +79,12 @@ std::string directionToString(DIRECTION direction)
 
 std::string overflowStrategyToString(OVERFLOW_STRATEGY strategy)
 {
-    switch (strategy) {
-    case IgnoreNew:
-        return "IgnoreNew";
-    case RemoveOldest:
-        return "RemoveOldest";
-    default:
-        return "Blocking";
-    }
+    return brokerconfig::overflowStrategyName(static_cast<int>(strategy));
 }
 
 OVERFLOW_STRATEGY overflowStrategyFromString(std::string const& text)
 {
-    std::string const lower = lowered(text);
-    if (lower == "ignorenew") {
-        return IgnoreNew;
-    }
-    if (lower == "removeoldest") {
-        return RemoveOldest;
-    }
-    return Blocking;
+    return static_cast<OVERFLOW_STRATEGY>(brokerconfig::overflowStrategyFrom(text));
 }
 
 std::string wrongQoSText(std::string const& streamName)

@@ -1,36 +1,17 @@
 #pragma once
 
+#include "ConnectOptionsBase.h"
+
 #include <string>
 
 namespace arvolt {
 namespace mqtt2 {
 
-// The options of the broker connection; times are in seconds.
-struct ConnectOptions
+// The options of the broker connection: the broker's certificate is checked only when configured,
+// and there is one server URI.
+struct ConnectOptions : ConnectOptionsBase<false>
 {
-    int KeepAliveInterval = 60;
-    int RetryInterval = 20;
-    int ConnectTimeout = 30;
-    int InitialConnectTimeout = 0;
-    int ConnectRetries = 1;
-    bool RetryConnectWithExponentialBackoff = false;
-    bool CleanSession = true;
-    bool Reliable = true;
-    std::string Username;
-    std::string Password;
-    std::string WillTopic;
-    std::string WillMessage;
-    bool WillRetained = false;
-    int WillQoS = 0;
     std::string serverURI;
-    int MQTTVersion = 0;
-    std::string SSLTrustStore;
-    std::string SSLKeyStore;
-    std::string SSLPrivateKey;
-    std::string SSLPrivateKeyPassword;
-    std::string SSLEnabledCipherSuites;
-    bool SSLEnableServerCertAuth = false;
-    int sslVersion = 0;
 };
 
 } // namespace mqtt2

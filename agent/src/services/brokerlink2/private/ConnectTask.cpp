@@ -4,6 +4,7 @@
 #include "Configuration.h"
 #include "MQTTClientImpl.h"
 #include "Mqtt2PublishErrorException.h"
+#include "StatusCode.h"
 
 #include <utilh/getWhat.h>
 
@@ -15,18 +16,23 @@ namespace arvolt {
 namespace mqtt2 {
 
 ConnectTask::ConnectTask(Poco::Logger& logger, Configuration const& configuration)
-    : logger_(logger), configuration_(configuration), executor_(logger), delay_(1000, 32000, 1)
+    : logger_(logger), thread_("ConnectTask"), configuration_(configuration), executor_(logger),
+      delay_(1000, 32000, 1), delayShown_(delay_.value())
 {
 }
 
-ConnectTask::~ConnectTask() = default;
+ConnectTask::~ConnectTask()
+{
+    // The thread reads every member: it ends before any of them goes.
+    stop_ = 1;
+    executor_.shutdown();
+    wake();
+    thread_.join();
+}
 
 signed char ConnectTask::errorCode(std::exception const& e)
 {
-    if (auto const* poco = dynamic_cast<Poco::Exception const*>(&e)) {
-        return static_cast<signed char>(poco->code());
-    }
-    return static_cast<signed char>(BrokerLink2ErrorCodes::Failure);
+    return statusCodeOf(e, static_cast<signed char>(BrokerLink2ErrorCodes::Failure));
 }
 
 void ConnectTask::init(core::streamcore::StreamRepository& streams, std::shared_ptr<MQTTClientImpl>& client)
@@ -73,6 +79,7 @@ void ConnectTask::run()
         } else {
             delay_.calculate();
         }
+        delayShown_ = delay_.value();
         if (stop_ != 0) {
             return;
         }
@@ -205,9 +212,7 @@ void ConnectTask::shutdown()
     executor_.shutdown();
     pending_.clear();
     wake();
-    if (thread_.isRunning()) {
-        thread_.join();
-    }
+    thread_.join();
     status_.setStatusOnChange(false, 0, "");
     if (client_) {
         doDisconnect();

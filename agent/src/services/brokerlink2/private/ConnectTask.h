@@ -3,6 +3,7 @@
 #include "StatisticsBase.h"
 #include "SubscriptionsContainer.h"
 #include "SubscriptionsExecutor.h"
+#include "WorkerThread.h"
 
 #include <arvolt/service/DelayCalculator.h>
 #include <arvolt/service/ServiceStatusHelper.h>
@@ -14,8 +15,8 @@
 #include <Poco/Mutex.h>
 #include <Poco/Runnable.h>
 #include <Poco/SynchronizedObject.h>
-#include <Poco/Thread.h>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
@@ -39,6 +40,7 @@ class ConnectTask : public Poco::Runnable
 {
 public:
     ConnectTask(Poco::Logger& logger, Configuration const& configuration);
+    // Stops and joins a thread that shutdown has not.
     ~ConnectTask() override;
     ConnectTask(ConnectTask const&) = delete;
     ConnectTask& operator=(ConnectTask const&) = delete;
@@ -53,8 +55,8 @@ public:
     void run() override;
 
     StatisticsBase const* statistics() const { return statistics_.get(); }
-    // The wait before the next pass.
-    unsigned delay() const { return delay_.value(); }
+    // The wait before the next pass; safe to read while the task runs.
+    unsigned delay() const { return delayShown_.load(); }
     SubscriptionsContainer& pending() { return pending_; }
 
     // The status code of an exception: a Poco code as 8-bit value, -128 otherwise.
@@ -74,14 +76,15 @@ private:
     Poco::Logger& logger_;
     std::shared_ptr<MQTTClientImpl> client_;
     Poco::AtomicCounter stop_;
-    Poco::Thread thread_;
+    WorkerThread thread_;
     Poco::SynchronizedObject wake_;
     Poco::AtomicCounter enabled_;
     ServiceStatusHelper status_;
     Configuration const& configuration_;
     SubscriptionsContainer pending_;
     SubscriptionsExecutor executor_;
-    DelayCalculator delay_;
+    DelayCalculator delay_; // the task's thread only
+    std::atomic<unsigned> delayShown_;
     Poco::Mutex enableMutex_;
     std::unique_ptr<StatisticsBase> statistics_;
 };

@@ -1,18 +1,10 @@
 #pragma once
 
-#include <arvolt/streamcore/SubscriptionArgs.h>
+#include "MethodTrigger.h"
 
 #include <string>
 
 namespace arvolt {
-
-class MemberRepository;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 namespace mqtt2 {
 
@@ -33,15 +25,15 @@ public:
 
     // Throws when the input stream does not exist or the rule does not compile.
     explicit MethodWrapper(input const& in);
-    ~MethodWrapper();
     MethodWrapper(MethodWrapper const&) = delete;
     MethodWrapper& operator=(MethodWrapper const&) = delete;
 
     input const& GetInput() const { return input_; }
-    void execute(core::streamcore::SubscriptionArgs& args);
+    void execute(core::streamcore::SubscriptionArgs& args) { trigger_.execute(args); }
 
 private:
     input input_;
+    MethodTrigger trigger_;
 };
 
 } // namespace mqtt2

@@ -13,7 +13,8 @@ namespace arvolt {
 namespace mqtt2 {
 
 ReceiveTask::ReceiveTask(Poco::Logger& logger, Configuration const& configuration)
-    : logger_(logger), configuration_(configuration), semaphore_(0, 2147483647), leftReported_(false)
+    : logger_(logger), configuration_(configuration), thread_("ReceiveTask"), semaphore_(0, 2147483647),
+      leftReported_(false)
 {
 }
 
@@ -51,7 +52,7 @@ void ReceiveTask::onMessageArrived(void const*, IoT::MQTT::MessageArrivedEvent c
 
 void ReceiveTask::onCompletionWait(void const*, bool const& waiting)
 {
-    if (Poco::Thread::current() == &thread_) {
+    if (thread_.isCurrent()) {
         queue_->admitAtOnce(waiting);
     }
 }
@@ -94,9 +95,7 @@ void ReceiveTask::shutdown()
     if (queue_) {
         queue_->stop();
     }
-    if (thread_.isRunning()) {
-        thread_.join();
-    }
+    thread_.join();
     if (client_) {
         client_->messageArrived -= Poco::delegate(this, &ReceiveTask::onMessageArrived);
         client_->completionWait -= Poco::delegate(this, &ReceiveTask::onCompletionWait);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IMessageQueue.h"
+#include "WorkerThread.h"
 
 #include <IoT/MQTT/MQTTClient.h>
 
@@ -9,7 +10,6 @@
 #include <Poco/Logger.h>
 #include <Poco/Runnable.h>
 #include <Poco/Semaphore.h>
-#include <Poco/Thread.h>
 
 #include <memory>
 
@@ -46,7 +46,7 @@ private:
     Poco::Logger& logger_;
     Configuration const& configuration_;
     Poco::AtomicCounter stop_;
-    Poco::Thread thread_;
+    WorkerThread thread_;
     Poco::Semaphore semaphore_;
     std::unique_ptr<IMessageQueue> queue_;
     std::shared_ptr<MQTTClientImpl> client_;

@@ -1,5 +1,5 @@
 #include "MQTTClientImpl.h"
-#include "ConnectBudget.h"
+#include "ClientPeer.h"
 #include "Fixtures.h"
 #include "Waiting.h"
 
@@ -32,44 +32,21 @@ Poco::Logger& testLogger()
     return Poco::Logger::get("BrokerLink2ClientTest");
 }
 
-// A client with its received messages, disconnected at the end.
-struct Peer
+// A client with its received messages.
+struct Peer : brokertest::ClientPeer<MQTTClientImpl>
 {
     explicit Peer(std::string const& uri) : Peer(quickOptions(uri)) {}
     explicit Peer(ConnectOptions const& options)
-        : client(std::make_unique<MQTTClientImpl>(uniqueId("peer"), options, &testLogger()))
+        : ClientPeer(std::make_unique<MQTTClientImpl>(uniqueId("peer"), options, &testLogger()))
     {
-        client->messageArrived += Poco::delegate(&sink, &MessageSink::onMessage);
     }
-    ~Peer()
-    {
-        client->messageArrived -= Poco::delegate(&sink, &MessageSink::onMessage);
-        try {
-            client->disconnect(1000);
-        } catch (...) {
-        }
-    }
-    MessageSink sink;
-    std::unique_ptr<MQTTClientImpl> client;
 };
 
-class Mqtt2ClientTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { broker = new TestBroker(); }
-    static void TearDownTestSuite()
-    {
-        delete broker;
-        broker = nullptr;
-    }
-    static TestBroker* broker;
-};
-
-TestBroker* Mqtt2ClientTest::broker = nullptr;
+using Mqtt2ClientTest = brokertest::BrokerSuite;
 
 } // namespace
 
-TEST(Mqtt2ClientPure, ErrorTableWaitCountAndAttemptTimeouts)
+TEST(Mqtt2ClientPure, ErrorTableAndWaitCount)
 {
     MQTTClientImpl client("table", quickOptions("tcp://127.0.0.1:1"), &testLogger());
     struct Row
@@ -88,36 +65,11 @@ TEST(Mqtt2ClientPure, ErrorTableWaitCountAndAttemptTimeouts)
     }
     EXPECT_EQ(&client.lookupError(-10), &client.lookupError(12345));
 
-    struct Wait
-    {
-        int keepAlive, retry, count;
-    };
-    for (auto const& w : {Wait{60, 20, 61}, Wait{5, 9, 11}, Wait{10, 3, 11}, Wait{30, 40, 41}}) {
-        ConnectOptions o;
-        o.KeepAliveInterval = w.keepAlive;
-        o.RetryInterval = w.retry;
-        EXPECT_EQ(MQTTClientImpl::publishWaitCountFor(o), w.count) << w.keepAlive << "/" << w.retry;
-    }
-
-    // Connect timeout 30, initial 5, 3 retries, back-off: a broker refusing at once sees 5, 10, 20, 30.
+    // The wait count and the connect plan are the shared client's, tested with the first connector.
     ConnectOptions o;
-    o.ConnectTimeout = 30;
-    o.InitialConnectTimeout = 5;
-    o.ConnectRetries = 3;
-    o.RetryConnectWithExponentialBackoff = true;
-    arvolt::ConnectBudget refused(o);
-    std::vector<int> timeouts{refused.attemptTimeout()};
-    while (refused.retryAfterFailure(0)) {
-        timeouts.push_back(refused.attemptTimeout());
-    }
-    EXPECT_EQ(timeouts, (std::vector<int>{5, 10, 20, 30}));
-    // Each attempt taking its whole time-out: 5, 10, 15, then the time is used up.
-    arvolt::ConnectBudget slow(o);
-    timeouts = {slow.attemptTimeout()};
-    while (slow.retryAfterFailure(static_cast<Poco::Int64>(slow.attemptTimeout()) * 1000000)) {
-        timeouts.push_back(slow.attemptTimeout());
-    }
-    EXPECT_EQ(timeouts, (std::vector<int>{5, 10, 15}));
+    o.KeepAliveInterval = 60;
+    o.RetryInterval = 20;
+    EXPECT_EQ(MQTTClientImpl::publishWaitCountFor(o), 61);
 
     EXPECT_THROW(client.connectAsync(), Poco::SystemException);
     EXPECT_THROW(client.statistics(), Poco::SystemException);
@@ -279,6 +231,7 @@ TEST_F(Mqtt2ClientTest, SubscriptionsWhileDisconnectedAndRenewedAfterAReconnect)
     EXPECT_EQ(receiver.sink.values()[0].message.payload, "renewed");
 }
 
+// The callbacks are the shared client's: this stands for both connectors.
 TEST_F(Mqtt2ClientTest, AThrowingDelegateIsLoggedAndTheMessageCountsAsHandled)
 {
     arvolt::testsupport::ScopedCapture log(testLogger());

@@ -254,3 +254,50 @@ TEST_F(Mqtt2ReceiveTaskTest, TwoInstancesOnOneBrokerGetDistinctIdsAndBothStayCon
     arvolt::ClientIdRegistry::release(agent, broker->uri(), "One");
     arvolt::ClientIdRegistry::release(agent, broker->uri(), "Two");
 }
+
+// One broker spelled two ways is one endpoint: the second instance gets its own id, or the broker
+// would close one session for the other, for ever.
+TEST(ClientIdRegistry, SpellingsOfOneBrokerGiveDistinctIds)
+{
+    struct Case
+    {
+        char const* first;
+        char const* second;
+    };
+    for (auto const& c : {
+             Case{"tcp://127.0.0.1:1883", "tcp://localhost:1883"},
+             Case{"tcp://127.0.0.1:1883", "mqtt://LocalHost:1883"},
+             Case{"tcp://127.0.0.1", "tcp://localhost:1883"},
+             Case{"tcp://localhost:1883", "tcp://user:pw@127.0.0.1:1883"},
+             Case{"tcp://127.0.0.1:1883", "tcp://alice:se/cret@localhost:1883"},
+             Case{"ssl://127.0.0.1:8883", "mqtts://localhost"},
+             Case{"ws://127.0.0.1/mqtt", "ws://localhost:80"},
+             Case{"tcp://[::1]:1883", "tcp://[0:0:0:0:0:0:0:1]:1883"},
+         }) {
+        SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+        std::string const agent = uniqueId("agent");
+        EXPECT_EQ(arvolt::ClientIdRegistry::acquire(agent, c.first, "One"), agent);
+        EXPECT_EQ(arvolt::ClientIdRegistry::acquire(agent, c.second, "Two"), agent + ".Two");
+        arvolt::ClientIdRegistry::release(agent, c.first, "One");
+        // Once the holder is gone, the plain id is free for the next instance of that broker.
+        EXPECT_EQ(arvolt::ClientIdRegistry::acquire(agent, c.first, "Three"), agent);
+        EXPECT_EQ(arvolt::ClientIdRegistry::acquire(agent, c.second, "Four"), agent + ".Four");
+        for (auto const& user : {std::make_pair(c.second, "Two"), std::make_pair(c.first, "Three"),
+                                 std::make_pair(c.second, "Four")}) {
+            arvolt::ClientIdRegistry::release(agent, user.first, user.second);
+        }
+    }
+    for (auto const& c : {
+             Case{"tcp://127.0.0.1:1883", "tcp://127.0.0.1:1884"},
+             Case{"tcp://127.0.0.1:1883", "ssl://127.0.0.1:1883"},
+             Case{"tcp://127.0.0.1:1883", "tcp://127.0.0.2:1883"},
+         }) {
+        SCOPED_TRACE(std::string(c.first) + " beside " + c.second);
+        std::string const agent = uniqueId("agent");
+        EXPECT_EQ(arvolt::ClientIdRegistry::acquire(agent, c.first, "One"), agent);
+        EXPECT_EQ(arvolt::ClientIdRegistry::acquire(agent, c.second, "Two"), agent);
+        arvolt::ClientIdRegistry::release(agent, c.first, "One");
+        arvolt::ClientIdRegistry::release(agent, c.second, "Two");
+    }
+    EXPECT_EQ(arvolt::ClientIdRegistry::endpointOf("TCP://u:p@LOCALHOST"), "tcp://127.0.0.1:1883");
+}

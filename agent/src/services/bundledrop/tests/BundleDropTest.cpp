@@ -2,6 +2,7 @@
 
 #include <arvolt/testsupport/AgentHome.h>
 #include <arvolt/testsupport/Archives.h>
+#include <arvolt/testsupport/ResidentGrowth.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
 #include <bundlesignature/BundleSignature.h>
@@ -237,6 +238,8 @@ TEST_F(BundleDropTest, RefusesArchivesThatAreNotSignedAsTheyAreByATrustedKey)
     extra.emplace_back("extra.txt", "x");
     auto twice = ordered;
     twice.emplace_back("workflow.xml", WORKFLOW_XML);
+    auto directory = ordered;
+    directory.emplace_back("scripts/", "");
 
     struct Case
     {
@@ -249,6 +252,7 @@ TEST_F(BundleDropTest, RefusesArchivesThatAreNotSignedAsTheyAreByATrustedKey)
         {"listed entry absent", storedArchive(without("workflow.xml")),
          "the signed entry 'workflow.xml' is missing"},
         {"entry not listed", storedArchive(extra), "the entry 'extra.txt' is not signed"},
+        {"directory entry not listed", storedArchive(directory), "the entry 'scripts/' is not signed"},
         {"entry twice", storedArchive(twice), "the entry 'workflow.xml' appears more than once"},
         {"entry changed", storedArchive(changed), "the entry 'workflow.xml' was changed"},
         {"untrusted key", home.pack("test.workflow", WORKFLOW_FILES, untrusted.second),
@@ -270,6 +274,35 @@ TEST_F(BundleDropTest, RefusesArchivesThatAreNotSignedAsTheyAreByATrustedKey)
                         Poco::OSP::Bundle::UNINSTALLED);
         EXPECT_FALSE(installedOnDisk("test.workflow"));
     }
+}
+
+// A few hundred bytes that claim a gigabyte, and a deflate bomb, cost no more than their own size
+// before they are refused.
+TEST_F(BundleDropTest, RefusesClaimingArchivesAndBombsWithoutInflatingThem)
+{
+    startAgent();
+    struct Case
+    {
+        char const* title;
+        std::string payload;
+        std::string reason;
+    };
+    Case const cases[] = {
+        {"ZIP64 claim", arvolt::testsupport::zip64ClaimingArchive(1ull << 30),
+         "the archive cannot be read: Cannot load bundle: Not a bundle archive"},
+        {"deflate bomb", arvolt::testsupport::deflateBombArchive(WORKFLOW_FILES, "bomb.bin", 600),
+         "the archive is not signed"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.title);
+        arvolt::testsupport::ResidentGrowth const growth;
+        auto const reports = command(c.title, 1, c.payload);
+        EXPECT_LT(growth.kb(), 64 * 1024);
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[1].code, -1);
+        EXPECT_EQ(reports[1].text.rfind("Could not install bundle: " + c.reason, 0), 0u) << reports[1].text;
+    }
+    EXPECT_FALSE(installedOnDisk("test.workflow"));
 }
 
 TEST_F(BundleDropTest, ABundleThatCannotResolveStaysInstalled)

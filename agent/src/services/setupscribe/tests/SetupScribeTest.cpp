@@ -16,6 +16,7 @@
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/SecretMask.h>
 #include <arvolt/streamcore/StreamExceptions.h>
 #include <arvolt/streamcore/StreamGroup.h>
 #include <arvolt/streamcore/StreamRepository.h>
@@ -387,4 +388,29 @@ TEST_F(SetupScribeTest, AFailedWriteOrBuildLeavesTheMethodWithItsText)
         log.find("Could not fill 'GlobalConfig' stream. Reason: Item '" + builtInPath + "' does not exist."),
         std::string::npos)
         << log;
+}
+
+// A password may hold '/', '?', '#' and '@': the user information ends at the last '@'.
+TEST(MaskSecrets, MasksTheUserInformationUpToTheLastAt)
+{
+    struct Case
+    {
+        char const* value;
+        char const* shown;
+    };
+    for (auto const& c : {
+             Case{"mqtt://user:secret@broker:1883/x", "mqtt://********@broker:1883/x"},
+             Case{"tcp://alice:se/cret@host:1883", "tcp://********@host:1883"},
+             Case{"tcp://alice:se?cret@host:1883", "tcp://********@host:1883"},
+             Case{"tcp://alice:se#cret@host:1883", "tcp://********@host:1883"},
+             Case{"tcp://alice:se@cret@host:1883", "tcp://********@host:1883"},
+             Case{"wss://a:/?#@@host:443/mqtt", "wss://********@host:443/mqtt"},
+             Case{"tcp://host:1883", "tcp://host:1883"},
+             Case{"tcp://host:1883/path", "tcp://host:1883/path"},
+             Case{"user@example.com", "user@example.com"},
+             Case{"1x://user:pw@host", "1x://user:pw@host"},
+         }) {
+        EXPECT_EQ(arvolt::maskSecrets("Broker", c.value), c.shown) << c.value;
+    }
+    EXPECT_EQ(arvolt::maskSecrets("SSLPrivateKeyPassword", "tcp://host"), "********");
 }

@@ -20,7 +20,8 @@ public:
     static BundleArchive fromBytes(std::string bytes);
 
     bool has(std::string const& entry) const;
-    // The entry's bytes; Poco::NotFoundException when there is no such file entry.
+    // The entry's bytes; Poco::NotFoundException when there is no such file entry, BundleLoadException
+    // when it inflates past the size its header records.
     std::string read(std::string const& entry) const;
     // False when there is no such file entry.
     bool info(std::string const& entry, Poco::UInt32& crc, Poco::UInt64& size) const;

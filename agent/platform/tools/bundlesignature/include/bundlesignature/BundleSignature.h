@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Poco/Crypto/RSAKey.h>
+#include <Poco/OSP/BundleArchive.h>
 
 #include <map>
 #include <stdexcept>
@@ -30,15 +31,20 @@ Poco::Crypto::RSAKey readPrivateKey(std::string const& path);
 // Reads a PEM public key file; SignatureError naming the file when it cannot be read.
 Poco::Crypto::RSAKey readPublicKey(std::string const& path);
 
-// Checks an archive's bytes against the trusted keys: every entry listed once with its digest,
-// nothing unlisted, no name twice in the archive's directory, and a signature one of the keys
-// verifies. Throws SignatureError with the reason.
+// Checks an archive's bytes against the trusted keys: every entry (directories too) listed once with
+// its digest, nothing unlisted, no name twice in the archive's directory, and a signature one of the
+// keys verifies. Throws SignatureError with the reason. Nothing is inflated before the archive's
+// layout has been checked, and no entry before the signature over the list has been verified.
 void verifyArchive(std::string const& archive, std::vector<Poco::Crypto::RSAKey> const& trustedKeys);
 
+// The archive with its layout checked; SignatureError when it is no sound archive.
+Poco::OSP::BundleArchive openArchive(std::string const& archive);
+// One entry's bytes, inflated no further than its header's size; a directory entry is empty.
+std::string readEntry(Poco::OSP::BundleArchive const& archive, std::string const& name);
 // Every entry name of the archive's central directory, in directory order, repeats included;
 // SignatureError when the directory cannot be read.
 std::vector<std::string> centralDirectoryNames(std::string const& archive);
-// The entries' contents by name; SignatureError when the archive cannot be read.
+// The file entries' contents by name; SignatureError when the archive cannot be read.
 std::map<std::string, std::string> readEntries(std::string const& archive);
 
 } // namespace bundlesignature

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -22,6 +23,16 @@ std::string archiveWithRawNames(std::map<std::string, std::string> const& entrie
 // A zip archive of stored (uncompressed) entries written byte by byte, in the given order, repeats
 // allowed: for archives a zip writer would not make.
 std::string storedArchive(std::vector<std::pair<std::string, std::string>> const& entries);
+
+// A small archive whose ZIP64 end record (with its locator) claims `claimed` bytes of size: 197 bytes
+// that a zip reader trusting the record would allocate `claimed` for.
+std::string zip64ClaimingArchive(std::uint64_t claimed);
+
+// These stored entries, then `bombName`: a deflated entry of `inflatedMiB` MiB of zeros (about 1 kB of
+// archive per MiB) whose headers record `recordedSize` as its size, or its true size when 0.
+std::string deflateBombArchive(std::vector<std::pair<std::string, std::string>> const& stored,
+                               std::string const& bombName, unsigned inflatedMiB,
+                               std::uint64_t recordedSize = 0);
 
 } // namespace testsupport
 } // namespace arvolt

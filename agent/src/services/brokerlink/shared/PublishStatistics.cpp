@@ -1,16 +1,16 @@
-#include "StatisticsBase.h"
+#include "PublishStatistics.h"
 
-namespace mqtt {
+namespace arvolt {
 
-StatisticsBase::StatisticsBase(unsigned tolerance) : tolerance_(tolerance), failures_(0) {}
+PublishStatistics::PublishStatistics(unsigned tolerance) : tolerance_(tolerance), failures_(0) {}
 
-unsigned StatisticsBase::failures() const
+unsigned PublishStatistics::failures() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return failures_;
 }
 
-void StatisticsBase::reportPublishSuccess(std::string const&)
+void PublishStatistics::reportPublishSuccess(std::string const&)
 {
     if (failures_.load(std::memory_order_relaxed) == 0) {
         return;
@@ -21,7 +21,7 @@ void StatisticsBase::reportPublishSuccess(std::string const&)
     }
 }
 
-void StatisticsBase::reportPublishFailure(std::string const&)
+void PublishStatistics::reportPublishFailure(std::string const&)
 {
     bool reached = false;
     {
@@ -38,4 +38,4 @@ void StatisticsBase::reportPublishFailure(std::string const&)
     }
 }
 
-} // namespace mqtt
+} // namespace arvolt

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <arvolt/streamcore/SubscriptionArgs.h>
+
+#include <string>
+
+namespace arvolt {
+
+class MemberRepository;
+
+namespace core {
+namespace streamcore {
+class StreamRepository;
+}
+} // namespace core
+
+// What both connectors' method wrappers do: run one of the service's methods for every change of an
+// input stream that passes a rule, on the pushing thread, with a one-sample copy of the change as
+// the method's input and the output stream, when named, as its output.
+class MethodTrigger
+{
+public:
+    // Throws when the input stream does not exist or the rule does not compile.
+    MethodTrigger(core::streamcore::StreamRepository& streams, MemberRepository& members, std::string method,
+                  std::string inputStream, std::string rule, std::string outputStream);
+    // Unsubscribes from the input stream if it is still there.
+    ~MethodTrigger();
+    MethodTrigger(MethodTrigger const&) = delete;
+    MethodTrigger& operator=(MethodTrigger const&) = delete;
+
+    void execute(core::streamcore::SubscriptionArgs& args);
+
+private:
+    core::streamcore::StreamRepository& streams_;
+    MemberRepository& members_;
+    std::string method_;
+    std::string inputStream_;
+    std::string rule_;
+    std::string outputStream_;
+};
+
+} // namespace arvolt
