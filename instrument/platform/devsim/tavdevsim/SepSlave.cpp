@@ -2,8 +2,6 @@
 
 #include "tavdevsim/SimBoard.h"
 
-#include <chrono>
-
 namespace tavdevsim {
 
 SepSlave::SepSlave(unsigned irqGpio) : m_irqGpio(irqGpio) {}
@@ -13,7 +11,6 @@ SepSlave::~SepSlave() = default;
 void SepSlave::attach(SimBoard& board, int, std::uint8_t)
 {
     m_board = &board;
-    board.startThread([this](const std::atomic<bool>& stop) { work(stop); });
 }
 
 void SepSlave::onCommand(unsigned short id, Handler handler)
@@ -111,10 +108,9 @@ int SepSlave::read(std::uint8_t* buffer, std::size_t length)
         for (std::size_t i = 0; i < given; ++i) {
             buffer[i] = m_framer.getNextByte();
         }
-        // The status read commits a written frame.
-        m_frameArrived = true;
     }
-    m_wake.notify_one();
+    // The status read commits a written frame; it is answered at once, as a quick microcontroller does.
+    handleFrames();
     return static_cast<int>(given);
 }
 
@@ -128,7 +124,6 @@ void SepSlave::handleFrames()
     bool queued = false;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        m_frameArrived = false;
         for (;;) {
             // Every start is ended, also the one that finds nothing.
             if (m_receive.startReading() <= 0) {
@@ -161,17 +156,6 @@ void SepSlave::handleFrames()
     }
     if (queued) {
         updateLine(true);
-    }
-}
-
-void SepSlave::work(const std::atomic<bool>& stop)
-{
-    while (!stop.load()) {
-        {
-            std::unique_lock<std::mutex> hold(m_mutex);
-            m_wake.wait_for(hold, std::chrono::milliseconds(20), [this] { return m_frameArrived; });
-        }
-        handleFrames();
     }
 }
 

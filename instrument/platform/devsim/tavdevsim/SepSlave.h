@@ -6,7 +6,6 @@
 #include "Sep/SEP_MsgType.h"
 #include "tavdevsim/DeviceModels.h"
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -16,8 +15,8 @@ namespace tavdevsim {
 
 // A microcontroller that speaks SEP as an I2C slave, at any (bus, address): the real slave framer and
 // binary coder, a handler per message id answering commands, and a line (GPIO 504 unless told) raised
-// whenever it queues a message and lowered once the master has fetched them all. Frames are handled on
-// a thread of the board.
+// whenever it queues a message and lowered once the master has fetched them all. A frame is handled
+// when the master reads its status, in the master's thread.
 class SepSlave : public I2cSlaveModel
 {
 public:
@@ -41,7 +40,7 @@ public:
     void shortenNextRead(std::size_t bytes);
     std::vector<Message> received() const;
     unsigned pending() const { return m_framer.getPending(); }
-    // Frames that arrive are handled by the caller of this (benchmark baselines), not the board thread.
+    // Handles the frames that arrived (for a slave driven straight through its framer).
     void handleFramesNow();
 
     void attach(SimBoard& board, int bus, std::uint8_t address) override;
@@ -51,15 +50,12 @@ public:
     MAL::HAL::I2cFramerC& framer() { return m_framer; }
 
 private:
-    void work(const std::atomic<bool>& stop);
     void handleFrames();
     bool queue(SEP::eMsgType type, unsigned short id, const SEP::AddressC& source,
                const SEP::AddressC& target, const std::vector<std::uint8_t>& payload);
     void updateLine(bool queued);
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_frameArrived = false;
     MAL::UTI::FixedSizeRingBufferC<16384> m_transmit;
     MAL::UTI::FixedSizeRingBufferC<16384> m_receive;
     MAL::HAL::I2cFramerC m_framer{m_transmit, m_receive};

@@ -30,15 +30,45 @@ Bytes pattern(std::size_t size)
     return out;
 }
 
-// A master connection on the board's bus 0 at 0x20, polled by the test itself.
-struct Link : testing::Test
+// Keeps every transaction in the board's form and can shorten the next read of a message.
+class RecordingRWI : public I2CMasterConnectionC::ReadWriteI
+{
+public:
+    explicit RecordingRWI(I2CMasterConnectionC::ReadWriteI& inner) : m_inner(inner) {}
+    int write(unsigned char* data, unsigned int length) override
+    {
+        const int result = m_inner.write(data, length);
+        log.push_back({Transaction::I2cWrite, 0, 0x20, Bytes(data, data + length), result});
+        return result;
+    }
+    int read(unsigned char* buffer, unsigned int length) override
+    {
+        const unsigned int asked =
+            length > 2 && shortNext > 0 ? std::min<unsigned>(length, shortNext) : length;
+        if (length > 2) {
+            shortNext = 0;
+        }
+        const int result = m_inner.read(buffer, asked);
+        log.push_back({Transaction::I2cRead, 0, 0x20, Bytes(buffer, buffer + std::max(result, 0)), result});
+        return result;
+    }
+    std::vector<Transaction> log;
+    unsigned shortNext = 0;
+
+private:
+    I2CMasterConnectionC::ReadWriteI& m_inner;
+};
+
+// A master connection polled by the test itself, on the board's bus 0 at 0x20 (false) or on an in-memory
+// slave framer (true).
+struct Link : testing::TestWithParam<bool>
 {
     Link() { board.addI2cSlave(0, 0x20, slave); }
 
     std::vector<Transaction> traffic()
     {
-        auto all = board.transactions();
-        board.clearTransactions();
+        auto all = recorder.log;
+        recorder.log.clear();
         return all;
     }
     Bytes take()
@@ -50,29 +80,45 @@ struct Link : testing::Test
         }
         return out;
     }
-    void put(const Bytes& message)
+    static void put(MAL::UTI::RingBufferC& ring, const Bytes& message)
     {
-        MAL::UTI::RingBufferWriteLockC lock(transmit);
-        transmit.write(message.data(), static_cast<unsigned>(message.size()));
+        MAL::UTI::RingBufferWriteLockC lock(ring);
+        ring.write(message.data(), static_cast<unsigned>(message.size()));
     }
+    void put(const Bytes& message) { put(transmit, message); }
+    void queue(const Bytes& message)
+    {
+        if (GetParam()) {
+            put(slaveTransmit, message);
+        } else {
+            slave->queueRaw(message);
+        }
+    }
+    unsigned pending() const { return GetParam() ? framer.getPending() : slave->pending(); }
 
     SimBoard board;
     tgx::devio::BackendScope scope{board};
     tgx::TavrinoLogger logger{"septest"};
     std::shared_ptr<SepSlave> slave = std::make_shared<SepSlave>();
+    MAL::UTI::FixedSizeRingBufferC<16384> slaveTransmit;
+    MAL::UTI::FixedSizeRingBufferC<16384> slaveReceive;
+    MAL::HAL::I2cFramerC framer{slaveTransmit, slaveReceive};
+    tgx::tavrinosep::InMemRWI inMemory{framer};
+    tgx::tavrinosep::LinuxI2CRWI bus{tgx::SystemI2C::Bus0, 0x20, logger};
+    RecordingRWI recorder{GetParam() ? static_cast<I2CMasterConnectionC::ReadWriteI&>(inMemory)
+                                     : static_cast<I2CMasterConnectionC::ReadWriteI&>(bus)};
     MAL::UTI::FixedSizeRingBufferC<16384> transmit;
     MAL::UTI::FixedSizeRingBufferC<16384> receive;
-    tgx::tavrinosep::LinuxI2CRWI bus{tgx::SystemI2C::Bus0, 0x20, logger};
-    I2CMasterConnectionC connection{logger, transmit, receive, bus, nullptr};
+    I2CMasterConnectionC connection{logger, transmit, receive, recorder, nullptr};
 };
 
 } // namespace
 
-TEST_F(Link, FramesGoOutInWritesOfAtMost128AndOneStatusRead)
+TEST_P(Link, FramesGoOutInWritesOfAtMost128AndOneStatusRead)
 {
     for (const std::size_t size : {128u, 129u}) {
         SCOPED_TRACE(size);
-        board.clearTransactions();
+        traffic();
         put(pattern(size));
         const auto t = traffic();
         std::vector<std::size_t> writes;
@@ -91,10 +137,10 @@ TEST_F(Link, FramesGoOutInWritesOfAtMost128AndOneStatusRead)
     }
 }
 
-TEST_F(Link, ThreeMessagesAreDrainedInOnePollAndLength4096IsTaken)
+TEST_P(Link, ThreeMessagesAreDrainedInOnePollAndLength4096IsTaken)
 {
     for (const std::size_t size : {3u, 4096u, 5u}) {
-        slave->queueRaw(pattern(size));
+        queue(pattern(size));
     }
     traffic();
     EXPECT_EQ(connection.poll(), 0u);
@@ -113,7 +159,7 @@ TEST_F(Link, ThreeMessagesAreDrainedInOnePollAndLength4096IsTaken)
     EXPECT_EQ(take(), pattern(5));
 }
 
-TEST_F(Link, AFailedFetchIsAcknowledgedAndTheNextPollReadsTheNextMessageWhole)
+TEST_P(Link, AFailedFetchIsAcknowledgedAndTheNextPollReadsTheNextMessageWhole)
 {
     struct Case
     {
@@ -125,14 +171,14 @@ TEST_F(Link, AFailedFetchIsAcknowledgedAndTheNextPollReadsTheNextMessageWhole)
     MAL::UTI::RingBufferWriteLockC* held = nullptr;
     const Case cases[] = {
         {"above 4096", 4097, [] {}, "I2CMasterConnection bailout due to too small linbuf"},
-        {"short read", 40, [&] { slave->shortenNextRead(10); }, "I2CMasterConnection: error during read"},
+        {"short read", 40, [&] { recorder.shortNext = 10; }, "I2CMasterConnection: error during read"},
         {"receive ring cannot open a message", 40,
          [&] { held = new MAL::UTI::RingBufferWriteLockC(receive); }, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        slave->queueRaw(pattern(c.size));
-        slave->queueRaw(pattern(7));
+        queue(pattern(c.size));
+        queue(pattern(7));
         c.arrange();
         traffic();
         testing::internal::CaptureStdout();
@@ -150,9 +196,14 @@ TEST_F(Link, AFailedFetchIsAcknowledgedAndTheNextPollReadsTheNextMessageWhole)
         held = nullptr;
         EXPECT_EQ(connection.poll(), 0u);
         EXPECT_EQ(take(), pattern(7));
-        EXPECT_EQ(slave->pending(), 0u);
+        EXPECT_EQ(pending(), 0u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BoardAndInMemory, Link, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "InMemRWI" : "Board";
+                         });
 
 TEST(InMemRWI, DumpsEveryWriteAndFeedsTheFramer)
 {
@@ -276,4 +327,32 @@ TEST_F(Host, CancelEndsTheThread)
     host.cancel();
     thread.join();
     thread = std::thread([] {});
+}
+
+TEST(GpioActivator, AnUnreadableLineActivatesAgainAndAgainUntilCancelled)
+{
+    SimBoard board;
+    tgx::devio::BackendScope scope(board);
+    tgx::TavrinoLogger logger("septest");
+    tgx::tavrinosep::GpioActivator activator(logger, 504, tgx::Gpio::Rising);
+    board.failGpioReads(504, true);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(activator.waitForActivation());
+    }
+    board.failGpioReads(504, false);
+    board.setGpioLevel(504, 1);
+    EXPECT_TRUE(activator.waitForActivation());
+    activator.cancel();
+    EXPECT_FALSE(activator.waitForActivation());
+}
+
+TEST(GpioActivator, AnEdgeEndsTheWait)
+{
+    SimBoard board;
+    tgx::devio::BackendScope scope(board);
+    tgx::TavrinoLogger logger("septest");
+    tgx::tavrinosep::GpioActivator activator(logger, 504, tgx::Gpio::Rising);
+    std::thread edge([&] { board.setGpioLevel(504, 1); });
+    EXPECT_TRUE(activator.waitForActivation());
+    edge.join();
 }
