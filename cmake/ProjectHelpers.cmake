@@ -59,7 +59,7 @@ endfunction()
 # instrument_add_program(NAME <program> LIBRARY <lib> [SCENARIO <file>])
 # The program's main only calls <program>Main(argc, argv) of its library (a dash in the name becomes
 # an underscore). With a scenario the test build also gets <program>-devsim: the same entry on a
-# simulated board built from that file; it is never installed.
+# simulated board built from that file (a test program only).
 function(instrument_add_program)
   cmake_parse_arguments(P "" "NAME;LIBRARY;SCENARIO" "" ${ARGN})
   string(REPLACE "-" "_" entry "${P_NAME}Main")
@@ -67,7 +67,6 @@ function(instrument_add_program)
   add_executable(${P_NAME} ${devsimDir}/ProgramMain.cpp)
   target_compile_definitions(${P_NAME} PRIVATE TAVDEVSIM_PROGRAM_MAIN=${entry})
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBRARY})
-  install(TARGETS ${P_NAME} RUNTIME DESTINATION bin)
   if(P_SCENARIO)
     get_filename_component(scenario ${P_SCENARIO} ABSOLUTE)
     add_executable(${P_NAME}-devsim ${devsimDir}/DevsimMain.cpp)

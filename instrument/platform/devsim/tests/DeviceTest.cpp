@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/i2c.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -55,6 +56,26 @@ public:
         return static_cast<int>(length);
     }
     std::uint32_t lastSpeed = 0;
+};
+
+class CountingUio : public tavdevsim::UioModel
+{
+public:
+    void attach(SimBoard&, int masterFd) override { master = masterFd; }
+    int master = -1;
+};
+
+class IoctlDevice : public tavdevsim::CharDeviceModel
+{
+public:
+    int ioctl(unsigned long request, unsigned long argument) override
+    {
+        if (request != 0x1234) {
+            return -25;
+        }
+        *reinterpret_cast<int*>(argument) = 42;
+        return 0;
+    }
 };
 
 struct Board : testing::Test
@@ -158,6 +179,46 @@ TEST_F(Board, DeviceEdgeCases)
                            SystemI2C i2c(SystemI2C::Bus0, 0x30, logger);
                        }).rfind("Error: Could not set address to 48: error", 0),
                        0u);
+         }},
+        {"a failed I2C_SLAVE on reopening leaves read and write failing without traffic",
+         [&] {
+             SystemI2C i2c(SystemI2C::Bus0, 0x31, logger);
+             board.setI2cAddressBusy(0, 0x31, true);
+             EXPECT_FALSE(thrownText<std::runtime_error>([&] { i2c.open(false); }).empty());
+             board.clearTransactions();
+             unsigned char byte = 1;
+             EXPECT_LT(i2c.write(&byte, 1), 0);
+             EXPECT_LT(i2c.read(&byte, 1), 0);
+             EXPECT_TRUE(board.transactions().empty());
+             i2c.open(true);
+             EXPECT_EQ(i2c.read(&byte, 1), -1); // no slave there: the bus says so
+             EXPECT_EQ(board.transactions().size(), 1u);
+         }},
+        {"a UIO device is a raw pty whose master the model holds",
+         [&] {
+             auto uio = std::make_shared<CountingUio>();
+             board.addUio("/dev/uio-laser_safety", uio);
+             const int fd = tgx::devio::open("/dev/uio-laser_safety", O_RDWR);
+             ASSERT_GE(fd, 0);
+             const std::uint32_t count = 0x0a0d0a0d; // raw: new lines and returns pass as they are
+             ASSERT_EQ(::write(uio->master, &count, 4), 4);
+             std::uint32_t got = 0;
+             EXPECT_EQ(tgx::devio::read(fd, &got, 4), 4);
+             EXPECT_EQ(got, count);
+             tgx::devio::close(fd);
+         }},
+        {"a character device answers its ioctls",
+         [&] {
+             board.addCharDevice("/dev/rangedma", std::make_shared<IoctlDevice>());
+             const int fd = tgx::devio::open("/dev/rangedma", O_RDWR);
+             ASSERT_GE(fd, 0);
+             int value = 0;
+             EXPECT_EQ(tgx::devio::ioctl(fd, 0x1234, &value), 0);
+             EXPECT_EQ(value, 42);
+             EXPECT_EQ(tgx::devio::ioctl(fd, 0x99, &value), -1);
+             EXPECT_EQ(errno, ENOTTY);
+             tgx::devio::close(fd);
+             EXPECT_EQ(tgx::devio::open("/dev/absent", O_RDWR), -1);
          }},
         {"reads, writes and a combined transfer reach the slave",
          [&] {
