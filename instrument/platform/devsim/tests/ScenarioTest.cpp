@@ -10,6 +10,9 @@
 #include <linux/i2c-dev.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 TEST(Scenario, PlacesItsModelsAndRefusesUnknownLines)
 {
     testsupport::TempDir dir;
@@ -37,4 +40,24 @@ TEST(Scenario, PlacesItsModelsAndRefusesUnknownLines)
                   tavdevsim::loadScenario(board, path);
               }).find(":2: unknown keyword laser"),
               std::string::npos);
+}
+
+TEST(SimBoard, ModelThreadsEndWithTheBoard)
+{
+    std::atomic<int> ended{0};
+    std::atomic<bool> running{false};
+    {
+        tavdevsim::SimBoard board;
+        for (int i = 0; i < 2; ++i) {
+            board.startThread([&](const std::atomic<bool>& stop) {
+                running = true;
+                while (!stop.load()) {
+                    std::this_thread::yield();
+                }
+                ++ended;
+            });
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return running.load(); }));
+    }
+    EXPECT_EQ(ended.load(), 2);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using tavdevsim::SepSlave;
@@ -321,9 +323,17 @@ TEST_F(Host, StatusNotStoredTimesOutAndLeavesOkAlone)
     EXPECT_TRUE(host.isOk());
 }
 
-TEST_F(Host, CancelEndsTheThread)
+TEST_F(Host, CancelEndsTheThreadNamedWithTheFirst15Characters)
 {
     ASSERT_TRUE(testsupport::waitUntil([&] { return host.isOk(); }));
+    bool named = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        named = named || name == "RangeProbeSepHo";
+    }
+    EXPECT_TRUE(named);
     host.cancel();
     thread.join();
     thread = std::thread([] {});
