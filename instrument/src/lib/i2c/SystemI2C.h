@@ -13,7 +13,8 @@ class TavrinoLogger;
 class SystemI2C
 {
 public:
-    enum Bus { Bus0 = 0, Bus1 = 1 };
+    // Of a fixed type: a value outside the table is a bus without a device path, not undefined.
+    enum Bus : int { Bus0 = 0, Bus1 = 1 };
 
     static std::recursive_mutex s_guardI2C;
 
