@@ -55,3 +55,23 @@ function(project_add_fuzz)
   add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME} ${F_CORPUS})
   set_tests_properties(${F_NAME}_replay PROPERTIES LABELS ${F_LABEL} TIMEOUT 300)
 endfunction()
+
+# instrument_add_program(NAME <program> LIBRARY <lib> [SCENARIO <file>])
+# The program's main only calls <program>Main(argc, argv) of its library (a dash in the name becomes
+# an underscore). With a scenario the test build also gets <program>-devsim: the same entry on a
+# simulated board built from that file (a test program only).
+function(instrument_add_program)
+  cmake_parse_arguments(P "" "NAME;LIBRARY;SCENARIO" "" ${ARGN})
+  string(REPLACE "-" "_" entry "${P_NAME}Main")
+  set(devsimDir ${PROJECT_SOURCE_DIR}/instrument/platform/devsim/tavdevsim)
+  add_executable(${P_NAME} ${devsimDir}/ProgramMain.cpp)
+  target_compile_definitions(${P_NAME} PRIVATE TAVDEVSIM_PROGRAM_MAIN=${entry})
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBRARY})
+  if(P_SCENARIO)
+    get_filename_component(scenario ${P_SCENARIO} ABSOLUTE)
+    add_executable(${P_NAME}-devsim ${devsimDir}/DevsimMain.cpp)
+    target_compile_definitions(${P_NAME}-devsim PRIVATE TAVDEVSIM_PROGRAM_MAIN=${entry}
+                                                        TAVDEVSIM_SCENARIO="${scenario}")
+    target_link_libraries(${P_NAME}-devsim PRIVATE ${P_LIBRARY} tavdevsim)
+  endif()
+endfunction()

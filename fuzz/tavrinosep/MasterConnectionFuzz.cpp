@@ -1,0 +1,119 @@
+#include "Mal/Mal_Uti/MAL_UTI_FixedSizeRingBuffer.h"
+#include "Mal/Mal_Uti/MAL_UTI_RingBufferLocks.h"
+#include "tavrinolog/TavrinoLogger.h"
+#include "tavrinosep/TavrinoHTMI2CMasterConnection.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// The master connection against a slave whose every answer the input chooses: statuses, lengths,
+// message bytes, short and failed transfers. The master never reads a message above 4096 bytes, and
+// both rings hold only whole messages of a sound length afterwards.
+namespace {
+
+class Input
+{
+public:
+    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    bool empty() const { return m_used >= m_size; }
+    std::uint8_t next() { return empty() ? 0 : m_data[m_used++]; }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_used = 0;
+};
+
+class FuzzSlave : public tgx::tavrinosep::I2CMasterConnectionC::ReadWriteI
+{
+public:
+    explicit FuzzSlave(Input& input) : m_input(input) {}
+    int write(unsigned char*, unsigned int length) override
+    {
+        if (m_input.empty() || m_input.next() % 5 == 0) {
+            return -1;
+        }
+        return static_cast<int>(length);
+    }
+    int read(unsigned char* buffer, unsigned int length) override
+    {
+        if (length > 4096) {
+            std::abort();
+        }
+        if (m_input.empty()) {
+            return -1;
+        }
+        const std::uint8_t control = m_input.next();
+        if (control % 4 == 0) {
+            return -1;
+        }
+        unsigned int given = length;
+        if (control % 4 == 1 && length > 0) {
+            given = m_input.next() % length;
+        }
+        for (unsigned int i = 0; i < given; ++i) {
+            buffer[i] = m_input.next();
+        }
+        return static_cast<int>(given);
+    }
+
+private:
+    Input& m_input;
+};
+
+// Takes every message of the ring; aborts on a length the link cannot carry.
+void drain(MAL::UTI::RingBufferC& ring)
+{
+    for (;;) {
+        MAL::UTI::RingBufferReadLockC lock(ring);
+        const unsigned int length = lock.getMessageLength();
+        if (length == 0) {
+            break;
+        }
+        if (length > 4096 || lock.getRemainingDataSize() != length) {
+            std::abort();
+        }
+    }
+    if (ring.getAllocSpace() != 0) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static tgx::TavrinoLogger logger("sepfuzz");
+    static const bool quiet = (logger.setConfigMask(0), true);
+    (void)quiet;
+    Input input(data, size);
+    FuzzSlave slave(input);
+    MAL::UTI::FixedSizeRingBufferC<16384> transmit;
+    MAL::UTI::FixedSizeRingBufferC<16384> receive;
+    tgx::tavrinosep::I2CMasterConnectionC connection(logger, transmit, receive, slave, nullptr);
+    unsigned char frame[600];
+    for (unsigned i = 0; i < sizeof frame; ++i) {
+        frame[i] = static_cast<unsigned char>(i);
+    }
+    while (!input.empty()) {
+        const std::uint8_t op = input.next();
+        if (op % 3 == 0) {
+            const unsigned length = 1 + (input.next() | (input.next() << 8)) % sizeof frame;
+            {
+                MAL::UTI::RingBufferWriteLockC lock(transmit);
+                transmit.write(frame, length);
+            }
+            // Sent or dropped: the frame never stays.
+            if (transmit.getAllocSpace() != 0) {
+                std::abort();
+            }
+        } else if (op % 3 == 1) {
+            connection.poll();
+        } else {
+            drain(receive);
+        }
+    }
+    drain(receive);
+    return 0;
+}

@@ -1,0 +1,54 @@
+#include "tavdevsim/Scenario.h"
+
+#include "tavdevsim/SepSlave.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tavdevsim {
+
+void loadScenario(SimBoard& board, const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error("scenario not readable: " + path);
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string keyword;
+        if (!(words >> keyword)) {
+            continue;
+        }
+        if (keyword == "sep-slave") {
+            std::string bus;
+            std::string address;
+            unsigned gpio = 504;
+            if (!(words >> bus >> address)) {
+                throw std::runtime_error(path + ":" + std::to_string(number) + ": sep-slave <bus> <address>");
+            }
+            words >> gpio;
+            const int busId = bus == "efi" ? SimBoard::c_efiBus : std::stoi(bus);
+            board.addI2cSlave(busId, static_cast<std::uint8_t>(std::stoul(address, nullptr, 16)),
+                              std::make_shared<SepSlave>(gpio));
+        } else if (keyword == "gpio") {
+            unsigned gpio = 0;
+            std::string direction;
+            int level = 0;
+            if (!(words >> gpio >> direction >> level)) {
+                throw std::runtime_error(path + ":" + std::to_string(number) +
+                                         ": gpio <number> <direction> <level>");
+            }
+            board.exportGpio(gpio, direction);
+            board.setGpioLevel(gpio, level);
+        } else {
+            throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown keyword " + keyword);
+        }
+    }
+}
+
+} // namespace tavdevsim

@@ -1,0 +1,63 @@
+#include "tavdevsim/Scenario.h"
+#include "tavdevsim/SepSlave.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+TEST(Scenario, PlacesItsModelsAndRefusesUnknownLines)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "board.scenario").string();
+    testsupport::writeFile(path, "# comment\nsep-slave efi 65 77\ngpio 77 in 1\n");
+    tavdevsim::SimBoard board;
+    tavdevsim::loadScenario(board, path);
+    EXPECT_TRUE(board.gpioExported(77));
+    EXPECT_EQ(board.gpioLevel(77), 1);
+    const int fd = board.open("/dev/i2c-efi", O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(board.ioctl(fd, I2C_SLAVE, 0x65), 0);
+    unsigned char length[2] = {0xff, 0xff};
+    EXPECT_EQ(board.read(fd, length, 2), 2);
+    EXPECT_EQ(length[0], 0);
+    board.close(fd);
+
+    testsupport::writeFile(path, "sep-slave 0\n");
+    EXPECT_NE(testsupport::thrownText<std::runtime_error>([&] {
+                  tavdevsim::loadScenario(board, path);
+              }).find(":1: sep-slave <bus> <address>"),
+              std::string::npos);
+    testsupport::writeFile(path, "\nlaser 1\n");
+    EXPECT_NE(testsupport::thrownText<std::runtime_error>([&] {
+                  tavdevsim::loadScenario(board, path);
+              }).find(":2: unknown keyword laser"),
+              std::string::npos);
+}
+
+TEST(SimBoard, ModelThreadsEndWithTheBoard)
+{
+    std::atomic<int> ended{0};
+    std::atomic<bool> running{false};
+    {
+        tavdevsim::SimBoard board;
+        for (int i = 0; i < 2; ++i) {
+            board.startThread([&](const std::atomic<bool>& stop) {
+                running = true;
+                while (!stop.load()) {
+                    std::this_thread::yield();
+                }
+                ++ended;
+            });
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return running.load(); }));
+    }
+    EXPECT_EQ(ended.load(), 2);
+}

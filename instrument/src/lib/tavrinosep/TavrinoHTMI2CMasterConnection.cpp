@@ -1,0 +1,135 @@
+#include "tavrinosep/TavrinoHTMI2CMasterConnection.h"
+
+#include "Mal/Mal_Uti/MAL_UTI_RingBufferLocks.h"
+#include "tavrinolog/TavrinoLogger.h"
+#include "tavutil/Assertion.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tgx::tavrinosep {
+
+using Category = TavrinoLogger::Category;
+
+namespace {
+
+// Holds a basekit mutex for a scope.
+class Hold
+{
+public:
+    explicit Hold(BSS::TSK::MutexC& mutex) : m_mutex(mutex) { m_mutex.acquire(); }
+    ~Hold() { m_mutex.release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    BSS::TSK::MutexC& m_mutex;
+};
+
+} // namespace
+
+I2CMasterConnectionC::I2CMasterConnectionC(TavrinoLogger& logger, MAL::UTI::RingBufferC& transmit,
+                                           MAL::UTI::RingBufferC& receive, std::function<void()> callback)
+    : ConnectionC(transmit, receive), m_transport(&m_dummy), m_logger(logger), m_callback(std::move(callback))
+{
+}
+
+I2CMasterConnectionC::I2CMasterConnectionC(TavrinoLogger& logger, MAL::UTI::RingBufferC& transmit,
+                                           MAL::UTI::RingBufferC& receive, ReadWriteI& transport,
+                                           std::function<void()> callback)
+    : ConnectionC(transmit, receive), m_transport(&transport), m_logger(logger),
+      m_callback(std::move(callback))
+{
+}
+
+I2CMasterConnectionC::~I2CMasterConnectionC() = default;
+
+int I2CMasterConnectionC::send()
+{
+    return static_cast<int>(sendFrame());
+}
+
+unsigned int I2CMasterConnectionC::sendFrame()
+{
+    Hold hold(m_mutex);
+    MAL::UTI::RingBufferReadLockC guard(*m_poTransmit);
+    const unsigned int nr = guard.getMessageLength();
+    if (!(nr > 0)) {
+        throw std::logic_error(assertion::shortText(
+            "(nr > 0) && \"send() got called because supposedly there's data in the buffer, yet it's not "
+            "possible "
+            "to retrieve said data. SEP is not expected to generate zero length packets\"",
+            "src/lib/tavrinosep/TavrinoHTMI2CMasterConnection", 102));
+    }
+    unsigned char chunk[c_maxWrite];
+    unsigned int remaining = nr;
+    while (remaining > 0) {
+        const unsigned int step = std::min(remaining, c_maxWrite);
+        if (!m_poTransmit->read(chunk, step, true)) {
+            return c_failed;
+        }
+        if (m_transport->write(chunk, step) != static_cast<int>(step)) {
+            return c_failed;
+        }
+        remaining -= step;
+    }
+    unsigned char status = 0;
+    if (m_transport->read(&status, 1) != 1 || status != c_stored) {
+        return c_failed;
+    }
+    if (m_callback) {
+        m_callback();
+    }
+    return 0;
+}
+
+bool I2CMasterConnectionC::acknowledge()
+{
+    unsigned char ack = c_acknowledge;
+    return m_transport->write(&ack, 1) == 1;
+}
+
+unsigned int I2CMasterConnectionC::poll()
+{
+    Hold hold(m_mutex);
+    unsigned char buffer[c_maxMessage];
+    for (;;) {
+        unsigned char header[2] = {};
+        if (m_transport->read(header, 2) != 2) {
+            return c_failed;
+        }
+        const unsigned int length = static_cast<unsigned int>(header[0] | (header[1] << 8));
+        if (length == 0) {
+            return acknowledge() ? 0 : c_failed;
+        }
+        // Every exchange that announced a message ends with the acknowledgement, also when the message
+        // cannot be taken, so the slave never takes a later byte for it; such a message is lost.
+        MAL::UTI::RingBufferWriteLockC guard(*m_poReceive);
+        if (!guard.isStarted()) {
+            acknowledge();
+            return c_failed;
+        }
+        if (length > c_maxMessage) {
+            m_logger.log(
+                Category::ERROR, "poll",
+                "I2CMasterConnection bailout due to too small linbuf leaves slave in inconsistent state "
+                "wrt this connection");
+            acknowledge();
+            return c_failed;
+        }
+        if (m_transport->read(buffer, length) != static_cast<int>(length)) {
+            m_logger.log(Category::ERROR, "poll",
+                         "I2CMasterConnection: error during read leaves slave in inconsistent state wrt this "
+                         "connection\n");
+            acknowledge();
+            return c_failed;
+        }
+        m_poReceive->write(buffer, length);
+        guard.endWriting();
+        if (!acknowledge()) {
+            return c_failed;
+        }
+    }
+}
+
+} // namespace tgx::tavrinosep
