@@ -293,16 +293,14 @@ int RingBufferC::startReadingLockFree()
 
 int RingBufferC::startReading()
 {
-    const std::thread::id self = std::this_thread::get_id();
-    if (m_oReadingThread.load() == self) {
-        // A nested start on the thread that already reads: waiting for our own semaphore would deadlock.
-        ++m_uiNestedReads;
+    if (isReadByCallingThread()) {
+        // Waiting for our own semaphore would deadlock; the caller gets no message and owes no end.
         return 0;
     }
     if (m_poReadSemaphore != nullptr) {
         m_poReadSemaphore->wait(0xFFFFFFFFu);
     }
-    m_oReadingThread.store(self);
+    m_oReadingThread.store(std::this_thread::get_id());
     return startReadingLockFree();
 }
 
@@ -381,11 +379,6 @@ bool RingBufferC::freeBuffer(unsigned int count)
 
 void RingBufferC::endReading()
 {
-    const std::thread::id self = std::this_thread::get_id();
-    if (m_uiNestedReads > 0 && m_oReadingThread.load() == self) {
-        --m_uiNestedReads;
-        return;
-    }
     if (m_uiCurrentSize != 0 && !freeBuffer(m_uiCurrentSize)) {
         SYS_Assert("freeOk", 0, 0, c_szSource, 420);
     }

@@ -33,7 +33,8 @@ public:
     void rollBack();
     bool updateWriteValid(bool ok);
 
-    // Reading side.
+    // Reading side. A start on the thread that already reads returns 0 at once and asks for no
+    // endReading: the read in progress ends with its own.
     int startReading();
     int startReadingLockFree();
     bool read(unsigned char* dest, unsigned int count, bool advance);
@@ -44,6 +45,8 @@ public:
     void endReading();
     // Payload offset of the read cursor in the current message.
     unsigned int getReadOffset() const;
+    // The calling thread holds the reading side (its startReading would be a nested one).
+    bool isReadByCallingThread() const { return m_oReadingThread.load() == std::this_thread::get_id(); }
 
     void setRingBufferReader(RingBufferReaderI* reader) { m_poReader = reader; }
     void setReadSemaphore(MAL::TSK::SemaphoreC* semaphore);
@@ -93,9 +96,8 @@ private:
     MAL::TSK::SemaphoreC* m_poWriteSemaphore = nullptr;
     RingBufferConsumerC* m_poConsumer = nullptr;
     bool m_bConsumerActive = false;
-    // The thread holding the reading side, and how many nested startReading calls it made meanwhile.
+    // The thread holding the reading side.
     std::atomic<std::thread::id> m_oReadingThread{};
-    unsigned int m_uiNestedReads = 0;
 };
 
 } // namespace MAL::UTI
