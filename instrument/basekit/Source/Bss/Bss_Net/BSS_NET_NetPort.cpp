@@ -5,6 +5,7 @@
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpClient.h"
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpServer.h"
 #include "Bss/Bss_Net/BSS_NET_PortLock.h"
+#include "Bss/Bss_Tsk/BSS_TSK_ScopedLock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,9 @@ void NetPortC::removeTcpObject()
 
 int NetPortC::setConfig(const NetPortCfgT& cfg)
 {
+    // Container lock before the port lock: the container's steps log under its lock, and the TCP log
+    // consumer asks this port's state (port lock) to send a line, so the other order could deadlock.
+    BSS::TSK::ScopedLockC order(getContainerLock());
     PortLockC guard(m_oLock);
     const uint32_t current = m_oConfig.m_eMode;
     const uint32_t next = cfg.m_eMode;

@@ -2,7 +2,6 @@
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFile.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
-#include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
 #include "Bss/Bss_Err/BSS_ERR_Sys.h"
 #include "Bss/Bss_Net/BSS_NET_NetUtil.h"
 #include "Bss/Bss_Net/BSS_NET_PortLock.h"
@@ -27,6 +26,8 @@ namespace BSS::NET {
 namespace {
 
 BSS::DBG::DbgLogFileC s_oLog("tcp-ip-server");
+// Assertions name the source without its suffix, as the sinks expect.
+const char* const c_szSource = "Source/Bss/Bss_Net/BSS_NET_NetTcpIpServer";
 const char* const s_szErrnoLabel = "errno";
 
 const char c_szReplaced[] = "connection closed: too many clients";
@@ -424,7 +425,9 @@ int NetTcpIpServerC::setupSocket()
         }
     }
     if (m_socketServer.load() != -1) {
-        SYS_Assert("IOP::IOP_INVALID_SOCKET == m_socketServer", 0, 0, BSS_SOURCE_FILE, __LINE__);
+        // A second listener would leak the first descriptor; the one in place stays in use.
+        SYS_Assert("IOP::IOP_INVALID_SOCKET == m_socketServer", 0, 0, c_szSource, 837);
+        return RC_FAILED;
     }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd == -1) {
@@ -502,7 +505,7 @@ void NetTcpIpServerC::admit(int socket, unsigned int peerAddress)
             }
             if (m_asocketConnection[m_uiNumConnections] != -1) {
                 SYS_Assert("IOP::IOP_INVALID_SOCKET == m_asocketConnection[m_uiNumConnections]", 0, 0,
-                           BSS_SOURCE_FILE, __LINE__);
+                           c_szSource, 1155);
             }
             m_asocketConnection[m_uiNumConnections] = socket;
             ++m_uiNumConnections;
