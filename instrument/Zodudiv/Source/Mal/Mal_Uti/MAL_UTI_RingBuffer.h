@@ -69,8 +69,17 @@ protected:
 private:
     bool internalWrite(const unsigned char* data, unsigned int count);
     void failWrite();
+    // Positions here lie below three times the size: a subtraction or two in place of a division, which
+    // every read and write of a field would otherwise pay several times.
     unsigned int wrap(unsigned long long position) const
     {
+        if (position < m_uiSize) {
+            return static_cast<unsigned int>(position);
+        }
+        position -= m_uiSize;
+        if (position < m_uiSize) {
+            return static_cast<unsigned int>(position);
+        }
         return static_cast<unsigned int>(position % m_uiSize);
     }
     void copyIn(unsigned int position, const unsigned char* data, unsigned int count);
