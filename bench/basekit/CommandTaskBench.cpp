@@ -7,6 +7,7 @@
 // so the post pays for a wake-up). Goal for each: at most 1.5x the plain queue.
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
+#include "Bss/Bss_Tsk/BSS_TSK_CpuRelax.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,15 +26,6 @@ namespace {
 
 // As the command task's worker looks for a next post before it sleeps.
 constexpr auto c_oWorkerSpin = std::chrono::microseconds(5);
-
-void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__arm__) || defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 // The baseline: one worker draining a deque of callables under one mutex. With spinFirst its worker
 // waits as the command task's does: it looks for a post for a few microseconds before it sleeps.
@@ -69,7 +61,7 @@ private:
                 if (m_queued.load(std::memory_order_acquire) != 0) {
                     return;
                 }
-                cpuRelax();
+                BSS::TSK::cpuRelax();
             }
         } while (std::chrono::steady_clock::now() < until);
     }
@@ -120,7 +112,7 @@ void letWorkerFallAsleep(benchmark::State& state)
     state.PauseTiming();
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
     while (std::chrono::steady_clock::now() < until) {
-        cpuRelax();
+        BSS::TSK::cpuRelax();
     }
     state.ResumeTiming();
 }

@@ -1,6 +1,7 @@
 #include "Sep/SEP_Command.h"
 
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
+#include "Bss/Bss_Tsk/BSS_TSK_CpuRelax.h"
 #include "Sep/SEP_ChannelI.h"
 
 #include <chrono>
@@ -14,15 +15,6 @@ namespace {
 // spares the waiter its sleep and the replying thread a wake-up.
 constexpr auto c_oReplyLook = std::chrono::microseconds(30);
 
-void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__arm__) || defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 void awaitReplyBriefly(const std::atomic<bool>& replied, unsigned int ms)
 {
     static const bool multiCore = std::thread::hardware_concurrency() > 1;
@@ -35,7 +27,7 @@ void awaitReplyBriefly(const std::atomic<bool>& replied, unsigned int ms)
             if (replied.load(std::memory_order_acquire)) {
                 return;
             }
-            cpuRelax();
+            BSS::TSK::cpuRelax();
         }
         // On a busy machine the replying threads may need this core.
         std::this_thread::yield();
