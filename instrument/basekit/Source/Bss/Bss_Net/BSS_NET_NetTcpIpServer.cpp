@@ -1,6 +1,7 @@
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpServer.h"
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFile.h"
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogHold.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Err/BSS_ERR_Sys.h"
 #include "Bss/Bss_Net/BSS_NET_NetUtil.h"
@@ -76,6 +77,9 @@ void TcpIpServerStateMachineC::onStop(int, int)
 
 int TcpIpServerStateMachineC::write(const unsigned char* data, unsigned short length)
 {
+    // Lines logged under this lock are written after it: a logger that sends to the TCP consumer holds
+    // its own lock while it asks for this one.
+    BSS::DBG::DbgLogHoldC hold;
     PortLockC guard(m_oLock);
     if (m_uiState.load() != ONLINE) {
         return RC_OK;
@@ -111,6 +115,7 @@ void TcpIpServerStateMachineC::queueExec()
 
 void TcpIpServerStateMachineC::goToState(int state, int force)
 {
+    BSS::DBG::DbgLogHoldC hold; // see write()
     PortLockC guard(m_oLock);
     const unsigned int current = m_uiState.load();
     s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "goToState: %d -> %d\n", static_cast<int>(current), state);
