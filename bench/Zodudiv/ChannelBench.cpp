@@ -1,6 +1,8 @@
 // The channel round trip (a command with 16 payload bytes, its callback, the reply, SepOk) over two
 // channels on their own command tasks joined by in-memory serial links, beside a ping-pong of two threads
-// over a mutex and a condition variable. Goal: the round trip at most 3x the ping-pong.
+// over a mutex and a condition variable. Goal: the round trip at most 3x the ping-pong. Both repeat: the
+// round trip hands over between three threads, and on a shared machine each hand-over may wait for a
+// core; the fastest repetition of each is compared.
 #include "Bss/Bss_Bio/BSS_BIO_Reader.h"
 #include "Bss/Bss_Bio/BSS_BIO_Writer.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
@@ -57,6 +59,7 @@ struct Peer
 
 void BM_ChannelRoundTrip(benchmark::State& state)
 {
+    state.SetLabel("baseline=BM_BaselineThreadPingPong goal=3");
     BSS::BIO::ReaderC readerA, readerB;
     MemoryWire toB(readerB), toA(readerA);
     Peer a("BenchSepA", toB, readerA);
@@ -78,7 +81,7 @@ void BM_ChannelRoundTrip(benchmark::State& state)
     a.finish();
     b.finish();
 }
-BENCHMARK(BM_ChannelRoundTrip)->UseRealTime();
+BENCHMARK(BM_ChannelRoundTrip)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
 
 void BM_BaselineThreadPingPong(benchmark::State& state)
 {
@@ -109,6 +112,6 @@ void BM_BaselineThreadPingPong(benchmark::State& state)
     condition.notify_all();
     other.join();
 }
-BENCHMARK(BM_BaselineThreadPingPong)->UseRealTime();
+BENCHMARK(BM_BaselineThreadPingPong)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
 
 } // namespace

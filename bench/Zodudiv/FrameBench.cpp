@@ -1,5 +1,6 @@
 // Encode and decode of a 64-byte binary frame through a ring buffer, beside copying the same bytes with
-// memcpy plus one CRC pass over them. Goal: the frame path at most 5x the baseline.
+// memcpy plus one CRC pass over them. Goal: the frame path at most 5x the baseline. Both repeat and are
+// read as their fastest repetition, so that a spell of load on the shared machine does not decide.
 // Also reported, without a goal: the preamble scan of a 4096-byte message of start bytes, which is
 // quadratic (one CRC per candidate start byte); the I2C link caps messages at 4096 bytes.
 #include "Mal/Mal_Uti/MAL_UTI_Crc16.h"
@@ -18,6 +19,7 @@ constexpr unsigned int c_uiFieldBytes = 56; // 8 bytes of preamble: 64 bytes in 
 
 void BM_FrameEncodeDecode(benchmark::State& state)
 {
+    state.SetLabel("baseline=BM_BaselineMemcpyAndCrc goal=5");
     MAL::UTI::FixedSizeRingBufferC<16384> transmit;
     MAL::UTI::FixedSizeRingBufferC<16384> receive;
     SEP::BinaryCoderC writer(transmit, receive);
@@ -44,7 +46,7 @@ void BM_FrameEncodeDecode(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * 64);
 }
-BENCHMARK(BM_FrameEncodeDecode);
+BENCHMARK(BM_FrameEncodeDecode)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 void BM_BaselineMemcpyAndCrc(benchmark::State& state)
 {
@@ -65,10 +67,12 @@ void BM_BaselineMemcpyAndCrc(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * 64);
 }
-BENCHMARK(BM_BaselineMemcpyAndCrc);
+BENCHMARK(BM_BaselineMemcpyAndCrc)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 void BM_PreambleScanOfStartBytes(benchmark::State& state)
 {
+    state.SetLabel("report: quadratic by design (one CRC per candidate start byte), bounded by the 4096-byte "
+                   "messages of the I2C link");
     MAL::UTI::FixedSizeRingBufferC<8192> receive;
     MAL::UTI::FixedSizeRingBufferC<64> unused;
     SEP::BinaryCoderC reader(unused, receive);

@@ -1,8 +1,13 @@
 // The command task's post-to-execute path beside a plain mutex-and-condition-variable queue with one
 // worker thread, so the figures read as a ratio on a noisy machine. Threads land on other cores from
 // one repetition to the next: each ratio is taken on the fastest of five.
+// Latency is measured twice, with both workers waiting the same way (a few microseconds of looking for
+// the next post, then sleeping on their wake-up): posted to a busy worker (the next post follows at
+// once, so it is taken while the worker still looks) and to an idle one (the worker has gone to sleep,
+// so the post pays for a wake-up). Goal for each: at most 1.5x the plain queue.
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
+#include "Bss/Bss_Tsk/BSS_TSK_CpuRelax.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,11 +24,15 @@
 
 namespace {
 
-// The baseline: one worker draining a deque of callables under one mutex.
+// As the command task's worker looks for a next post before it sleeps.
+constexpr auto c_oWorkerSpin = std::chrono::microseconds(5);
+
+// The baseline: one worker draining a deque of callables under one mutex. With spinFirst its worker
+// waits as the command task's does: it looks for a post for a few microseconds before it sleeps.
 class PlainQueue
 {
 public:
-    PlainQueue() : m_worker([this] { run(); }) {}
+    explicit PlainQueue(bool spinFirst = false) : m_bSpinFirst(spinFirst), m_worker([this] { run(); }) {}
     ~PlainQueue()
     {
         {
@@ -38,21 +47,40 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_queue.push_back(std::move(fn));
+            m_queued.store(m_queue.size(), std::memory_order_release);
         }
         m_condition.notify_one();
     }
 
 private:
+    void awaitPostBriefly()
+    {
+        const auto until = std::chrono::steady_clock::now() + c_oWorkerSpin;
+        do {
+            for (int i = 0; i < 16; ++i) {
+                if (m_queued.load(std::memory_order_acquire) != 0) {
+                    return;
+                }
+                BSS::TSK::cpuRelax();
+            }
+        } while (std::chrono::steady_clock::now() < until);
+    }
     void run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
+            if (m_bSpinFirst && m_queue.empty() && !m_stop) {
+                lock.unlock();
+                awaitPostBriefly();
+                lock.lock();
+            }
             m_condition.wait(lock, [this] { return m_stop || !m_queue.empty(); });
             if (m_queue.empty()) {
                 return;
             }
             std::function<void()> fn = std::move(m_queue.front());
             m_queue.pop_front();
+            m_queued.store(m_queue.size(), std::memory_order_relaxed);
             lock.unlock();
             fn();
             lock.lock();
@@ -62,12 +90,14 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::deque<std::function<void()>> m_queue;
+    std::atomic<std::size_t> m_queued{0};
     bool m_stop = false;
+    const bool m_bSpinFirst;
     std::thread m_worker;
 };
 
-// Waits for one posted item to have run, spinning (the latency measured is the hand-over, not a wake-up
-// of the measuring thread).
+// Waits for one posted item to have run, spinning, on both sides alike (the latency measured is the
+// hand-over, not a wake-up of the measuring thread).
 void awaitDone(std::atomic<bool>& done)
 {
     while (!done.load(std::memory_order_acquire)) {
@@ -75,31 +105,66 @@ void awaitDone(std::atomic<bool>& done)
     done.store(false, std::memory_order_relaxed);
 }
 
-void BM_Latency_CommandTask(benchmark::State& state)
+// Between timed posts to an idle worker: ten times the worker's few microseconds of looking, so it
+// sleeps when the next post comes. Untimed, hence a fixed count of posts.
+void letWorkerFallAsleep(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_Latency_PlainQueue goal=1.5");
-    BSS::TSK::CommandTaskC task(0, "BenchLatency", 96, 550, false);
-    task.start(0);
+    state.PauseTiming();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (std::chrono::steady_clock::now() < until) {
+        BSS::TSK::cpuRelax();
+    }
+    state.ResumeTiming();
+}
+
+enum WorkerT { BUSY, IDLE };
+
+template <typename Post> void measureLatency(benchmark::State& state, WorkerT worker, Post post)
+{
     std::atomic<bool> done{false};
     for (auto _ : state) {
-        task.requestExecution([&] { done.store(true, std::memory_order_release); });
+        post([&done] { done.store(true, std::memory_order_release); });
         awaitDone(done);
+        if (worker == IDLE) {
+            letWorkerFallAsleep(state);
+        }
     }
+}
+
+void BM_Latency_CommandTask(benchmark::State& state, WorkerT worker)
+{
+    state.SetLabel(worker == IDLE ? "baseline=BM_Latency_PlainQueue/idle/iterations:4000 goal=1.5"
+                                  : "baseline=BM_Latency_PlainQueue/busy goal=1.5");
+    BSS::TSK::CommandTaskC task(0, "BenchLatency", 96, 550, false);
+    task.start(0);
+    measureLatency(state, worker, [&task](const boost::function<void()>& fn) { task.requestExecution(fn); });
     task.stop(0);
     task.waitForStop(-1);
 }
-BENCHMARK(BM_Latency_CommandTask)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Latency_CommandTask, busy, BUSY)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Latency_CommandTask, idle, IDLE)
+    ->UseRealTime()
+    ->Iterations(4000)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
-void BM_Latency_PlainQueue(benchmark::State& state)
+void BM_Latency_PlainQueue(benchmark::State& state, WorkerT worker)
 {
-    PlainQueue queue;
-    std::atomic<bool> done{false};
-    for (auto _ : state) {
-        queue.post([&] { done.store(true, std::memory_order_release); });
-        awaitDone(done);
-    }
+    PlainQueue queue(true);
+    measureLatency(state, worker, [&queue](std::function<void()> fn) { queue.post(std::move(fn)); });
 }
-BENCHMARK(BM_Latency_PlainQueue)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Latency_PlainQueue, busy, BUSY)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Latency_PlainQueue, idle, IDLE)
+    ->UseRealTime()
+    ->Iterations(4000)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 // Throughput: each of the posting threads posts a batch; the batch counts once every item has run.
 constexpr int c_iBatch = 2000;

@@ -1,6 +1,7 @@
 // The logging and string hot paths beside their baselines: a disabled log call beside the integer
 // comparison it should cost, a written line beside snprintf of the same text, a StringC copy beside a
-// std::wstring copy.
+// std::wstring copy. A compare takes well under a nanosecond, below what one iteration can time
+// steadily: the disabled calls and their baseline each time a batch.
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogConsumer.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFile.h"
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
@@ -42,14 +43,19 @@ BSS::DBG::DbgLogFileC& enabledLogger()
     return log;
 }
 
+constexpr int c_iCompareBatch = 256;
+
 void DisabledLogCall(benchmark::State& state)
 {
     state.SetLabel("baseline=Baseline_ThresholdCompare goal=15");
     BSS::DBG::DbgLogFileC& log = disabledLogger();
     int i = 0;
     for (auto _ : state) {
-        log.logPrintf(BSS::DBG::LEVEL_FINE, "value %d\n", ++i);
+        for (int k = 0; k < c_iCompareBatch; ++k) {
+            log.logPrintf(BSS::DBG::LEVEL_FINE, "value %d\n", ++i);
+        }
     }
+    state.SetItemsProcessed(state.iterations() * c_iCompareBatch);
 }
 BENCHMARK(DisabledLogCall);
 
@@ -59,19 +65,26 @@ void DisabledLogMacro(benchmark::State& state)
     BSS::DBG::DbgLogFileC& log = disabledLogger();
     int i = 0;
     for (auto _ : state) {
-        BSS_DBG_LOG_PRINTF(log, BSS::DBG::LEVEL_FINE, "value %d\n", ++i);
+        for (int k = 0; k < c_iCompareBatch; ++k) {
+            BSS_DBG_LOG_PRINTF(log, BSS::DBG::LEVEL_FINE, "value %d\n", ++i);
+        }
     }
+    state.SetItemsProcessed(state.iterations() * c_iCompareBatch);
     state.SetLabel("baseline=Baseline_ThresholdCompare goal=2");
 }
 BENCHMARK(DisabledLogMacro);
 
+// The threshold is read anew for each compare, as the logger reads its cached one.
 void Baseline_ThresholdCompare(benchmark::State& state)
 {
     volatile int threshold = 8;
     int level = 3;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(level >= threshold);
+        for (int k = 0; k < c_iCompareBatch; ++k) {
+            benchmark::DoNotOptimize(level >= threshold);
+        }
     }
+    state.SetItemsProcessed(state.iterations() * c_iCompareBatch);
 }
 BENCHMARK(Baseline_ThresholdCompare);
 

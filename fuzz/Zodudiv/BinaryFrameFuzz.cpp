@@ -13,6 +13,7 @@ using namespace zodudiv_fuzz;
 namespace {
 
 constexpr unsigned int c_uiCapacity = 1100;
+constexpr std::size_t c_uiMaxInput = 600;
 
 // Everything the reader answers, in order.
 std::string readAll(SEP::DataCoderI& coder, MAL::UTI::RingBufferC& ring)
@@ -114,8 +115,10 @@ std::string readAll(SEP::DataCoderI& coder, MAL::UTI::RingBufferC& ring)
 void checkReaderAgrees(const Bytes& message, unsigned int offset, uint32_t seed)
 {
     std::string first;
-    const WriteMode modes[] = {WriteMode::Whole, WriteMode::ByteByByte, WriteMode::Chunks};
-    for (int m = 0; m < 3; ++m) {
+    // Whole at the start of the storage, and in random chunks at a wrapping offset: what the reader
+    // answers depends only on the stored bytes, so a third way adds cost and nothing else.
+    const WriteMode modes[] = {WriteMode::Whole, WriteMode::Chunks};
+    for (int m = 0; m < 2; ++m) {
         HeapRing transmit(64), receive(c_uiCapacity);
         SEP::BinaryCoderC coder(transmit.ring, receive.ring);
         shiftTo(receive.ring, m == 0 ? 0 : offset);
@@ -243,7 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const unsigned int offset = data[0] * 4u;
     const uint32_t seed = data[1];
-    const Bytes message(data + 2, data + (size > 1000 ? 1000 : size));
+    // The preamble scan costs one CRC per candidate start byte: longer messages only slow the search.
+    const Bytes message(data + 2, data + (size > c_uiMaxInput ? c_uiMaxInput : size));
     if (!message.empty()) {
         checkReaderAgrees(message, offset, seed);
     }

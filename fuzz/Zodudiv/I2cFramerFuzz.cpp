@@ -8,6 +8,8 @@ using namespace zodudiv_fuzz;
 
 namespace {
 
+constexpr size_t c_uiMaxSteps = 200;
+
 unsigned int committedBytes(MAL::UTI::RingBufferC& ring, std::vector<Bytes>& messages)
 {
     unsigned int total = 0;
@@ -33,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MAL::HAL::I2cFramerC slave(transmit.ring, receive.ring);
     Bytes written;        // bytes of the master's current write exchange
     bool reading = false; // the slave is in a read exchange
-    for (size_t i = 0; i + 1 < size; i += 2) {
+    // Each write step moves up to 130 bytes through the slave: a bounded number of steps keeps every
+    // input quick, and 200 steps pass every state many times.
+    for (size_t i = 0; i + 1 < size && i < 2 * c_uiMaxSteps; i += 2) {
         const unsigned char op = data[i];
         const unsigned char arg = data[i + 1];
         switch (op % 4) {

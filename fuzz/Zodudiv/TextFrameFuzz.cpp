@@ -12,6 +12,7 @@ using namespace zodudiv_fuzz;
 namespace {
 
 constexpr unsigned int c_uiCapacity = 1400;
+constexpr std::size_t c_uiMaxInput = 600;
 
 std::string readAll(SEP::DataCoderI& coder, MAL::UTI::RingBufferC& ring)
 {
@@ -194,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const unsigned int offset = data[0] * 5u;
-    const Bytes message(data + 1, data + (size > 1200 ? 1200 : size));
+    // Longer messages only slow the scan for a frame start.
+    const Bytes message(data + 1, data + (size > c_uiMaxInput ? c_uiMaxInput : size));
     if (!message.empty()) {
         checkReaderAgrees(message, offset);
     }

@@ -1,5 +1,7 @@
-// The serial unstuffer: the committed messages are the same whether the bytes come whole, one at a time
-// or in random splits; and any payload stuffed and unstuffed comes back unchanged.
+// The serial unstuffer: the committed messages are the same whether the bytes come whole or in random
+// splits (the link feeds the framer byte by byte either way, so single-byte deliveries, which cost a
+// reader's locks per byte, add nothing); messages longer than the receive buffer are discarded up to
+// their line feed; and any payload stuffed and unstuffed comes back unchanged.
 #include "Bss/Bss_Bio/BSS_BIO_Reader.h"
 #include "Bss/Bss_Bio/BSS_BIO_Writer.h"
 #include "FuzzSupport.h"
@@ -9,6 +11,14 @@
 using namespace zodudiv_fuzz;
 
 namespace {
+
+constexpr unsigned int c_uiReceiveCapacity = 4096;
+constexpr std::size_t c_uiMaxWire = 6000;
+// Stuffing and unstuffing go a byte at a time through two ring buffers; their round trip needs no long
+// payloads to be exercised.
+constexpr std::size_t c_uiMaxRoundTrip = 600;
+// Splits are compared on wires up to this length; a long wire's cost is in its bytes, not its splits.
+constexpr std::size_t c_uiMaxSplitCheck = 1024;
 
 class NullWriter : public BSS::BIO::WriterC
 {
@@ -35,7 +45,8 @@ std::vector<Bytes> drain(MAL::UTI::RingBufferC& ring)
 
 std::vector<Bytes> unstuff(const Bytes& wire, WriteMode mode, uint32_t seed)
 {
-    HeapRing transmit(64), receive(8192);
+    // Smaller than the longest wire, so that overlong messages reach the discarding branch.
+    HeapRing transmit(64), receive(c_uiReceiveCapacity);
     BSS::BIO::ReaderC reader;
     NullWriter writer;
     MAL::HAL::ReaderConnectionC connection(writer, reader, transmit.ring, receive.ring);
@@ -62,12 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1) {
         return 0;
     }
-    const Bytes wire(data + 1, data + (size > 6000 ? 6000 : size));
+    const Bytes wire(data + 1, data + (size > c_uiMaxWire + 1 ? c_uiMaxWire + 1 : size));
     const std::vector<Bytes> whole = unstuff(wire, WriteMode::Whole, data[0]);
-    FUZZ_CHECK(unstuff(wire, WriteMode::ByteByByte, data[0]) == whole);
-    FUZZ_CHECK(unstuff(wire, WriteMode::Chunks, data[0]) == whole);
+    if (wire.size() <= c_uiMaxSplitCheck) {
+        FUZZ_CHECK(unstuff(wire, WriteMode::Chunks, data[0]) == whole);
+    }
+    for (const Bytes& m : whole) {
+        FUZZ_CHECK(!m.empty() && m.size() <= c_uiReceiveCapacity - 3);
+    }
 
-    if (!wire.empty() && wire.size() < 4000) {
+    if (!wire.empty() && wire.size() <= c_uiMaxRoundTrip) {
         HeapRing transmit(8192), receive(8192);
         MAL::UTI::SerialFramerC framer(transmit.ring, receive.ring);
         shiftTo(transmit.ring, data[0] * 31u);

@@ -309,24 +309,32 @@ TEST(RingBuffer, ReadSemaphoreStaysTakenUntilEndReadingAndNestedStartDoesNotDead
     buffer.endReading();
 
     ASSERT_TRUE(put(buffer, pattern(6)));
+    ASSERT_TRUE(put(buffer, pattern(3, 40)));
     ASSERT_EQ(buffer.startReading(), 6);
-    EXPECT_EQ(buffer.startReading(), 0); // same thread: at once
-    buffer.endReading();                 // pairs with the nested start: frees nothing
+    EXPECT_EQ(buffer.startReading(), 0); // same thread: at once, and it asks for no endReading
+    {
+        MAL::UTI::RingBufferReadLockC nested(buffer); // holds nothing, so its end ends nothing
+        EXPECT_EQ(nested.getBuffer(), nullptr);
+        EXPECT_EQ(nested.getMessageLength(), 0u);
+    }
     EXPECT_EQ(buffer.getRemainingDataSize(), 6u);
     std::atomic<bool> otherGotIn{false};
+    Bytes otherRead;
     std::thread other([&] {
-        buffer.startReading();
+        otherRead = take(buffer);
         otherGotIn = true;
-        buffer.endReading();
     });
     EXPECT_FALSE(otherGotIn.load());
     Bytes out(6);
     EXPECT_TRUE(buffer.read(out.data(), 6, true));
     EXPECT_EQ(out, pattern(6));
-    buffer.endReading();
+    buffer.endReading(); // the read's own end frees its message and gives the semaphore back
     other.join();
     EXPECT_TRUE(otherGotIn.load());
+    EXPECT_EQ(otherRead, pattern(3, 40)); // the next message is read
     EXPECT_EQ(buffer.getAllocSpace(), 0u);
+    EXPECT_TRUE(semaphore.wait(0)); // free again
+    semaphore.signal();
 }
 
 TEST(RingBuffer, WriteSemaphoreAndReaderNotification)

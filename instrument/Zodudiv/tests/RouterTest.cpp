@@ -1,10 +1,14 @@
+#include "Mal/Mal_Tsk/MAL_TSK_CommandTask.h"
 #include "Mal/Mal_Uti/MAL_UTI_FixedSizeRingBuffer.h"
 #include "Sep/SEP_Channel.h"
 #include "Sep/SEP_Receivable.h"
 #include "testsupport/AssertRecorder.h"
+#include "testsupport/RunningCommandTask.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -64,6 +68,7 @@ public:
                                const AddressC& source, const AddressC& destination) override
     {
         calls.push_back({type, id, source, destination, lock.getBuffer() != nullptr});
+        handled.fetch_add(1);
         return true;
     }
     struct Call
@@ -75,6 +80,8 @@ public:
         bool guardHeld;
     };
     std::vector<Call> calls;
+    // Counts after the call is recorded, for a test that waits on another thread.
+    std::atomic<int> handled{0};
 
 private:
     unsigned char m_ucId;
@@ -171,4 +178,38 @@ TEST(SepRouter, AReplyNoCommandWaitsForIsFreedAtOnce)
     ReadLockC empty;
     unsigned char value = 0;
     EXPECT_FALSE(empty.readUint8(value));
+}
+
+TEST(SepRouter, WithACommandTaskAFrameOnOneLinkGetsItsJobWhileAnotherLinksJobWaits)
+{
+    Ring transmitA, receiveA, transmitB, receiveB;
+    ConnectionHandlerC linkA(transmitA, receiveA), linkB(transmitB, receiveB);
+    RoutingTableEntryC toNode2(2, linkB);
+    RecordingChannel fromA(7), fromB(8);
+    testsupport::RunningCommandTask task("SepRouterTwoLinks");
+    MAL::TSK::CommandTaskAdapterC adapter(task.task());
+    RouterC router(1, &toNode2, 1, &adapter);
+    router.setDefaultConnectionHandler(linkA);
+    router.registerChannel(fromA);
+    router.registerChannel(fromB);
+
+    testsupport::Gate gate;
+    task.task().requestExecution(boost::function<void()>([&gate] { gate.wait(); }));
+    gate.waitEntered();
+    put(receiveA, frame(MSG_TYPE_EVENT, 1, AddressC(9, 1), AddressC(1, 7))); // its job waits
+    put(receiveB, frame(MSG_TYPE_EVENT, 2, AddressC(2, 1), AddressC(1, 8)));
+    gate.open();
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return fromA.handled.load() == 1 && fromB.handled.load() == 1; }));
+    // Both marks are cleared: each link's next frame is handled again.
+    put(receiveB, frame(MSG_TYPE_EVENT, 3, AddressC(2, 1), AddressC(1, 8)));
+    put(receiveA, frame(MSG_TYPE_EVENT, 4, AddressC(9, 1), AddressC(1, 7)));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return fromA.handled.load() == 2 && fromB.handled.load() == 2; }));
+    task.finish();
+    ASSERT_EQ(fromB.calls.size(), 2u);
+    EXPECT_EQ(fromB.calls[0].id, 2);
+    EXPECT_EQ(fromA.calls[1].id, 4);
+    EXPECT_EQ(receiveA.getAllocSpace(), 0u);
+    EXPECT_EQ(receiveB.getAllocSpace(), 0u);
 }

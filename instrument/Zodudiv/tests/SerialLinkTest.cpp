@@ -237,6 +237,56 @@ TEST(SerialLink, TwoConnectionsOverMemoryPortsCarryMessagesBothWays)
     exchangeBothWays(a, b, [](RingBufferC& ring) { return ring.getMsgLen() != 0; });
 }
 
+namespace {
+// Keeps every write it is given, and answers each with the given result.
+class RecordingWriter : public BSS::BIO::WriterC
+{
+public:
+    explicit RecordingWriter(int result = 0) : m_iResult(result) {}
+    int write(const unsigned char* data, unsigned short length) override
+    {
+        writes.emplace_back(data, data + length);
+        return m_iResult;
+    }
+    std::vector<Bytes> writes;
+
+private:
+    int m_iResult;
+};
+} // namespace
+
+TEST(SerialLink, SendsAMessageInChunksOfTheStuffedBytesAndPassesOnAFailedWrite)
+{
+    BSS::BIO::ReaderC unused;
+    Ring transmit, receive;
+    Bytes payload(150, 0x41);
+    payload[10] = 0x0D;
+    payload[20] = 0xDD;
+    RecordingWriter writer;
+    MAL::HAL::ReaderConnectionC connection(writer, unused, transmit, receive);
+    put(transmit, payload);
+    Bytes wire;
+    for (const Bytes& w : writer.writes) {
+        EXPECT_LE(w.size(), 64u);
+        wire.insert(wire.end(), w.begin(), w.end());
+    }
+    EXPECT_EQ(writer.writes.size(), 3u); // 152 stuffed bytes and CR LF: 64, 64, 26
+    Ring scratchT, scratchR;
+    MAL::UTI::SerialFramerC framer(scratchT, scratchR);
+    put(scratchT, payload);
+    EXPECT_EQ(wire, drainFramer(framer));
+
+    RecordingWriter failing(-3);
+    Ring t2, r2;
+    MAL::HAL::ReaderConnectionC broken(failing, unused, t2, r2);
+    t2.setRingBufferReader(nullptr); // sent below by hand, to see the result
+    put(t2, Bytes{1, 2, 3});
+    EXPECT_EQ(broken.send(), -3);
+    EXPECT_EQ(failing.writes.size(), 1u);
+    EXPECT_EQ(t2.getAllocSpace(), 0u);
+    EXPECT_EQ(broken.send(), 0); // nothing left to send
+}
+
 TEST(SerialLink, ReceivesOnlyBetweenInitAndCleanup)
 {
     BSS::BIO::ReaderC readerA, readerB;

@@ -87,11 +87,15 @@ TEST(DbgLogTcpIpConsumer, DropsLinesWithoutClientAndListensOnLoopbackOnly)
 
     int fd = -1;
     ASSERT_TRUE(waitUntil([&] { return (fd = connectTo("127.0.0.1")) != -1; }));
-    const std::string received = firstReceived(consumer, fd);
+    std::string received = firstReceived(consumer, fd);
     EXPECT_EQ(0u, received.find("ping\n")) << received;
     EXPECT_EQ(std::string::npos, received.find("early"));
     consumer.write("later\n", LEVEL_INFO);
-    EXPECT_NE(std::string::npos, (received + readAvailable(fd, 10000)).find("later\n"));
+    // Pings still on their way may arrive first.
+    EXPECT_TRUE(waitUntil([&] {
+        received += readAvailable(fd, 50);
+        return received.find("later\n") != std::string::npos;
+    })) << received;
     ::close(fd);
 
     EXPECT_EQ(-1, connectTo("127.0.0.2"));

@@ -1,3 +1,5 @@
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogConsumer.h"
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Net/BSS_NET_NetPort.h"
 #include "testsupport/LogCapture.h"
@@ -7,10 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -288,6 +295,68 @@ TEST(NetPort, ResumeLeavesServersAndOtherBehaviourModesAlone)
         const std::vector<std::string> expected{"OnResume()\n", "OnstandBy()\n"};
         EXPECT_EQ(expected, captured.consumer().lines()) << c.mode << " " << c.behaviour;
     }
+}
+
+// Asks a port's online state for every line it is given, as the TCP log consumer does.
+class PortAskingConsumer : public BSS::DBG::DbgLogConsumerC
+{
+public:
+    PortAskingConsumer(const std::string& name, NetPortC& port) : m_name(name), m_roPort(port) {}
+    void write(const char*, BSS::DBG::ErrorLevelsT) override
+    {
+        m_roPort.getOnlineState();
+        ++lines;
+    }
+    std::string getName() const override { return m_name; }
+    bool isRemovable() override { return false; }
+
+    std::atomic<int> lines{0};
+
+private:
+    std::string m_name;
+    NetPortC& m_roPort;
+};
+
+TEST(NetPort, ReconfiguringWhileItsStepsLogToAConsumerThatAsksItsStateDoesNotDeadlock)
+{
+    NetPortC port(31);
+    const auto consumer = boost::make_shared<PortAskingConsumer>("port-asking", port);
+    BSS::DBG::DbgLogMgrC& manager = *BSS::DBG::DbgLogMgrC::getInstance();
+    manager.injectConsumer(consumer);
+    manager.addRule("Component", BSS::DBG::LEVEL_ALL, "port-asking");
+
+    NetPortCfgT client;
+    client.m_eMode = 1;
+    std::strcpy(client.m_oClientCfg.m_szServerName, "127.0.0.1");
+    client.m_oClientCfg.m_unServerPort = freePort();
+    NetPortCfgT none;
+    none.m_eMode = 0;
+    std::atomic<bool> finished{false};
+    // Each step takes the container's lock and logs under it; each new configuration adds or removes
+    // the client under the port's lock.
+    std::thread steps([&port] {
+        for (int i = 0; i < 400; ++i) {
+            port.waitForStop(0);
+        }
+    });
+    std::thread configure([&] {
+        for (int i = 0; i < 400; ++i) {
+            port.setConfig(i % 2 == 0 ? client : none);
+        }
+    });
+    std::thread joiner([&] {
+        steps.join();
+        configure.join();
+        finished = true;
+    });
+    if (!waitUntil([&] { return finished.load(); }, std::chrono::seconds(60))) {
+        std::fprintf(stderr, "configuring while the port's steps log did not finish within 60 s\n");
+        std::fflush(stderr);
+        std::_Exit(1); // threads that wait on each other for good can be neither joined nor stopped
+    }
+    joiner.join();
+    EXPECT_GT(consumer->lines.load(), 0);
+    manager.removeConsumer("port-asking");
 }
 
 } // namespace

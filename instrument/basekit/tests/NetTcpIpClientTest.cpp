@@ -1,6 +1,7 @@
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpClient.h"
 #include "Bss/Bss_Net/BSS_NET_SocketWait.h"
+#include "testsupport/AssertRecorder.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PortProbes.h"
 #include "testsupport/Wait.h"
@@ -10,7 +11,9 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
+#include <ostream>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -279,6 +282,145 @@ TEST_F(ClientFixture, EqualAddressWhileOnlineKeepsTheConnection)
     ASSERT_EQ(RC_OK, write("kept"));
     EXPECT_EQ("kept", server.read(4));
     EXPECT_TRUE(m_oClient.isOnline());
+}
+
+const char* const c_szClientSource = "Source/Bss/Bss_Net/BSS_NET_NetTcpIpClient";
+
+// What a connection does once online, and the FINE lines the client must write on the way.
+struct LineCase
+{
+    const char* name;
+    uint32_t autoConnect;
+    uint32_t receiveLimitMs;
+    bool peerCloses; // after a silent wait; otherwise the peer stays silent
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const LineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ClientLinesTest : public ClientFixture, public ::testing::WithParamInterface<LineCase>
+{
+};
+
+TEST_P(ClientLinesTest, TheStepsWriteTheirLinesAndNoCheckFires)
+{
+    const LineCase& c = GetParam();
+    testsupport::AssertRecorder asserts;
+    testsupport::CaptureScope captured("tcp-ip-client", BSS::DBG::LEVEL_ALL);
+    ListenerC server;
+    configure(server.port(), c.autoConnect, c.receiveLimitMs);
+    m_oClient.connectTcpIp();
+    ASSERT_TRUE(server.acceptPeer());
+    ASSERT_TRUE(waitUntil([this] { return m_oClient.isOnline(); }));
+    if (c.peerCloses) {
+        ASSERT_TRUE(waitUntil(
+            [&] { return captured.consumer().all().find(", no max timeout set.\n") != std::string::npos; }));
+        server.closePeer();
+    }
+    const auto allSeen = [&] {
+        const std::string text = captured.consumer().all();
+        for (const std::string& line : c.lines) {
+            if (text.find(line) == std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(allSeen)) << captured.consumer().all();
+    for (const auto& e : asserts.entries()) {
+        EXPECT_NE(e.file, c_szClientSource) << e.text << " " << e.line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ClientLinesTest,
+    ::testing::Values(
+        LineCase{
+            "PeerClosesWithAutoConnectOne",
+            1,
+            0,
+            true,
+            {"NetTcpIpClientC::recvData - select timed out on ", ", no max timeout set.\n",
+             "TcpIpClientStateMachineC::execOnlineState - auto-connect enabled, goto to SETTING_UP state\n",
+             "TcpIpClientStateMachineC::enterSettingUpState - start timer for reconnect\n"}},
+        LineCase{
+            "PeerClosesWithAutoConnectTwo",
+            2,
+            0,
+            true,
+            {"TcpIpClientStateMachineC::execOnlineState - auto-connect enabled, goto to SETTING_UP state\n",
+             "TcpIpClientStateMachineC::enterSettingUpState - immediately reconnect\n"}},
+        LineCase{"PeerClosesWithoutAutoConnect",
+                 0,
+                 0,
+                 true,
+                 {"TcpIpClientStateMachineC::execOnlineState - auto-connect disabled, goto to IDLE state\n",
+                  "TcpIpClientStateMachineC::leaveOnlineState - notify OFFLINE, closed by peer : 1\n"}},
+        LineCase{
+            "SilentPeerPastTheReceiveLimit",
+            0,
+            1000,
+            false,
+            {"\ntotal timeout: 1000 ms\nmax timeout: 1000 ms\n",
+             "NetTcpIpClientC::recvData - data receive time out on ",
+             "TcpIpClientStateMachineC::leaveOnlineState - notify OFFLINE because of receive timeout, closed "
+             "by peer : 0\n"}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ClientFixture, StepsCalledWithoutTheSocketTheyNeedReportTheirChecks)
+{
+    testsupport::AssertRecorder asserts;
+    ListenerC server;
+    configure(server.port(), 0);
+    EXPECT_EQ(RC_FAILED, m_oClient.waitForConnection(10));
+    EXPECT_EQ(RC_DISCONNECTED, m_oClient.recvData());
+    m_oClient.prepareConnection();
+    EXPECT_NE(RC_FAILED, m_oClient.setupConnection());
+    EXPECT_NE(RC_FAILED, m_oClient.setupConnection()); // a socket is already there
+    m_oClient.shutdownConnection();
+
+    // Online, the socket taken away behind the state machine's back: the next receive and leaving the
+    // state report it.
+    m_oClient.connectTcpIp();
+    ASSERT_TRUE(server.acceptPeer());
+    ASSERT_TRUE(waitUntil([this] { return m_oClient.isOnline(); }));
+    m_oClient.setSocketHandle(BSS::OS::SharedFdHandle()); // the receive in progress keeps its copy
+    ASSERT_TRUE(waitUntil([this] { return m_oClient.getOnlineState() == 0; }));
+
+    struct Expected
+    {
+        const char* text;
+        int line;
+    };
+    const Expected table[] = {{"m_Socket.isValid()", 960},
+                              {"m_Socket.isValid()", 1054},
+                              {"!m_Socket.isValid()", 861},
+                              {"m_Socket.isValid()", 1054},
+                              {"m_roTcpIpClient.isSocketValid()", 529}};
+    std::vector<testsupport::AssertRecorder::Entry> entries;
+    for (const auto& e : asserts.entries()) {
+        if (e.file == c_szClientSource) {
+            entries.push_back(e);
+        }
+    }
+    std::size_t at = 0;
+    for (const Expected& expected : table) {
+        SCOPED_TRACE(expected.text);
+        while (at < entries.size() &&
+               !(entries[at].text == expected.text && entries[at].line == expected.line)) {
+            ++at;
+        }
+        EXPECT_LT(at, entries.size()) << expected.line << " not among " << [&] {
+            std::string seen;
+            for (const auto& e : entries) {
+                seen += e.text + ":" + std::to_string(e.line) + " ";
+            }
+            return seen;
+        }();
+    }
 }
 
 } // namespace

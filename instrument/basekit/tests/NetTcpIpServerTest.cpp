@@ -2,6 +2,7 @@
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpServer.h"
 #include "Bss/Bss_Net/BSS_NET_NetUtil.h"
 #include "Bss/Bss_Net/BSS_NET_SocketWait.h"
+#include "testsupport/AssertRecorder.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PortProbes.h"
 #include "testsupport/Wait.h"
@@ -10,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -444,6 +446,42 @@ TEST_F(ServerFixture, SignalledWorkerStillAccepts)
     EXPECT_EQ("after", client.read(5));
     ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
     ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST(ServerListener, ASecondSetupSocketReportsItsCheckKeepsTheFirstListenerAndOpensNoOther)
+{
+    testsupport::AssertRecorder asserts;
+    BSS::TSK::SubjectC subject{0};
+    NetTcpIpServerC server{54, "tC_NetPortSetup", subject};
+    NetPortCfgT cfg;
+    cfg.m_eMode = 3;
+    std::strcpy(cfg.m_oServerCfg.m_szServerName, "127.0.0.1");
+    cfg.m_oServerCfg.m_unLocalPort = 0;
+    ASSERT_EQ(RC_OK, server.setPortConfig(&cfg));
+    ASSERT_EQ(RC_OK, server.setupSocket());
+    const uint16_t port = server.getBoundPort();
+    const int before = openDescriptors();
+    EXPECT_EQ(RC_FAILED, server.setupSocket());
+    EXPECT_EQ(before, openDescriptors());
+    EXPECT_EQ(port, server.getBoundPort());
+    PeerC peer("127.0.0.1", port);
+    EXPECT_TRUE(peer.connected());
+    const auto entries = asserts.entries();
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("IOP::IOP_INVALID_SOCKET == m_socketServer", entries[0].text);
+    EXPECT_EQ("Source/Bss/Bss_Net/BSS_NET_NetTcpIpServer", entries[0].file);
+    EXPECT_EQ(837, entries[0].line);
+    server.shutdownServerSocket();
 }
 
 } // namespace

@@ -100,11 +100,6 @@ bool BinaryCoderC::writeString(const char* text)
 bool BinaryCoderC::writePreamble(unsigned short messageId, eMsgType type, const AddressC& source,
                                  const AddressC& destination)
 {
-    const unsigned char head[5] = {c_ucStartByte, 0, 0, 0, 0};
-    if (!m_poWriteBuffer->write(head, 1) || !m_poWriteBuffer->write(head + 1, 2) ||
-        !m_poWriteBuffer->write(head + 3, 2)) {
-        return false;
-    }
     unsigned char flags;
     switch (type) {
     case MSG_TYPE_COMMAND:
@@ -123,20 +118,19 @@ bool BinaryCoderC::writePreamble(unsigned short messageId, eMsgType type, const 
     if (addressed && !(source.isValid() && destination.isValid())) {
         return false;
     }
+    // Start byte, room for the CRC and the length, flags, the address block, the id: one write.
+    unsigned char head[12] = {c_ucStartByte, 0, 0, 0, 0, flags};
+    unsigned int size = 6;
     if (addressed) {
-        flags |= c_ucAddressFlag;
+        head[5] = static_cast<unsigned char>(flags | c_ucAddressFlag);
+        head[size++] = destination.getNodeId();
+        head[size++] = destination.getChannelId();
+        head[size++] = source.getNodeId();
+        head[size++] = source.getChannelId();
     }
-    if (!writeUint8(flags)) {
-        return false;
-    }
-    if (addressed) {
-        const unsigned char block[4] = {destination.getNodeId(), destination.getChannelId(),
-                                        source.getNodeId(), source.getChannelId()};
-        if (!m_poWriteBuffer->write(block, 4)) {
-            return false;
-        }
-    }
-    return writeUint16(messageId);
+    head[size++] = static_cast<unsigned char>(messageId & 0xFF);
+    head[size++] = static_cast<unsigned char>(messageId >> 8);
+    return m_poWriteBuffer->write(head, size);
 }
 
 bool BinaryCoderC::finalizeMessage()

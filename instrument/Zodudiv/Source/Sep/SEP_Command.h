@@ -6,6 +6,8 @@
 #include "Sep/SEP_Receivable.h"
 #include "Sep/SEP_Sendable.h"
 
+#include <atomic>
+
 namespace SEP {
 
 // An outgoing command that waits for its reply.
@@ -20,13 +22,19 @@ public:
     int sendWithoutWaiting();
     ProtRcT waitForReply(unsigned int ms);
     ProtRcT sendAndWait(unsigned int ms);
-    void notifyReply() { m_oReplySemaphore.signal(); }
+    void notifyReply()
+    {
+        m_bReplied.store(true, std::memory_order_release);
+        m_oReplySemaphore.signal();
+    }
     ReceivedReplyC& getReply() { return m_oReply; }
 
 private:
     ReceivedReplyC m_oReply;
     ChannelI* m_poChannel;
     MAL::TSK::SemaphoreC m_oReplySemaphore;
+    // Set before the semaphore is signalled: a waiter that looks for it briefly need not sleep.
+    std::atomic<bool> m_bReplied{false};
 };
 
 } // namespace SEP

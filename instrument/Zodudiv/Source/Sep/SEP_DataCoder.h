@@ -3,6 +3,7 @@
 #include "Sep/SEP_Address.h"
 #include "Sep/SEP_MsgType.h"
 
+#include <atomic>
 #include <memory>
 
 namespace MAL::UTI {
@@ -74,10 +75,17 @@ public:
     MAL::UTI::RingBufferC& getWriteBuffer() const { return *m_poWriteBuffer; }
     MAL::UTI::RingBufferC& getReadBuffer() const { return *m_poReadBuffer; }
 
+    // Held by a router with a command task while a handling job for the link this chain heads waits, so
+    // that each link has at most one such job queued and no link waits on another's.
+    std::atomic<bool>& handlingJobQueued() { return m_bHandlingJobQueued; }
+
 protected:
     MAL::UTI::RingBufferC* m_poWriteBuffer;
     MAL::UTI::RingBufferC* m_poReadBuffer;
     DataCoderI* m_poNextCoder = nullptr;
+
+private:
+    std::atomic<bool> m_bHandlingJobQueued{false};
 };
 
 } // namespace SEP

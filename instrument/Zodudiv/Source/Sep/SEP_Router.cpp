@@ -143,8 +143,10 @@ void RouterC::onNewDataAvailable(DataCoderI& coders)
         handleIncomingMessage(0, 0, &coders);
         return;
     }
-    // One queued job handles every waiting frame, so further wake-ups need no job of their own.
-    if (m_bJobQueued.exchange(true)) {
+    // One queued job handles every waiting frame of its link, so further wake-ups of that link need no job
+    // of their own; the job only reads its own link's receive buffer, hence one mark per link.
+    std::atomic<bool>& queued = coders.handlingJobQueued();
+    if (queued.exchange(true)) {
         return;
     }
     const int rc =
@@ -153,18 +155,18 @@ void RouterC::onNewDataAvailable(DataCoderI& coders)
         SYS_Assert("m_cmdTask->requestExecution(( SEP::RouterC::methodToCallbackPtr( "
                    "&SEP::RouterC::handleIncomingMessage, this ) ), 0, 0, &dataCoders) == RC_OK",
                    0, 0, c_szSource, 95);
-        m_bJobQueued.store(false);
+        queued.store(false);
     }
 }
 
 void RouterC::handleIncomingMessage(unsigned short, unsigned int, void* coders)
 {
-    m_bJobQueued.store(false);
     if (coders == nullptr) {
         SYS_Assert("dataCoders", 0, 0, c_szSource, 110);
         return;
     }
     DataCoderI& chain = *static_cast<DataCoderI*>(coders);
+    chain.handlingJobQueued().store(false);
     for (;;) {
         ReadLockC lock(chain.getReadBuffer());
         if (lock.getMessageLength() == 0) {

@@ -9,8 +9,6 @@
 #include "Sep/SEP_DataCoder.h"
 #include "Sep/SEP_ReadLock.h"
 
-#include <atomic>
-
 namespace SEP {
 
 class RouterC;
@@ -52,7 +50,7 @@ public:
 };
 
 // The hub of one SEP node: reads every incoming frame, then drops, forwards or delivers it. With a command
-// task all incoming handling runs there, with at most one handling job queued at a time.
+// task all incoming handling runs there, with at most one handling job per link queued at a time.
 class RouterC : public MAL::TSK::CommandC, public RouterI, private MAL::UTI::UncopyableC
 {
 public:
@@ -87,8 +85,6 @@ private:
     RoutingChannelI* m_poDefaultChannel = nullptr;
     MAL::TSK::CommandTaskI* m_poTask;
     MAL::TSK::MutexC m_oMutex;
-    // A handling job is queued and has not started yet.
-    std::atomic<bool> m_bJobQueued{false};
 };
 
 } // namespace SEP

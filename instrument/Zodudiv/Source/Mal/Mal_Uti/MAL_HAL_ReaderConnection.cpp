@@ -15,15 +15,28 @@ ReaderConnectionC::~ReaderConnectionC()
 
 int ReaderConnectionC::send()
 {
+    // The stuffed bytes go out in chunks: one write per byte would make the port, and its reader on the
+    // far side, take their locks for every byte. The bytes on the wire are the same.
     int result = 0;
+    unsigned char chunk[64];
+    unsigned short used = 0;
     unsigned char byte = 0;
-    while (m_oFramer.getNextSendByte(byte)) {
-        const int rc = m_poWriter->write(&byte, 1);
-        if (rc != 0) {
-            result = rc;
+    for (;;) {
+        const bool more = m_oFramer.getNextSendByte(byte);
+        if (more) {
+            chunk[used++] = byte;
+        }
+        if (used == sizeof chunk || (!more && used > 0)) {
+            const int rc = m_poWriter->write(chunk, used);
+            if (rc != 0) {
+                result = rc;
+            }
+            used = 0;
+        }
+        if (!more) {
+            return result;
         }
     }
-    return result;
 }
 
 void ReaderConnectionC::procReadData(const unsigned char* data, unsigned short length)

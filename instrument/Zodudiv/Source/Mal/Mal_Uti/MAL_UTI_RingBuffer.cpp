@@ -11,7 +11,8 @@ namespace MAL::UTI {
 
 namespace {
 const char* const c_szSource = "Zodudiv/Source/Mal/Mal_Uti/MAL_UTI_RingBuffer";
-}
+constexpr unsigned int c_uiSmallCopy = 8;
+} // namespace
 
 RingBufferC::RingBufferC(unsigned char* storage, unsigned int size)
 {
@@ -26,6 +27,13 @@ void RingBufferC::setStorage(unsigned char* storage, unsigned int size)
 
 void RingBufferC::copyIn(unsigned int position, const unsigned char* data, unsigned int count)
 {
+    if (count <= c_uiSmallCopy && count <= m_uiSize - position) {
+        // The fields of a frame are a few bytes each: a call to memcpy would cost more than the copy.
+        for (unsigned int i = 0; i < count; ++i) {
+            m_pucStorage[position + i] = data[i];
+        }
+        return;
+    }
     const unsigned int first = count < m_uiSize - position ? count : m_uiSize - position;
     std::memcpy(m_pucStorage + position, data, first);
     if (count > first) {
@@ -35,6 +43,12 @@ void RingBufferC::copyIn(unsigned int position, const unsigned char* data, unsig
 
 void RingBufferC::copyOut(unsigned int position, unsigned char* dest, unsigned int count) const
 {
+    if (count <= c_uiSmallCopy && count <= m_uiSize - position) {
+        for (unsigned int i = 0; i < count; ++i) {
+            dest[i] = m_pucStorage[position + i];
+        }
+        return;
+    }
     const unsigned int first = count < m_uiSize - position ? count : m_uiSize - position;
     std::memcpy(dest, m_pucStorage + position, first);
     if (count > first) {
@@ -293,16 +307,14 @@ int RingBufferC::startReadingLockFree()
 
 int RingBufferC::startReading()
 {
-    const std::thread::id self = std::this_thread::get_id();
-    if (m_oReadingThread.load() == self) {
-        // A nested start on the thread that already reads: waiting for our own semaphore would deadlock.
-        ++m_uiNestedReads;
+    if (isReadByCallingThread()) {
+        // Waiting for our own semaphore would deadlock; the caller gets no message and owes no end.
         return 0;
     }
     if (m_poReadSemaphore != nullptr) {
         m_poReadSemaphore->wait(0xFFFFFFFFu);
     }
-    m_oReadingThread.store(self);
+    m_oReadingThread.store(std::this_thread::get_id());
     return startReadingLockFree();
 }
 
@@ -312,7 +324,11 @@ bool RingBufferC::read(unsigned char* dest, unsigned int count, bool advance)
         return false;
     }
     copyOut(m_uiCursor, dest, count);
-    return advance ? incrementReadIndex(count) : true;
+    if (advance) {
+        // Within the current message, hence within the allocated space.
+        m_uiCursor = wrap(static_cast<unsigned long long>(m_uiCursor) + count);
+    }
+    return true;
 }
 
 bool RingBufferC::incrementReadIndex(unsigned int count)
@@ -381,11 +397,6 @@ bool RingBufferC::freeBuffer(unsigned int count)
 
 void RingBufferC::endReading()
 {
-    const std::thread::id self = std::this_thread::get_id();
-    if (m_uiNestedReads > 0 && m_oReadingThread.load() == self) {
-        --m_uiNestedReads;
-        return;
-    }
     if (m_uiCurrentSize != 0 && !freeBuffer(m_uiCurrentSize)) {
         SYS_Assert("freeOk", 0, 0, c_szSource, 420);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Mal/Mal_Uti/MAL_UTI_NoCoverage.h"
 #include "Mal/Mal_Uti/MAL_UTI_RingBufferReader.h"
 #include "Mal/Mal_Uti/MAL_UTI_Uncopyable.h"
 
@@ -23,9 +24,10 @@ public:
     RingBufferC(unsigned char* storage, unsigned int size);
     virtual ~RingBufferC() = default;
 
-    // Writing side.
+    // Writing side. The per-byte primitives are left out of the fuzzers' coverage (see
+    // MAL_UTI_NoCoverage.h): their callers' branches on the results stay traced.
     bool startWriting();
-    bool write(const unsigned char* data, unsigned int count);
+    MAL_NO_COVERAGE bool write(const unsigned char* data, unsigned int count);
     bool inject(const unsigned char* data, unsigned int count, unsigned int offset, bool insert);
     int getWriteMsgLen() const;
     unsigned short calcWriteCheckSum(int skipOffset, int skipLength) const;
@@ -33,17 +35,20 @@ public:
     void rollBack();
     bool updateWriteValid(bool ok);
 
-    // Reading side.
+    // Reading side. A start on the thread that already reads returns 0 at once and asks for no
+    // endReading: the read in progress ends with its own.
     int startReading();
     int startReadingLockFree();
-    bool read(unsigned char* dest, unsigned int count, bool advance);
-    bool incrementReadIndex(unsigned int count);
+    MAL_NO_COVERAGE bool read(unsigned char* dest, unsigned int count, bool advance);
+    MAL_NO_COVERAGE bool incrementReadIndex(unsigned int count);
     unsigned short restartReading(unsigned int offset);
-    unsigned int getRemainingDataSize() const;
+    MAL_NO_COVERAGE unsigned int getRemainingDataSize() const;
     unsigned short calcReadCheckSum(int skipOffset, int skipLength, unsigned int fromOffset) const;
     void endReading();
     // Payload offset of the read cursor in the current message.
     unsigned int getReadOffset() const;
+    // The calling thread holds the reading side (its startReading would be a nested one).
+    bool isReadByCallingThread() const { return m_oReadingThread.load() == std::this_thread::get_id(); }
 
     void setRingBufferReader(RingBufferReaderI* reader) { m_poReader = reader; }
     void setReadSemaphore(MAL::TSK::SemaphoreC* semaphore);
@@ -52,8 +57,8 @@ public:
     MAL::TSK::SemaphoreC* getReadSemaphore() const { return m_poReadSemaphore; }
     MAL::TSK::SemaphoreC* getWriteSemaphore() const { return m_poWriteSemaphore; }
 
-    unsigned int getFreeSpace() const;
-    unsigned int getAllocSpace() const;
+    MAL_NO_COVERAGE unsigned int getFreeSpace() const;
+    MAL_NO_COVERAGE unsigned int getAllocSpace() const;
     unsigned short getMsgLen() const;
     bool freeBuffer(unsigned int count);
     void writeMsgLen(unsigned short length);
@@ -64,14 +69,23 @@ protected:
     void setStorage(unsigned char* storage, unsigned int size);
 
 private:
-    bool internalWrite(const unsigned char* data, unsigned int count);
+    MAL_NO_COVERAGE bool internalWrite(const unsigned char* data, unsigned int count);
     void failWrite();
-    unsigned int wrap(unsigned long long position) const
+    // Positions here lie below three times the size: a subtraction or two in place of a division, which
+    // every read and write of a field would otherwise pay several times.
+    MAL_NO_COVERAGE unsigned int wrap(unsigned long long position) const
     {
+        if (position < m_uiSize) {
+            return static_cast<unsigned int>(position);
+        }
+        position -= m_uiSize;
+        if (position < m_uiSize) {
+            return static_cast<unsigned int>(position);
+        }
         return static_cast<unsigned int>(position % m_uiSize);
     }
-    void copyIn(unsigned int position, const unsigned char* data, unsigned int count);
-    void copyOut(unsigned int position, unsigned char* dest, unsigned int count) const;
+    MAL_NO_COVERAGE void copyIn(unsigned int position, const unsigned char* data, unsigned int count);
+    MAL_NO_COVERAGE void copyOut(unsigned int position, unsigned char* dest, unsigned int count) const;
     unsigned short committedLengthAt(unsigned int position) const;
     // CRC over count stored bytes from position, leaving out skipLength bytes from skipStart on (both
     // relative to position).
@@ -93,9 +107,8 @@ private:
     MAL::TSK::SemaphoreC* m_poWriteSemaphore = nullptr;
     RingBufferConsumerC* m_poConsumer = nullptr;
     bool m_bConsumerActive = false;
-    // The thread holding the reading side, and how many nested startReading calls it made meanwhile.
+    // The thread holding the reading side.
     std::atomic<std::thread::id> m_oReadingThread{};
-    unsigned int m_uiNestedReads = 0;
 };
 
 } // namespace MAL::UTI

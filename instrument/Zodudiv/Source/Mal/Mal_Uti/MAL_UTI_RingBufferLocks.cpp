@@ -2,8 +2,12 @@
 
 namespace MAL::UTI {
 
-RingBufferReadLockC::RingBufferReadLockC(RingBufferC& buffer) : m_poBuffer(&buffer)
+RingBufferReadLockC::RingBufferReadLockC(RingBufferC& buffer)
 {
+    if (buffer.isReadByCallingThread()) {
+        return;
+    }
+    m_poBuffer = &buffer;
     const int length = buffer.startReading();
     m_usLength = static_cast<unsigned short>(length > 0 ? length : 0);
 }

@@ -5,7 +5,8 @@
 namespace MAL::UTI {
 
 // Covers the reading of one message; moved, never copied. Ends the read even when startReading
-// returned 0, since the read semaphore was taken either way.
+// returned 0, since the read semaphore was taken either way; a guard opened on the thread that already
+// reads holds nothing, so the read in progress ends only with its own end.
 class RingBufferReadLockC
 {
 public:

@@ -86,6 +86,11 @@ void DbgLogFileC::refreshConsumerMapping()
     if (t_iWalking != 0) {
         return;
     }
+    // A thread holding its lines may hold a lock that a consumer takes under this logger's lock: the
+    // line is kept unfiltered and the mapping refreshed when it is written.
+    if (DbgLogHoldC::isHeld()) {
+        return;
+    }
     BSS::TSK::ScopedLockC lock(m_oLock);
     if (m_iCachedThreshold.load() != -1) {
         return;

@@ -75,10 +75,11 @@ void DbgLogTcpIpConsumerC::write(const char* line, ErrorLevelsT)
     }
     t_poSendingFor = this;
     {
-        // What the port and the sinks log while this line goes out is written once the port's and this
-        // consumer's locks are released, and reaches every consumer but this one.
+        // What the port and the sinks log while this line goes out is written once the port's locks are
+        // released, and reaches every consumer but this one. The consumer's own lock is not taken: the
+        // server sends each line whole under its state machine's lock, which logs while it is held, and the
+        // log manager takes the consumer's lock while it holds a logger's.
         DbgLogHoldC hold;
-        BSS::TSK::ScopedLockC lock(m_oLock);
         if (m_poNetPort->getOnlineState() == BSS::BIO::ONLINE) {
             const int rc = m_poNetPort->write(reinterpret_cast<const unsigned char*>(line),
                                               static_cast<unsigned short>(std::strlen(line)));

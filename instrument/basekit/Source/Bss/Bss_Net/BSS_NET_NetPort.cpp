@@ -5,6 +5,7 @@
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpClient.h"
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpServer.h"
 #include "Bss/Bss_Net/BSS_NET_PortLock.h"
+#include "Bss/Bss_Tsk/BSS_TSK_ScopedLock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,58 +35,87 @@ void NetPortC::removeTcpObject()
     setWriter(nullptr);
     setReader(nullptr);
     m_oConfig.m_eMode = 0;
+    retireTcpObjects(std::move(m_poServer), std::move(m_poClient));
+}
+
+void NetPortC::retireTcpObjects(std::unique_ptr<NetTcpIpServerC> server,
+                                std::unique_ptr<NetTcpIpClientC> client)
+{
     const int number = static_cast<int>(m_uiPortNumber);
-    if (m_poServer) {
+    if (server) {
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%4d %6d setConfig >> removeComponent server\n", 108, number);
-        removeComponent(m_poServer.get());
+        removeComponent(server.get());
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%4d %6d setConfig >> delete server\n", 111, number);
-        m_poServer.reset();
+        server.reset();
     }
-    if (m_poClient) {
+    if (client) {
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%4d %6d setConfig >> removeComponent client\n", 128, number);
-        removeComponent(m_poClient.get());
+        removeComponent(client.get());
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%4d %6d setConfig >> delete client\n", 131, number);
-        m_poClient.reset();
+        client.reset();
     }
 }
 
 int NetPortC::setConfig(const NetPortCfgT& cfg)
 {
-    PortLockC guard(m_oLock);
-    const uint32_t current = m_oConfig.m_eMode;
+    // One order for the locks: this container's before the port's. The server or client is built,
+    // added, removed and destroyed outside the port lock: those steps take its own container lock, under
+    // which it logs, and the TCP log consumer asks this port's state (port lock) to send a line.
+    BSS::TSK::ScopedLockC order(getContainerLock());
     const uint32_t next = cfg.m_eMode;
     const int number = static_cast<int>(m_uiPortNumber);
-    if (isServerMode(current) && isServerMode(next) && m_poServer) {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%4d %6d setConfig >> update server\n", 181, number);
-        setNetPortConfig(cfg);
-        return RC_OK;
+    std::unique_ptr<NetTcpIpServerC> oldServer;
+    std::unique_ptr<NetTcpIpClientC> oldClient;
+    {
+        PortLockC guard(m_oLock);
+        const uint32_t current = m_oConfig.m_eMode;
+        if (isServerMode(current) && isServerMode(next) && m_poServer) {
+            s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%4d %6d setConfig >> update server\n", 181, number);
+            setNetPortConfig(cfg);
+            return RC_OK;
+        }
+        if (current == 1 && next == 1 && m_poClient) {
+            s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%4d %6d setConfig >> update client\n", 188, number);
+            setNetPortConfig(cfg);
+            return RC_OK;
+        }
+        setWriter(nullptr);
+        setReader(nullptr);
+        m_oConfig.m_eMode = 0;
+        oldServer = std::move(m_poServer);
+        oldClient = std::move(m_poClient);
     }
-    if (current == 1 && next == 1 && m_poClient) {
-        s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%4d %6d setConfig >> update client\n", 188, number);
-        setNetPortConfig(cfg);
-        return RC_OK;
-    }
-    removeTcpObject();
+    retireTcpObjects(std::move(oldServer), std::move(oldClient));
     char taskName[21];
     std::snprintf(taskName, sizeof(taskName), "tC_NetPort%d", number);
     if (isServerMode(next)) {
-        m_poServer.reset(new NetTcpIpServerC(c_iTaskType, taskName, m_oOnlineSubject));
-        m_bConfigured = false;
-        setWriter(m_poServer.get());
-        setReader(m_poServer.get());
-        m_oConfig.m_eMode = 2;
-        setNetPortConfig(cfg);
+        std::unique_ptr<NetTcpIpServerC> server(new NetTcpIpServerC(c_iTaskType, taskName, m_oOnlineSubject));
+        NetTcpIpServerC* added = server.get();
+        {
+            PortLockC guard(m_oLock);
+            m_poServer = std::move(server);
+            m_bConfigured = false;
+            setWriter(added);
+            setReader(added);
+            m_oConfig.m_eMode = 2;
+            setNetPortConfig(cfg);
+        }
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%4d %6d setConfig >> addComponent server\n", 155, number);
-        addComponent(m_poServer.get());
+        addComponent(added);
     } else if (next == 1) {
-        m_poClient.reset(new NetTcpIpClientC(c_iTaskType, taskName, m_oOnlineSubject));
-        m_bConfigured = false;
-        setWriter(m_poClient.get());
-        setReader(m_poClient.get());
-        m_oConfig.m_eMode = 1;
-        setNetPortConfig(cfg);
+        std::unique_ptr<NetTcpIpClientC> client(new NetTcpIpClientC(c_iTaskType, taskName, m_oOnlineSubject));
+        NetTcpIpClientC* added = client.get();
+        {
+            PortLockC guard(m_oLock);
+            m_poClient = std::move(client);
+            m_bConfigured = false;
+            setWriter(added);
+            setReader(added);
+            m_oConfig.m_eMode = 1;
+            setNetPortConfig(cfg);
+        }
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "%4d %6d setConfig >> addComponent client\n", 174, number);
-        addComponent(m_poClient.get());
+        addComponent(added);
     }
     return RC_OK;
 }

@@ -48,6 +48,8 @@ public:
 private:
     static bool isServerMode(uint32_t mode) { return mode == 2 || mode == 3; }
     void removeTcpObject();
+    // Takes the objects out of this container and destroys them; called without the port lock.
+    void retireTcpObjects(std::unique_ptr<NetTcpIpServerC> server, std::unique_ptr<NetTcpIpClientC> client);
     void checkHasRelevantNetConfigSetsChanged(const NetPortCfgT& cfg);
     void checkHaveIpRangesChanged(const NetPortCfgT& cfg);
     void checkHasNetConfigChanged(const NetPortCfgT& cfg);

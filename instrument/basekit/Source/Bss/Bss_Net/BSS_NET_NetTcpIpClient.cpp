@@ -2,7 +2,6 @@
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFile.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
-#include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
 #include "Bss/Bss_Err/BSS_ERR_Sys.h"
 #include "Bss/Bss_Net/BSS_NET_NetUtil.h"
 #include "Bss/Bss_Net/BSS_NET_SocketWait.h"
@@ -21,6 +20,8 @@ namespace BSS::NET {
 namespace {
 
 BSS::DBG::DbgLogFileC s_oLog("tcp-ip-client");
+// Assertions name the source without its suffix, as the sinks expect.
+const char* const c_szSource = "Source/Bss/Bss_Net/BSS_NET_NetTcpIpClient";
 
 constexpr int c_iReconnectDelayMs = 500;
 constexpr int c_iWriteBudgetMs = 500;
@@ -66,7 +67,7 @@ int TcpIpClientStateMachineC::getOnlineState() const
     case ONLINE:
         return BSS::BIO::ONLINE;
     default:
-        SYS_Assert("!\"Invalid state machine state!\"", 0, 0, BSS_SOURCE_FILE, __LINE__);
+        SYS_Assert("!\"Invalid state machine state!\"", 0, 0, c_szSource, 154);
         return BSS::BIO::OFFLINE;
     }
 }
@@ -127,14 +128,30 @@ void TcpIpClientStateMachineC::goToState(int state, int)
     enterState(static_cast<unsigned int>(state), current);
 }
 
+void TcpIpClientStateMachineC::checkState(unsigned int expected, int line) const
+{
+    static const char* const texts[] = {"IDLE == m_uiState", "SETTING_UP == m_uiState",
+                                        "ONLINE == m_uiState"};
+    if (m_uiState.load() != expected) {
+        SYS_Assert(texts[expected], 0, 0, c_szSource, line);
+    }
+}
+
+void TcpIpClientStateMachineC::checkSocket(bool expected, int line) const
+{
+    if (m_roTcpIpClient.isSocketValid() != expected) {
+        SYS_Assert(expected ? "m_roTcpIpClient.isSocketValid()" : "!m_roTcpIpClient.isSocketValid()", 0, 0,
+                   c_szSource, line);
+    }
+}
+
 void TcpIpClientStateMachineC::enterState(unsigned int state, unsigned int oldState)
 {
     switch (state) {
     case IDLE:
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "TcpIpClientStateMachineC::enterIdleState\n");
-        if (m_roTcpIpClient.isSocketValid()) {
-            SYS_Assert("!m_roTcpIpClient.isSocketValid()", 0, 0, BSS_SOURCE_FILE, __LINE__);
-        }
+        checkState(IDLE, 282);
+        checkSocket(false, 286);
         if (oldState != ONLINE) {
             s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
                              "TcpIpClientStateMachineC::enterIdleState - notify BSS::BIO::OFFLINE\n");
@@ -143,20 +160,29 @@ void TcpIpClientStateMachineC::enterState(unsigned int state, unsigned int oldSt
         break;
     case SETTING_UP:
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "TcpIpClientStateMachineC::enterSettingUpState\n");
+        checkState(SETTING_UP, 320);
         notify(0, BSS::BIO::GOING_ONLINE);
         if (oldState == ONLINE && m_roTcpIpClient.getActiveAutoConnect() == 1) {
+            s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                             "TcpIpClientStateMachineC::enterSettingUpState - start timer for reconnect\n");
             delayedReexecution();
         } else {
+            if (oldState == ONLINE) {
+                s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                                 "TcpIpClientStateMachineC::enterSettingUpState - immediately reconnect\n");
+            }
             execSettingUpState();
         }
         break;
     case ONLINE:
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "TcpIpClientStateMachineC::enterOnlineState\n");
+        checkState(ONLINE, 455);
+        checkSocket(true, 459);
         notify(1, BSS::BIO::ONLINE);
         m_rTask.requestExecution([this]() { execState(0, 0); });
         break;
     default:
-        SYS_Assert("!\"Invalid new state!\"", 0, 0, BSS_SOURCE_FILE, __LINE__);
+        SYS_Assert("!\"Invalid new state!\"", 0, 0, c_szSource, 244);
         break;
     }
 }
@@ -166,11 +192,13 @@ void TcpIpClientStateMachineC::leaveState(unsigned int newState)
     switch (m_uiState.load()) {
     case IDLE:
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "TcpIpClientStateMachineC::leaveIdleState\n");
+        checkState(IDLE, 305);
         m_roTcpIpClient.prepareConnection();
         m_bCloseRequested.store(false);
         break;
     case SETTING_UP:
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "TcpIpClientStateMachineC::leaveSettingUpState\n");
+        checkState(SETTING_UP, 429);
         if (newState != ONLINE) {
             m_roTcpIpClient.shutdownConnection();
             s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
@@ -180,9 +208,15 @@ void TcpIpClientStateMachineC::leaveState(unsigned int newState)
         break;
     case ONLINE: {
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "TcpIpClientStateMachineC::leaveOnlineState\n");
+        checkState(ONLINE, 528);
+        checkSocket(true, 529);
         const int closedByPeer = m_iLastResult == RC_DISCONNECTED ? 1 : 0;
         m_roTcpIpClient.shutdownConnection();
         if (m_iLastResult == RC_TIMEOUT) {
+            s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                             "TcpIpClientStateMachineC::leaveOnlineState - notify OFFLINE because of receive "
+                             "timeout, closed by peer : %d\n",
+                             closedByPeer);
             notify(0, BSS::BIO::RECEIVE_TIMEOUT);
         }
         s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
@@ -192,7 +226,7 @@ void TcpIpClientStateMachineC::leaveState(unsigned int newState)
         break;
     }
     default:
-        SYS_Assert("!\"Invalid old state!\"", 0, 0, BSS_SOURCE_FILE, __LINE__);
+        SYS_Assert("!\"Invalid old state!\"", 0, 0, c_szSource, 226);
         break;
     }
 }
@@ -209,7 +243,7 @@ void TcpIpClientStateMachineC::execState(int, int)
         execOnlineState();
         break;
     default:
-        SYS_Assert("!\"Invalid execution state!\"", 0, 0, BSS_SOURCE_FILE, __LINE__);
+        SYS_Assert("!\"Invalid execution state!\"", 0, 0, c_szSource, 269);
         break;
     }
 }
@@ -217,6 +251,7 @@ void TcpIpClientStateMachineC::execState(int, int)
 void TcpIpClientStateMachineC::execSettingUpState()
 {
     s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "TcpIpClientStateMachineC::execSettingUpState\n");
+    checkState(SETTING_UP, 359);
     if (!m_roTcpIpClient.isSocketValid()) {
         const int rc = m_roTcpIpClient.setupConnection();
         if (rc == RC_OK) {
@@ -244,9 +279,7 @@ void TcpIpClientStateMachineC::execSettingUpState()
 
 void TcpIpClientStateMachineC::failedAttempt()
 {
-    if (m_roTcpIpClient.isSocketValid()) {
-        SYS_Assert("!m_roTcpIpClient.isSocketValid()", 0, 0, BSS_SOURCE_FILE, __LINE__);
-    }
+    checkSocket(false, 397);
     if (m_roTcpIpClient.getActiveAutoConnect() == 1 && !m_bCloseRequested.load()) {
         delayedReexecution();
     } else {
@@ -268,6 +301,7 @@ void TcpIpClientStateMachineC::delayedReexecution()
 void TcpIpClientStateMachineC::execOnlineState()
 {
     s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "TcpIpClientStateMachineC::execOnlineState\n");
+    checkSocket(true, 477);
     do {
         m_iLastResult = m_roTcpIpClient.recvData();
         if (m_bCloseRequested.load()) {
@@ -280,8 +314,14 @@ void TcpIpClientStateMachineC::execOnlineState()
         }
     } while (m_iLastResult == RC_OK);
     if (m_roTcpIpClient.getActiveAutoConnect() != 0) {
+        s_oLog.logPrintf(
+            BSS::DBG::LEVEL_FINE,
+            "TcpIpClientStateMachineC::execOnlineState - auto-connect enabled, goto to SETTING_UP state\n");
         goToState(SETTING_UP, 0);
     } else {
+        s_oLog.logPrintf(
+            BSS::DBG::LEVEL_FINE,
+            "TcpIpClientStateMachineC::execOnlineState - auto-connect disabled, goto to IDLE state\n");
         goToState(IDLE, 0);
     }
 }
@@ -442,7 +482,7 @@ int NetTcpIpClientC::setupConnection()
 {
     s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::setupConnection\n");
     if (isSocketValid()) {
-        SYS_Assert("!m_Socket.isValid()", 0, 0, BSS_SOURCE_FILE, __LINE__);
+        SYS_Assert("!m_Socket.isValid()", 0, 0, c_szSource, 861);
     }
     sockaddr_in address{};
     if (getServerAddress(&address) != RC_OK) {
@@ -495,7 +535,7 @@ int NetTcpIpClientC::waitForConnection(unsigned int timeoutMs)
                      static_cast<unsigned long>(timeoutMs));
     const BSS::OS::SharedFdHandle handle = copySocketHandle();
     if (!handle.isValid()) {
-        SYS_Assert("m_Socket.isValid()", 0, 0, BSS_SOURCE_FILE, __LINE__);
+        SYS_Assert("m_Socket.isValid()", 0, 0, c_szSource, 960);
         return RC_FAILED;
     }
     pollfd fd{handle.get(), static_cast<short>(POLLOUT | POLLPRI), 0};
@@ -540,7 +580,7 @@ int NetTcpIpClientC::recvData()
     s_oLog.logPrintf(BSS::DBG::LEVEL_FINE, "NetTcpIpClientC::recvData starts\n");
     const BSS::OS::SharedFdHandle handle = copySocketHandle();
     if (!handle.isValid()) {
-        SYS_Assert("m_Socket.isValid()", 0, 0, BSS_SOURCE_FILE, __LINE__);
+        SYS_Assert("m_Socket.isValid()", 0, 0, c_szSource, 1054);
         return RC_DISCONNECTED;
     }
     const int socket = handle.get();
@@ -552,9 +592,17 @@ int NetTcpIpClientC::recvData()
         BSS::TSK::ScopedLockC guard(m_oLock);
         const uint32_t limit = m_oActiveCfg.m_ulMaxReceiveTimeoutMs;
         if (limit == 0) {
+            s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
+                             "NetTcpIpClientC::recvData - select timed out on %d, no max timeout set.\n",
+                             socket);
             return RC_OK;
         }
         m_ulIdleTimeMs += c_iRecvWaitMs;
+        s_oLog.logPrintf(
+            BSS::DBG::LEVEL_FINE,
+            "NetTcpIpClientC::recvData - select timed out on %d\ntotal timeout: %lu ms\nmax timeout: "
+            "%lu ms\n",
+            socket, static_cast<unsigned long>(m_ulIdleTimeMs), static_cast<unsigned long>(limit));
         if (m_ulIdleTimeMs > limit) {
             s_oLog.logPrintf(BSS::DBG::LEVEL_FINE,
                              "NetTcpIpClientC::recvData - data receive time out on %d\n", socket);

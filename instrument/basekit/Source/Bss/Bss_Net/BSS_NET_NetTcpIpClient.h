@@ -48,6 +48,9 @@ private:
     void failedAttempt();
     void delayedReexecution();
     void notify(int param, int code);
+    // The state and socket checks of each step, reported with the step's line.
+    void checkState(unsigned int expected, int line) const;
+    void checkSocket(bool expected, int line) const;
 
     NetTcpIpClientC& m_roTcpIpClient;
     BSS::TSK::CommandTaskC& m_rTask;

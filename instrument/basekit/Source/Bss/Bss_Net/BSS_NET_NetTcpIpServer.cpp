@@ -1,8 +1,8 @@
 #include "Bss/Bss_Net/BSS_NET_NetTcpIpServer.h"
 
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogFile.h"
+#include "Bss/Bss_Dbg/BSS_DBG_DbgLogHold.h"
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
-#include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
 #include "Bss/Bss_Err/BSS_ERR_Sys.h"
 #include "Bss/Bss_Net/BSS_NET_NetUtil.h"
 #include "Bss/Bss_Net/BSS_NET_PortLock.h"
@@ -27,6 +27,8 @@ namespace BSS::NET {
 namespace {
 
 BSS::DBG::DbgLogFileC s_oLog("tcp-ip-server");
+// Assertions name the source without its suffix, as the sinks expect.
+const char* const c_szSource = "Source/Bss/Bss_Net/BSS_NET_NetTcpIpServer";
 const char* const s_szErrnoLabel = "errno";
 
 const char c_szReplaced[] = "connection closed: too many clients";
@@ -75,6 +77,9 @@ void TcpIpServerStateMachineC::onStop(int, int)
 
 int TcpIpServerStateMachineC::write(const unsigned char* data, unsigned short length)
 {
+    // Lines logged under this lock are written after it: a logger that sends to the TCP consumer holds
+    // its own lock while it asks for this one.
+    BSS::DBG::DbgLogHoldC hold;
     PortLockC guard(m_oLock);
     if (m_uiState.load() != ONLINE) {
         return RC_OK;
@@ -110,6 +115,7 @@ void TcpIpServerStateMachineC::queueExec()
 
 void TcpIpServerStateMachineC::goToState(int state, int force)
 {
+    BSS::DBG::DbgLogHoldC hold; // see write()
     PortLockC guard(m_oLock);
     const unsigned int current = m_uiState.load();
     s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "goToState: %d -> %d\n", static_cast<int>(current), state);
@@ -424,7 +430,9 @@ int NetTcpIpServerC::setupSocket()
         }
     }
     if (m_socketServer.load() != -1) {
-        SYS_Assert("IOP::IOP_INVALID_SOCKET == m_socketServer", 0, 0, BSS_SOURCE_FILE, __LINE__);
+        // A second listener would leak the first descriptor; the one in place stays in use.
+        SYS_Assert("IOP::IOP_INVALID_SOCKET == m_socketServer", 0, 0, c_szSource, 837);
+        return RC_FAILED;
     }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd == -1) {
@@ -502,7 +510,7 @@ void NetTcpIpServerC::admit(int socket, unsigned int peerAddress)
             }
             if (m_asocketConnection[m_uiNumConnections] != -1) {
                 SYS_Assert("IOP::IOP_INVALID_SOCKET == m_asocketConnection[m_uiNumConnections]", 0, 0,
-                           BSS_SOURCE_FILE, __LINE__);
+                           c_szSource, 1155);
             }
             m_asocketConnection[m_uiNumConnections] = socket;
             ++m_uiNumConnections;

@@ -4,6 +4,7 @@
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Err/BSS_ERR_SourcePath.h"
 #include "Bss/Bss_Err/BSS_ERR_Sys.h"
+#include "Bss/Bss_Tsk/BSS_TSK_CpuRelax.h"
 #include "Bss/Bss_Tsk/BSS_TSK_ExecutionWaiter.h"
 #include "Bss/Bss_Tsk/BSS_TSK_ScopedLock.h"
 
@@ -22,15 +23,6 @@ constexpr int c_iQueueOverflowTextEvent = 0x20DC;
 constexpr int c_iQueueOverflowMessageEvent = 0x2119;
 // How long an idle worker looks for a next post before it sleeps on the event.
 constexpr int c_iIdleSpinMicroseconds = 5;
-
-void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__arm__) || defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 // Lets a function that is still queued after requestExecutionAndWait returned find that its waiter is
 // gone: the waiter is reached only through this link, which the caller cuts before returning.
@@ -231,7 +223,7 @@ bool CommandTaskC::awaitPostBriefly() const
             if (m_oQueue.hasMessage()) {
                 return true;
             }
-            cpuRelax();
+            BSS::TSK::cpuRelax();
         }
     } while (std::chrono::steady_clock::now() < until);
     return false;

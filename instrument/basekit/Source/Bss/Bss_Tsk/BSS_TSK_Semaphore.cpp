@@ -37,22 +37,41 @@ int SemaphoreC::acquireWithTimeout(int timeoutMs)
 
 int SemaphoreC::signal()
 {
+    bool waiting = false;
     {
         boost::unique_lock<boost::mutex> lock(m_oMutex);
         if (m_iAvailable >= m_iMaximum) {
             return 0;
         }
         ++m_iAvailable;
+        waiting = m_iWaiting > 0;
     }
-    m_oCondition.notify_one();
+    // A waiter counts itself under the mutex before it sleeps, so none is missed.
+    if (waiting) {
+        m_oCondition.notify_one();
+    }
     return 0;
 }
 
 bool SemaphoreC::tryWait(int timeoutMs)
 {
     try {
-        const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(timeoutMs);
         boost::unique_lock<boost::mutex> lock(m_oMutex);
+        // A free token, or no time to wait: no clock is read.
+        if (m_iAvailable > 0 || timeoutMs == 0) {
+            if (m_iAvailable <= 0) {
+                return false;
+            }
+            --m_iAvailable;
+            return true;
+        }
+        struct WaitingC
+        {
+            explicit WaitingC(int& count) : m_riCount(count) { ++m_riCount; }
+            ~WaitingC() { --m_riCount; }
+            int& m_riCount;
+        } waiting(m_iWaiting);
+        const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(timeoutMs);
         while (m_iAvailable <= 0) {
             if (timeoutMs < 0) {
                 m_oCondition.wait(lock);

@@ -28,6 +28,8 @@ private:
     boost::condition_variable m_oCondition;
     int m_iAvailable;
     int m_iMaximum;
+    // Threads inside a wait; a signal that finds none skips the notification.
+    int m_iWaiting = 0;
 };
 
 } // namespace BSS::TSK

@@ -41,6 +41,11 @@ public:
     LockC& getWriteLock() { return m_oChildren.getWriteLock(); }
     bool isTraversing() const { return m_iTraversalDepth > 0; }
 
+protected:
+    // The lock every life-cycle step and child change holds; a subclass that changes its children under
+    // a lock of its own takes this one first, since the steps log under it and a log consumer may call in.
+    LockC& getContainerLock() { return m_oLock; }
+
 private:
     enum AdditionT { ADD_LAST, ADD_BEFORE, ADD_AFTER };
 
