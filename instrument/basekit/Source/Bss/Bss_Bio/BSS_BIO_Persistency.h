@@ -10,7 +10,8 @@ namespace BSS::BIO {
 class PersistencyI
 {
 public:
-    enum ModeT { MODE_READ = 0, MODE_WRITE = 1 };
+    // A fixed underlying type, so a mode read from outside that is neither value is defined to test.
+    enum ModeT : int { MODE_READ = 0, MODE_WRITE = 1 };
 
     virtual ~PersistencyI() = default;
 
