@@ -198,6 +198,7 @@ void BM_BufferedStreamSqlite(benchmark::State& state)
     }
     storage->needsFlush -= Poco::delegate(&flusher, &Flusher::onNeedsFlush);
     state.SetItemsProcessed(delivered);
+    state.SetLabel("baseline=BM_PlainSqliteQueue goal=2");
 }
 
 } // namespace

@@ -121,14 +121,19 @@ bool BundleArchive::info(std::string const& entry, Poco::UInt32& crc, Poco::UInt
 
 std::string BundleArchive::read(std::string const& entry) const
 {
+    std::string content;
+    withEntry(entry, [&content](std::istream& in) { Poco::StreamCopier::copyToString(in, content); });
+    return content;
+}
+
+void BundleArchive::withEntry(std::string const& entry, std::function<void(std::istream&)> const& use) const
+{
     auto it = _headers.find(entry);
     if (it == _headers.end() || !it->second.isFile())
         throw Poco::NotFoundException("No such entry in bundle archive", entry);
     auto in = open();
     Poco::Zip::ZipInputStream zipIn(*in, it->second, true);
-    std::string content;
-    Poco::StreamCopier::copyToString(zipIn, content);
-    return content;
+    use(zipIn);
 }
 
 std::vector<std::string> BundleArchive::entries() const
