@@ -126,6 +126,11 @@ def rows_of(program, runs):
     return rows
 
 
+def natural(name):
+    """Sorts "BM_X/8" before "BM_X/64": numbers by value."""
+    return [(0, int(part), "") if part.isdigit() else (1, 0, part) for part in re.split(r"(\d+)", name)]
+
+
 def load_average():
     try:
         with open("/proc/loadavg") as f:
@@ -142,7 +147,8 @@ def main():
         with open(path) as f:
             runs = representative(json.load(f)["benchmarks"])
         program = path.rsplit("/", 1)[-1].rsplit(".", 1)[0]
-        rows.extend(rows_of(program, runs))
+        # Interleaved repetitions come in a random order: the table lists them by name.
+        rows.extend(sorted(rows_of(program, runs), key=lambda row: natural(row[1])))
 
     header = ("program", "benchmark", "baseline", "figure", "goal", "")
     widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(len(header) - 1)] + [0]

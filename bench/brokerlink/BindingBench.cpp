@@ -2,12 +2,12 @@
 // reaches at least 80 % of the bare client-library publish loop in ClientPublishBench (same
 // 200-byte text); at QoS 1 at least 1000 pushes per second; each sending half beside a memcpy
 // of its payload.
+#include "BenchBroker.h"
 #include "ConfigurationParser.h"
 #include "MQTTClientDecorator.h"
 #include "MQTTClientImpl.h"
 #include "Proxy.h"
 #include "SerializerRepository.h"
-#include "BenchBroker.h"
 
 #include <arvolt/serialization/XmlArchive.h>
 #include <arvolt/service/ServiceStatusHelper.h>

@@ -1,8 +1,8 @@
 // The connector's publish against a broker the program starts. Goals: publishMessage at QoS 0
 // reaches at least 80 % of a bare client-library publish loop with the same payload; a QoS 1
 // publish, waiting for its acknowledgement, makes at least 1000 messages per second.
-#include "MQTTClientImpl.h"
 #include "BenchBroker.h"
+#include "MQTTClientImpl.h"
 
 #include <MQTTClient.h>
 

@@ -1,6 +1,6 @@
 // Push into a history stream with 0 to 100 subscribers, each with the Always rule or an expression,
-// beside the same push by hand: the sample copied into a std::vector ring, n subscribers called,
-// with the expression's test written in C++. Goal: at most 3x by hand. And one compiled expression
+// beside the same push by hand: the sample copied into a std::vector ring, n subscribers' delegates
+// called, with the expression's test written in C++. Goal: at most 3x by hand. And one compiled expression
 // per call beside the same test in C++.
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/ExpressionRule.h>
@@ -56,7 +56,6 @@ struct Counter
 
 enum RuleKind { AlwaysKind, ExpressionKind };
 
-
 void BM_HistoryPush(benchmark::State& state)
 {
     Fixture f;
@@ -70,15 +69,17 @@ void BM_HistoryPush(benchmark::State& state)
         stream.pushNew(f.sample, f.caller);
     if (counter.calls != state.range(0) * static_cast<long>(state.iterations()))
         state.SkipWithError("subscribers were not all called");
-    state.SetLabel(std::string(state.range(1) == AlwaysKind ? "Always" : "Expression") + " baseline=BM_HandPush/" +
-                   std::to_string(state.range(0)) + "/" + std::to_string(state.range(1)) + " goal=3");
+    state.SetLabel(std::string(state.range(1) == AlwaysKind ? "Always" : "Expression") +
+                   " baseline=BM_HandPush/" + std::to_string(state.range(0)) + "/" +
+                   std::to_string(state.range(1)) + " goal=3");
 }
 BENCHMARK(BM_HistoryPush)->ArgsProduct({{0, 1, 10, 100}, {AlwaysKind, ExpressionKind}});
 
 bool handWrittenCheck(Sample const& sample);
 
-// The same push by hand: the sample copied into a ring under a lock, then each of n subscribers
-// called through a std::function, after the same decision written in C++ for the expression rule.
+// The same push by hand: the sample copied into a ring under a lock, then for each of n subscribers
+// the expression's decision written in C++ (none for Always) and a call of the subscriber's delegate,
+// the form in which a subscriber comes to a stream.
 void BM_HandPush(benchmark::State& state)
 {
     Fixture f;
@@ -87,11 +88,14 @@ void BM_HandPush(benchmark::State& state)
     std::mutex mutex;
     Counter counter;
     bool const expression = state.range(1) == ExpressionKind;
-    std::vector<std::function<void(SubscriptionArgs&)>> subscribers;
+    std::vector<std::unique_ptr<Poco::AbstractDelegate<SubscriptionArgs>>> delegates;
     for (long i = 0; i < state.range(0); ++i)
-        subscribers.emplace_back([&counter, expression](SubscriptionArgs& args) {
+        delegates.emplace_back(Poco::delegate(&counter, &Counter::onChange).clone());
+    std::vector<std::function<void(SubscriptionArgs&)>> subscribers;
+    for (auto& delegate : delegates)
+        subscribers.emplace_back([&delegate, expression](SubscriptionArgs& args) {
             if (!expression || handWrittenCheck(args.sample))
-                counter.onChange(nullptr, args);
+                delegate->notify(nullptr, args);
         });
     for (auto _ : state) {
         Sample const* stored = nullptr;

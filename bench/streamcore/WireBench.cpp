@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -100,14 +101,21 @@ bool readBinary(std::istream& in, Plain& plain)
     plain.label.resize(offsets[1]);
     plain.values.resize((offsets[2] - offsets[1]) / 8);
     in.read(plain.label.data(), static_cast<std::streamsize>(plain.label.size()));
-    in.read(reinterpret_cast<char*>(plain.values.data()), static_cast<std::streamsize>(8 * plain.values.size()));
+    in.read(reinterpret_cast<char*>(plain.values.data()),
+            static_cast<std::streamsize>(8 * plain.values.size()));
     return static_cast<bool>(in);
 }
 
+// The text the library writes: the shortest digits that read back, placed as "%g" places them.
 void appendNumber(std::string& out, double value)
 {
     char text[32];
-    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    char const* const end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+    int digits = 0;
+    for (char const* c = text; c != end && *c != 'e'; ++c) {
+        digits += *c >= '0' && *c <= '9';
+    }
+    out.append(text, std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr);
 }
 
 // The JSON form by hand, as the library writes it: {"label":"...","values":[ a,b ]}, a single
@@ -262,12 +270,17 @@ void BM_HandJsonOutAndBack(benchmark::State& state)
     std::ostringstream hand;
     writeJson(hand, f.plain);
     if (hand.str() != f.json) {
-        state.SkipWithError("the hand-written JSON differs from the library's");
+        auto const at =
+            std::mismatch(f.json.begin(), f.json.end(), hand.str().begin()).first - f.json.begin();
+        static std::string error;
+        error = "the hand-written JSON differs from the library's at " +
+                f.json.substr(at > 10 ? at - 10 : 0, 30) + " / " +
+                hand.str().substr(at > 10 ? at - 10 : 0, 30);
+        state.SkipWithError(error.c_str());
         return;
     }
-    handRoundTrip(state, writeJson, [](std::istringstream& in, Plain& plain) {
-        return JsonReader(in.str()).read(plain);
-    });
+    handRoundTrip(state, writeJson,
+                  [](std::istringstream& in, Plain& plain) { return JsonReader(in.str()).read(plain); });
 }
 
 template <class Out, class In> void roundTrip(benchmark::State& state, char const* baseline)
@@ -291,12 +304,14 @@ template <class Out, class In> void roundTrip(benchmark::State& state, char cons
 
 void BM_BinaryOutAndBack(benchmark::State& state)
 {
-    roundTrip<arvolt::SampleSerialization, arvolt::PushNewSampleDeserialization>(state, "BM_HandBinaryOutAndBack");
+    roundTrip<arvolt::SampleSerialization, arvolt::PushNewSampleDeserialization>(state,
+                                                                                 "BM_HandBinaryOutAndBack");
 }
 
 void BM_JsonOutAndBack(benchmark::State& state)
 {
-    roundTrip<arvolt::SampleJSONSerialization, arvolt::PushNewJsonDeserialization>(state, "BM_HandJsonOutAndBack");
+    roundTrip<arvolt::SampleJSONSerialization, arvolt::PushNewJsonDeserialization>(state,
+                                                                                   "BM_HandJsonOutAndBack");
 }
 
 } // namespace
