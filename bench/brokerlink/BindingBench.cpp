@@ -133,9 +133,11 @@ void MemcpyOfPayload(benchmark::State& state)
 
 } // namespace
 
-// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine, on the
-// wall clock, which holds the wait for each acknowledgement.
-BENCHMARK(PushIntoBoundStream)->Arg(0)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();
+// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine. The
+// QoS 0 pair on CPU time, both sides publishing on the calling thread; the QoS 1 rate on the wall
+// clock, which holds the wait for each acknowledgement.
+BENCHMARK(PushIntoBoundStream)->Arg(0)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(PushIntoBoundStream)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();
 BENCHMARK(MemcpyOfPayload);
 BENCHMARK_CAPTURE(SendingHalf, Standard, "Standard");
 BENCHMARK_CAPTURE(SendingHalf, Raw, "Raw");

@@ -62,7 +62,9 @@ void PublishMessage(benchmark::State& state)
 
 } // namespace
 
-// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine, on the
-// wall clock, which holds the wait for each acknowledgement.
-BENCHMARK(RawPahoPublishQoS0)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();
-BENCHMARK(PublishMessage)->Arg(0)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();
+// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine. The
+// QoS 0 pair on CPU time, both sides publishing on the calling thread; the QoS 1 rate on the wall
+// clock, which holds the wait for each acknowledgement.
+BENCHMARK(RawPahoPublishQoS0)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(PublishMessage)->Arg(0)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(PublishMessage)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();
