@@ -78,6 +78,7 @@ void BM_ChannelRoundTrip(benchmark::State& state)
             break;
         }
     }
+    state.SetLabel("baseline=BM_BaselineThreadPingPong goal=3");
     a.finish();
     b.finish();
 }

@@ -45,6 +45,7 @@ void BM_FrameEncodeDecode(benchmark::State& state)
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(state.iterations() * 64);
+    state.SetLabel("baseline=BM_BaselineMemcpyAndCrc goal=5");
 }
 BENCHMARK(BM_FrameEncodeDecode)->Repetitions(5)->DisplayAggregatesOnly(true);
 
@@ -87,6 +88,7 @@ void BM_PreambleScanOfStartBytes(benchmark::State& state)
         SEP::AddressC s, d;
         benchmark::DoNotOptimize(reader.readPreamble(type, id, s, d));
     }
+    state.SetLabel("report: the worst case of a quadratic scan, bounded by the link's 4096-byte messages");
 }
 BENCHMARK(BM_PreambleScanOfStartBytes)->Unit(benchmark::kMillisecond);
 

@@ -2,12 +2,12 @@
 // reaches at least 80 % of the bare client-library publish loop in ClientPublishBench (same
 // 200-byte text); at QoS 1 at least 1000 pushes per second; each sending half beside a memcpy
 // of its payload.
+#include "BenchBroker.h"
 #include "ConfigurationParser.h"
 #include "MQTTClientDecorator.h"
 #include "MQTTClientImpl.h"
 #include "Proxy.h"
 #include "SerializerRepository.h"
-#include "TestBroker.h"
 
 #include <arvolt/serialization/XmlArchive.h>
 #include <arvolt/service/ServiceStatusHelper.h>
@@ -30,11 +30,7 @@
 
 namespace {
 
-brokertest::TestBroker& broker()
-{
-    static brokertest::TestBroker instance;
-    return instance;
-}
+using bench::broker;
 
 struct Types
 {
@@ -101,9 +97,7 @@ void PushIntoBoundStream(benchmark::State& state)
             stream.pushNew(sample, pusher);
         }
         state.SetItemsProcessed(state.iterations());
-        if (params.topicQos == 0) {
-            state.SetLabel("baseline=RawPahoPublishQoS0 goal=1.25");
-        }
+        state.SetLabel(params.topicQos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25" : "goal=1000/s");
     }
     decorator.shutdown();
 }
@@ -123,10 +117,12 @@ void SendingHalf(benchmark::State& state, char const* name)
         auto bytes = out.vector();
         benchmark::DoNotOptimize(bytes.data());
     }
+    state.SetLabel("report: one payload form, beside MemcpyOfPayload and the other forms");
 }
 
 void MemcpyOfPayload(benchmark::State& state)
 {
+    state.SetLabel("report: the floor of a sending half, a copy of a payload of the Standard size");
     std::vector<char> const source(229, 'p'); // the size of the "Standard" payload
     for (auto _ : state) {
         std::vector<char> copy(source.size());
@@ -137,8 +133,11 @@ void MemcpyOfPayload(benchmark::State& state)
 
 } // namespace
 
-// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine.
-BENCHMARK(PushIntoBoundStream)->Arg(0)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true);
+// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine. The
+// QoS 0 pair on CPU time, both sides publishing on the calling thread; the QoS 1 rate on the wall
+// clock, which holds the wait for each acknowledgement.
+BENCHMARK(PushIntoBoundStream)->Arg(0)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(PushIntoBoundStream)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();
 BENCHMARK(MemcpyOfPayload);
 BENCHMARK_CAPTURE(SendingHalf, Standard, "Standard");
 BENCHMARK_CAPTURE(SendingHalf, Raw, "Raw");

@@ -1,8 +1,8 @@
 // The connector's publish against a broker the program starts. Goals: publishMessage at QoS 0
 // reaches at least 80 % of a bare client-library publish loop with the same payload; a QoS 1
 // publish, waiting for its acknowledgement, makes at least 1000 messages per second.
+#include "BenchBroker.h"
 #include "MQTTClientImpl.h"
-#include "TestBroker.h"
 
 #include <MQTTClient.h>
 
@@ -13,11 +13,7 @@
 
 namespace {
 
-brokertest::TestBroker& broker()
-{
-    static brokertest::TestBroker instance;
-    return instance;
-}
+using bench::broker;
 
 std::string const payload(200, 'p');
 
@@ -60,14 +56,15 @@ void PublishMessage(benchmark::State& state)
         client.publishMessage("bench/client", message);
     }
     state.SetItemsProcessed(state.iterations());
-    if (qos == 0) {
-        state.SetLabel("baseline=RawPahoPublishQoS0 goal=1.25");
-    }
+    state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25" : "goal=1000/s");
     client.disconnect(1000);
 }
 
 } // namespace
 
-// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine.
+// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine. The
+// QoS 0 pair on CPU time, both sides publishing on the calling thread; the QoS 1 rate on the wall
+// clock, which holds the wait for each acknowledgement.
 BENCHMARK(RawPahoPublishQoS0)->Repetitions(9)->DisplayAggregatesOnly(true);
-BENCHMARK(PublishMessage)->Arg(0)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(PublishMessage)->Arg(0)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(PublishMessage)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();

@@ -82,7 +82,7 @@ void PushIntoOutBinding(benchmark::State& state)
             stream->pushNew(sample, arvolt::CallerId());
         }
         state.SetItemsProcessed(state.iterations());
-        state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal>=0.8x" : "goal>=1000/s");
+        state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25" : "goal=1000/s");
         proxy->shutdown();
     }
     task.shutdown();
@@ -90,6 +90,10 @@ void PushIntoOutBinding(benchmark::State& state)
 
 } // namespace
 
-// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine.
+// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine. The
+// QoS 0 pair on CPU time, both sides publishing on the calling thread (at least 80 % of the bare
+// loop's rate is at most 1.25 times its time); the QoS 1 rate on the wall clock, which holds the
+// wait for each completion.
 BENCHMARK(RawPahoPublishQoS0)->Repetitions(9)->DisplayAggregatesOnly(true);
-BENCHMARK(PushIntoOutBinding)->Arg(0)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(PushIntoOutBinding)->Arg(0)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(PushIntoOutBinding)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();

@@ -62,6 +62,7 @@ BENCHMARK(BM_ParseSequence);
 
 void BM_ParseSequenceIntoFreshRecord(benchmark::State& state)
 {
+    state.SetLabel("report: beside BM_ParseSequence, what a record made anew for each read costs");
     const std::string& bytes = sequenceBytes();
     for (auto _ : state) {
         tavrino::app::SeqInfoMessage record;

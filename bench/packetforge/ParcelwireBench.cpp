@@ -1,7 +1,7 @@
 // Packing: a push through a serializer's cache (one package per 32 samples) beside the bare push
 // into a stream. Unpacking: a package of 32 samples through the deserializer into a local stream
 // beside only reading the same package. Goal, per sample and in CPU time on this machine: packing
-// under 10 us, unpacking into the local stream under 20 us.
+// under 10 us (at least 100 000 a second), unpacking into the local stream under 20 us (50 000).
 #include "Deserializer.h"
 #include "Serializer.h"
 
@@ -94,6 +94,8 @@ void BM_PushBare(benchmark::State& state)
     IStream& plain = world.streams.get("plain");
     for (auto _ : state)
         plain.pushNew(world.sample, CallerId());
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("report: the bare push, what the serializer's push adds to");
 }
 BENCHMARK(BM_PushBare);
 
@@ -106,6 +108,9 @@ void BM_PushThroughSerializer(benchmark::State& state)
     IStream& input = world.streams.get("plant.temp");
     for (auto _ : state)
         input.pushNew(world.sample, CallerId());
+    state.SetItemsProcessed(state.iterations());
+    // Under 10 us a sample.
+    state.SetLabel("goal=100000/s");
 }
 BENCHMARK(BM_PushThroughSerializer);
 
@@ -124,6 +129,7 @@ void BM_ReadPackageOnly(benchmark::State& state)
         benchmark::DoNotOptimize(samples.data());
     }
     state.SetItemsProcessed(state.iterations() * 32);
+    state.SetLabel("report: reading the package alone, what the unpacking into a stream adds to");
 }
 BENCHMARK(BM_ReadPackageOnly);
 
@@ -140,6 +146,8 @@ void BM_UnpackIntoLocalStream(benchmark::State& state)
     for (auto _ : state)
         pkg.pushNew(packageSample, CallerId());
     state.SetItemsProcessed(state.iterations() * 32);
+    // Under 20 us a sample.
+    state.SetLabel("goal=50000/s");
 }
 BENCHMARK(BM_UnpackIntoLocalStream);
 

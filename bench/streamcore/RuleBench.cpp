@@ -61,6 +61,7 @@ void BM_HandTempByIndex(benchmark::State& state)
     Sample const& sample = f.sample;
     for (auto _ : state)
         benchmark::DoNotOptimize(sample.GetInt32(2, 0) > 5);
+    state.SetLabel("report: the floor, a check that knows its entry's index, beside the by-name one");
 }
 BENCHMARK(BM_HandTempByIndex);
 

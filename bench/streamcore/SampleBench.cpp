@@ -30,7 +30,10 @@ arvolt::core::streamcore::StreamType makeType(unsigned values)
 
 void SampleCopy(benchmark::State& state)
 {
-    state.SetLabel("baseline=MemcpyBaseline/" + std::to_string(state.range(0)) + " goal=10");
+    // A large copy is the memcpy and its allocation; a small one is mostly its three allocations.
+    // Both sides' buffers are placed alike (PlacedBuffers.cpp).
+    state.SetLabel("baseline=MemcpyBaseline/" + std::to_string(state.range(0)) +
+                   (state.range(0) >= 1024 ? " goal=4" : " goal=10"));
     auto type = makeType(static_cast<unsigned>(state.range(0)));
     arvolt::core::streamcore::Sample const sample(&type);
     for (auto _ : state) {

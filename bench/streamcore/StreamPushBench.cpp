@@ -1,5 +1,7 @@
-// Push into a history stream with 0 to 100 subscribers, beside the bare cost of copying the same
-// sample into a std::vector ring; and one compiled expression per call beside the same test in C++.
+// Push into a history stream with 0 to 100 subscribers, each with the Always rule or an expression,
+// beside the same push by hand: the sample copied into a std::vector ring, n subscribers' delegates
+// called, with the expression's test written in C++. Goal: at most 3x by hand. And one compiled expression
+// per call beside the same test in C++.
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/ExpressionRule.h>
 #include <arvolt/streamcore/HistoryStream.h>
@@ -11,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,19 +56,6 @@ struct Counter
 
 enum RuleKind { AlwaysKind, ExpressionKind };
 
-void BM_VectorCopy(benchmark::State& state)
-{
-    Fixture f;
-    std::vector<Sample> ring(ringSize, f.sample);
-    unsigned slot = 0;
-    for (auto _ : state) {
-        ring[slot] = f.sample;
-        slot = slot + 1 == ringSize ? 0 : slot + 1;
-        benchmark::DoNotOptimize(ring.data());
-    }
-}
-BENCHMARK(BM_VectorCopy);
-
 void BM_HistoryPush(benchmark::State& state)
 {
     Fixture f;
@@ -78,12 +69,51 @@ void BM_HistoryPush(benchmark::State& state)
         stream.pushNew(f.sample, f.caller);
     if (counter.calls != state.range(0) * static_cast<long>(state.iterations()))
         state.SkipWithError("subscribers were not all called");
-    // Each subscriber adds a call, and with an expression rule its evaluation, to the bare copy.
-    double const perSubscriber = state.range(1) == AlwaysKind ? 0.5 : 30;
     state.SetLabel(std::string(state.range(1) == AlwaysKind ? "Always" : "Expression") +
-                   " baseline=BM_VectorCopy goal=" + std::to_string(3 + perSubscriber * state.range(0)));
+                   " baseline=BM_HandPush/" + std::to_string(state.range(0)) + "/" +
+                   std::to_string(state.range(1)) + " goal=3");
 }
 BENCHMARK(BM_HistoryPush)->ArgsProduct({{0, 1, 10, 100}, {AlwaysKind, ExpressionKind}});
+
+bool handWrittenCheck(Sample const& sample);
+
+// The same push by hand: the sample copied into a ring under a lock, then for each of n subscribers
+// the expression's decision written in C++ (none for Always) and a call of the subscriber's delegate,
+// the form in which a subscriber comes to a stream.
+void BM_HandPush(benchmark::State& state)
+{
+    Fixture f;
+    std::vector<Sample> ring(ringSize, f.sample);
+    unsigned slot = 0;
+    std::mutex mutex;
+    Counter counter;
+    bool const expression = state.range(1) == ExpressionKind;
+    std::vector<std::unique_ptr<Poco::AbstractDelegate<SubscriptionArgs>>> delegates;
+    for (long i = 0; i < state.range(0); ++i)
+        delegates.emplace_back(Poco::delegate(&counter, &Counter::onChange).clone());
+    std::vector<std::function<void(SubscriptionArgs&)>> subscribers;
+    for (auto& delegate : delegates)
+        subscribers.emplace_back([&delegate, expression](SubscriptionArgs& args) {
+            if (!expression || handWrittenCheck(args.sample))
+                delegate->notify(nullptr, args);
+        });
+    for (auto _ : state) {
+        Sample const* stored = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ring[slot] = f.sample;
+            stored = &ring[slot];
+            slot = slot + 1 == ringSize ? 0 : slot + 1;
+        }
+        SubscriptionArgs args{NewSample, *stored, f.caller};
+        for (auto& subscriber : subscribers)
+            subscriber(args);
+        benchmark::DoNotOptimize(ring.data());
+    }
+    if (counter.calls != state.range(0) * static_cast<long>(state.iterations()))
+        state.SkipWithError("subscribers were not all called");
+}
+BENCHMARK(BM_HandPush)->ArgsProduct({{0, 1, 10, 100}, {AlwaysKind, ExpressionKind}});
 
 void BM_ExpressionApplies(benchmark::State& state)
 {
@@ -97,22 +127,24 @@ void BM_ExpressionApplies(benchmark::State& state)
 BENCHMARK(BM_ExpressionApplies);
 
 // The same decision written by hand, with the same entry lookups by name.
+bool handWrittenCheck(Sample const& sample)
+{
+    bool result = false;
+    auto value = sample.tryEntryId("value");
+    if (value != StreamType::invalidEntryId) {
+        result = sample.GetSize(value) > 0;
+        for (unsigned i = 0; result && i < sample.GetSize(value); ++i)
+            result = sample.GetInt32(value, i) > 5;
+    }
+    auto label = sample.tryEntryId("label");
+    return result && label != StreamType::invalidEntryId && sample.GetString(label) != "off";
+}
+
 void BM_HandWrittenCheck(benchmark::State& state)
 {
     Fixture f;
-    Sample const& sample = f.sample;
-    for (auto _ : state) {
-        bool result = false;
-        auto value = sample.tryEntryId("value");
-        if (value != StreamType::invalidEntryId) {
-            result = sample.GetSize(value) > 0;
-            for (unsigned i = 0; result && i < sample.GetSize(value); ++i)
-                result = sample.GetInt32(value, i) > 5;
-        }
-        auto label = sample.tryEntryId("label");
-        result = result && label != StreamType::invalidEntryId && sample.GetString(label) != "off";
-        benchmark::DoNotOptimize(result);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(handWrittenCheck(f.sample));
 }
 BENCHMARK(BM_HandWrittenCheck);
 

@@ -201,7 +201,7 @@ void BM_BufferedStreamSqlite(benchmark::State& state)
     }
     storage->needsFlush -= Poco::delegate(&flusher, &Flusher::onNeedsFlush);
     state.SetItemsProcessed(delivered);
-    state.SetLabel("baseline=BM_PlainSqliteQueue/min_time:0.500 goal=2");
+    state.SetLabel("baseline=BM_PlainSqliteQueue goal=2");
 }
 
 } // namespace

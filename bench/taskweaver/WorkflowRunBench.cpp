@@ -48,6 +48,7 @@ void WorkflowRunPerSample(benchmark::State& state)
             std::this_thread::yield();
         }
     }
+    state.SetLabel("baseline=DuktapeHeapEvalBaseline goal=3");
 }
 
 void DuktapeHeapEvalBaseline(benchmark::State& state)

@@ -37,20 +37,25 @@ std::uint32_t number(Sample const& sample)
 
 } // namespace
 
-DataRoad::DataRoad(core::streamcore::StreamRepository& streams, std::string run, std::string topic)
+DataRoad::DataRoad(core::streamcore::StreamRepository& streams, std::string run, std::string topic,
+                   std::string const& linkStatus)
     : run_(std::move(run)), topic_(std::move(topic)), derived_(streams.get("Example.Derived")),
       buffered_(streams.get("Example.Buffered")), commands_(streams.get("Example.Commands")),
+      linkStatus_(streams.get(linkStatus)),
       derivedSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onDerived)),
       bufferedSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onBuffered)),
-      commandSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onCommand))
+      commandSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onCommand)),
+      linkStatusSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onLinkStatus))
 {
     derived_.subscribe(derivedSubscription_);
     buffered_.subscribe(bufferedSubscription_);
     commands_.subscribe(commandSubscription_);
+    linkStatus_.subscribe(linkStatusSubscription_);
 }
 
 DataRoad::~DataRoad()
 {
+    linkStatus_.unsubscribe(linkStatusSubscription_);
     commands_.unsubscribe(commandSubscription_);
     buffered_.unsubscribe(bufferedSubscription_);
     derived_.unsubscribe(derivedSubscription_);
@@ -111,13 +116,13 @@ void DataRoad::onBuffered(SubscriptionArgs& args)
         return;
     }
     ++counts_.published;
-    if (!delivered_.insert(n).second) {
+    if (!markDeliveredLocked(n)) {
         // At least once: a record whose delivery the broker's going away cut short comes again.
         sayLocked("Publish acknowledged: #" + std::to_string(n) + " on " + topic_ +
                   ", again after a reconnect");
         return;
     }
-    counts_.delivered = static_cast<unsigned>(delivered_.size());
+    ++counts_.delivered;
     sayLocked("Publish acknowledged: #" + std::to_string(n) + " on " + topic_);
     sayLocked("Stored record delivered: #" + std::to_string(n) + ", " + std::to_string(waitingLocked()) +
               " waiting in the store");
@@ -132,6 +137,36 @@ void DataRoad::onCommand(SubscriptionArgs& args)
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_.received;
     sayLocked("Command received: " + text(args.sample, "Text"));
+}
+
+void DataRoad::onLinkStatus(SubscriptionArgs& args)
+{
+    if (args.changeType != core::streamcore::NewSample) {
+        return;
+    }
+    Sample const& sample = args.sample;
+    Link const now = sample.GetBool(sample.EntryId("Active"), 0) ? Link::Connected : Link::Unreachable;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Link const before = link_;
+    link_ = now;
+    if (now == before) {
+        return;
+    }
+    if (now == Link::Unreachable) {
+        sayLocked("broker unreachable, records kept in the vault");
+    } else if (before == Link::Unreachable) {
+        sayLocked("connected again, " + std::to_string(waitingLocked()) + " records to deliver");
+    }
+}
+
+bool DataRoad::markDeliveredLocked(std::uint32_t number)
+{
+    bool const first = number >= deliveredBelow_ && deliveredAbove_.insert(number).second;
+    while (!deliveredAbove_.empty() && *deliveredAbove_.begin() == deliveredBelow_) {
+        deliveredAbove_.erase(deliveredAbove_.begin());
+        ++deliveredBelow_;
+    }
+    return first;
 }
 
 bool DataRoad::waitUntilDelivered(std::chrono::milliseconds deadline)

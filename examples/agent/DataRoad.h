@@ -26,7 +26,9 @@ namespace example {
 // - the buffered stream: the broker link subscribed before us, and a QoS 1 publish returns only when
 //   the broker acknowledged it, so we see a record after its publish was acknowledged, while the
 //   vault delivers it from its store;
-// - the commands that arrived from the broker.
+// - the commands that arrived from the broker;
+// - the broker link's status: each change of its connection is told once, while what fails on each
+//   tick of an outage goes to the log file only.
 class DataRoad
 {
 public:
@@ -41,7 +43,8 @@ public:
         unsigned earlier = 0;
     };
 
-    DataRoad(core::streamcore::StreamRepository& streams, std::string run, std::string topic);
+    DataRoad(core::streamcore::StreamRepository& streams, std::string run, std::string topic,
+             std::string const& linkStatus);
     // Unsubscribes.
     ~DataRoad();
     DataRoad(DataRoad const&) = delete;
@@ -60,6 +63,9 @@ private:
     void onDerived(core::streamcore::SubscriptionArgs& args);
     void onBuffered(core::streamcore::SubscriptionArgs& args);
     void onCommand(core::streamcore::SubscriptionArgs& args);
+    void onLinkStatus(core::streamcore::SubscriptionArgs& args);
+    // False for a number delivered before.
+    bool markDeliveredLocked(std::uint32_t number);
     void sayLocked(std::string const& line);
     unsigned waitingLocked() const;
 
@@ -68,13 +74,20 @@ private:
     IStream& derived_;
     IStream& buffered_;
     IStream& commands_;
+    IStream& linkStatus_;
     core::streamcore::StreamSubscription derivedSubscription_;
     core::streamcore::StreamSubscription bufferedSubscription_;
     core::streamcore::StreamSubscription commandSubscription_;
+    core::streamcore::StreamSubscription linkStatusSubscription_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Counts counts_;
-    std::set<std::uint32_t> delivered_;
+    // Every number below deliveredBelow_ was delivered, and those of deliveredAbove_: records come
+    // in order, so the set stays small however long the agent runs.
+    std::uint32_t deliveredBelow_ = 1;
+    std::set<std::uint32_t> deliveredAbove_;
+    enum class Link { Unknown, Connected, Unreachable };
+    Link link_ = Link::Unknown;
 };
 
 } // namespace example

@@ -46,6 +46,9 @@ using arvolt::example::DataRoad;
 char const* const derivedTopic = "example/derived";
 char const* const commandTopic = "example/command";
 char const* const storeFile = "example-agent/vault.db";
+char const* const logFile = "example-agent.log";
+// Behind the agent's id: the broker link's status stream, which the global configuration makes.
+char const* const linkStatusStream = ".BrokerLink.Link.ServiceStatus";
 constexpr std::chrono::seconds drainDeadline{3};
 
 // The configuration names the INI file's folder through ARVOLT_EXAMPLE_DIR and the bundle folder
@@ -123,10 +126,12 @@ void printHowToWatch(arvolt::example::Options const& options)
 }
 
 // What /proc/self/status says of the resident memory, in kB: all of it (VmRSS), the private
-// anonymous part (RssAnon) and the pages of mapped files, mostly shared libraries (RssFile).
+// anonymous part (RssAnon), the pages of mapped files, mostly shared libraries (RssFile), and the
+// most it ever was (VmHWM).
 struct Resident
 {
     unsigned long total = 0;
+    unsigned long peak = 0;
     unsigned long anonymous = 0;
     unsigned long files = 0;
 };
@@ -138,6 +143,7 @@ Resident residentMemory()
     std::string key;
     while (status >> key) {
         unsigned long* target = key == "VmRSS:"     ? &resident.total
+                                : key == "VmHWM:"   ? &resident.peak
                                 : key == "RssAnon:" ? &resident.anonymous
                                 : key == "RssFile:" ? &resident.files
                                                     : nullptr;
@@ -162,6 +168,7 @@ void printSummary(DataRoad::Counts const& counts, Resident const& resident, long
               << "  delivered from earlier runs: " << counts.earlier << "\n"
               << "  resident memory: " << resident.total << " kB (" << resident.anonymous << " kB private, "
               << resident.files << " kB of mapped files)\n"
+              << "  peak resident memory: " << resident.peak << " kB\n"
               << "  start-up: " << startupMs << " ms" << std::endl;
 }
 
@@ -194,12 +201,12 @@ int waitForEnd(sigset_t const& signals, unsigned seconds)
 
 // Runs the sensor until the end and tells how far the data got. Everything pushed is stored before
 // it is counted, so whatever the deadline leaves undelivered stays in the vault for the next run.
-void runSensor(Arvolt& agent, arvolt::example::Options const& options, sigset_t const& signals,
-               long long startupMs)
+void runSensor(Arvolt& agent, arvolt::example::Options const& options, std::string const& clientId,
+               sigset_t const& signals, long long startupMs)
 {
     std::string const run = Poco::DateTimeFormatter::format(Poco::Timestamp(), "%Y-%m-%dT%H:%M:%S.%iZ");
     auto& readings = agent.GetStreamRepo()->get<arvolt::HistoryStream>("Example.Readings");
-    DataRoad road(*agent.GetStreamRepo(), run, derivedTopic);
+    DataRoad road(*agent.GetStreamRepo(), run, derivedTopic, clientId + linkStatusStream);
     arvolt::example::Sensor sensor(readings, run, road);
     sensor.start();
     if (options.seconds == 0) {
@@ -249,10 +256,12 @@ int main(int argc, char** argv)
     std::string iniPath = options.iniPath;
     Arvolt agent;
     arvolt::core::ArvoltInitParams params;
+    std::string clientId;
     try {
         prepareEnvironment(iniPath);
         params = readBootstrap(iniPath);
-        addPlaceholder(agent, "{CLIENT_ID}", clientIdOf(params));
+        clientId = clientIdOf(params);
+        addPlaceholder(agent, "{CLIENT_ID}", clientId);
         addPlaceholder(agent, "{BROKER_HOST}", options.brokerHost);
         addPlaceholder(agent, "{BROKER_PORT}", options.brokerPort);
     } catch (std::exception const& e) {
@@ -277,9 +286,11 @@ int main(int argc, char** argv)
     printServices(agent);
     printHowToWatch(options);
 
+    std::cout << "Log: " << logFile << " in " << Poco::Path::current() << std::endl;
+
     int status = 0;
     try {
-        runSensor(agent, options, signals, startupMs);
+        runSensor(agent, options, clientId, signals, startupMs);
     } catch (std::exception const& e) {
         std::cerr << "The example failed: " << e.what() << std::endl;
         status = 1;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -189,6 +190,17 @@ protected:
         ASSERT_EQ(publisher.waitForExit(defaultDeadline), 0) << publisher.output();
     }
 
+    // The agent's log file in its home folder, one entry a line.
+    std::vector<std::string> logLines() const
+    {
+        std::ifstream file(dir.path("home/example-agent.log"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
     TempDir dir;
 };
 
@@ -216,8 +228,10 @@ TEST_F(ExampleAgentTest, TheSummaryAgreesWithAnIndependentSubscriberAndACommandR
               static_cast<long>(countLines(lines, "Command received: hello ")));
     EXPECT_EQ(countLines(lines, "Agent state: 1 (running)"), 1u);
     EXPECT_EQ(countLines(lines, "Agent state: 0 (not running)"), 1u);
-    EXPECT_EQ(countLines(lines, "Shutting down Veltrio done."), 1u);
-    EXPECT_EQ(countLines(lines, "Workflow loaded: arvolt.example.workflows"), 1u);
+    auto const log = logLines();
+    EXPECT_EQ(countLines(log, "Shutting down Veltrio done."), 1u);
+    EXPECT_EQ(countLines(log, "Workflow loaded: arvolt.example.workflows"), 1u);
+    EXPECT_EQ(countLines(lines, "Workflow loaded: "), 0u) << "the log goes to its file only";
     EXPECT_EQ(countLines(lines,
                          "Services started: Engine (TaskWeaver), WorkflowLoader (ScriptLoader), "
                          "Load (LoadGauge), Heartbeat (PulseCast), Vault (StreamVault), Link (BrokerLink), "
@@ -258,6 +272,13 @@ TEST_F(ExampleAgentTest, RecordsWaitInTheStoreWhileTheBrokerIsAwayAndAllComeOutI
     // The records made while the broker was away were delivered after it came back.
     std::vector<std::string> const later(lines.begin() + static_cast<long>(whileAway), lines.end());
     EXPECT_GE(countLines(later, "Stored record delivered: #"), 3u);
+    // Each change of the connection told once; what fails on each tick goes to the log file.
+    EXPECT_EQ(countLines(lines, "broker unreachable, records kept in the vault"), 1u) << agent->output();
+    std::regex const again("^connected again, ([0-9]+) records to deliver$");
+    long const reported = std::count_if(
+        lines.begin(), lines.end(), [&](std::string const& line) { return std::regex_match(line, again); });
+    EXPECT_EQ(reported, 1) << agent->output();
+    EXPECT_EQ(countLines(lines, "Error in executor"), 0u) << agent->output();
 
     long const delivered = summaryValue(lines, "stored records delivered");
     ASSERT_TRUE(waitUntil([&] { return receivedAll(*subscriber, delivered); })) << subscriber->output();
@@ -341,7 +362,7 @@ TEST_F(ExampleAgentTest, SigtermStopsTheLaunchedAgentAndItsBroker)
     EXPECT_TRUE(processGone(brokerPid));
     EXPECT_EQ(countLines(lines, "Signal 15 received, shutting down."), 1u);
     EXPECT_EQ(countLines(lines, "Agent state: 0 (not running)"), 1u);
-    EXPECT_EQ(countLines(lines, "Shutting down Veltrio done."), 1u);
+    EXPECT_EQ(countLines(logLines(), "Shutting down Veltrio done."), 1u);
     expectConsistentSummary(lines);
 }
 

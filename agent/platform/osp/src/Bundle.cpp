@@ -9,7 +9,6 @@
 
 #include <Poco/DOM/DOMParser.h>
 #include <Poco/File.h>
-#include <Poco/MemoryStream.h>
 #include <Poco/Path.h>
 #include <Poco/SAX/XMLReader.h>
 
@@ -137,9 +136,11 @@ std::string Bundle::extractLibrary()
     bool const present = Poco::File(cache.pathFor(dir, file)).exists();
     if (present && (!_loader.autoUpdateCodeCache() || cache.isCurrent(dir, file, size, crc)))
         return cache.pathFor(dir, file);
-    std::string bytes = _archive.read(_manifest.library);
-    Poco::MemoryInputStream in(bytes.data(), bytes.size());
-    return cache.install(dir, file, in);
+    // Streamed into the cache: a library read whole first would count its size, and more while the
+    // text grows, in the agent's peak resident memory.
+    std::string path;
+    _archive.withEntry(_manifest.library, [&](std::istream& in) { path = cache.install(dir, file, in); });
+    return path;
 }
 
 void Bundle::start()

@@ -5,10 +5,13 @@
 
 #include <Poco/File.h>
 #include <Poco/MemoryStream.h>
+#include <Poco/StreamCopier.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/Zip/ZipStream.h>
 
 #include <fstream>
+#include <istream>
+#include <streambuf>
 
 namespace Poco {
 namespace OSP {
@@ -118,7 +121,54 @@ bool BundleArchive::info(std::string const& entry, Poco::UInt32& crc, Poco::UInt
     return true;
 }
 
+namespace {
+
+// Hands on what an entry inflates to and stops at the size its header gives, so an entry that
+// claims little and yields much costs no more than its claim.
+class BoundedInflate : public std::streambuf
+{
+public:
+    BoundedInflate(std::istream& source, Poco::UInt64 limit, std::string const& entry)
+        : _source(source), _left(limit), _entry(entry)
+    {
+    }
+
+    bool overran() const { return _overran; }
+
+protected:
+    int_type underflow() override
+    {
+        _source.read(_buffer, sizeof(_buffer));
+        std::streamsize const got = _source.gcount();
+        if (got <= 0)
+            return traits_type::eof();
+        if (static_cast<Poco::UInt64>(got) > _left) {
+            _overran = true;
+            throw BundleLoadException("Archive entry inflates past its recorded size", _entry);
+        }
+        _left -= static_cast<Poco::UInt64>(got);
+        setg(_buffer, _buffer, _buffer + got);
+        return traits_type::to_int_type(_buffer[0]);
+    }
+
+private:
+    std::istream& _source;
+    Poco::UInt64 _left;
+    std::string _entry;
+    bool _overran = false;
+    char _buffer[16384];
+};
+
+} // namespace
+
 std::string BundleArchive::read(std::string const& entry) const
+{
+    std::string content;
+    withEntry(entry, [&content](std::istream& in) { Poco::StreamCopier::copyToString(in, content); });
+    return content;
+}
+
+void BundleArchive::withEntry(std::string const& entry, std::function<void(std::istream&)> const& use) const
 {
     auto it = _headers.find(entry);
     if (it == _headers.end() || !it->second.isFile())
@@ -128,18 +178,13 @@ std::string BundleArchive::read(std::string const& entry) const
     Poco::UInt64 const limit = it->second.getUncompressedSize();
     auto in = open();
     Poco::Zip::ZipInputStream zipIn(*in, it->second, true);
-    std::string content;
-    char buffer[16384];
-    while (zipIn) {
-        zipIn.read(buffer, sizeof(buffer));
-        std::streamsize const got = zipIn.gcount();
-        if (got <= 0)
-            break;
-        if (static_cast<Poco::UInt64>(got) > limit - content.size())
-            throw BundleLoadException("Archive entry inflates past its recorded size", entry);
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    return content;
+    BoundedInflate bounded(zipIn, limit, entry);
+    std::istream boundedIn(&bounded);
+    // With badbit set the stream rethrows what the bound threw instead of only marking itself bad.
+    boundedIn.exceptions(std::ios::badbit);
+    use(boundedIn);
+    if (bounded.overran())
+        throw BundleLoadException("Archive entry inflates past its recorded size", entry);
 }
 
 std::vector<std::string> BundleArchive::entries() const

@@ -22,6 +22,9 @@ void writeReplacing(std::string const& target, std::istream& content)
         {
             Poco::FileOutputStream out(temp, std::ios::binary | std::ios::trunc);
             Poco::StreamCopier::copyStream(content, out);
+            // A source that failed on the way (a damaged archive entry) replaces nothing.
+            if (content.bad())
+                throw Poco::ReadFileException("Cannot read the content for", target);
             out.close();
             if (!out.good())
                 throw Poco::WriteFileException(temp);

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,12 @@ TEST(BundleArchive, ReadsEntriesFromFileAndMemory)
         sum.update("alpha");
         EXPECT_EQ(crc, sum.checksum());
         EXPECT_THROW(archive.read("missing.txt"), Poco::NotFoundException);
+        std::string streamed;
+        archive.withEntry("sub/b.txt", [&streamed](std::istream& in) {
+            streamed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+        EXPECT_EQ(streamed, entries["sub/b.txt"]);
+        EXPECT_THROW(archive.withEntry("missing.txt", [](std::istream&) {}), Poco::NotFoundException);
     }
 }
 
@@ -200,6 +208,31 @@ TEST(BundleArchive, RefusesAnEntryThatInflatesPastItsRecordedSize)
     EXPECT_EQ(BundleArchive::fromBytes(honest).read("zeros.bin"), std::string(2u << 20, '\0'));
 }
 
+namespace {
+
+// Gives a few bytes, then fails.
+struct FailingSource
+{
+    class Buffer : public std::streambuf
+    {
+        int_type underflow() override
+        {
+            if (given_) {
+                throw std::runtime_error("damaged entry");
+            }
+            given_ = true;
+            setg(bytes_, bytes_, bytes_ + 3);
+            return traits_type::to_int_type(bytes_[0]);
+        }
+        char bytes_[3] = {'b', 'a', 'd'};
+        bool given_ = false;
+    };
+    Buffer buffer;
+    std::istream stream{&buffer};
+};
+
+} // namespace
+
 TEST(CodeCache, InstallsThroughRenameAndKnowsCurrentFiles)
 {
     arvolt::testsupport::TempDir dir;
@@ -224,6 +257,14 @@ TEST(CodeCache, InstallsThroughRenameAndKnowsCurrentFiles)
     std::vector<std::string> files;
     Poco::File(dir.path("cache/nested/b_1.0.0")).list(files);
     EXPECT_EQ(files.size(), 1u) << "no temporary file is left behind";
+
+    // A source that fails on the way, as a damaged archive entry does, replaces nothing.
+    FailingSource damaged;
+    EXPECT_THROW(cache.install("b_1.0.0", "libb.so", damaged.stream), Poco::ReadFileException);
+    EXPECT_EQ(arvolt::testsupport::readFile(path), "second");
+    files.clear();
+    Poco::File(dir.path("cache/nested/b_1.0.0")).list(files);
+    EXPECT_EQ(files.size(), 1u);
 
     std::istringstream any("x");
     EXPECT_THROW(cache.install("..", "libb.so", any), Poco::InvalidArgumentException);

@@ -463,3 +463,102 @@ TEST_F(WireTransforms, JsonInputThatIsNoFittingObjectThrowsAndPushesNothing)
     EXPECT_THROW(attempt("{\"nope\":1}"), arvolt::core::streamcore::EntryNotFoundException);
     EXPECT_TRUE(target.samples.empty());
 }
+
+namespace {
+
+// What a JSON text gives through the general path: Poco's parse, then fromJSON; empty when it throws.
+std::unique_ptr<Sample> throughPocoParse(StreamType* type, std::string const& text)
+{
+    try {
+        auto const object = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
+        auto sample = std::make_unique<Sample>(type);
+        arvolt::core::streamcore::fromJSON(*sample, object);
+        return sample;
+    } catch (std::exception const&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+// The JSON decode reads the agents' own form straight into the sample and hands everything else to
+// Poco's parser: every text gives the sample (or the failure) the general path gives.
+TEST(JsonDecode, EveryTextGivesWhatPocosParseGives)
+{
+    NamedParent parent("Mixed", "Plant.Mixed");
+    StreamType type(Version(1, 0, 0), &parent);
+    type.Add("d", BaseType::Double, 3).Add("i", BaseType::Int32, 1).Add("u", BaseType::UInt8, 2);
+    type.Add("b", BaseType::Bool, 1).Add("s", BaseType::String, 0).Add("f", BaseType::Float, 1);
+    type.Add("l", BaseType::Int64, 1).Add("e", BaseType::Double, 0);
+    Sample own(&type);
+    own.Set(0, 0, 2.5e-300);
+    own.Set(0, 1, -1234.5678);
+    own.Set(0, 2, 1.0 / 3);
+    own.Set(1, 0, -7);
+    own.Set(4, std::string("text"));
+    own.Set(6, 0, static_cast<long long>(-123456789012345678));
+    own.Resize(7, 1);
+    std::string const texts[] = {
+        SampleJSONSerialization::toJson(own),
+        R"({"d":[ 1.5,2e3,-0.25 ],"i":-7,"s":"abc","b":true})",
+        R"({ "i" : 12 , "d" : 3.5 , "b" : false })",
+        R"({"d":[],"i":0})",
+        R"({"d":[1,2,3,4,5],"u":[200,7]})",
+        R"({"e":1})",
+        R"({})",
+        R"(  {"i":3}  )",
+        R"({"f":0.1})",
+        R"({"i":1.5})",
+        R"({"i":"7"})",
+        R"({"i":-0})",
+        R"({"i":123456789012345678901})",
+        R"({"l":1234567890123456789})",
+        R"({"u":300})",
+        R"({"u":-1})",
+        R"({"d":1e400})",
+        R"({"d":01})",
+        R"({"d":1.})",
+        R"({"d":-})",
+        R"({"s":"a\"b"})",
+        R"({"s":"\u00e9"})",
+        "{\"s\":\"\xc3\xa9\"}",
+        R"({"s":5})",
+        R"({"b":1})",
+        R"({"b":null})",
+        R"({"d":1,"d":[1,2]})",
+        R"({"d":[1,2],"d":1})",
+        R"({"inner":{"i":4}})",
+        R"({"nope":1})",
+        R"({"i":1} x)",
+        R"({"i":1)",
+        R"([1,2])",
+        R"({"d":[1,"2"]})",
+        R"({"d":[1,2,]})",
+        R"({"d":[1 2]})",
+    };
+    for (std::string const& text : texts) {
+        auto const expected = throughPocoParse(&type, text);
+        RecordingStream target(&type);
+        std::istringstream in(text);
+        CallerId const caller;
+        SampleDeserializationData data{in, target, receiverId, caller};
+        bool threw = false;
+        try {
+            PushNewJsonDeserialization().transform(data);
+        } catch (std::exception const&) {
+            threw = true;
+        }
+        ASSERT_EQ(threw, expected == nullptr) << text;
+        if (expected != nullptr) {
+            ASSERT_EQ(target.samples.size(), 1u) << text;
+            // The binary form holds every entry's bytes and not the time stamp.
+            std::vector<unsigned char> got;
+            std::vector<unsigned char> wanted;
+            target.samples[0].Serialize(got);
+            expected->Serialize(wanted);
+            EXPECT_EQ(got, wanted) << text;
+        } else {
+            EXPECT_TRUE(target.samples.empty()) << text;
+        }
+    }
+}

@@ -23,7 +23,9 @@
 
 #include <Poco/Crypto/OpenSSLInitializer.h>
 #include <Poco/Delegate.h>
+#include <Poco/URI.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace arvolt {
@@ -64,7 +66,6 @@ BrokerLink::BrokerLink(Poco::Logger& logger)
     : Service(logger), streamRepository_(nullptr), streamTypeRepository_(nullptr), members_(nullptr),
       configuration_(logger), connectionState_(0), createdWildcardStreams_(0)
 {
-    Poco::Crypto::OpenSSLInitializer::initialize();
 }
 
 BrokerLink::~BrokerLink()
@@ -75,7 +76,9 @@ BrokerLink::~BrokerLink()
         functions.swap(functions_);
     }
     functions.clear();
-    Poco::Crypto::OpenSSLInitializer::uninitialize();
+    if (openSslEntered_) {
+        Poco::Crypto::OpenSSLInitializer::uninitialize();
+    }
 }
 
 void BrokerLink::setMembers(MemberRepository& members, StreamTypeRepository const& types)
@@ -117,7 +120,14 @@ void BrokerLink::init(INode const& node, ServiceArgs const& args)
 
 void BrokerLink::setMQTTClient()
 {
-    std::string const& serverURI = configuration_.getConnectOptions().serverURIs.front();
+    auto const& uris = configuration_.getConnectOptions().serverURIs;
+    bool const tls = std::any_of(uris.begin(), uris.end(),
+                                 [](std::string const& uri) { return Poco::URI(uri).getScheme() == "ssl"; });
+    if (tls && !openSslEntered_) {
+        Poco::Crypto::OpenSSLInitializer::initialize();
+        openSslEntered_ = true;
+    }
+    std::string const& serverURI = uris.front();
     mqttClientId_ =
         ClientIdRegistry::acquire(clientId_.toString(), serverURI, configuration_.getServiceName());
     if (mqttClientId_ != clientId_.toString() && getLogger().information()) {

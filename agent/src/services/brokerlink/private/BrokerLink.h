@@ -103,6 +103,8 @@ private:
     std::map<std::pair<std::string, std::string>, std::shared_ptr<MethodWrapper>> functions_;
     std::string mqttClientId_;
     unsigned createdWildcardStreams_;
+    // Entered once a connection uses TLS: set up for nothing, OpenSSL costs the agent 2 MB resident.
+    bool openSslEntered_ = false;
 };
 
 } // namespace arvolt

@@ -3,6 +3,7 @@
 #include <Poco/Types.h>
 #include <Poco/Zip/ZipArchive.h>
 
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -23,6 +24,9 @@ public:
     // The entry's bytes; Poco::NotFoundException when there is no such file entry, BundleLoadException
     // when it inflates past the size its header records.
     std::string read(std::string const& entry) const;
+    // Hands the entry's bytes to use as a stream, so that a large entry (a bundle's library) is
+    // copied without being held in memory whole; Poco::NotFoundException as read.
+    void withEntry(std::string const& entry, std::function<void(std::istream&)> const& use) const;
     // False when there is no such file entry.
     bool info(std::string const& entry, Poco::UInt32& crc, Poco::UInt64& size) const;
     std::vector<std::string> entries() const;
