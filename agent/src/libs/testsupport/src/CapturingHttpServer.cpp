@@ -32,6 +32,8 @@ public:
     std::vector<CapturedRequest> requests;
     int status = 200;
     std::string body;
+    CapturingHttpServer::Responder responder;
+    CapturingHttpServer::Options options;
     std::unique_ptr<Poco::Net::HTTPServer> server;
     std::uint16_t port = 0;
 };
@@ -97,11 +99,18 @@ void CapturingHttpServerPrivate::handle(Poco::Net::HTTPServerRequest& request,
     }
     int answerStatus = 0;
     std::string answerBody;
+    CapturingHttpServer::Responder chooser;
     {
         std::lock_guard<std::mutex> lock(mutex);
         requests.push_back(captured);
         answerStatus = status;
         answerBody = body;
+        chooser = responder;
+    }
+    if (chooser) {
+        CapturingHttpServer::Answer const chosen = chooser(captured);
+        answerStatus = chosen.status;
+        answerBody = chosen.body;
     }
     response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(answerStatus));
     response.setContentLength64(static_cast<Poco::Int64>(answerBody.size()));
@@ -111,7 +120,14 @@ void CapturingHttpServerPrivate::handle(Poco::Net::HTTPServerRequest& request,
 CapturingHttpServer::CapturingHttpServer(Options const& options)
     : d(std::make_unique<CapturingHttpServerPrivate>())
 {
-    Poco::Net::SocketAddress const address("127.0.0.1", 0);
+    d->options = options;
+    restart();
+}
+
+void CapturingHttpServer::restart()
+{
+    Options const& options = d->options;
+    Poco::Net::SocketAddress const address("127.0.0.1", d->port);
     std::unique_ptr<Poco::Net::ServerSocket> socket;
     if (options.certificateFile.empty()) {
         socket = std::make_unique<Poco::Net::ServerSocket>(address);
@@ -133,7 +149,21 @@ CapturingHttpServer::CapturingHttpServer(Options const& options)
 
 CapturingHttpServer::~CapturingHttpServer()
 {
-    d->server->stopAll(true);
+    stop();
+}
+
+void CapturingHttpServer::stop()
+{
+    if (d->server) {
+        d->server->stopAll(true);
+        d->server.reset();
+    }
+}
+
+void CapturingHttpServer::respond(Responder responder)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->responder = std::move(responder);
 }
 
 std::uint16_t CapturingHttpServer::port() const
@@ -146,6 +176,7 @@ void CapturingHttpServer::answer(int status, std::string const& body)
     std::lock_guard<std::mutex> lock(d->mutex);
     d->status = status;
     d->body = body;
+    d->responder = nullptr;
 }
 
 std::vector<CapturedRequest> CapturingHttpServer::requests() const

@@ -3,6 +3,7 @@
 #include <arvolt/testsupport/TestCertificates.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,9 +47,22 @@ public:
     CapturingHttpServer(CapturingHttpServer const&) = delete;
     CapturingHttpServer& operator=(CapturingHttpServer const&) = delete;
 
+    struct Answer
+    {
+        int status;
+        std::string body;
+    };
+    // Chooses the answer to each request, on the server's threads.
+    using Responder = std::function<Answer(CapturedRequest const&)>;
+
     std::uint16_t port() const;
-    // The answer to every following request.
+    // The answer to every following request (a responder set before is dropped).
     void answer(int status, std::string const& body);
+    // A responder for every following request, in place of the fixed answer.
+    void respond(Responder responder);
+    // Stops listening (connections are refused) and listens again on the same port.
+    void stop();
+    void restart();
     std::vector<CapturedRequest> requests() const;
     // The one request received; throws when there were none or more.
     CapturedRequest onlyRequest() const;

@@ -18,6 +18,7 @@ public:
     explicit TestCertificates(std::vector<std::string> const& serverAddresses = {"127.0.0.1"});
 
     std::string caFile() const { return dir_.path("ca.crt"); }
+    std::string caKey() const { return dir_.path("ca.key"); }
     std::string serverCertificate() const { return dir_.path("server.crt"); }
     std::string serverKey() const { return dir_.path("server.key"); }
     std::string clientCertificate() const { return dir_.path("client.crt"); }

@@ -1,0 +1,117 @@
+#include "CertEnrolPrivate.h"
+
+#include <arvolt/serialization/ErrorHandlers.h>
+#include <arvolt/serialization/NodeRef.h>
+#include <arvolt/serialization/Rules.h>
+#include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ServiceArgs.h>
+#include <arvolt/streamcore/ExpressionRule.h>
+#include <arvolt/streamcore/IStream.h>
+#include <arvolt/streamcore/StreamRepository.h>
+#include <arvolt/streamcore/StreamSubscription.h>
+#include <arvolt/streamcore/SubscriptionRules.h>
+
+#include <Poco/Delegate.h>
+#include <Poco/Format.h>
+#include <Poco/Logger.h>
+#include <Poco/UUID.h>
+
+#include <stdexcept>
+
+namespace arvolt {
+
+using core::serialization::NodeRef;
+
+namespace {
+
+std::string mandatory(NodeRef const& parent, char const* name, Poco::Logger& logger)
+{
+    static core::serialization::Serializer<NodeRef> const serializer;
+    return serializer.Deserialize<std::string>(parent[name], core::serialization::Mandatory(),
+                                               core::serialization::Throw(true, logger));
+}
+
+} // namespace
+
+CertEnrolPrivate::CertEnrolPrivate(Poco::Logger& logger) : logger_(logger), task_(logger), parser_(logger) {}
+
+CertEnrolPrivate::~CertEnrolPrivate()
+{
+    unsubscribeAll();
+}
+
+void CertEnrolPrivate::init(core::serialization::INode const& node, ServiceArgs const& args)
+{
+    if (args.streamRepository == nullptr) {
+        throw std::invalid_argument("CertEnrol needs the stream repository");
+    }
+    streams_ = args.streamRepository;
+    parser_.parseDeviceProvisioningOptions(node);
+    initializeTriggers(node);
+    try {
+        std::string const deviceId = getUUID(*streams_).toString();
+        task_.init(deviceId, *streams_, parser_);
+    } catch (...) {
+        // A service that failed to start keeps no subscription to a callback about to go.
+        unsubscribeAll();
+        throw;
+    }
+}
+
+void CertEnrolPrivate::initializeTriggers(core::serialization::INode const& node)
+{
+    NodeRef const triggers = NodeRef(node)["Triggers"];
+    NodeRef const trigger = triggers.Exists() ? triggers["Trigger"] : NodeRef();
+    if (triggers.Exists() && trigger.Exists()) {
+        subscribe(mandatory(trigger, "Stream", logger_), mandatory(trigger, "Rule", logger_));
+        return;
+    }
+    logger_.warning(std::string("Provisioning '") + "Trigger" +
+                    "' node is missing: For device re-provisioning '" + "Triggers" +
+                    "' node must be configured.");
+}
+
+void CertEnrolPrivate::subscribe(std::string const& streamName, std::string const& rule)
+{
+    core::streamcore::StreamSubscription const subscription(
+        core::streamcore::ExpressionAlwaysOnEmpty(rule), Poco::delegate(this, &CertEnrolPrivate::onTrigger));
+    streams_->get(streamName).subscribe(subscription);
+    {
+        std::lock_guard<std::mutex> lock(subscribedMutex_);
+        subscribed_.push_back(streamName);
+    }
+    logger_.information(
+        Poco::format("%s adding trigger: %s(%s)", parser_.getServiceName(), streamName, rule));
+}
+
+void CertEnrolPrivate::onTrigger(core::streamcore::SubscriptionArgs& args)
+{
+    task_.handleTriggerStream(args);
+}
+
+void CertEnrolPrivate::shutdown()
+{
+    task_.shutdown();
+    unsubscribeAll();
+}
+
+void CertEnrolPrivate::unsubscribeAll()
+{
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> lock(subscribedMutex_);
+        names.swap(subscribed_);
+    }
+    if (streams_ == nullptr) {
+        return;
+    }
+    core::streamcore::StreamSubscription const ours(core::streamcore::Always(),
+                                                    Poco::delegate(this, &CertEnrolPrivate::onTrigger));
+    for (std::string const& name : names) {
+        if (IStream* stream = streams_->getPtr(name)) {
+            stream->unsubscribe(ours);
+        }
+    }
+}
+
+} // namespace arvolt
