@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         std::istringstream in(text);
         XmlArchive archive(in);
         Serializer<NodeRef> const serializer;
-        arvolt::OSPInfo const osp;
+        OSPInfo const osp;
         serializer.Deserialize<arvolt::BundleRepositoryParams>(archive["BundleRepository"],
                                                                arvolt::core::serialization::Optional(),
                                                                arvolt::core::serialization::Ignore(), osp);

@@ -103,9 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (Poco::File(rig.file).exists()) {
         Poco::File(rig.file).remove(false);
     }
+    std::string table;
+    std::string properties;
     {
         // Valid rows through the store, then their bytes replaced as a damaged card would.
         auto store = rig.open(encrypted);
+        table = "\"" + store->tableName() + "\"";
+        properties = "\"" + store->tableName() + arvolt::SqliteStorage::PROPERTIES_TABLE_NAME + "\"";
         Record placeholder;
         placeholder.metadata = {0};
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -118,14 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             Poco::Data::BLOB metadata(rows[i].metadata);
             Poco::Data::BLOB bytes(rows[i].data);
             int id = static_cast<int>(i + 1);
-            session << "UPDATE \"Stream\" SET metadata = ?, data = ? WHERE id = ?",
+            session << "UPDATE " + table + " SET metadata = ?, data = ? WHERE id = ?",
                 Poco::Data::Keywords::use(metadata), Poco::Data::Keywords::use(bytes),
                 Poco::Data::Keywords::use(id), Poco::Data::Keywords::now;
         }
         if (property == 1 || property == 2) {
             std::string key = property == 1 ? "data-version" : "encryption-status";
             std::string text = value;
-            session << "UPDATE \"Stream__arvolt_properties\" SET value = ? WHERE key = ?",
+            session << "UPDATE " + properties + " SET value = ? WHERE key = ?",
                 Poco::Data::Keywords::use(text), Poco::Data::Keywords::use(key), Poco::Data::Keywords::now;
         }
     }
