@@ -1,0 +1,114 @@
+// Records into Redis over a unix socket: the logger's synchronous and queued writes beside a raw
+// client loop of the same four commands (push, count, trim, publish) with a record of the same size,
+// all against one redis-server of the benchmark's own. Goal: the logger reaches at least 80 % of the
+// raw loop's records per second.
+#include "tavrinolog/TavrinoLogger.h"
+
+#include "testsupport/RedisServer.h"
+
+#include <benchmark/benchmark.h>
+#include <hiredis/hiredis.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+testsupport::RedisServer& server()
+{
+    static testsupport::RedisServer instance;
+    return instance;
+}
+
+tgx::TavrinoLogger& logger()
+{
+    static tgx::TavrinoLogger instance("bench", server().socketPath().c_str(), tgx::DEFAULT_REDIS_KEY, false,
+                                       false);
+    return instance;
+}
+
+// What the logger stores for the benchmark's message, formed once.
+const std::string& sampleRecord()
+{
+    static const std::string record =
+        "{\"TSE\":\"1797520000.123456\", \"T\":\"1234.5678\", \"P\":\"12345\", \"THR\":\"tavrinolog_benc\", "
+        "\"C\":\"INFO\", \"S\":\"bench\", \"F\":\"bench\", \"M\":\"value 123456 of the bench\"}";
+    return record;
+}
+
+bool expect(redisContext* c, int type)
+{
+    redisReply* reply = nullptr;
+    if (redisGetReply(c, reinterpret_cast<void**>(&reply)) != REDIS_OK || reply == nullptr) {
+        return false;
+    }
+    const bool ok = reply->type == type || (type == REDIS_REPLY_STATUS && reply->type != REDIS_REPLY_ERROR);
+    freeReplyObject(reply);
+    return ok;
+}
+
+void BM_RawHiredisFourCommands(benchmark::State& state)
+{
+    redisContext* c = redisConnectUnix(server().socketPath().c_str());
+    const std::string& record = sampleRecord();
+    for (auto _ : state) {
+        redisAppendCommand(c, "RPUSH %s %b", "LOG:ENTRIES", record.data(), record.size());
+        bool ok = expect(c, REDIS_REPLY_INTEGER);
+        redisAppendCommand(c, "INCR %s", "messageCounter");
+        ok = expect(c, REDIS_REPLY_INTEGER) && ok;
+        redisAppendCommand(c, "LTRIM %s -%d -1", "LOG:ENTRIES", 80000);
+        ok = expect(c, REDIS_REPLY_STATUS) && ok;
+        redisAppendCommand(c, "PUBLISH %s %b", "LOG:ENTRIES", record.data(), record.size());
+        ok = expect(c, REDIS_REPLY_INTEGER) && ok;
+        if (!ok) {
+            state.SkipWithError("redis command failed");
+            break;
+        }
+    }
+    redisFree(c);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawHiredisFourCommands)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+
+void BM_LoggerLogSync(benchmark::State& state)
+{
+    state.SetLabel("baseline=BM_RawHiredisFourCommands goal=1.25");
+    tgx::TavrinoLogger& log = logger();
+    int i = 0;
+    for (auto _ : state) {
+        log.logSync(tgx::tavrinoLogger::INFO, "bench", "value %d of %s", ++i, "the bench");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LoggerLogSync)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+
+// Queued by the caller, written in passes of 200 records, as the queue thread writes them.
+void BM_LoggerQueued(benchmark::State& state)
+{
+    state.SetLabel("baseline=BM_RawHiredisFourCommands goal=1.25");
+    tgx::TavrinoLogger& log = logger();
+    int i = 0;
+    for (auto _ : state) {
+        log.log(tgx::tavrinoLogger::INFO, "bench", "value %d of %s", ++i, "the bench");
+        if (i % 200 == 0) {
+            log.processPendingMessages();
+        }
+    }
+    log.processPendingMessages();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LoggerQueued)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+
+// A masked-out message: one atomic read, no formatting.
+void BM_LoggerMaskedOut(benchmark::State& state)
+{
+    tgx::TavrinoLogger& log = logger();
+    int i = 0;
+    for (auto _ : state) {
+        log.log(tgx::tavrinoLogger::DEBUG, "bench", "value %d of %s", ++i, "the bench");
+    }
+}
+BENCHMARK(BM_LoggerMaskedOut);
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "stallwatch_core.h"
+
+static const char* const stallwatch_texts[STALLWATCH_SPEEDTH_MAX + 1] = {
+    "0.20", "0.39", "0.78", "1.56", "3.13", "12.5", "25", "50",
+};
+
+const char* stallwatch_speedth_text(u32 speedth)
+{
+    if (speedth > STALLWATCH_SPEEDTH_MAX)
+        return NULL;
+    return stallwatch_texts[speedth];
+}
+
+/* Caller holds the lock; speedth is valid. */
+static void stallwatch_program(struct stallwatch* sw, u32 speedth)
+{
+    u32 control = tav_rd(&sw->regs, STALLWATCH_CONTROL) & ~STALLWATCH_SPEEDTH_MASK;
+
+    sw->speedth = speedth;
+    tav_wr(&sw->regs, STALLWATCH_CONTROL,
+           control | (speedth << STALLWATCH_SPEEDTH_SHIFT) | STALLWATCH_ENABLE);
+}
+
+void stallwatch_init(struct stallwatch* sw)
+{
+    spin_lock_init(&sw->lock);
+    sw->speedth = STALLWATCH_SPEEDTH_DEFAULT;
+    sw->last_status = 0;
+}
+
+int stallwatch_start(struct stallwatch* sw, u32 speedth)
+{
+    unsigned long flags;
+
+    if (speedth > STALLWATCH_SPEEDTH_MAX)
+        return -EINVAL;
+    spin_lock_irqsave(&sw->lock, flags);
+    stallwatch_program(sw, speedth);
+    spin_unlock_irqrestore(&sw->lock, flags);
+    printk(KERN_INFO "stallwatch: initialised speed tolerance %s\n", stallwatch_speedth_text(speedth));
+    return 0;
+}
+
+long stallwatch_ioctl(struct stallwatch* sw, unsigned int cmd, unsigned long arg)
+{
+    u32 __user* uval = (u32 __user*)arg;
+    unsigned long flags;
+    u32 value;
+
+    switch (cmd) {
+    case TAV_IOC_GET_SPEEDTH:
+        spin_lock_irqsave(&sw->lock, flags);
+        value = sw->speedth;
+        spin_unlock_irqrestore(&sw->lock, flags);
+        if (copy_to_user(uval, &value, sizeof(value)))
+            return -EFAULT;
+        return 0;
+    case TAV_IOC_SET_SPEEDTH:
+        if (copy_from_user(&value, uval, sizeof(value)))
+            return -EFAULT;
+        if (value > STALLWATCH_SPEEDTH_MAX)
+            return -EINVAL;
+        spin_lock_irqsave(&sw->lock, flags);
+        stallwatch_program(sw, value);
+        spin_unlock_irqrestore(&sw->lock, flags);
+        return 0;
+    default:
+        return -EINVAL;
+    }
+}
+
+static u32 stallwatch_lock_status(struct stallwatch* sw)
+{
+    unsigned long flags;
+    u32 status;
+
+    spin_lock_irqsave(&sw->lock, flags);
+    status = tav_rd(&sw->regs, STALLWATCH_STATUS);
+    spin_unlock_irqrestore(&sw->lock, flags);
+    return (status >> STALLWATCH_LOCK_SHIFT) & STALLWATCH_LOCK_MASK;
+}
+
+long stallwatch_read(struct stallwatch* sw, char __user* buf, size_t count)
+{
+    u32 value;
+
+    if (count < sizeof(value) || !tav_access_ok(buf, sizeof(value))) {
+        printk(KERN_ERR "%s: invalid address %p or size %d/%d\n", __func__, buf, (int)count,
+               (int)sizeof(value));
+        return count < sizeof(value) ? -EINVAL : -EFAULT;
+    }
+    value = stallwatch_lock_status(sw);
+    if (copy_to_user(buf, &value, sizeof(value))) {
+        printk(KERN_ERR "%s: invalid address %p or size %d/%d\n", __func__, buf, (int)count,
+               (int)sizeof(value));
+        return -EFAULT;
+    }
+    return sizeof(value);
+}
+
+bool stallwatch_irq(struct stallwatch* sw)
+{
+    unsigned long flags;
+    bool ours;
+    u32 status;
+
+    spin_lock_irqsave(&sw->lock, flags);
+    status = tav_rd(&sw->regs, STALLWATCH_STATUS);
+    sw->last_status = status;
+    ours = (status & (STALLWATCH_LOCK_MASK << STALLWATCH_LOCK_SHIFT)) != 0;
+    if (ours)
+        tav_wr(&sw->regs, STALLWATCH_STATUS, STALLWATCH_IRQ_ACK);
+    spin_unlock_irqrestore(&sw->lock, flags);
+    if (ours)
+        printk_ratelimited(KERN_INFO "%s: SR 0x%x\n", __func__, status);
+    else
+        printk_ratelimited(KERN_INFO "%s: not our irq: 0x%x\n", __func__, status);
+    return ours;
+}
+
+void stallwatch_release(struct stallwatch* sw)
+{
+    unsigned long flags;
+
+    spin_lock_irqsave(&sw->lock, flags);
+    spin_unlock_irqrestore(&sw->lock, flags);
+}
+
+int stallwatch_show_speedth(struct stallwatch* sw, char* buf, size_t len)
+{
+    unsigned long flags;
+    u32 speedth;
+
+    spin_lock_irqsave(&sw->lock, flags);
+    speedth = sw->speedth;
+    spin_unlock_irqrestore(&sw->lock, flags);
+    return snprintf(buf, len, "%s\n", stallwatch_speedth_text(speedth));
+}
+
+int stallwatch_show_status(struct stallwatch* sw, char* buf, size_t len)
+{
+    return snprintf(buf, len, "%u\n", stallwatch_lock_status(sw));
+}

@@ -1,0 +1,169 @@
+#include "stallwatch_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+bool logged(const std::string& text)
+{
+    return kshim_log_find(text.c_str()) >= 0;
+}
+
+class StallwatchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kshim_log_clear();
+        kshim_regs_init(&m_regs, "rotor lock");
+        stallwatch_init(&m_sw);
+        m_sw.regs.hw = &m_regs;
+    }
+
+    void TearDown() override { kshim_regs_destroy(&m_regs); }
+
+    std::string attribute(int (*show)(stallwatch*, char*, size_t))
+    {
+        char text[64];
+        int n = show(&m_sw, text, sizeof(text));
+        return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+
+    long ioctl(unsigned int cmd, void* arg)
+    {
+        return stallwatch_ioctl(&m_sw, cmd, reinterpret_cast<unsigned long>(arg));
+    }
+
+    uint32_t speedthBits() const { return (kshim_regs_peek(&m_regs, STALLWATCH_CONTROL) >> 16) & 0x7u; }
+
+    kshim_regs m_regs;
+    stallwatch m_sw;
+};
+
+TEST(StallwatchTexts, OnePerToleranceAndNoneAbove)
+{
+    const char* expected[] = {"0.20", "0.39", "0.78", "1.56", "3.13", "12.5", "25", "50"};
+    for (uint32_t v = 0; v < 8; v++)
+        EXPECT_STREQ(expected[v], stallwatch_speedth_text(v));
+    EXPECT_EQ(nullptr, stallwatch_speedth_text(8));
+}
+
+TEST_F(StallwatchTest, DefaultLoadSetsTheWidestToleranceAndEnables)
+{
+    kshim_regs_poke(&m_regs, STALLWATCH_CONTROL, 0xFF00FF00u);
+    ASSERT_EQ(0, stallwatch_start(&m_sw, STALLWATCH_SPEEDTH_DEFAULT));
+
+    EXPECT_EQ(7u, speedthBits());
+    EXPECT_EQ(0xFF07FF01u, kshim_regs_peek(&m_regs, STALLWATCH_CONTROL));
+    EXPECT_EQ("50\n", attribute(stallwatch_show_speedth));
+    long at = kshim_log_find("stallwatch: initialised speed tolerance 50\n");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(6, kshim_log_level(static_cast<size_t>(at)));
+}
+
+TEST_F(StallwatchTest, LoadWithAToleranceAboveSevenTouchesNothing)
+{
+    EXPECT_EQ(-EINVAL, stallwatch_start(&m_sw, 8));
+    EXPECT_EQ(0u, kshim_regs_writes(&m_regs, STALLWATCH_CONTROL, nullptr));
+}
+
+TEST_F(StallwatchTest, SetThenGetAndTheAttributeFollows)
+{
+    ASSERT_EQ(0, stallwatch_start(&m_sw, 7));
+    uint32_t value = 3;
+    ASSERT_EQ(0, ioctl(TAV_IOC_SET_SPEEDTH, &value));
+    value = 0;
+    ASSERT_EQ(0, ioctl(TAV_IOC_GET_SPEEDTH, &value));
+
+    EXPECT_EQ(3u, value);
+    EXPECT_EQ(3u, speedthBits());
+    EXPECT_EQ(STALLWATCH_ENABLE, kshim_regs_peek(&m_regs, STALLWATCH_CONTROL) & STALLWATCH_ENABLE);
+    EXPECT_EQ("1.56\n", attribute(stallwatch_show_speedth));
+}
+
+TEST_F(StallwatchTest, ToleranceAboveSevenIsRefusedBeforeRegisterAndText)
+{
+    ASSERT_EQ(0, stallwatch_start(&m_sw, 2));
+    size_t writes = kshim_regs_writes(&m_regs, STALLWATCH_CONTROL, nullptr);
+    for (uint32_t value : {8u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(-EINVAL, ioctl(TAV_IOC_SET_SPEEDTH, &value));
+    }
+    EXPECT_EQ(writes, kshim_regs_writes(&m_regs, STALLWATCH_CONTROL, nullptr));
+    EXPECT_EQ(2u, speedthBits());
+    EXPECT_EQ("0.78\n", attribute(stallwatch_show_speedth));
+    uint32_t value = 0;
+    EXPECT_EQ(0, ioctl(TAV_IOC_GET_SPEEDTH, &value));
+    EXPECT_EQ(2u, value);
+}
+
+TEST_F(StallwatchTest, IoctlFaultsAndUnknownCommands)
+{
+    ASSERT_EQ(0, stallwatch_start(&m_sw, 7));
+    uint32_t value = 0;
+    EXPECT_EQ(-EFAULT, ioctl(TAV_IOC_GET_SPEEDTH, kshim_user_bad_page()));
+    EXPECT_EQ(-EFAULT, ioctl(TAV_IOC_SET_SPEEDTH, kshim_user_bad_page()));
+    EXPECT_EQ(-EINVAL, ioctl(0x1002, &value));
+    EXPECT_EQ(7u, speedthBits());
+}
+
+TEST_F(StallwatchTest, EveryReadGivesTheCurrentLockStatus)
+{
+    uint32_t value = 0xFFFFFFFFu;
+    kshim_regs_poke(&m_regs, STALLWATCH_STATUS, 0x20);
+    EXPECT_EQ(4, stallwatch_read(&m_sw, reinterpret_cast<char*>(&value), 4));
+    EXPECT_EQ(2u, value);
+    EXPECT_EQ(4, stallwatch_read(&m_sw, reinterpret_cast<char*>(&value), 64));
+    EXPECT_EQ(2u, value);
+    kshim_regs_poke(&m_regs, STALLWATCH_STATUS, 0xFFFFFF1Fu);
+    EXPECT_EQ(4, stallwatch_read(&m_sw, reinterpret_cast<char*>(&value), 4));
+    EXPECT_EQ(1u, value);
+    EXPECT_EQ("1\n", attribute(stallwatch_show_status));
+}
+
+TEST_F(StallwatchTest, ReadIntoBadOrShortBuffersFails)
+{
+    char* bad = static_cast<char*>(kshim_user_bad_page());
+    char text[128];
+    EXPECT_EQ(-EFAULT, stallwatch_read(&m_sw, bad, 4));
+    std::snprintf(text, sizeof(text), "stallwatch_read: invalid address %p or size 4/4\n",
+                  static_cast<void*>(bad));
+    EXPECT_TRUE(logged(text));
+
+    uint32_t value = 0xABCDu;
+    EXPECT_EQ(-EINVAL, stallwatch_read(&m_sw, reinterpret_cast<char*>(&value), 2));
+    EXPECT_EQ(0xABCDu, value);
+}
+
+TEST_F(StallwatchTest, InterruptIsOursOnlyWithALockBit)
+{
+    struct Case
+    {
+        uint32_t status;
+        bool ours;
+        const char* log;
+    } cases[] = {
+        {0x10, true, "stallwatch_irq: SR 0x10\n"},
+        {0x23, true, "stallwatch_irq: SR 0x23\n"},
+        {0x0F, false, "stallwatch_irq: not our irq: 0xf\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        kshim_regs_clear_log(&m_regs);
+        kshim_log_clear();
+        kshim_regs_poke(&m_regs, STALLWATCH_STATUS, c.status);
+        EXPECT_EQ(c.ours, stallwatch_irq(&m_sw));
+        uint32_t ack = 0;
+        EXPECT_EQ(c.ours ? 1u : 0u, kshim_regs_writes(&m_regs, STALLWATCH_STATUS, &ack));
+        if (c.ours) {
+            EXPECT_EQ(STALLWATCH_IRQ_ACK, ack);
+        }
+        EXPECT_EQ(c.status, m_sw.last_status);
+        EXPECT_TRUE(logged(c.log));
+    }
+}
+
+} // namespace

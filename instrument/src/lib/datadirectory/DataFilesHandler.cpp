@@ -1,0 +1,292 @@
+#include "datadirectory/DataFilesHandler.h"
+
+#include "tavutil/Assertion.h"
+#include "tavutil/TavUtil.h"
+
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace tgx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSource = "src/lib/datadirectory/DataFilesHandler";
+const std::string ENTRY_PREFIX = "dataentry_";
+const std::string SEQUENCE_PREFIX = "datasequence_";
+const std::string PROTO_EXTENSION = "proto";
+const std::string BINARY_EXTENSION = "bin";
+
+template <typename E> [[noreturn]] void fail(const char* expression, std::string const& message, int line)
+{
+    throw E(assertion::text(expression, message, kSource, line));
+}
+
+[[noreturn]] void failShort(const char* expression, int line)
+{
+    throw std::runtime_error(assertion::shortText(expression, kSource, line));
+}
+
+// The whole name as prefix, a digit run and "." extension (the listing patterns, e.g.
+// ^dataentry_([0-9]+)\.proto$); the number saturates at the largest 64-bit value.
+bool matchName(std::string const& name, std::string const& prefix, std::string const& extension,
+               std::uint64_t& number)
+{
+    if (name.size() < prefix.size() + 2 + extension.size() || name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    const std::size_t dot = name.size() - extension.size() - 1;
+    if (name[dot] != '.' || name.compare(dot + 1, extension.size(), extension) != 0 || dot == prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = prefix.size(); i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return false;
+        }
+    }
+    errno = 0;
+    number = std::strtoull(name.c_str() + prefix.size(), nullptr, 10);
+    return true;
+}
+
+template <typename Message> std::string serialized(Message const& proto, std::string const& path)
+{
+    std::string bytes;
+    if (!proto.SerializeToString(&bytes)) {
+        fail<std::runtime_error>("proto.SerializeToOstream(&file)", "SerializeToOstream failed for " + path,
+                                 95);
+    }
+    return bytes;
+}
+
+void writeRecord(std::string const& path, std::string const& bytes)
+{
+    // Written whole or not at all, so that a crash keeps the old record readable.
+    try {
+        TavUtil::saveAtomic(path, bytes);
+    } catch (const std::runtime_error&) {
+        fail<std::invalid_argument>("file.good()", "Could not open file " + path, 90);
+    }
+}
+
+template <typename Message> Message readRecord(std::string const& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file.good()) {
+        fail<std::invalid_argument>("file.good()", "Could not open file " + path, 110);
+    }
+    Message proto;
+    if (!proto.ParseFromIstream(&file)) {
+        fail<std::runtime_error>("proto.ParseFromIstream(&file)", "ParseFromIstream failed for " + path, 113);
+    }
+    return proto;
+}
+
+} // namespace
+
+DataFilesHandler::DataFilesHandler(std::string const& path) : m_path(path)
+{
+    if (!fs::exists(path)) {
+        fail<std::invalid_argument>("fs::exists(path)", "Given path: " + path + " does not exist", 60);
+    }
+}
+
+std::uint64_t DataFilesHandler::storageSpace() const
+{
+    struct statvfs info = {};
+    if (::statvfs(m_path.c_str(), &info) != 0) {
+        return 0;
+    }
+    return (static_cast<std::uint64_t>(info.f_blocks) - (info.f_bfree - info.f_bavail)) * info.f_bsize;
+}
+
+std::uint64_t DataFilesHandler::freeDiskSpace() const
+{
+    struct statvfs info = {};
+    if (::statvfs(m_path.c_str(), &info) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_bsize;
+}
+
+std::string DataFilesHandler::protoPathForUuid(std::uint64_t uuid) const
+{
+    return (fs::path(m_path) / (ENTRY_PREFIX + std::to_string(uuid) + "." + PROTO_EXTENSION)).string();
+}
+
+std::string DataFilesHandler::binaryPathForUuid(std::uint64_t uuid) const
+{
+    return (fs::path(m_path) / (ENTRY_PREFIX + std::to_string(uuid) + "." + BINARY_EXTENSION)).string();
+}
+
+std::string DataFilesHandler::filePathForSequenceId(std::uint64_t sequenceNumber) const
+{
+    return (fs::path(m_path) / (SEQUENCE_PREFIX + std::to_string(sequenceNumber) + "." + PROTO_EXTENSION))
+        .string();
+}
+
+void DataFilesHandler::serializeDataEntry(tavrino::app::DataEntryReply const& proto) const
+{
+    const std::string path = protoPathForUuid(proto.uuid());
+    writeRecord(path, serialized(proto, path));
+}
+
+void DataFilesHandler::serializeSequence(tavrino::app::SeqInfoMessage const& proto) const
+{
+    const std::string path = filePathForSequenceId(proto.sequence_number());
+    writeRecord(path, serialized(proto, path));
+}
+
+tavrino::app::DataEntryReply DataFilesHandler::deserializeDataEntry(std::uint64_t uuid) const
+{
+    tavrino::app::DataEntryReply proto = readRecord<tavrino::app::DataEntryReply>(protoPathForUuid(uuid));
+    const std::string payload = binaryPathForUuid(uuid);
+    std::error_code error;
+    if (!fs::exists(payload, error)) {
+        proto.set_size(0);
+        return proto;
+    }
+    // A payload that is there but cannot be measured would read as empty: the entry is not trusted.
+    proto.set_size(fs::file_size(payload));
+    return proto;
+}
+
+tavrino::app::SeqInfoMessage DataFilesHandler::deserializeSequence(std::uint64_t sequenceNumber) const
+{
+    return readRecord<tavrino::app::SeqInfoMessage>(filePathForSequenceId(sequenceNumber));
+}
+
+void DataFilesHandler::writeDataEntryBinary(DataEntry& entry, char const* data, std::uint32_t length,
+                                            std::uint64_t offset) const
+{
+    if (data == nullptr) {
+        fail<std::invalid_argument>("data", "Data must not be null", 160);
+    }
+    const std::string path = binaryPathForUuid(entry.getProto().uuid());
+    std::ios::openmode mode = std::ios::in | std::ios::out | std::ios::binary;
+    if (offset == 0) {
+        mode |= std::ios::trunc;
+    }
+    {
+        std::fstream file(path, mode);
+        if (!file.good()) {
+            fail<std::invalid_argument>("file.good()", "Could not open file " + path, 168);
+        }
+        file.seekp(static_cast<std::streamoff>(offset), std::ios::beg);
+        if (!file.good()) {
+            fail<std::runtime_error>(
+                "file.good()",
+                "Jumping to offset " + std::to_string(offset) + " in file " + path + " did not work", 171);
+        }
+        file.write(data, length);
+        file.flush();
+        if (!file.good()) {
+            fail<std::runtime_error>("file.good()", "Writing to file " + path + " did not work properly",
+                                     174);
+        }
+    }
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    // The bytes are written; a failed length query must not make the entry look empty.
+    entry.setSize(!error ? static_cast<std::uint64_t>(size) : std::max(entry.size(), offset + length));
+}
+
+std::unique_ptr<std::string> DataFilesHandler::readDataEntryBinary(DataEntry const& entry,
+                                                                   std::uint32_t maxCount,
+                                                                   std::uint64_t offset) const
+{
+    if (!(offset < entry.size())) {
+        fail<std::invalid_argument>("offset < entry.size()",
+                                    "The given offset = " + std::to_string(offset) +
+                                        " must be smaller than the size of the requested data (" +
+                                        std::to_string(entry.size()) + ")",
+                                    185);
+    }
+    std::ifstream file(binaryPathForUuid(entry.getProto().uuid()), std::ios::binary);
+    if (!file.good()) {
+        fail<std::invalid_argument>("file.good()", "Opening file did not work", 188);
+    }
+    file.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (!file.good()) {
+        fail<std::logic_error>("file.good()", "Jumping to offset in file did not work", 191);
+    }
+    const std::uint64_t left = entry.size() - offset;
+    const std::uint64_t count = maxCount != 0 && maxCount < left ? maxCount : left;
+    auto bytes = std::make_unique<std::string>(static_cast<std::size_t>(count), '\0');
+    file.read(bytes->data(), static_cast<std::streamsize>(count));
+    if (!file.good()) {
+        fail<std::runtime_error>("file.good()", "Reading file did not work properly", 197);
+    }
+    return bytes;
+}
+
+std::set<std::uint64_t> DataFilesHandler::getSerializedUuids() const
+{
+    std::set<std::uint64_t> numbers;
+    for (const auto& item : fs::directory_iterator(m_path)) {
+        std::uint64_t number = 0;
+        if (matchName(item.path().filename().string(), ENTRY_PREFIX, PROTO_EXTENSION, number)) {
+            numbers.insert(number);
+        }
+    }
+    return numbers;
+}
+
+std::set<std::uint64_t> DataFilesHandler::getSerializedSeqIds() const
+{
+    std::set<std::uint64_t> numbers;
+    for (const auto& item : fs::directory_iterator(m_path)) {
+        std::uint64_t number = 0;
+        if (matchName(item.path().filename().string(), SEQUENCE_PREFIX, PROTO_EXTENSION, number)) {
+            numbers.insert(number);
+        }
+    }
+    return numbers;
+}
+
+void DataFilesHandler::removeSerializedUuid(std::uint64_t uuid) const
+{
+    const std::string protoFileName = protoPathForUuid(uuid);
+    if (!(fs::exists(protoFileName) && fs::remove(protoFileName))) {
+        failShort("fs::exists(protoFileName) && fs::remove(protoFileName)", 230);
+    }
+    const std::string binFileName = binaryPathForUuid(uuid);
+    if (fs::exists(binFileName) && !fs::remove(binFileName)) {
+        failShort("fs::remove(binFileName)", 234);
+    }
+}
+
+void DataFilesHandler::removeSerializedSeqId(std::uint64_t sequenceNumber) const
+{
+    const std::string protoFileName = filePathForSequenceId(sequenceNumber);
+    if (!(fs::exists(protoFileName) && fs::remove(protoFileName))) {
+        failShort("fs::exists(protoFileName) && fs::remove(protoFileName)", 242);
+    }
+}
+
+void DataFilesHandler::removeAllSerializedUuidsAndSeqIds() const
+{
+    bool successful = true;
+    for (const auto& item : fs::directory_iterator(m_path)) {
+        const std::string name = item.path().filename().string();
+        std::uint64_t number = 0;
+        if (matchName(name, ENTRY_PREFIX, PROTO_EXTENSION, number) ||
+            matchName(name, ENTRY_PREFIX, BINARY_EXTENSION, number) ||
+            matchName(name, SEQUENCE_PREFIX, PROTO_EXTENSION, number)) {
+            if (!fs::remove(item.path())) {
+                successful = false;
+            }
+        }
+    }
+    if (!successful) {
+        failShort("successful", 260);
+    }
+}
+
+} // namespace tgx

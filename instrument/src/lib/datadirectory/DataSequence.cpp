@@ -1,0 +1,63 @@
+#include "datadirectory/DataSequence.h"
+
+#include "tavutil/Assertion.h"
+
+#include <stdexcept>
+
+namespace tgx {
+
+std::atomic<std::uint64_t> DataSequence::s_lastSequenceNumber{0};
+SequenceNameConstructor DataSequence::s_templateName("Setup");
+
+namespace {
+
+void requireNumber(std::uint64_t number)
+{
+    if (number == 0) {
+        throw std::invalid_argument(assertion::text("not (sequenceNumber == 0)",
+                                                    "Invalid sequence id in given proto Message",
+                                                    "src/lib/datadirectory/DataSequence", 22));
+    }
+}
+
+} // namespace
+
+DataSequence::DataSequence() : DataSequence(s_lastSequenceNumber.fetch_add(1) + 1) {}
+
+DataSequence::DataSequence(std::uint64_t number)
+{
+    requireNumber(number);
+    raiseCounter(number);
+    m_proto.set_sequence_number(number);
+    m_proto.set_name(s_templateName.getSequenceNameAndIncrement());
+}
+
+DataSequence::DataSequence(tavrino::app::SeqInfoMessage const& proto) : m_proto(proto)
+{
+    requireNumber(proto.sequence_number());
+    raiseCounter(proto.sequence_number());
+}
+
+void DataSequence::raiseCounter(std::uint64_t number)
+{
+    std::uint64_t current = s_lastSequenceNumber.load();
+    while (current < number && !s_lastSequenceNumber.compare_exchange_weak(current, number)) {
+    }
+}
+
+std::string DataSequence::getTemplateName()
+{
+    return std::string(s_templateName.getTemplateName());
+}
+
+void DataSequence::setTemplateName(std::string const& name)
+{
+    s_templateName.setSequenceName(name);
+}
+
+SequenceNameConstructor& DataSequence::getSequenceNameConstructor()
+{
+    return s_templateName;
+}
+
+} // namespace tgx

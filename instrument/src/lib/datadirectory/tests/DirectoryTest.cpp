@@ -1,0 +1,341 @@
+#include "datadirectory/DataDirectory.h"
+#include "tavrinolog/TavrinoLogger.h"
+
+#include "testsupport/Files.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+using namespace tgx;
+using testsupport::thrownText;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Directory : public testing::Test
+{
+protected:
+    void sequence(std::uint64_t number, bool persistent = true, const std::string& name = "")
+    {
+        tavrino::app::SeqInfoMessage message;
+        message.set_sequence_number(number);
+        message.set_do_not_persist(!persistent);
+        message.set_name(name.empty() ? "Seq" + std::to_string(number) : name);
+        files.serializeSequence(message);
+    }
+    void entry(std::uint64_t uuid, std::uint64_t sequenceNumber, const std::string& payload = "")
+    {
+        tavrino::app::DataEntryReply message;
+        message.set_uuid(uuid);
+        message.set_sequence_number(sequenceNumber);
+        files.serializeDataEntry(message);
+        if (!payload.empty()) {
+            testsupport::writeFile(files.binaryPathForUuid(uuid), payload);
+        }
+    }
+    std::set<std::string> names()
+    {
+        std::set<std::string> result;
+        for (const auto& item : fs::directory_iterator(dir.path())) {
+            result.insert(item.path().filename().string());
+        }
+        return result;
+    }
+    // What the logger printed while the call ran, once its queue was written.
+    std::string logged(const std::function<void()>& call)
+    {
+        testing::internal::CaptureStdout();
+        call();
+        logger.processPendingMessages();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    testsupport::TempDir dir;
+    std::string path = dir.path().string();
+    DataFilesHandler files{path};
+    TavrinoLogger logger{"dirtest"};
+};
+
+TEST_F(Directory, TheScanDeletesNonPersistentSequencesAndTheirEntries)
+{
+    sequence(1);
+    sequence(2, false);
+    entry(1, 1);
+    entry(2, 2);
+    DataDirectory directory(path, logger, true);
+    EXPECT_EQ((std::set<std::uint64_t>{1}), directory.getSequenceNumbers(0));
+    EXPECT_EQ(1u, directory.size());
+    EXPECT_EQ(2u, directory.getLastUuid());
+    EXPECT_EQ((std::set<std::string>{"datasequence_1.proto", "dataentry_1.proto"}), names());
+    DataEntry added;
+    added.getProto().set_sequence_number(1);
+    EXPECT_EQ(3u, directory.addEntry(added));
+    EXPECT_EQ(3u, added.getProto().uuid());
+}
+
+TEST_F(Directory, TheScanRepairsWhatIsBroken)
+{
+    sequence(1);
+    sequence(2, false);
+    sequence(3);           // no entries: removed
+    entry(1, 1, "12345");  // kept
+    entry(2, 2, "np");     // of a non-persistent sequence: removed
+    entry(4, 9, "orphan"); // unknown sequence: removed
+    testsupport::writeFile(files.protoPathForUuid(5), "\xff\xff\xff"); // unreadable: left, not loaded
+    testsupport::writeFile(files.filePathForSequenceId(6), "");        // sequence number 0: removed
+    testsupport::writeFile(path + "/.some_tavutil_tmp_file_AbCdEf", "crash");
+
+    std::unique_ptr<DataDirectory> directory;
+    const std::string out = logged([&] { directory = std::make_unique<DataDirectory>(path, logger, true); });
+    EXPECT_EQ((std::set<std::uint64_t>{1}), directory->getSequenceNumbers(0));
+    ASSERT_EQ(1u, directory->size());
+    EXPECT_EQ(5u, directory->getEntryForUuid(1).size());
+    EXPECT_EQ(5u, directory->getLastUuid());
+    EXPECT_EQ((std::set<std::string>{"datasequence_1.proto", "dataentry_1.proto", "dataentry_1.bin",
+                                     "dataentry_5.proto", ".some_tavutil_tmp_file_AbCdEf"}),
+              names());
+    for (const char* text :
+         {"No persistent sequence 2, deleting ...",
+          "Entry 2 had not persistent sequence id 2, delete entry ...",
+          "Entry 4 has invalid sequence id 9, ignored ...", "Removing empty sequence 3 ...",
+          "Ill-formed entry 5, ignored ...", "Ill-formed sequence 6, deleting ...",
+          "Finished initializing the data directory"}) {
+        EXPECT_NE(std::string::npos, out.find(text)) << text;
+    }
+    EXPECT_NE(std::string::npos, out.find("\"THR\":\"InitDataDir\""));
+}
+
+TEST_F(Directory, UuidsSkipWhatIsStored)
+{
+    sequence(1);
+    entry(1, 1);
+    entry(2, 1);
+    DataDirectory directory(path, logger, true);
+    directory.resetUuidCounter();
+    DataEntry added;
+    added.getProto().set_sequence_number(1);
+    EXPECT_EQ(3u, directory.addEntry(added));
+
+    directory.setLastUuidToHighest({UINT64_MAX});
+    EXPECT_EQ(
+        "Failed assertion 'not (newUuid == 0)' Exceeded uuids for data entries. Must reset uuid counter "
+        "@[src/lib/datadirectory/DataDirectory:346]",
+        thrownText<std::runtime_error>([&] { directory.addEntry(added); }));
+    EXPECT_EQ(3u, added.getProto().uuid());
+    DataEntry orphan;
+    orphan.getProto().set_sequence_number(77);
+    EXPECT_EQ("Failed assertion 'checkSequenceId(entry.seqNr())' invalid seq id(77) ! "
+              "@[src/lib/datadirectory/DataDirectory:342]",
+              thrownText<std::invalid_argument>([&] { directory.addEntry(orphan); }));
+}
+
+TEST_F(Directory, AfterAResetWithoutEntryOneTheNextUuidIsOne)
+{
+    sequence(1);
+    entry(2, 1);
+    DataDirectory directory(path, logger, true);
+    EXPECT_EQ(2u, directory.getLastUuid());
+    directory.resetUuidCounter();
+    DataEntry added;
+    added.getProto().set_sequence_number(1);
+    EXPECT_EQ(1u, directory.addEntry(added));
+    EXPECT_EQ(3u, directory.addEntry(added));
+}
+
+TEST_F(Directory, PayloadAndQueries)
+{
+    DataDirectory directory(path, logger, true);
+    EXPECT_EQ(0u, directory.getMaxSequenceNumber());
+    DataSequence& created = directory.createSequence();
+    const std::uint64_t number = created.seqNr();
+    EXPECT_TRUE(fs::exists(files.filePathForSequenceId(number)));
+    created.getProto().set_state(tavrino::app::SeqInfoMessage::FINISHED);
+    EXPECT_TRUE(directory.writeSequence(created));
+    EXPECT_EQ(tavrino::app::SeqInfoMessage::FINISHED, files.deserializeSequence(number).state());
+
+    DataEntry entry;
+    entry.setSeq(created);
+    entry.setType(DataEntry::SCAN);
+    const std::uint64_t uuid = directory.addEntry(entry);
+    EXPECT_TRUE(directory.appendDataForUuid(uuid, std::vector<char>(8, 'a')));
+    EXPECT_TRUE(directory.appendDataForUuid(uuid, std::vector<char>(100, 'b')));
+    EXPECT_EQ(108u, directory.getEntryForUuid(uuid).size());
+    EXPECT_EQ(108u, directory.dataSize());
+    EXPECT_EQ("ab", *directory.getDataForUuid(uuid, 2, 7));
+    EXPECT_TRUE(directory.addDataForUuid(uuid, std::vector<char>(3, 'c'), 0));
+    EXPECT_EQ(3u, directory.getEntryForUuid(uuid).size());
+
+    std::string out = logged([&] { EXPECT_FALSE(directory.appendDataForUuid(999, "x", 1)); });
+    EXPECT_NE(std::string::npos,
+              out.find("\"F\":\"appendDataForUuid\", \"M\":\"Got exception: Failed assertion "
+                       "'not (it == m_entries.end())' There is no data entry for the given uuid "
+                       "= 999"));
+    EXPECT_EQ(1u, directory.getEntriesForSequenceNumber(number).size());
+    EXPECT_TRUE(directory.getEntriesForSequenceNumber(0).empty());
+    EXPECT_EQ((std::set<std::uint64_t>{number}), directory.getSequenceNumbers(number - 1));
+    EXPECT_TRUE(directory.getSequenceNumbers(number).empty());
+    EXPECT_EQ(number, directory.getMaxSequenceNumber());
+    EXPECT_EQ(1u, directory.getAllPersistentEntries().size());
+
+    DataEntry second;
+    second.setSeq(created);
+    const std::uint64_t withData = directory.addEntryWithData(second, "hello", 5);
+    EXPECT_EQ(5u, directory.getEntryForUuid(withData).size());
+
+    tavrino::system::Filesystem filesystem;
+    directory.fillFilesystem(filesystem);
+    EXPECT_EQ(path, filesystem.mount_point());
+    EXPECT_EQ(tavrino::system::Filesystem::USER_DATA, filesystem.purpose());
+    EXPECT_GT(filesystem.storage_capacity(), 0u);
+
+    directory.deleteSequence(number);
+    EXPECT_TRUE(names().empty());
+    EXPECT_EQ(0u, directory.size());
+}
+
+TEST_F(Directory, APathThatIsALinkStaysInvalid)
+{
+    sequence(1);
+    entry(1, 1);
+    const std::string link = dir.file("../" + dir.path().filename().string() + "-link");
+    fs::create_directory_symlink(path, link);
+    std::unique_ptr<DataDirectory> directory;
+    const std::string out = logged([&] { directory = std::make_unique<DataDirectory>(link, logger, true); });
+    EXPECT_NE(
+        std::string::npos,
+        out.find(
+            "Exception occurred: Failed assertion 'not (isLinkOrForeign(path))' Data directory path is a "
+            "symbolic link or has a foreign owner"));
+    EXPECT_FALSE(directory->isDirectoryPathValid());
+    EXPECT_EQ("Failed assertion 'isDirectoryPathValid()' Data directory path is invalid "
+              "@[src/lib/datadirectory/DataDirectory:140]",
+              thrownText<std::logic_error>([&] { directory->createSequence(); }));
+    EXPECT_FALSE(directory->writeSequence(DataSequence(std::uint64_t(1))));
+    EXPECT_NE("", thrownText<std::invalid_argument>([&] { directory->formatAndReInit(); }));
+    EXPECT_EQ(2u, names().size());
+    fs::remove(link);
+}
+
+TEST_F(Directory, AForeignOwnedPathStaysInvalid)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give the directory another owner";
+    }
+    ASSERT_EQ(0, ::chown(path.c_str(), 12345, 12345));
+    std::unique_ptr<DataDirectory> directory;
+    const std::string out = logged([&] { directory = std::make_unique<DataDirectory>(path, logger, true); });
+    EXPECT_FALSE(directory->isDirectoryPathValid());
+    EXPECT_NE(std::string::npos, out.find("Data directory path is a symbolic link or has a foreign owner"));
+    ASSERT_EQ(0, ::chown(path.c_str(), 0, 0));
+}
+
+TEST_F(Directory, APayloadThatCannotBeMeasuredMakesItsEntryIllFormed)
+{
+    sequence(1);
+    entry(1, 1, "ok");
+    entry(2, 1);
+    fs::create_directories(files.binaryPathForUuid(2));
+    std::unique_ptr<DataDirectory> directory;
+    const std::string out = logged([&] { directory = std::make_unique<DataDirectory>(path, logger, true); });
+    EXPECT_TRUE(directory->uuidExists(1));
+    EXPECT_FALSE(directory->uuidExists(2));
+    EXPECT_TRUE(fs::exists(files.protoPathForUuid(2)));
+    EXPECT_NE(std::string::npos, out.find("Ill-formed entry 2, ignored ..."));
+    // Its number is still taken.
+    DataEntry added;
+    added.getProto().set_sequence_number(1);
+    EXPECT_EQ(3u, directory->addEntry(added));
+}
+
+TEST_F(Directory, AMissingPathIsInvalid)
+{
+    std::unique_ptr<DataDirectory> directory;
+    const std::string out =
+        logged([&] { directory = std::make_unique<DataDirectory>(dir.file("missing"), logger, true); });
+    EXPECT_NE(std::string::npos,
+              out.find("Exception occurred: Failed assertion 'fs::exists(path)' Given path: "));
+    EXPECT_FALSE(directory->isDirectoryPathValid());
+    EXPECT_FALSE(directory->appendDataForUuid(1, "x", 1));
+    EXPECT_EQ(dir.file("new/child"), DataDirectory::createDataDirPath(dir.file("new/child")));
+    EXPECT_TRUE(fs::is_directory(dir.file("new/child")));
+}
+
+TEST_F(Directory, FormatAndReInitEmptiesTheDirectory)
+{
+    sequence(1);
+    entry(1, 1, "data");
+    DataDirectory directory(path, logger, true);
+    EXPECT_EQ(1u, directory.size());
+    directory.formatAndReInit();
+    EXPECT_TRUE(directory.isDirectoryPathValid());
+    EXPECT_EQ(0u, directory.size());
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(Directory, TheScanMovesTheNameConstructorPastStoredNames)
+{
+    DataSequence::setTemplateName("Setup");
+    sequence(1, true, "Setup1");
+    sequence(2, true, "Setup2");
+    sequence(3, true, "Setup3");
+    entry(1, 1);
+    entry(2, 2);
+    entry(3, 3);
+    DataDirectory directory(path, logger, true);
+    EXPECT_EQ("Setup4", DataSequence::getSequenceNameConstructor().getSequenceName());
+    EXPECT_GT(directory.createSequence().seqNr(), 3u);
+}
+
+// A process rewriting a sequence record is killed at random moments; every restart finds the old or the
+// new record and deletes nothing.
+TEST_F(Directory, AKilledRewriteLosesNothing)
+{
+    sequence(1);
+    entry(1, 1, "payload");
+    std::mt19937 random(12345);
+    for (int round = 0; round < 20; ++round) {
+        int ready[2];
+        ASSERT_EQ(0, ::pipe(ready));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            TavrinoLogger quiet("writer");
+            DataDirectory directory(path, quiet, true);
+            DataSequence& sequence = directory.getSequenceForId(1);
+            for (std::uint64_t i = 0;; ++i) {
+                sequence.getProto().set_scanning_done(i);
+                sequence.getProto().set_name(std::string(static_cast<std::size_t>(i % 4000), 'n'));
+                directory.writeSequence(sequence);
+                if (i == 0) {
+                    ::write(ready[1], "r", 1);
+                }
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        DataDirectory directory(path, logger, true);
+        ASSERT_TRUE(directory.checkSequenceId(1)) << "round " << round;
+        ASSERT_TRUE(directory.uuidExists(1)) << "round " << round;
+        EXPECT_EQ(7u, directory.getEntryForUuid(1).size());
+    }
+}
+
+} // namespace

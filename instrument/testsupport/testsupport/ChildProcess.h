@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// How a child that ran a test body ended.
+struct ChildOutcome
+{
+    // False when the child could not be set up; skipReason says why (the body did not run).
+    bool ran = false;
+    std::string skipReason;
+    // What the body answered: empty when all its checks held, else the first failure.
+    std::string failure;
+    bool exited = false;
+    int exitCode = -1;
+    // The signal that ended the child, 0 when it exited.
+    int signal = 0;
+};
+
+// Runs the body in a forked child and answers how it ended. The body answers an empty text when its
+// checks held; it may also end the process itself (a signal, _exit).
+ChildOutcome runInChild(const std::function<std::string()>& body);
+
+// As runInChild, in a private mount namespace in which each pair's source is bound over its target
+// first (a file over a file, a folder over a folder), so that fixed paths of the code under test reach
+// the test's own files and never the host's. Where the namespace or a bind is refused, the body does
+// not run and skipReason tells why.
+ChildOutcome runInPrivateMountNamespace(const std::vector<std::pair<std::string, std::string>>& binds,
+                                        const std::function<std::string()>& body);
+
+} // namespace testsupport
