@@ -145,6 +145,7 @@ void BM_BufferedStreamMemory(benchmark::State& state)
     }
     descriptor.reset();
     state.SetItemsProcessed(sent);
+    state.SetLabel("baseline=BM_MutexQueue goal=3");
 }
 
 } // namespace

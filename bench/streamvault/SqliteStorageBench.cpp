@@ -1,9 +1,10 @@
 // Store and deliver through a buffered stream on the SQLite-backed caching storage, beside a
 // plain SQLite queue doing the same work with the C library: inserts in transactions of the
-// write-cache size, selects and deletes in blocks of the read-ahead size, the same synchronous
-// setting (SQLite's default). Each round stores a batch while delivery is off, then delivers it.
-// Goal: the buffered stream reaches at least 50% of the plain queue's rate, also with an entry
-// limit and with encryption.
+// write-cache size, selects and deletes in blocks of the read-ahead size, the same journal and
+// synchronous setting as the store (write-ahead log, synchronous FULL). Each round stores a batch
+// while delivery is off, then delivers it. Goal: the buffered stream reaches at least 50% of the
+// plain queue's rate (at most 2x its time), also with an entry limit and with encryption. Both
+// wait on the disk, so each runs a minimum time, repeated, judged on its fastest repetition.
 #include "BufferedStream.h"
 #include "CachingStreamStorage.h"
 #include "SqliteStorage.h"
@@ -86,6 +87,8 @@ void BM_PlainSqliteQueue(benchmark::State& state)
     Poco::TemporaryFile file;
     sqlite3* db = nullptr;
     check(sqlite3_open(file.path().c_str(), &db), db);
+    check(sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr),
+          db);
     check(sqlite3_exec(
               db,
               "CREATE TABLE q (id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT, metadata BLOB, data BLOB);"
@@ -198,15 +201,24 @@ void BM_BufferedStreamSqlite(benchmark::State& state)
     }
     storage->needsFlush -= Poco::delegate(&flusher, &Flusher::onNeedsFlush);
     state.SetItemsProcessed(delivered);
+    state.SetLabel("baseline=BM_PlainSqliteQueue/min_time:0.500 goal=2");
 }
 
 } // namespace
 
-BENCHMARK(BM_PlainSqliteQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSqliteQueue)
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(25)
+    ->DisplayAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BufferedStreamSqlite)
     ->ArgName("plain0_max1_encrypted2")
     ->Arg(Plain)
     ->Arg(MaxEntries)
     ->Arg(Encrypted)
     ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(25)
+    ->DisplayAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);

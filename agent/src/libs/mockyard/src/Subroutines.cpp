@@ -9,10 +9,23 @@
 namespace arvolt {
 namespace testHelper {
 
-namespace {
+Subroutines runSubroutines(std::string const& program, std::vector<std::string> const& filters)
+{
+    Subroutines subroutines;
+    for (auto const& filter : filters) {
+        auto input = std::make_shared<Poco::Pipe>();
+        auto output = std::make_shared<Poco::Pipe>();
+        auto error = std::make_shared<Poco::Pipe>();
+        std::vector<std::string> const arguments{"--gtest_also_run_disabled_tests", "--gtest_color=yes",
+                                                 "--gtest_filter=" + filter};
+        Poco::ProcessHandle handle =
+            Poco::Process::launch(program, arguments, input.get(), output.get(), error.get());
+        subroutines.emplace(filter, std::make_tuple(handle, input, output, error));
+    }
+    return subroutines;
+}
 
-// Reads both pipes until the child closed them; a child blocked on a full pipe could never end.
-void drain(Poco::Pipe& out, Poco::Pipe& err, std::string& outText, std::string& errText)
+void drainPipes(Poco::Pipe& out, Poco::Pipe& err, std::string& outText, std::string& errText)
 {
     struct pollfd fds[2] = {{out.readHandle(), POLLIN, 0}, {err.readHandle(), POLLIN, 0}};
     std::string* texts[2] = {&outText, &errText};
@@ -40,24 +53,6 @@ void drain(Poco::Pipe& out, Poco::Pipe& err, std::string& outText, std::string& 
     }
 }
 
-} // namespace
-
-Subroutines runSubroutines(std::string const& program, std::vector<std::string> const& filters)
-{
-    Subroutines subroutines;
-    for (auto const& filter : filters) {
-        auto input = std::make_shared<Poco::Pipe>();
-        auto output = std::make_shared<Poco::Pipe>();
-        auto error = std::make_shared<Poco::Pipe>();
-        std::vector<std::string> const arguments{"--gtest_also_run_disabled_tests", "--gtest_color=yes",
-                                                 "--gtest_filter=" + filter};
-        Poco::ProcessHandle handle =
-            Poco::Process::launch(program, arguments, input.get(), output.get(), error.get());
-        subroutines.emplace(filter, std::make_tuple(handle, input, output, error));
-    }
-    return subroutines;
-}
-
 bool waitForSubroutines(Subroutines const& subroutines)
 {
     bool result = true;
@@ -68,7 +63,7 @@ bool waitForSubroutines(Subroutines const& subroutines)
         }
         std::string outText;
         std::string errText;
-        drain(*std::get<2>(entry.second), *std::get<3>(entry.second), outText, errText);
+        drainPipes(*std::get<2>(entry.second), *std::get<3>(entry.second), outText, errText);
         if (handle.wait() != 0) {
             std::cout << handle.id() << std::endl;
             std::cout << outText << std::flush;

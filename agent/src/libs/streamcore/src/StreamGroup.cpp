@@ -9,6 +9,7 @@
 #include <Poco/Logger.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace arvolt {
@@ -87,6 +88,20 @@ IStream* StreamGroup::add(std::string const& streamName, IStream* stream)
 {
     std::unique_ptr<IStream> offered(stream);
     return InsertItem(streamName, offered);
+}
+
+IStream* StreamGroup::add(Serializer<NodeRef> const& serializer, INode const& node,
+                          StreamTypeRepository const& types)
+{
+    using namespace serialization;
+    std::string const className = serializer.Deserialize<std::string>(
+        node["Class"], Mandatory(), StandardValueErrorHandler<std::string>("HistoryStream"));
+    std::unique_ptr<IStream> stream = createStream(className, serializer, node, types);
+    std::string const streamName = readName(serializer, node);
+    if (!stream) {
+        throw std::invalid_argument("Stream '" + streamName + "' has the unknown class '" + className + "'.");
+    }
+    return InsertItem(streamName, stream);
 }
 
 void StreamGroup::Fill(Serializer<NodeRef> const& serializer, INode const& node,

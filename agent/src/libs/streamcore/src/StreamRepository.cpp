@@ -3,6 +3,7 @@
 #include <arvolt/streamcore/GenericRepo.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/StreamType.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 
@@ -173,6 +174,26 @@ Poco::UUID getUUID(core::streamcore::StreamRepository const& repository)
 IStream& getInstanceStream(core::streamcore::StreamRepository const& repository, std::string const& name)
 {
     return repository.get(identityText(repository) + repository.groupSeparator() + name);
+}
+
+bool isAgentOwnPath(core::streamcore::StreamRepository const& repository, std::string const& path)
+{
+    if (path == "BaseClientInfo") {
+        return true;
+    }
+    // Asked for every request of a remote writer: no exception on the way.
+    auto const* info = repository.getPtr<HistoryStream>("BaseClientInfo");
+    if (info == nullptr || info->empty()) {
+        return false;
+    }
+    core::streamcore::Sample const latest = info->getLatest();
+    std::uint16_t const entry = latest.tryEntryId("ClientId");
+    if (entry == core::streamcore::StreamType::invalidEntryId) {
+        return false;
+    }
+    std::string const identity = latest.GetString(entry);
+    return path == identity ||
+           path.compare(0, identity.size() + 1, identity + repository.groupSeparator()) == 0;
 }
 
 } // namespace arvolt

@@ -127,6 +127,12 @@ StreamTypeCollectionGroup* StreamTypeRepository::AddGroup(std::string const& pat
     return d->AddGroupAt(path);
 }
 
+void StreamTypeRepository::runAtomically(std::function<void()> const& fn) const
+{
+    Poco::Mutex::ScopedLock lock(d->RepositoryMutex());
+    fn();
+}
+
 } // namespace streamcore
 } // namespace core
 } // namespace arvolt

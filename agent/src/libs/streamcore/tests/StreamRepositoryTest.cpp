@@ -1,3 +1,4 @@
+#include <arvolt/serialization/SerializationException.h>
 #include <arvolt/serialization/XmlArchive.h>
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -500,6 +502,57 @@ TEST_F(StreamRepositoryTest, IdentityComesFromTheLatestBaseClientInfo)
     EXPECT_THROW(arvolt::getUUID(repo), ItemNotFoundException);
     repo.add("BaseClientInfo", new IStream(info));
     EXPECT_THROW(arvolt::getUUID(repo), std::bad_cast);
+}
+
+TEST_F(StreamRepositoryTest, GroupAddsTheStreamOfAStreamNode)
+{
+    StreamGroup& plant = *repo.AddGroup("plant");
+    auto node = [](std::string const& xml) {
+        auto in = std::make_shared<std::istringstream>(xml);
+        return std::make_shared<XmlArchive>(*in);
+    };
+    auto history = node(R"(<Stream Name="temp" Type="Plant.Reading" TypeVersion="1.0.0" MaxSize="2"/>)");
+    IStream* temp = plant.add(serializer, history->GetRoot(), types);
+    ASSERT_NE(dynamic_cast<HistoryStream*>(temp), nullptr);
+    EXPECT_EQ(repo.getPtr("plant.temp"), temp);
+    auto generic = node(R"(<Stream Name="raw" Class="GenericStream" Type="Plant.Reading"/>)");
+    IStream* raw = plant.add(serializer, generic->GetRoot(), types);
+    EXPECT_EQ(dynamic_cast<HistoryStream*>(raw), nullptr);
+    EXPECT_EQ(raw->streamType(), readingV2);
+    // A taken name keeps the present stream.
+    EXPECT_EQ(plant.add(serializer, history->GetRoot(), types), temp);
+    auto unknown = node(R"(<Stream Name="odd" Class="OddStream" Type="Plant.Reading"/>)");
+    EXPECT_THROW(plant.add(serializer, unknown->GetRoot(), types), std::invalid_argument);
+    auto nameless = node(R"(<Stream Type="Plant.Reading"/>)");
+    EXPECT_THROW(plant.add(serializer, nameless->GetRoot(), types),
+                 arvolt::core::serialization::SerializationException);
+    EXPECT_EQ(plant.getPtr("odd"), nullptr);
+}
+
+TEST_F(StreamRepositoryTest, AgentOwnPathsAreTheClientInfoAndTheIdentityGroup)
+{
+    EXPECT_FALSE(arvolt::isAgentOwnPath(repo, "x")); // no identity yet
+    EXPECT_TRUE(arvolt::isAgentOwnPath(repo, "BaseClientInfo"));
+    auto* base = static_cast<HistoryStream*>(repo.add("BaseClientInfo", new HistoryStream(info, 1)));
+    std::string const id = "2f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+    Sample sample(info);
+    sample.Set(0, id);
+    base->pushNew(sample, CallerId());
+    struct Case
+    {
+        std::string path;
+        bool own;
+    };
+    for (Case const& c : std::vector<Case>{{id, true},
+                                           {id + ".GlobalConfig", true},
+                                           {id + ".a.b", true},
+                                           {id + "x", false},
+                                           {id + "x.GlobalConfig", false},
+                                           {"BaseClientInfoX", false},
+                                           {"plant." + id, false},
+                                           {"", false}}) {
+        EXPECT_EQ(arvolt::isAgentOwnPath(repo, c.path), c.own) << c.path;
+    }
 }
 
 TEST_F(StreamRepositoryTest, StreamCreatedReachesSubscribersOnlyWhenSomeoneFiresIt)

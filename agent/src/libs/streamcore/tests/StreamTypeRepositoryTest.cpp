@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,4 +288,16 @@ TEST_F(StreamTypeRepositoryTest, ConcurrentAddAndRemove)
         thread.join();
     }
     EXPECT_FALSE(failed.load());
+}
+
+TEST_F(StreamTypeRepositoryTest, RunAtomicallyNestsTheRepositoryOperationsAndPassesExceptionsOn)
+{
+    repo.runAtomically([this] {
+        ASSERT_NE(repo.Add("Held.Type"), nullptr);
+        EXPECT_NE(repo.GetPtr("Held.Type"), nullptr);
+    });
+    EXPECT_THROW(repo.runAtomically([] { throw std::runtime_error("inside"); }), std::runtime_error);
+    std::thread other([this] { repo.Add("After.Type"); });
+    other.join();
+    EXPECT_NE(repo.GetPtr("After.Type"), nullptr);
 }

@@ -18,24 +18,6 @@
 
 namespace brokertest {
 
-std::uint16_t freePort()
-{
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-    return socket.address().port();
-}
-
-void runProgram(std::string const& program, std::vector<std::string> const& arguments)
-{
-    Poco::Pipe output;
-    Poco::ProcessHandle handle = Poco::Process::launch(program, arguments, nullptr, &output, &output);
-    Poco::PipeInputStream stream(output);
-    std::string text;
-    Poco::StreamCopier::copyToString(stream, text);
-    if (handle.wait() != 0) {
-        throw Poco::RuntimeException(program + " failed", text);
-    }
-}
-
 TestBroker::TestBroker(Options const& options)
 {
     dir_.createDirectories();

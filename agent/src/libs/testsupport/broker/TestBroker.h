@@ -1,6 +1,7 @@
 #pragma once
 
 #include <arvolt/brokerkit/MqttBrokerService.h>
+#include <arvolt/testsupport/Programs.h>
 
 #include <Poco/Process.h>
 #include <Poco/TemporaryFile.h>
@@ -59,10 +60,7 @@ private:
     std::unique_ptr<arvolt::MqttBrokerService> process_;
 };
 
-// A loopback port nobody listens on at the moment of the call.
-std::uint16_t freePort();
-
-// Runs a program and throws when it fails.
-void runProgram(std::string const& program, std::vector<std::string> const& arguments);
+using arvolt::testsupport::freePort;
+using arvolt::testsupport::runProgram;
 
 } // namespace brokertest

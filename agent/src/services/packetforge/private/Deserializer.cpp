@@ -143,16 +143,7 @@ void Deserializer::warn(std::string const& text) const
 
 bool Deserializer::isBuiltIn(std::string const& path) const
 {
-    if (path == "BaseClientInfo")
-        return true;
-    std::string identity;
-    try {
-        identity = arvolt::getUUID(streams_).toString();
-    } catch (std::exception const&) {
-        return false;
-    }
-    return path == identity ||
-           path.compare(0, identity.size() + 1, identity + streams_.groupSeparator()) == 0;
+    return arvolt::isAgentOwnPath(streams_, path);
 }
 
 void Deserializer::onSample(arvolt::core::streamcore::SubscriptionArgs& args)

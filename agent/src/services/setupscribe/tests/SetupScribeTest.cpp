@@ -244,6 +244,24 @@ TEST_F(SetupScribeTest, EveryCallWritesTheDocumentAndPushesItMasked)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(SetupScribeTest, KeyPassPhrasesAndPairingCodesAreMaskedToo)
+{
+    start(scribe(
+        " PasswordPhrase=\"phrase-4711\" WeakPairingCode=\"code-4712\" PrivateKeyPassword=\"key-4713\""));
+    Pushes pushes;
+    arvolt::core::streamcore::StreamSubscription const subscription(arvolt::core::streamcore::Always(),
+                                                                    Poco::delegate(&pushes, &Pushes::onPush));
+    builtIn().subscribe(subscription);
+    write();
+    builtIn().unsubscribe(subscription);
+    ASSERT_EQ(pushes.texts.size(), 1u);
+    std::string const file = readFile(output);
+    for (char const* secret : {"phrase-4711", "code-4712", "key-4713"}) {
+        EXPECT_NE(file.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(pushes.texts.back().find(secret), std::string::npos) << secret;
+    }
+}
+
 TEST_F(SetupScribeTest, ASourceSampleIsWrittenOnceAndIllFormedTextLeavesTheFile)
 {
     {

@@ -46,7 +46,8 @@ BufferedStream::BufferedStream(Poco::Logger& logger, std::string const& name, IS
                                std::shared_ptr<StreamStorage> storage)
     : IStream(source.streamType()), name_(checkedName(name)), source_(source), observed_(observed),
       descriptor_(descriptor), storage_(std::move(storage)), logger_(logger), retryDelay_(10, 1000, 10),
-      retryGate_(std::make_shared<RetryGate>())
+      retryGate_(std::make_shared<RetryGate>()), storageDelay_(10, 1000, 10),
+      storageGate_(std::make_shared<RetryGate>())
 {
     observed_.subscribe(statusSubscription());
     // A history stream already holding a sample would otherwise keep us inactive until its next push.
@@ -68,8 +69,19 @@ BufferedStream::BufferedStream(Poco::Logger& logger, std::string const& name, IS
 
 BufferedStream::~BufferedStream()
 {
+    // Still registered with a running worker: it must not run this stream any more.
+    TaskDescriptor* descriptor = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(descriptorMutex_);
+        descriptor = descriptor_.exchange(nullptr);
+    }
+    if (descriptor != nullptr)
+        descriptor->removeTask(this);
     try {
         storage_->flush();
+    } catch (FlushFailedException const& e) {
+        logger_.error(Poco::format("BufferedStream \"%s\" could not write %u records to its storage: %s",
+                                   name_, static_cast<unsigned>(e.unwritten()), std::string(e.what())));
     } catch (std::exception const& e) {
         logger_.error(
             Poco::format("BufferedStream \"%s\" could not flush its storage: %s", name_, utilh::getWhat(e)));
@@ -116,8 +128,8 @@ void BufferedStream::pushNew(Sample const& sample, CallerId const& callerId)
 void BufferedStream::wake()
 {
     std::lock_guard<std::mutex> lock(descriptorMutex_);
-    if (descriptor_ != nullptr)
-        descriptor_->notify();
+    if (TaskDescriptor* descriptor = descriptor_)
+        descriptor->notify();
 }
 
 void BufferedStream::finalize()
@@ -149,92 +161,117 @@ unsigned BufferedStream::retryDelay() const
     return retryDelay_.value();
 }
 
+unsigned BufferedStream::storageRetryDelay() const
+{
+    std::lock_guard<std::mutex> lock(retryMutex_);
+    return storageDelay_.value();
+}
+
 void BufferedStream::run()
 {
     TaskDescriptor* descriptor = descriptor_;
-    if (descriptor == nullptr || !descriptor->working() || !active_)
+    if (descriptor == nullptr || !descriptor->working() || !active_ || storageGate_->closed)
         return;
-    deliverOutgoing();
-    if (!descriptor->working() || !active_)
+    try {
+        deliverOutgoing(*descriptor);
+        if (!descriptor->working() || !active_)
+            return;
+        deliverIncoming(*descriptor);
+    } catch (Storage::StorageErrorException const& e) {
+        storageFailed(*descriptor, e);
         return;
-    deliverIncoming();
+    }
+    storageWorked();
 }
 
-void BufferedStream::deliverOutgoing()
+void BufferedStream::deliverOutgoing(TaskDescriptor& descriptor)
 {
-    TaskDescriptor& descriptor = *descriptor_;
-    try {
-        while (descriptor.working() && storage_->recordAvailableOutcoming()) {
-            StreamStorage::Record record = storage_->copyFrontOutcoming();
-            record.dispose = true;
-            // Removed before the push: a push that fails half way has reached the source already.
-            storage_->popFrontOutcoming();
-            if (record.changeType != core::streamcore::NewSample)
-                continue;
-            source_.pushNew(*record.sample, record.callerId);
-            if (BufferedStreamStats* stats = storage_->stats())
-                stats->signalPushed();
-        }
-    } catch (Storage::StorageErrorException const& e) {
-        warnStorage(e);
-        descriptor.notify();
+    while (descriptor.working() && storage_->recordAvailableOutcoming()) {
+        StreamStorage::Record record = storage_->copyFrontOutcoming();
+        record.dispose = true;
+        // Removed before the push: a push that fails half way has reached the source already.
+        storage_->popFrontOutcoming();
+        if (record.changeType != core::streamcore::NewSample)
+            continue;
+        source_.pushNew(*record.sample, record.callerId);
+        if (BufferedStreamStats* stats = storage_->stats())
+            stats->signalPushed();
     }
 }
 
-void BufferedStream::deliverIncoming()
+void BufferedStream::deliverIncoming(TaskDescriptor& descriptor)
 {
-    TaskDescriptor& descriptor = *descriptor_;
-    try {
-        for (;;) {
-            if (!descriptor.working() || !active_ || retryGate_->closed ||
-                !storage_->recordAvailableIncoming())
-                return;
-            StreamStorage::Record record = storage_->copyFrontIncoming();
-            record.dispose = true;
-            try {
-                notify(record.changeType, *record.sample, record.callerId);
-            } catch (std::exception const& e) {
-                if (logger_.warning())
-                    logger_.warning(
-                        Poco::format("BufferedStream \"%s\" notification failed with message '%s'.", name_,
-                                     utilh::getWhat(e)));
-                retryLater();
-                return;
-            }
-            if (!active_)
-                continue;
-            storage_->popFrontIncoming();
-            {
-                std::lock_guard<std::mutex> lock(retryMutex_);
-                retryDelay_.reset();
-            }
-            if (BufferedStreamStats* stats = storage_->stats())
-                stats->signalNotified();
+    for (;;) {
+        if (!descriptor.working() || !active_ || retryGate_->closed || !storage_->recordAvailableIncoming())
+            return;
+        StreamStorage::Record record = storage_->copyFrontIncoming();
+        record.dispose = true;
+        try {
+            notify(record.changeType, *record.sample, record.callerId);
+        } catch (std::exception const& e) {
+            if (logger_.warning())
+                logger_.warning(Poco::format("BufferedStream \"%s\" notification failed with message '%s'.",
+                                             name_, utilh::getWhat(e)));
+            retryLater(descriptor);
+            return;
         }
-    } catch (Storage::StorageErrorException const& e) {
-        warnStorage(e);
-        descriptor.notify();
+        if (!active_)
+            continue;
+        storage_->popFrontIncoming();
+        {
+            std::lock_guard<std::mutex> lock(retryMutex_);
+            retryDelay_.reset();
+        }
+        if (BufferedStreamStats* stats = storage_->stats())
+            stats->signalNotified();
     }
 }
 
-void BufferedStream::retryLater()
+void BufferedStream::retryLater(TaskDescriptor& descriptor)
 {
-    long delay = 0;
+    closeFor(retryGate_, retryDelay_, descriptor);
+}
+
+// Closes the gate until the descriptor's timer opens it again after the delay, which grows.
+void BufferedStream::closeFor(std::shared_ptr<RetryGate> const& gate, DelayCalculator& delay,
+                              TaskDescriptor& descriptor)
+{
+    long wait = 0;
     {
         std::lock_guard<std::mutex> lock(retryMutex_);
-        delay = static_cast<long>(retryDelay_.value());
-        retryDelay_.calculate();
+        wait = static_cast<long>(delay.value());
+        delay.calculate();
     }
-    std::shared_ptr<RetryGate> gate = retryGate_;
-    unsigned long const generation = ++gate->generation;
-    gate->closed = true;
-    TaskDescriptor* descriptor = descriptor_;
-    descriptor->schedule(delay, [gate, generation, descriptor] {
-        if (gate->generation == generation) {
-            gate->closed = false;
-            descriptor->notify();
+    std::shared_ptr<RetryGate> held = gate;
+    unsigned long const generation = ++held->generation;
+    held->closed = true;
+    TaskDescriptor* timer = &descriptor;
+    timer->schedule(wait, [held, generation, timer] {
+        if (held->generation == generation) {
+            held->closed = false;
+            timer->notify();
         }
     });
+}
+
+void BufferedStream::storageFailed(TaskDescriptor& descriptor, std::exception const& e)
+{
+    if (storageFailures_++ == 0)
+        warnStorage(e);
+    closeFor(storageGate_, storageDelay_, descriptor);
+}
+
+void BufferedStream::storageWorked()
+{
+    if (storageFailures_ == 0)
+        return;
+    if (logger_.notice())
+        logger_.notice(
+            Poco::format("BufferedStream \"%s\" reaches its storage again after %lu failed attempts", name_,
+                         storageFailures_));
+    storageFailures_ = 0;
+    std::lock_guard<std::mutex> lock(retryMutex_);
+    storageDelay_.reset();
 }
 
 void BufferedStream::clearRetry()

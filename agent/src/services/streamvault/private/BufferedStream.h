@@ -32,7 +32,7 @@ public:
     // stream with the descriptor.
     BufferedStream(Poco::Logger& logger, std::string const& name, IStream& source, IStream& observed,
                    TaskDescriptor* descriptor, std::shared_ptr<StreamStorage> storage);
-    // Flushes the storage.
+    // Flushes the storage; what it could not write is logged.
     ~BufferedStream() override;
 
     void pushNew(Sample const& sample, CallerId const& callerId) override;
@@ -47,6 +47,8 @@ public:
     bool active() const;
     // How long the next failed delivery waits before it is tried again (milliseconds).
     unsigned retryDelay() const;
+    // How long the queues wait after the next storage failure (milliseconds).
+    unsigned storageRetryDelay() const;
 
 private:
     struct RetryGate;
@@ -54,10 +56,13 @@ private:
     void onStatusChanged(SubscriptionArgs& args);
     void onSourceChanged(SubscriptionArgs& args);
     void wake();
-    void deliverOutgoing();
-    void deliverIncoming();
-    void retryLater();
+    void deliverOutgoing(TaskDescriptor& descriptor);
+    void deliverIncoming(TaskDescriptor& descriptor);
+    void retryLater(TaskDescriptor& descriptor);
     void clearRetry();
+    void closeFor(std::shared_ptr<RetryGate> const& gate, DelayCalculator& delay, TaskDescriptor& descriptor);
+    void storageFailed(TaskDescriptor& descriptor, std::exception const& e);
+    void storageWorked();
     void warnStorage(std::exception const& e);
     StreamSubscription statusSubscription();
     StreamSubscription sourceSubscription();
@@ -67,12 +72,17 @@ private:
     IStream& observed_;
     std::atomic<bool> active_{false};
     std::mutex descriptorMutex_;
-    TaskDescriptor* descriptor_;
+    std::atomic<TaskDescriptor*> descriptor_;
     std::shared_ptr<StreamStorage> storage_;
     Poco::Logger& logger_;
     mutable std::mutex retryMutex_;
     DelayCalculator retryDelay_;
     std::shared_ptr<RetryGate> retryGate_;
+    // A failing storage (a full or damaged disk) holds both queues back the same way; its
+    // failures are counted on the worker and logged when the state changes.
+    DelayCalculator storageDelay_;
+    std::shared_ptr<RetryGate> storageGate_;
+    unsigned long storageFailures_ = 0;
 };
 
 } // namespace arvolt

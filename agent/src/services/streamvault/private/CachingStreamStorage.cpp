@@ -97,12 +97,24 @@ std::uint32_t CachingStreamStorage::recordsCountOutcoming()
     return outgoing_.fuzzyRecordsCount();
 }
 
+// Every step is tried, so that a failed delete does not keep the records from being written.
 void CachingStreamStorage::flush()
 {
-    incoming_.flushRead();
-    incoming_.flushWrite();
-    outgoing_.flushRead();
-    outgoing_.flushWrite();
+    std::string failure;
+    auto attempt = [&failure](ReadAheadStorageCache& cache, void (ReadAheadStorageCache::*step)()) {
+        try {
+            (cache.*step)();
+        } catch (Storage::StorageErrorException const& e) {
+            if (failure.empty())
+                failure = e.what();
+        }
+    };
+    attempt(incoming_, &ReadAheadStorageCache::flushRead);
+    attempt(incoming_, &ReadAheadStorageCache::flushWrite);
+    attempt(outgoing_, &ReadAheadStorageCache::flushRead);
+    attempt(outgoing_, &ReadAheadStorageCache::flushWrite);
+    if (!failure.empty())
+        throw FlushFailedException(failure, incoming_.unwrittenCount() + outgoing_.unwrittenCount());
 }
 
 void CachingStreamStorage::truncate()

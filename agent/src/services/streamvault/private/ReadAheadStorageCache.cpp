@@ -16,7 +16,7 @@ using Sample = core::streamcore::Sample;
 ReadAheadStorageCache::ReadAheadStorageCache(Poco::Logger& logger, Storage& storage, std::string const& key,
                                              StreamType& streamType, unsigned readAhead, unsigned writeCache)
     : storage_(storage), readAheadSize_(std::max(1u, readAhead)), writeCacheSize_(writeCache), key_(key),
-      streamType_(&streamType), logger_(logger)
+      streamType_(&streamType), storeGeneration_(storage.generation()), logger_(logger)
 {
     fuzzyRecordsCount();
 }
@@ -59,10 +59,29 @@ void ReadAheadStorageCache::refillFromWriteCacheToReadAhead(unsigned bound) cons
     }
 }
 
+void ReadAheadStorageCache::followStore() const
+{
+    unsigned const generation = storage_.generation();
+    if (generation == storeGeneration_)
+        return;
+    storeGeneration_ = generation;
+    // Rows read from the replaced store are not in the new one; the write cache is still to write,
+    // and its records are copied again as they are read.
+    readAheadBuffer_.clear();
+    fetchedCount_ = 0;
+    copiedCount_ = 0;
+    copiedSamples_.clear();
+    moreStored_ = true;
+    countKnown_ = false;
+}
+
 bool ReadAheadStorageCache::fillIfEmpty() const
 {
-    if (readAheadBuffer_.empty())
+    followStore();
+    if (readAheadBuffer_.empty()) {
+        deleteDelivered();
         readAhead(readAheadSize_);
+    }
     return !readAheadBuffer_.empty();
 }
 
@@ -85,7 +104,7 @@ ReadAheadStorageCache::Record ReadAheadStorageCache::front() const
 
 void ReadAheadStorageCache::readAhead(unsigned n) const
 {
-    try {
+    {
         std::vector<Storage::Record> stored;
         {
             Poco::Mutex::ScopedLock lock(storageMutex_);
@@ -125,17 +144,15 @@ void ReadAheadStorageCache::readAhead(unsigned n) const
             std::min(readAheadSize_ - static_cast<std::uint32_t>(readAheadBuffer_.size()),
                      static_cast<std::uint32_t>(writeCache_.size())));
         Poco::Mutex::ScopedLock lock(storageMutex_);
-        moreStored_ = storage_.moreRecordsAvailable(key_, fetchedCount_ - copiedCount_);
         countKnown_ = false;
-    } catch (Storage::StorageErrorException const& e) {
-        if (logger_.error())
-            logger_.error("readAhead database Storage Error reason : " + utilh::getWhat(e));
+        moreStored_ = storage_.moreRecordsAvailable(key_, fetchedCount_ - copiedCount_);
     }
 }
 
 void ReadAheadStorageCache::popFront()
 {
     Poco::Mutex::ScopedLock lock(cacheMutex_);
+    followStore();
     if (readAheadBuffer_.empty())
         return;
     Sample const* front = readAheadBuffer_.front()->sample;
@@ -147,28 +164,37 @@ void ReadAheadStorageCache::popFront()
         --copiedCount_;
     }
     readAheadBuffer_.pop_front();
-    if (readAheadBuffer_.empty())
-        flushRead();
+    if (readAheadBuffer_.empty()) {
+        try {
+            deleteDelivered();
+        } catch (Storage::StorageErrorException const&) {
+            // The record is delivered; the delete is tried again before the next read.
+        }
+    }
 }
 
 void ReadAheadStorageCache::flushRead()
 {
     Poco::Mutex::ScopedLock lock(cacheMutex_);
+    followStore();
+    deleteDelivered();
+}
+
+void ReadAheadStorageCache::deleteDelivered() const
+{
+    auto const buffered = static_cast<std::uint32_t>(readAheadBuffer_.size());
+    if (fetchedCount_ <= buffered)
+        return;
     Poco::Mutex::ScopedLock storeLock(storageMutex_);
-    try {
-        auto const buffered = static_cast<std::uint32_t>(readAheadBuffer_.size());
-        unsigned const deleted = storage_.popFront(key_, fetchedCount_ - buffered);
-        fetchedCount_ = buffered;
-        storedCount_ -= std::min<std::uint32_t>(storedCount_, deleted);
-    } catch (Storage::StorageErrorException const& e) {
-        if (logger_.error())
-            logger_.error("flushRead database Storage Error reason: " + utilh::getWhat(e));
-    }
+    unsigned const deleted = storage_.popFront(key_, fetchedCount_ - buffered);
+    fetchedCount_ = buffered;
+    storedCount_ -= std::min<std::uint32_t>(storedCount_, deleted);
 }
 
 void ReadAheadStorageCache::flushWrite()
 {
     Poco::Mutex::ScopedLock lock(cacheMutex_);
+    followStore();
     flushRequested_ = false;
     if (writeCache_.empty())
         return;
@@ -183,12 +209,15 @@ void ReadAheadStorageCache::flushWrite()
     try {
         Poco::Mutex::ScopedLock storeLock(storageMutex_);
         storage_.pushBack(key_, records);
-        storedCount_ += static_cast<std::uint32_t>(records.size());
-    } catch (Storage::StorageErrorException const& e) {
-        if (logger_.error())
-            logger_.error("flushWrite: database Storage Error reason : " + utilh::getWhat(e));
-        return;
+    } catch (Storage::StorageErrorException const&) {
+        // The caller retries; pushes meanwhile would only repeat the failing transaction.
+        flushRequested_ = true;
+        throw;
     }
+    if (storage_.generation() == storeGeneration_)
+        storedCount_ += static_cast<std::uint32_t>(records.size());
+    else
+        countKnown_ = false;
     writeCache_.clear();
     writeCacheCount_ = 0;
     copiedSamples_.clear();
@@ -218,14 +247,22 @@ std::uint32_t ReadAheadStorageCache::fuzzyRecordsCount() const
             storedCount_ = storage_.recordsCount(key_);
             countKnown_ = true;
         }
+        countFailing_ = false;
     } catch (Poco::TimeoutException const& e) {
         if (logger_.warning())
             logger_.warning("ReadAheadStorageCache could not get records count: " + e.message());
     } catch (Storage::StorageErrorException const& e) {
-        if (logger_.error())
+        // Asked again after the next read from the store, not on every push meanwhile.
+        countKnown_ = true;
+        if (!countFailing_.exchange(true) && logger_.error())
             logger_.error("fuzzyRecordsCount: database Storage Error reason: " + utilh::getWhat(e));
     }
     return storedCount_ + writeCacheCount_;
+}
+
+std::uint32_t ReadAheadStorageCache::unwrittenCount() const
+{
+    return writeCacheCount_;
 }
 
 } // namespace arvolt

@@ -35,17 +35,25 @@ public:
     ReadAheadStorageCache(ReadAheadStorageCache const&) = delete;
     ReadAheadStorageCache& operator=(ReadAheadStorageCache const&) = delete;
 
+    // Store failures (Storage::StorageErrorException) reach the caller of every operation but
+    // pushBack and fuzzyRecordsCount.
     virtual void pushBack(Record const& record);
     // A new copy of the front record; the caller owns it once it sets dispose.
     virtual Record front() const;
     virtual void popFront();
     virtual bool recordAvailable();
+    // Writes the write cache in one transaction. When that fails, every record stays queued for
+    // the next flush, none is counted as stored, and no further push asks for a flush.
     virtual void flushWrite();
-    // Deletes the delivered records from the store.
+    // Deletes the delivered records from the store. After a failure they stay there; the delete
+    // is tried again before the store is read (a failure then reaches the reader), so nothing
+    // delivered is read again.
     virtual void flushRead();
     virtual void clear();
     // The store's count (at most 100 ms old when the store is busy) plus the write cache.
     virtual std::uint32_t fuzzyRecordsCount() const;
+    // The records of the write cache, not yet in the store.
+    std::uint32_t unwrittenCount() const;
 
     Poco::BasicEvent<void> needsFlush;
 
@@ -58,6 +66,9 @@ private:
 
     static Owned ownedCopy(Record const& record);
     bool fillIfEmpty() const;
+    void deleteDelivered() const;
+    // Forgets what was read from a store whose rows were replaced.
+    void followStore() const;
 
     Storage& storage_;
     mutable std::deque<Owned> readAheadBuffer_;
@@ -78,6 +89,9 @@ private:
     // when something else may have changed the rows (a read that set rows aside, a clear).
     mutable std::atomic<bool> countKnown_{false};
     std::atomic<std::uint32_t> writeCacheCount_{0};
+    mutable unsigned storeGeneration_;
+    // Set while the store cannot count, so that the failure is logged once.
+    mutable std::atomic<bool> countFailing_{false};
     Poco::Logger& logger_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SqliteStorage.h"
 #include "StreamStorageCreator.h"
 
 #include <arvolt/serialization/NodeRef.h>
@@ -33,7 +34,8 @@ public:
     SQLiteStreamStorageCreator(Poco::Logger& logger, core::serialization::NodeRef node,
                                core::streamcore::StreamGroup& group,
                                core::streamcore::StreamTypeRepository const& types,
-                               std::string const& passphrase);
+                               std::string const& passphrase,
+                               SqliteStorage::SetAsideHandler onSetAside = SqliteStorage::SetAsideHandler());
     ~SQLiteStreamStorageCreator() override;
 
     std::shared_ptr<StreamStorage> create(std::string const& name, StreamType& type,
@@ -57,6 +59,7 @@ private:
     std::uint8_t autoVacuum_;
     std::vector<std::unique_ptr<NotifiedDowncounterFactory>> factories_;
     std::shared_ptr<CipherUtil> cipher_;
+    SqliteStorage::SetAsideHandler onSetAside_;
 };
 
 } // namespace arvolt

@@ -1,13 +1,19 @@
 #include "SqliteStorage.h"
 
+#include "SqliteFile.h"
+
 #include <arvolt/sealkit/CipherUtil.h>
 
 #include <Poco/Data/LOB.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/Format.h>
 #include <Poco/Logger.h>
 #include <Poco/NumberFormatter.h>
+#include <Poco/String.h>
 #include <Poco/Thread.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,16 +65,32 @@ Poco::Data::BLOB blobOf(std::vector<unsigned char> const& bytes)
 SqliteStorage::SqliteStorage(Poco::Logger& logger, std::string const& name, std::string const& fileName,
                              std::uint8_t schemaVersion, std::uint8_t dataVersion,
                              std::shared_ptr<CipherUtil> cipher, unsigned busyTimeout,
-                             std::uint8_t autoVacuum, unsigned lockTimeout)
+                             std::uint8_t autoVacuum, unsigned lockTimeout, SetAsideHandler onSetAside)
     : cipher_(std::move(cipher)), tableName_(encryptKey(name)), streamName_(name), logger_(logger),
-      session_("SQLite", fileName, 60), lockTimeout_(lockTimeout)
+      fileName_(fileName), schemaVersion_(schemaVersion), dataVersion_(dataVersion),
+      busyTimeout_(busyTimeout), autoVacuum_(autoVacuum), session_("SQLite", fileName, 60),
+      lockTimeout_(lockTimeout), onSetAside_(std::move(onSetAside)), file_(SqliteFile::of(fileName)),
+      fileGeneration_(file_->generation())
 {
     if (tableName_ == PROPERTIES_TABLE_NAME)
         throw std::invalid_argument("'" + tableName_ + "' is a reserved table name");
-    run("PRAGMA auto_vacuum = " + std::to_string(autoVacuum));
-    run("PRAGMA busy_timeout = " + std::to_string(busyTimeout));
-    validDbVersionOrThrow(schemaVersion);
-    if (!validateTable(dataVersion)) {
+    try {
+        prepare();
+    } catch (StorageDamagedException const&) {
+        // Set aside and prepared afresh already, unless the fresh file failed too.
+        if (generation_ == 0)
+            throw;
+    }
+}
+
+void SqliteStorage::prepare()
+{
+    run("PRAGMA auto_vacuum = " + std::to_string(autoVacuum_));
+    run("PRAGMA busy_timeout = " + std::to_string(busyTimeout_));
+    useWriteAheadLog();
+    run("PRAGMA synchronous = FULL");
+    validDbVersionOrThrow(schemaVersion_);
+    if (!validateTable(dataVersion_)) {
         std::string version;
         std::string status;
         std::string const properties = propertiesOf(tableName_);
@@ -80,16 +102,37 @@ SqliteStorage::SqliteStorage(Poco::Logger& logger, std::string const& name, std:
             s << "SELECT value FROM " + quoted(properties) + " WHERE key = ?",
                 useRef(PROPERTY_ENCRYPTION_STATUS_NAME), into(status);
         });
-        setAside(version, status, dataVersion);
-        if (!validateTable(dataVersion))
+        setAside(version, status, dataVersion_);
+        if (!validateTable(dataVersion_))
             throw std::runtime_error(schemaConfirmationFailed);
     }
     run("CREATE TABLE IF NOT EXISTS " + quoted(tableName_) +
         " (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"key\" TEXT, \"metadata\" BLOB, \"data\" BLOB)");
     run("CREATE INDEX IF NOT EXISTS " + quoted(tableName_ + "__arvolt_key_id") + " ON " + quoted(tableName_) +
         " (\"key\", \"id\")");
-    if (cipher_)
+    if (cipher_) {
         warnAboutPlainTable();
+        warnAboutOtherPassphrase();
+    }
+}
+
+// The mode is a property of the file: the first store converts an existing file, the others
+// find it converted. Switching needs the file to itself; while another connection holds it, the
+// file stays as it is.
+void SqliteStorage::useWriteAheadLog()
+{
+    std::string mode;
+    try {
+        Poco::Data::Statement statement(session_);
+        statement << "PRAGMA journal_mode = WAL", into(mode);
+        statement.execute();
+    } catch (Poco::Data::DataException const& e) {
+        mode = e.displayText();
+    }
+    if (Poco::icompare(mode, "wal") != 0 && logger_.warning())
+        logger_.warning(Poco::format("Stream \"%s\": the file \"%s\" could not be switched to write-ahead "
+                                     "logging and stays in its journal mode (%s)",
+                                     streamName_, fileName_, mode));
 }
 
 SqliteStorage::~SqliteStorage() = default;
@@ -120,7 +163,11 @@ bool SqliteStorage::executeTempFailure(Poco::Logger& logger, std::string const& 
         if (logger.warning())
             logger.warning("Could not temporarily access database table \"" + tableName +
                            "\": " + e.message());
+    } catch (Poco::Data::SQLite::CorruptImageException const& e) {
+        throw StorageDamagedException(e.displayText());
     } catch (Poco::Data::DataException const& e) {
+        if (e.message().find("file is not a database") != std::string::npos)
+            throw StorageDamagedException(e.displayText());
         throw StorageErrorException(e.displayText());
     }
     return false;
@@ -129,14 +176,45 @@ bool SqliteStorage::executeTempFailure(Poco::Logger& logger, std::string const& 
 unsigned SqliteStorage::run(Build const& build) const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    followFile();
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockTimeout_);
     long pause = 1;
     for (;;) {
-        Poco::Data::Statement statement(session_);
-        build(statement);
         unsigned rows = 0;
-        if (executeTempFailure(logger_, tableName_, statement, rows))
-            return rows;
+        try {
+            Poco::Data::Statement statement(session_);
+            build(statement);
+            if (executeTempFailure(logger_, tableName_, statement, rows))
+                return rows;
+        } catch (StorageDamagedException const& e) {
+            if (reopening_)
+                throw;
+            setFileAside(e.what());
+            throw StorageDamagedException("The damaged file \"" + fileName_ +
+                                          "\" was set aside: " + e.what());
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw StorageErrorException("Database table \"" + tableName_ + "\" stayed locked for " +
+                                        std::to_string(lockTimeout_) + " ms");
+        Poco::Thread::sleep(pause);
+        pause = std::min(100L, pause * 2);
+    }
+}
+
+// As run(), for a statement that is built once and run again and again.
+void SqliteStorage::runPrepared(Poco::Data::Statement& statement) const
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockTimeout_);
+    long pause = 1;
+    for (;;) {
+        try {
+            if (executeTempFailure(logger_, tableName_, statement))
+                return;
+        } catch (StorageDamagedException const& e) {
+            setFileAside(e.what());
+            throw StorageDamagedException("The damaged file \"" + fileName_ +
+                                          "\" was set aside: " + e.what());
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             throw StorageErrorException("Database table \"" + tableName_ + "\" stayed locked for " +
                                         std::to_string(lockTimeout_) + " ms");
@@ -148,6 +226,84 @@ unsigned SqliteStorage::run(Build const& build) const
 unsigned SqliteStorage::run(std::string const& sql) const
 {
     return run([&](Poco::Data::Statement& s) { s << sql; });
+}
+
+unsigned SqliteStorage::generation() const
+{
+    return generation_;
+}
+
+// Opens the file anew and prepares it as the constructor does; the caches see a new generation.
+void SqliteStorage::open() const
+{
+    session_ = Poco::Data::Session("SQLite", fileName_, 60);
+    fileGeneration_ = file_->generation();
+    reopening_ = true;
+    try {
+        const_cast<SqliteStorage*>(this)->prepare();
+    } catch (...) {
+        reopening_ = false;
+        ++generation_;
+        throw;
+    }
+    reopening_ = false;
+    ++generation_;
+}
+
+// SQLite deletes a write-ahead log by its name when the last connection closes, which after a
+// rename is the fresh file's log.
+void SqliteStorage::closeKeepingJournal() const
+{
+    if (sqlite3* db = Poco::Data::SQLite::Utility::dbHandle(session_)) {
+        int keep = 1;
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    }
+    session_.close();
+}
+
+// Another store of this process set the file aside: move to the fresh one.
+void SqliteStorage::followFile() const
+{
+    if (reopening_ || file_->generation() == fileGeneration_)
+        return;
+    closeKeepingJournal();
+    if (logger_.information())
+        logger_.information("Stream \"" + streamName_ + "\" moves to the fresh file \"" + fileName_ + "\"");
+    open();
+}
+
+void SqliteStorage::setFileAside(std::string const& reason) const
+{
+    std::lock_guard<std::mutex> fileLock(file_->mutex());
+    if (file_->generation() != fileGeneration_) {
+        followFile();
+        return;
+    }
+    closeKeepingJournal();
+    std::string const aside = file_->setAside();
+    std::string const message =
+        Poco::format("Stream \"%s\": the file \"%s\" is damaged (%s); it was renamed \"%s\" and a fresh "
+                     "file opened in its place",
+                     streamName_, fileName_, reason, aside);
+    logger_.error(message);
+    open();
+    if (onSetAside_)
+        onSetAside_(message);
+}
+
+// After some failures (a full disk) SQLite has rolled the transaction back itself.
+void SqliteStorage::rollbackIfOpen() const
+{
+    sqlite3* db = Poco::Data::SQLite::Utility::dbHandle(session_);
+    if (db == nullptr || sqlite3_get_autocommit(db) != 0)
+        return;
+    try {
+        Poco::Data::Statement rollback(session_);
+        rollback << "ROLLBACK";
+        rollback.execute();
+    } catch (std::exception const& e) {
+        logger_.error("Could not roll back on table \"" + tableName_ + "\": " + e.what());
+    }
 }
 
 void SqliteStorage::validDbVersionOrThrow(std::uint8_t schemaVersion)
@@ -267,6 +423,46 @@ void SqliteStorage::warnAboutPlainTable()
                          streamName_, rows));
 }
 
+// A wrong passphrase finds a table of its own, empty, beside those written under the right one.
+void SqliteStorage::warnAboutOtherPassphrase()
+{
+    std::vector<std::string> names;
+    run([&](Poco::Data::Statement& s) {
+        names.clear();
+        s << "SELECT name FROM sqlite_master WHERE type = 'table'", into(names);
+    });
+    std::string const suffix = PROPERTIES_TABLE_NAME;
+    std::string const own = encryptionStatus();
+    unsigned rows = 0;
+    unsigned tables = 0;
+    for (auto const& name : names) {
+        if (name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::string const queue = name.substr(0, name.size() - suffix.size());
+        if (queue == tableName_)
+            continue;
+        std::vector<std::string> status;
+        run([&](Poco::Data::Statement& s) {
+            status.clear();
+            s << "SELECT \"value\" FROM " + quoted(name) + " WHERE \"key\" = ?",
+                useRef(PROPERTY_ENCRYPTION_STATUS_NAME), into(status);
+        });
+        if (status.size() != 1 || status[0].empty() || status[0] == own)
+            continue;
+        unsigned const count = rowCount(queue);
+        if (count == 0)
+            continue;
+        rows += count;
+        ++tables;
+    }
+    if (tables > 0 && logger_.warning())
+        logger_.warning(
+            Poco::format("Stream \"%s\" does not read the %u records of %u tables of the file that "
+                         "were encrypted with another passphrase",
+                         streamName_, rows, tables));
+}
+
 std::string SqliteStorage::encryptKey(std::string const& key) const
 {
     return cipher_ ? cipher_->encryptString(key) : key;
@@ -306,20 +502,27 @@ void SqliteStorage::pushBack(std::string const& key, Record const& record)
 
 void SqliteStorage::pushBack(std::string const& key, std::vector<Record> const& records)
 {
+    if (records.empty())
+        return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     run("BEGIN IMMEDIATE");
     try {
-        for (auto const& record : records)
-            pushBackInternal(key, record);
+        // One statement prepared once and run for every row, the key encrypted once.
+        std::string const storedKey = encryptKey(key);
+        Poco::Data::BLOB metadata;
+        Poco::Data::BLOB data;
+        Poco::Data::Statement insert(session_);
+        insert << "INSERT INTO " + quoted(tableName_) + " (\"key\", \"metadata\", \"data\") VALUES (?, ?, ?)",
+            useRef(storedKey), useRef(metadata), useRef(data);
+        for (auto const& record : records) {
+            Record const stored = encryptRecord(record);
+            metadata = blobOf(stored.metadata);
+            data = blobOf(stored.data);
+            runPrepared(insert);
+        }
         run("COMMIT");
     } catch (...) {
-        try {
-            Poco::Data::Statement rollback(session_);
-            rollback << "ROLLBACK";
-            rollback.execute();
-        } catch (std::exception const& e) {
-            logger_.error("Could not roll back on table \"" + tableName_ + "\": " + e.what());
-        }
+        rollbackIfOpen();
         throw;
     }
 }
@@ -463,12 +666,7 @@ void SqliteStorage::rejectRow(std::string const& key, std::int64_t id, std::stri
         });
         run("COMMIT");
     } catch (...) {
-        try {
-            Poco::Data::Statement rollback(session_);
-            rollback << "ROLLBACK";
-            rollback.execute();
-        } catch (std::exception const&) {
-        }
+        rollbackIfOpen();
         throw;
     }
     logger_.error(

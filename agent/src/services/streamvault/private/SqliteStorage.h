@@ -5,6 +5,7 @@
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@ class Logger;
 namespace arvolt {
 
 class CipherUtil;
+class SqliteFile;
 
 // The queues of one stream in one table of a SQLite file ("id", "key", "metadata", "data"), with
 // the stream's properties table beside it and the file's shared properties table. Names, keys and
@@ -35,11 +37,18 @@ public:
     static char const* const TABLE_METADATA_COLUMN;
     static char const* const TABLE_DATA_COLUMN;
 
+    // Told the text of the error logged when a damaged file was set aside.
+    using SetAsideHandler = std::function<void(std::string const&)>;
+
     // lockTimeout: how long (milliseconds) a locked statement is retried before it fails with
-    // StorageErrorException.
+    // StorageErrorException. The file is kept in write-ahead-log mode with synchronous FULL, so a
+    // committed transaction survives a kill or a power loss; a file that cannot be switched stays
+    // in its journal mode, with a warning. A damaged file is renamed "<file>.corrupt-<n>" and a
+    // fresh one opened in its place; the statement that found it fails.
     SqliteStorage(Poco::Logger& logger, std::string const& name, std::string const& fileName,
                   std::uint8_t schemaVersion, std::uint8_t dataVersion, std::shared_ptr<CipherUtil> cipher,
-                  unsigned busyTimeout, std::uint8_t autoVacuum, unsigned lockTimeout = 60000);
+                  unsigned busyTimeout, std::uint8_t autoVacuum, unsigned lockTimeout = 60000,
+                  SetAsideHandler onSetAside = SetAsideHandler());
     ~SqliteStorage() override;
 
     void pushBack(std::string const& key, Record const& record) override;
@@ -55,6 +64,7 @@ public:
     void validDbVersionOrThrow(std::uint8_t schemaVersion) override;
     void pushBackInternal(std::string const& key, Record const& record) override;
     void reject(std::string const& key, std::int64_t id, std::string const& reason) override;
+    unsigned generation() const override;
 
     // Runs the statement once: false when the database or a table was locked (logged as a
     // warning), StorageErrorException for any other database failure.
@@ -71,12 +81,21 @@ private:
     // Builds and runs the statement until it is not locked, pausing a little longer each time.
     unsigned run(Build const& build) const;
     unsigned run(std::string const& sql) const;
+    void runPrepared(Poco::Data::Statement& statement) const;
+    void prepare();
+    void useWriteAheadLog();
+    void open() const;
+    void closeKeepingJournal() const;
+    void followFile() const;
+    void setFileAside(std::string const& reason) const;
+    void rollbackIfOpen() const;
     bool validateTable(std::uint8_t dataVersion);
     void setAside(std::string const& storedVersion, std::string const& storedStatus,
                   std::uint8_t dataVersion);
     bool tableExists(std::string const& name) const;
     unsigned rowCount(std::string const& table) const;
     void warnAboutPlainTable();
+    void warnAboutOtherPassphrase();
     std::string encryptionStatus() const;
     std::string encryptKey(std::string const& key) const;
     Record encryptRecord(Record const& record) const;
@@ -88,8 +107,19 @@ private:
     std::string tableName_;
     std::string streamName_;
     Poco::Logger& logger_;
+    std::string fileName_;
+    std::uint8_t schemaVersion_;
+    std::uint8_t dataVersion_;
+    unsigned busyTimeout_;
+    std::uint8_t autoVacuum_;
     mutable Poco::Data::Session session_;
     unsigned lockTimeout_;
+    SetAsideHandler onSetAside_;
+    std::shared_ptr<SqliteFile> file_;
+    mutable unsigned fileGeneration_;
+    mutable std::atomic<unsigned> generation_{0};
+    // Set while a fresh file is prepared, which must not be set aside in turn.
+    mutable bool reopening_ = false;
     mutable std::recursive_mutex mutex_;
 };
 

@@ -19,6 +19,14 @@ public:
         explicit StorageErrorException(std::string const& message) : std::runtime_error(message) {}
     };
 
+    // The file is damaged (or no database at all); a store that sets it aside and opens a fresh
+    // one in its place counts a generation.
+    class StorageDamagedException : public StorageErrorException
+    {
+    public:
+        explicit StorageDamagedException(std::string const& message) : StorageErrorException(message) {}
+    };
+
     struct Record
     {
         std::vector<unsigned char> metadata;
@@ -47,6 +55,9 @@ public:
     // Moves the row out of the queue into the store's table of rejected rows and logs why, so
     // that one unreadable row neither blocks the queue nor is lost.
     virtual void reject(std::string const& key, std::int64_t id, std::string const& reason) = 0;
+    // Counts the times the store's rows were replaced by others (a damaged file set aside for a
+    // fresh one): rows read, and counts learnt, under an older value are gone.
+    virtual unsigned generation() const { return 0; }
 };
 
 // A front() or popFront() on an empty queue.

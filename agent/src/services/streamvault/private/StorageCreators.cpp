@@ -64,14 +64,16 @@ std::uint32_t MemoryStreamStorageCreator::maxEntries() const
 SQLiteStreamStorageCreator::SQLiteStreamStorageCreator(Poco::Logger& logger, NodeRef node,
                                                        core::streamcore::StreamGroup& group,
                                                        core::streamcore::StreamTypeRepository const& types,
-                                                       std::string const& passphrase)
+                                                       std::string const& passphrase,
+                                                       SqliteStorage::SetAsideHandler onSetAside)
     : logger_(logger), group_(group), types_(types), fileName_(readMandatory<std::string>(node, "Filename")),
       readAhead_(readMandatory<unsigned>(node, "ReadAhead")),
       writeCache_(readMandatory<unsigned>(node, "WriteCache")),
       maxEntries_(readOr<unsigned>(node, "MaxEntries", 0)),
       busyTimeout_(readOr<unsigned>(node, "BusyTimeout", 1000)),
       flushFrequency_(readOr<unsigned>(node, "FlushFrequency", 0) * 1000),
-      autoVacuum_(static_cast<std::uint8_t>(readOr<unsigned>(node, "AutoVacuum", 1)))
+      autoVacuum_(static_cast<std::uint8_t>(readOr<unsigned>(node, "AutoVacuum", 1))),
+      onSetAside_(std::move(onSetAside))
 {
     NodeRef stats = node["Stats"];
     if (stats.Exists()) {
@@ -102,7 +104,7 @@ std::shared_ptr<StreamStorage> SQLiteStreamStorageCreator::create(std::string co
         Poco::File(parent).createDirectories();
     auto store = std::make_unique<SqliteStorage>(
         logger_, name, fileName_, CachingStreamStorage::schemaVersion(), CachingStreamStorage::dataVersion(),
-        cipher_, busyTimeout_, autoVacuum_);
+        cipher_, busyTimeout_, autoVacuum_, 60000, onSetAside_);
     auto storage = std::make_shared<CachingStreamStorage>(logger_, std::move(store), type, readAhead_,
                                                           writeCache_, flushFrequency_, maxEntries_);
     if (!factories_.empty()) {

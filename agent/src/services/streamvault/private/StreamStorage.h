@@ -14,10 +14,28 @@ class StreamType;
 #include <Poco/BasicEvent.h>
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 namespace arvolt {
 
 class BufferedStreamStats;
+
+// A flush that could not write (or delete) everything; the records it could not write stay
+// queued for the next flush.
+class FlushFailedException : public std::runtime_error
+{
+public:
+    FlushFailedException(std::string const& message, std::uint32_t unwritten)
+        : std::runtime_error(message), unwritten_(unwritten)
+    {
+    }
+    // The records still waiting to be written.
+    std::uint32_t unwritten() const { return unwritten_; }
+
+private:
+    std::uint32_t unwritten_;
+};
 
 // The two queues of a buffered stream: "incoming" changes of the source stream waiting for the
 // subscribers, "outcoming" samples pushed into the buffered stream waiting for the source stream.
@@ -55,6 +73,7 @@ public:
     virtual void popFrontOutcoming() = 0;
     virtual bool recordAvailableOutcoming() = 0;
     virtual std::uint32_t recordsCountOutcoming() = 0;
+    // FlushFailedException when the store failed.
     virtual void flush() = 0;
     virtual void truncate() = 0;
     // Milliseconds between background flushes; 0 for none.

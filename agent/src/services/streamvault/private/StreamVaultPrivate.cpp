@@ -11,6 +11,7 @@
 
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/service/ServiceArgs.h>
+#include <arvolt/service/ServiceStatusHelper.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamGroup.h>
@@ -19,6 +20,7 @@
 #include <utilh/getWhat.h>
 
 #include <Poco/Delegate.h>
+#include <Poco/Format.h>
 #include <Poco/Logger.h>
 #include <Poco/NumberParser.h>
 
@@ -65,9 +67,15 @@ Sample firstInput(Method::Inputs const& inputs)
     return input->getLatest();
 }
 
+// SQLite's code for a damaged file, the status of a service that set one aside.
+constexpr signed char fileSetAsideErrNo = 11;
+
 } // namespace
 
-StreamVaultPrivate::StreamVaultPrivate(Poco::Logger& logger) : logger_(logger) {}
+StreamVaultPrivate::StreamVaultPrivate(Poco::Logger& logger)
+    : logger_(logger), status_(std::make_shared<ServiceStatusHelper>())
+{
+}
 
 StreamVaultPrivate::~StreamVaultPrivate()
 {
@@ -87,6 +95,16 @@ void StreamVaultPrivate::init(core::serialization::INode const& node, ServiceArg
     NodeRef const section(node);
     streams_ = args.streamRepository;
     passphrase_ = section["EncryptionPassphrase"].GetValue();
+    status_->init(*streams_, section["Type"].GetValue(), section["Name"].GetValue());
+    std::weak_ptr<ServiceStatusHelper> status = status_;
+    auto const onSetAside = [status](std::string const& text) {
+        try {
+            if (auto helper = status.lock())
+                helper->setStatus(true, fileSetAsideErrNo, text);
+        } catch (std::exception const&) {
+            // An agent without a status stream for the service: the error log says it all.
+        }
+    };
 
     for (NodeRef entry : section[STORAGES_NODE].GetNodes()) {
         std::string const name = entry[STORAGE_NAME_PARAM].GetValue();
@@ -100,8 +118,8 @@ void StreamVaultPrivate::init(core::serialization::INode const& node, ServiceArg
             std::shared_ptr<core::streamcore::StreamGroup> group = members_.lock();
             if (!group || types_ == nullptr)
                 throw std::runtime_error("StreamVault service cannot obtain instance Group");
-            creator =
-                std::make_shared<SQLiteStreamStorageCreator>(logger_, entry, *group, *types_, passphrase_);
+            creator = std::make_shared<SQLiteStreamStorageCreator>(logger_, entry, *group, *types_,
+                                                                   passphrase_, onSetAside);
         } else if (backend == STORAGE_BACKEND_MEMORY || backend.empty()) {
             creator = std::make_shared<MemoryStreamStorageCreator>(logger_, entry);
         } else {
@@ -176,7 +194,7 @@ BufferedStream* StreamVaultPrivate::createBufferedStream(std::string const& name
     BufferedStream* stream = buffered.get();
     worker->addTask(stream);
     streams_->add(name, buffered.release());
-    storages_.push_back(streamStorage);
+    storages_.emplace_back(name, streamStorage);
     return stream;
 }
 
@@ -219,12 +237,17 @@ void StreamVaultPrivate::shutdown()
         delete task;
     flushTasks_.clear();
     // What the write caches still hold would otherwise wait for the repository to go.
-    for (auto const& weak : storages_) {
-        if (auto storage = weak.lock()) {
+    for (auto const& entry : storages_) {
+        if (auto storage = entry.second.lock()) {
             try {
                 storage->flush();
+            } catch (FlushFailedException const& e) {
+                logger_.error(
+                    Poco::format("StreamVault could not write %u records of stream \"%s\" at shutdown: %s",
+                                 static_cast<unsigned>(e.unwritten()), entry.first, std::string(e.what())));
             } catch (std::exception const& e) {
-                logger_.error("StreamVault could not flush a storage at shutdown: " + utilh::getWhat(e));
+                logger_.error("StreamVault could not flush the storage of stream \"" + entry.first +
+                              "\" at shutdown: " + utilh::getWhat(e));
             }
         }
     }

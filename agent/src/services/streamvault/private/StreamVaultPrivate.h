@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Poco {
@@ -25,6 +26,7 @@ class StreamTypeRepository;
 
 class BufferedStream;
 class ITask;
+class ServiceStatusHelper;
 class StreamStorage;
 class StreamStorageCreator;
 class TaskDescriptor;
@@ -69,8 +71,10 @@ private:
     std::weak_ptr<core::streamcore::StreamGroup> members_;
     core::streamcore::StreamTypeRepository const* types_ = nullptr;
     std::string passphrase_;
-    // Flushed once more at shutdown, after the workers stopped.
-    std::vector<std::weak_ptr<StreamStorage>> storages_;
+    // Flushed once more at shutdown, after the workers stopped, by stream name.
+    std::vector<std::pair<std::string, std::weak_ptr<StreamStorage>>> storages_;
+    // Held weakly by the stores, which may outlive the service.
+    std::shared_ptr<ServiceStatusHelper> status_;
 };
 
 } // namespace arvolt

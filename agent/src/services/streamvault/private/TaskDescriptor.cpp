@@ -6,21 +6,25 @@
 
 #include <Poco/Logger.h>
 
+#include <algorithm>
+
 namespace arvolt {
 
-namespace {
-
-class CallbackTask : public Poco::Util::TimerTask
+class TaskDescriptor::Callback : public Poco::Util::TimerTask
 {
 public:
-    explicit CallbackTask(std::function<void()> callback) : callback_(std::move(callback)) {}
-    void run() override { callback_(); }
+    explicit Callback(std::function<void()> callback) : callback_(std::move(callback)) {}
+    void run() override
+    {
+        callback_();
+        ran_.store(true, std::memory_order_release);
+    }
+    bool ran() const { return ran_.load(std::memory_order_acquire); }
 
 private:
     std::function<void()> callback_;
+    std::atomic<bool> ran_{false};
 };
-
-} // namespace
 
 TaskDescriptor::TaskDescriptor(Poco::Logger& logger)
     : timer_(std::make_unique<Poco::Util::Timer>()), logger_(logger)
@@ -32,8 +36,9 @@ TaskDescriptor::~TaskDescriptor()
 {
     working_ = 0;
     notify();
-    if (thread_.isRunning())
-        thread_.join();
+    // Joined even when it has left run() already: the join orders its last accesses before what
+    // follows.
+    thread_.join();
     {
         std::lock_guard<std::mutex> lock(tasksMutex_);
         for (ITask* task : tasks_)
@@ -42,13 +47,16 @@ TaskDescriptor::~TaskDescriptor()
     }
     std::unique_ptr<Poco::Util::Timer> timer;
     std::vector<TimerTask::Ptr> released;
+    std::vector<Poco::AutoPtr<Callback>> callbacks;
     {
         std::lock_guard<std::mutex> lock(tasksMutex_);
         timer.swap(timer_);
         released.swap(timerTasks_);
+        callbacks.swap(callbacks_);
     }
     timer.reset();
     released.clear();
+    callbacks.clear();
 }
 
 void TaskDescriptor::notify()
@@ -86,19 +94,63 @@ void TaskDescriptor::addTimerTask(ITask* task, long period)
     timerTasks_.push_back(timerTask);
 }
 
+void TaskDescriptor::removeTask(ITask* task)
+{
+    {
+        std::lock_guard<std::mutex> lock(tasksMutex_);
+        tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+    }
+    waitForPass();
+}
+
+void TaskDescriptor::removeTimerTask(ITask* task)
+{
+    std::vector<TimerTask::Ptr> removed;
+    {
+        std::lock_guard<std::mutex> lock(tasksMutex_);
+        for (auto it = timerTasks_.begin(); it != timerTasks_.end();) {
+            if ((*it)->task() == task) {
+                (*it)->cancel();
+                removed.push_back(*it);
+                it = timerTasks_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    waitForPass();
+    // The timer may still hold the firing; it must not reach the task any more.
+    for (auto& timerTask : removed)
+        timerTask->detach();
+}
+
+void TaskDescriptor::waitForPass()
+{
+    if (workerId_.load() != std::this_thread::get_id())
+        std::lock_guard<std::mutex> pass(passMutex_);
+}
+
 void TaskDescriptor::schedule(long delay, std::function<void()> callback)
 {
     std::lock_guard<std::mutex> lock(tasksMutex_);
-    if (timer_)
-        timer_->schedule(new CallbackTask(std::move(callback)), Poco::Timestamp() + delay * 1000);
+    if (!timer_)
+        return;
+    callbacks_.erase(
+        std::remove_if(callbacks_.begin(), callbacks_.end(), [](auto const& c) { return c->ran(); }),
+        callbacks_.end());
+    Poco::AutoPtr<Callback> task(new Callback(std::move(callback)));
+    callbacks_.push_back(task);
+    timer_->schedule(task, Poco::Timestamp() + delay * 1000);
 }
 
 void TaskDescriptor::run()
 {
+    workerId_ = std::this_thread::get_id();
     while (working()) {
         wait();
         if (!working())
             return;
+        std::lock_guard<std::mutex> pass(passMutex_);
         std::vector<TimerTask::Ptr> timerTasks;
         std::vector<ITask*> tasks;
         {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Poco {
@@ -43,18 +44,31 @@ public:
     void addTask(ITask* task);
     // First run one period after the call, then every period (milliseconds).
     void addTimerTask(ITask* task, long period);
+    // Once these return the worker runs the task no more: a pass that is running it is waited for
+    // (unless the worker itself asks). The task is not finalized.
+    void removeTask(ITask* task);
+    void removeTimerTask(ITask* task);
     // Runs the callback once on the timer thread after the delay (milliseconds); cancelled when the
     // descriptor goes. For waits that must not block the worker.
     void schedule(long delay, std::function<void()> callback);
 
 private:
+    class Callback;
+
+    void waitForPass();
+
     std::atomic<int> working_{1};
     std::mutex notifyMutex_;
     std::condition_variable condition_;
     unsigned long pending_ = 0;
     std::mutex tasksMutex_;
+    // Held by the worker for each pass, so that a removal can wait for the pass to end.
+    std::mutex passMutex_;
+    std::atomic<std::thread::id> workerId_{};
     std::vector<ITask*> tasks_;
     std::vector<TimerTask::Ptr> timerTasks_;
+    // Kept until they ran, so that the last reference is dropped here, after the run.
+    std::vector<Poco::AutoPtr<Callback>> callbacks_;
     std::unique_ptr<Poco::Util::Timer> timer_;
     Poco::Logger& logger_;
     Poco::Thread thread_;

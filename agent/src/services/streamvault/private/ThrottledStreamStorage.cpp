@@ -17,6 +17,11 @@ void ThrottlingTimerTask::run()
     storage_->reset();
 }
 
+void ThrottlingTimerTask::finalize()
+{
+    storage_->descriptorGone();
+}
+
 namespace {
 
 std::uint64_t parseThrottle(std::string const& throttle)
@@ -36,12 +41,15 @@ ThrottledStreamStorage::ThrottledStreamStorage(std::string const& throttle,
     : storage_(std::move(storage)), descriptor_(descriptor), limit_(parseThrottle(throttle)),
       timerTask_(std::make_unique<ThrottlingTimerTask>(this))
 {
-    descriptor_->addTimerTask(timerTask_.get(), 1000);
+    descriptor->addTimerTask(timerTask_.get(), 1000);
     storage_->needsFlush += Poco::delegate(this, &ThrottledStreamStorage::onNeedsFlush);
 }
 
 ThrottledStreamStorage::~ThrottledStreamStorage()
 {
+    // A descriptor that outlives this storage must not reach the task any more.
+    if (TaskDescriptor* descriptor = descriptor_)
+        descriptor->removeTimerTask(timerTask_.get());
     storage_->needsFlush -= Poco::delegate(this, &ThrottledStreamStorage::onNeedsFlush);
 }
 
@@ -53,8 +61,14 @@ bool ThrottledStreamStorage::spent() const
 void ThrottledStreamStorage::reset()
 {
     delivered_ = 0;
-    if (storage_->recordAvailableIncoming())
-        descriptor_->notify();
+    TaskDescriptor* descriptor = descriptor_;
+    if (descriptor != nullptr && storage_->recordAvailableIncoming())
+        descriptor->notify();
+}
+
+void ThrottledStreamStorage::descriptorGone()
+{
+    descriptor_ = nullptr;
 }
 
 void ThrottledStreamStorage::onNeedsFlush(void const* sender)

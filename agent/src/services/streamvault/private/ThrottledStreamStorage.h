@@ -19,6 +19,8 @@ class ThrottlingTimerTask : public ITask
 public:
     explicit ThrottlingTimerTask(ThrottledStreamStorage* storage);
     void run() override;
+    // The descriptor lets the task go: it is gone, or going.
+    void finalize() override;
 
 private:
     ThrottledStreamStorage* storage_;
@@ -52,6 +54,7 @@ public:
     void setStats(BufferedStreamStats* stats) override;
 
     void reset();
+    void descriptorGone();
     void onNeedsFlush(void const* sender);
     // The storage beneath, whose count is not hidden by a spent budget.
     std::shared_ptr<StreamStorage> inner() const;
@@ -60,7 +63,7 @@ private:
     bool spent() const;
 
     std::shared_ptr<StreamStorage> storage_;
-    TaskDescriptor* descriptor_;
+    std::atomic<TaskDescriptor*> descriptor_;
     std::atomic<std::uint64_t> delivered_{0};
     std::uint64_t limit_;
     std::unique_ptr<ThrottlingTimerTask> timerTask_;

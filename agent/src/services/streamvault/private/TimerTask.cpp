@@ -9,7 +9,8 @@ TimerTask::TimerTask(ITask* task, TaskDescriptor& descriptor) : task_(task), des
 
 TimerTask::~TimerTask()
 {
-    task_->finalize();
+    if (ITask* task = task_)
+        task->finalize();
 }
 
 void TimerTask::run()
@@ -20,7 +21,18 @@ void TimerTask::run()
 
 void TimerTask::execute()
 {
-    task_->run();
+    if (ITask* task = task_)
+        task->run();
+}
+
+ITask* TimerTask::task() const
+{
+    return task_;
+}
+
+void TimerTask::detach()
+{
+    task_ = nullptr;
 }
 
 void TimerTask::clearExecute()

@@ -23,9 +23,12 @@ public:
     virtual void execute();
     virtual void clearExecute();
     bool executeSet() const;
+    ITask* task() const;
+    // Lets the task go without finalizing it; later firings do nothing.
+    void detach();
 
 private:
-    ITask* task_;
+    std::atomic<ITask*> task_;
     TaskDescriptor& descriptor_;
     std::atomic<int> firings_{0};
 };

@@ -75,6 +75,8 @@ public:
         inner_->reject(key, id, reason);
     }
 
+    unsigned generation() const override { return inner_->generation(); }
+
     arvolt::SqliteStorage& inner() { return *inner_; }
 
 private:
@@ -247,13 +249,21 @@ TEST_F(Cache, AFailedWriteKeepsTheRecordsInOrder)
     for (int i = 0; i < 3; ++i)
         push(*cache, i);
     store->failing = {"pushBack"};
-    cache->flushWrite();
-    EXPECT_EQ(
-        log.capture->texts(Poco::Message::PRIO_ERROR),
-        (std::vector<std::string>{"flushWrite: database Storage Error reason : disk I/O error in pushBack"}));
+    EXPECT_THROW(cache->flushWrite(), arvolt::Storage::StorageErrorException);
+    // Nothing counted as stored; the records wait, and a push does not ask again for the flush
+    // that failed (its caller retries).
+    EXPECT_EQ(cache->unwrittenCount(), 3u);
+    EXPECT_EQ(cache->fuzzyRecordsCount(), 3u);
+    FlushRequests requests;
+    cache->needsFlush += Poco::delegate(&requests, &FlushRequests::onRequest);
     push(*cache, 3);
+    cache->needsFlush -= Poco::delegate(&requests, &FlushRequests::onRequest);
+    EXPECT_EQ(requests.count, 0);
+    EXPECT_EQ(store->inner().recordsCount("incoming"), 0u);
     store->failing.clear();
     cache->flushWrite();
+    EXPECT_EQ(cache->unwrittenCount(), 0u);
+    EXPECT_EQ(cache->fuzzyRecordsCount(), 4u);
     EXPECT_EQ(store->inner().recordsCount("incoming"), 4u);
     cache->clear();
     EXPECT_EQ(drain(*cache), (std::vector<int>{0, 1, 2, 3}));
@@ -271,9 +281,13 @@ TEST_F(Cache, AFailedDeleteNeverLetsALaterDeleteTakeUndeliveredRows)
     auto cache = cacheOn(*store, 2, 100);
     store->failing = {"popFront"};
     EXPECT_EQ(drain(*cache, 2), (std::vector<int>{1, 2}));
+    // The delete is tried again before the next read, whose failure the reader sees: nothing
+    // delivered is read again meanwhile.
+    EXPECT_THROW(cache->recordAvailable(), arvolt::Storage::StorageErrorException);
+    EXPECT_THROW(cache->flushRead(), arvolt::Storage::StorageErrorException);
+    EXPECT_EQ(store->inner().recordsCount("incoming"), 6u);
     store->failing.clear();
-    // The two delivered rows are still stored and come again; nothing else is lost.
-    EXPECT_EQ(drain(*cache), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(drain(*cache), (std::vector<int>{3, 4, 5, 6}));
     EXPECT_EQ(store->inner().recordsCount("incoming"), 0u);
 }
 
@@ -308,10 +322,9 @@ TEST_F(Cache, ALockedStoreLosesNoRecord)
     {
         FileView holder(file);
         holder.execute("BEGIN EXCLUSIVE");
-        cache->flushWrite();
+        EXPECT_THROW(cache->flushWrite(), arvolt::Storage::StorageErrorException);
         holder.execute("COMMIT");
     }
-    EXPECT_EQ(log.capture->count(Poco::Message::PRIO_ERROR), 1u);
     cache->flushWrite();
     EXPECT_EQ(store->inner().recordsCount("incoming"), 3u);
     cache->clear();

@@ -1,7 +1,8 @@
 // Pushes numbered records into a buffered stream on a SQLite-backed caching storage and reports
-// each number once the flush that wrote it returned ("c <n>" on the commit log); its subscriber
-// writes every delivery ("d <n>") to the delivery log. Both logs are written with plain write(2),
-// so what was written survives a SIGKILL.
+// each number once the flush that wrote it returned ("c <n>" on the commit log), or that the
+// flush failed ("f <n>", a full disk: the records stay queued for the next flush); its subscriber
+// writes every delivery ("d <n>") to the delivery log once its work on it has ended. Both logs
+// are written with plain write(2), so what was written survives a SIGKILL.
 //
 // A pause after each delivery (microseconds) makes the subscriber lag behind the pushes, so a
 // backlog builds up in the store across kills. A flush count above 0 makes the child kill itself
@@ -49,9 +50,9 @@ public:
     void onChange(arvolt::core::streamcore::SubscriptionArgs& args)
     {
         long const n = args.sample.GetInt64(0, 0);
-        writeLine(fd_, 'd', n);
         if (pauseUs_ > 0)
             ::usleep(static_cast<useconds_t>(pauseUs_));
+        writeLine(fd_, 'd', n);
         std::lock_guard<std::mutex> lock(mutex_);
         last_ = n;
         changed_.notify_all();
@@ -110,14 +111,32 @@ int main(int argc, char** argv)
         descriptor->addTask(&buffered);
         descriptor->notify();
         arvolt::core::streamcore::Sample sample(&type);
+        bool unwritten = false;
         for (long n = first; n <= last; ++n) {
             sample.Set(0, 0, static_cast<long long>(n));
             source.pushNew(sample, arvolt::CallerId());
             if ((n - first + 1) % flushEvery == 0 || n == last) {
-                storage->flush();
+                try {
+                    storage->flush();
+                } catch (arvolt::FlushFailedException const&) {
+                    writeLine(committed, 'f', n);
+                    unwritten = true;
+                    continue;
+                }
+                unwritten = false;
                 if (++flushes == dieAfterFlushes)
                     ::raise(SIGKILL);
                 writeLine(committed, 'c', n);
+            }
+        }
+        // The last flush failed: the records wait for space.
+        while (unwritten) {
+            try {
+                storage->flush();
+                unwritten = false;
+                writeLine(committed, 'c', last);
+            } catch (arvolt::FlushFailedException const&) {
+                ::usleep(10000);
             }
         }
         log.waitFor(last);

@@ -1,3 +1,4 @@
+#include "SmallDisk.h"
 #include "VaultFixture.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ struct Log
     std::vector<std::vector<long>> runs;
     std::vector<long> starts;
     std::vector<long> committed;
+    std::size_t failedFlushes = 0;
 };
 
 // Reads the logs; a line cut off by the kill is ignored.
@@ -47,6 +49,8 @@ Log readLogs(std::string const& delivered, std::string const& committed)
         long n = 0;
         if ((fields >> tag >> n) && !commits.eof() && tag == 'c')
             log.committed.push_back(n);
+        else if (tag == 'f')
+            ++log.failedFlushes;
     }
     return log;
 }
@@ -62,6 +66,11 @@ std::size_t commitCount(std::string const& committed)
     return readLogs("/dev/null", committed).committed.size();
 }
 
+std::size_t failedFlushCount(std::string const& committed)
+{
+    return readLogs("/dev/null", committed).failedFlushes;
+}
+
 int rounds()
 {
     char const* value = std::getenv("STREAMVAULT_KILL_ROUNDS");
@@ -71,11 +80,14 @@ int rounds()
 // Prompt: the subscriber keeps up, the parent kills the child at random moments. Lagging: the
 // subscriber pauses after each delivery so a backlog builds up in the store, and every child kills
 // itself right after a flush it never reports, so later runs deliver duplicates of earlier kills.
+// FullDisk: the file lies on a small disk that is full for the middle third of the rounds, whose
+// children are killed after some failed flushes.
 struct Mode
 {
     char const* name;
     long pauseUs;
     bool selfKill;
+    bool fullDisk;
 };
 
 class KillTest : public ::testing::TestWithParam<Mode>
@@ -85,8 +97,15 @@ class KillTest : public ::testing::TestWithParam<Mode>
 TEST_P(KillTest, EveryCommittedRecordIsDeliveredInOrderAcrossKills)
 {
     Mode const mode = GetParam();
+    std::unique_ptr<SmallDisk> disk;
+    if (mode.fullDisk) {
+        std::string const why = SmallDisk::unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        disk = std::make_unique<SmallDisk>(8 << 20);
+    }
     TempDir dir;
-    std::string const database = dir.file("numbers.db");
+    std::string const database = disk ? disk->file("numbers.db") : dir.file("numbers.db");
     std::string const delivered = dir.file("delivered.log");
     std::string const committed = dir.file("committed.log");
     std::random_device device;
@@ -100,6 +119,21 @@ TEST_P(KillTest, EveryCommittedRecordIsDeliveredInOrderAcrossKills)
                                       std::to_string(last), std::to_string(pause), std::to_string(flushes)});
     };
     for (int round = 0; round < rounds(); ++round) {
+        bool const full = disk && round >= rounds() / 3 && round < 2 * rounds() / 3;
+        if (disk && full && round == rounds() / 3)
+            disk->fill();
+        if (disk && round == 2 * rounds() / 3)
+            disk->free();
+        if (full) {
+            std::size_t const failed = failedFlushCount(committed);
+            std::size_t const wanted = std::uniform_int_distribution<std::size_t>(1, 5)(random);
+            Poco::ProcessHandle child = launch(lastCommitted(committed) + 1, 1000000000L, mode.pauseUs, 0);
+            ASSERT_TRUE(waitUntil([&] { return failedFlushCount(committed) >= failed + wanted; }))
+                << "round " << round;
+            ::kill(child.id(), SIGKILL);
+            child.wait();
+            continue;
+        }
         std::size_t const before = commitCount(committed);
         std::size_t const commits = std::uniform_int_distribution<std::size_t>(1, 40)(random);
         long const next = lastCommitted(committed) + 1;
@@ -163,7 +197,9 @@ TEST_P(KillTest, EveryCommittedRecordIsDeliveredInOrderAcrossKills)
 }
 
 INSTANTIATE_TEST_SUITE_P(Delivery, KillTest,
-                         ::testing::Values(Mode{"Prompt", 0, false}, Mode{"Lagging", 2000, true}),
+                         ::testing::Values(Mode{"Prompt", 0, false, false},
+                                           Mode{"Lagging", 2000, true, false},
+                                           Mode{"FullDisk", 0, false, true}),
                          [](auto const& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace vault_test {
@@ -248,6 +249,85 @@ TEST_F(SqliteStore, ALockReleasedWhileRetryingLetsTheStatementThrough)
     store->pushBack("incoming", storeRecord("m", "1"));
     release.join();
     EXPECT_EQ(store->recordsCount("incoming"), 1u);
+}
+
+} // namespace
+} // namespace vault_test
+
+namespace vault_test {
+namespace {
+
+std::string journalMode(std::string const& file)
+{
+    std::string mode;
+    FileView(file).session << "PRAGMA journal_mode", Poco::Data::Keywords::into(mode),
+        Poco::Data::Keywords::now;
+    return mode;
+}
+
+std::size_t containing(std::vector<std::string> const& texts, std::string const& part)
+{
+    return static_cast<std::size_t>(std::count_if(
+        texts.begin(), texts.end(), [&](auto const& t) { return t.find(part) != std::string::npos; }));
+}
+
+TEST_F(SqliteStore, ANewFileAndAnOldOneRunOnTheWriteAheadLog)
+{
+    open("Stream")->pushBack("incoming", storeRecord("m", "one"));
+    EXPECT_EQ(journalMode(file), "wal");
+
+    std::string const old = dir.file("old.db");
+    {
+        FileView view(old);
+        view.execute("CREATE TABLE kept (x INTEGER)");
+        view.execute("INSERT INTO kept VALUES (7)");
+    }
+    EXPECT_EQ(journalMode(old), "delete");
+    auto store = std::make_unique<arvolt::SqliteStorage>(log.logger, "Stream", old, 2, 1, nullptr, 0, 0);
+    EXPECT_EQ(journalMode(old), "wal");
+    EXPECT_EQ(FileView(old).count("kept"), 1);
+    EXPECT_EQ(log.capture->count(Poco::Message::PRIO_WARNING), 0u);
+}
+
+TEST_F(SqliteStore, AFileThatCannotBeSwitchedStaysAsItIsWithAWarning)
+{
+    FileView reader(file);
+    reader.execute("CREATE TABLE other (x INTEGER)");
+    reader.execute("BEGIN");
+    reader.execute("SELECT COUNT(*) FROM other");
+    std::unique_ptr<arvolt::SqliteStorage> store;
+    std::thread opener([&] { store = open("Stream"); });
+    bool const warned = waitUntil([&] {
+        return containing(log.capture->texts(Poco::Message::PRIO_WARNING), "could not be switched") > 0;
+    });
+    reader.execute("COMMIT");
+    opener.join();
+    ASSERT_TRUE(warned);
+    ASSERT_TRUE(store);
+    store->pushBack("incoming", storeRecord("m", "one"));
+    EXPECT_EQ(store->recordsCount("incoming"), 1u);
+    EXPECT_EQ(journalMode(file), "delete");
+    EXPECT_EQ(containing(log.capture->texts(Poco::Message::PRIO_WARNING), "could not be switched"), 1u);
+}
+
+TEST_F(SqliteStore, AWrongPassphraseWarnsAboutTheRecordsOfOtherTables)
+{
+    auto right = open("Stream", cipherFor("right"));
+    for (int i = 0; i < 3; ++i)
+        right->pushBack("incoming", storeRecord("m", "secret"));
+    open("Other", cipherFor("right"))->pushBack("incoming", storeRecord("m", "secret"));
+    EXPECT_EQ(log.capture->count(Poco::Message::PRIO_WARNING), 0u);
+
+    EXPECT_EQ(open("Stream", cipherFor("wrong"))->recordsCount("incoming"), 0u);
+    auto const warnings = log.capture->texts(Poco::Message::PRIO_WARNING);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("\"Stream\""), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(" 4 records of 2 tables"), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[0].find("wrong"), std::string::npos);
+
+    // The right one finds its records, and the wrong one's table is empty.
+    EXPECT_EQ(open("Stream", cipherFor("right"))->recordsCount("incoming"), 3u);
+    EXPECT_EQ(log.capture->count(Poco::Message::PRIO_WARNING), 1u);
 }
 
 } // namespace

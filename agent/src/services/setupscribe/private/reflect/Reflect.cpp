@@ -10,14 +10,13 @@
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/SecretMask.h>
 #include <arvolt/streamcore/StreamRepository.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
-#include <Poco/String.h>
 
-#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,42 +29,6 @@ using core::serialization::Serializer;
 using core::serialization::XmlArchive;
 
 namespace {
-
-std::string const mask = "********";
-
-bool endsWithNoCase(std::string const& text, std::string const& suffix)
-{
-    return text.size() >= suffix.size() &&
-           Poco::icompare(text.substr(text.size() - suffix.size()), suffix) == 0;
-}
-
-// "scheme://user:secret@host/..." with the user information masked; other texts unchanged.
-std::string maskUserInfo(std::string const& value)
-{
-    std::string::size_type const schemeEnd = value.find("://");
-    if (schemeEnd == std::string::npos || schemeEnd == 0) {
-        return value;
-    }
-    for (std::string::size_type i = 0; i < schemeEnd; ++i) {
-        char const c = value[i];
-        bool const ok =
-            std::isalpha(static_cast<unsigned char>(c)) ||
-            (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
-        if (!ok) {
-            return value;
-        }
-    }
-    std::string::size_type const authority = schemeEnd + 3;
-    std::string::size_type authorityEnd = value.find_first_of("/?#", authority);
-    if (authorityEnd == std::string::npos) {
-        authorityEnd = value.size();
-    }
-    std::string::size_type const at = value.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-    if (at == std::string::npos || at < authority) {
-        return value;
-    }
-    return value.substr(0, authority) + mask + value.substr(at);
-}
 
 void maskTree(NodeRef node)
 {
@@ -116,14 +79,6 @@ std::string reasonOf(std::exception const& e)
 }
 
 } // namespace
-
-std::string maskSecrets(std::string const& nodeName, std::string const& value)
-{
-    if (endsWithNoCase(nodeName, "Password") || endsWithNoCase(nodeName, "Passphrase")) {
-        return mask;
-    }
-    return maskUserInfo(value);
-}
 
 Reflect::Reflect(core::streamcore::StreamTypeRepository* types, core::streamcore::StreamRepository* streams,
                  BundleRepository* bundles, ServiceRepository* services, Poco::Logger* logger)

@@ -44,8 +44,4 @@ private:
     Poco::Logger* logger_;
 };
 
-// The value as the published document shows it: "********" for a node whose name ends in
-// "Password" or "Passphrase" (any letter case), and for the user information of a URI.
-std::string maskSecrets(std::string const& nodeName, std::string const& value);
-
 } // namespace arvolt

@@ -30,5 +30,9 @@ bool waitForSubroutines(Subroutines const& subroutines);
 // Kills the subroutines still running, then waits as above.
 bool terminateSubroutines(Subroutines const& subroutines);
 
+// Reads a child's standard output and error until it closed both, so that a chatty child cannot
+// stall on a full pipe.
+void drainPipes(Poco::Pipe& out, Poco::Pipe& err, std::string& outText, std::string& errText);
+
 } // namespace testHelper
 } // namespace arvolt

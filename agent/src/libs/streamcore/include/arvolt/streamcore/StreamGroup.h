@@ -43,6 +43,11 @@ public:
     // Takes the stream; when the name is taken the offered stream is deleted and the present one
     // returned.
     IStream* add(std::string const& name, IStream* stream);
+    // Creates the stream a "Stream" node describes ("Class" HistoryStream when absent) and adds it
+    // under its "Name", as above; an unknown class throws std::invalid_argument, a bad node the
+    // serializer's or the stream's exception.
+    IStream* add(serialization::Serializer<serialization::NodeRef> const& serializer,
+                 serialization::INode const& node, StreamTypeRepository const& types);
 
     // Merges a group element: same-named sub-groups merge, a stream whose name is taken is dropped
     // with its configured samples.

@@ -91,5 +91,8 @@ private:
 Poco::UUID getUUID(core::streamcore::StreamRepository const& repository);
 // The stream of that name in the group named by the agent's identity text.
 IStream& getInstanceStream(core::streamcore::StreamRepository const& repository, std::string const& name);
+// Whether the path is the root stream "BaseClientInfo", or the group named by the agent's identity or
+// anything in or below it: what remote writers must leave alone. False while the agent has no identity.
+bool isAgentOwnPath(core::streamcore::StreamRepository const& repository, std::string const& path);
 
 } // namespace arvolt

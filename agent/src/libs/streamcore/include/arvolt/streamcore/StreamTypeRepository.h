@@ -5,6 +5,7 @@
 #include <arvolt/streamcore/AtomicExecutor.h>
 #include <arvolt/streamcore/StreamTypeCollectionGroup.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,10 @@ public:
     StreamTypeCollection* Add(serialization::Serializer<serialization::NodeRef> const& serializer,
                               serialization::INode const& node);
     StreamTypeCollectionGroup* AddGroup(std::string const& path);
+
+    // Runs fn as one unit under the repository's mutex, which is recursive, so fn may use the
+    // repository's own operations.
+    void runAtomically(std::function<void()> const& fn) const;
 
 private:
     std::unique_ptr<StreamTypeRepositoryPrivate> d;

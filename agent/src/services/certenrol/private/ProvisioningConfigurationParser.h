@@ -1,0 +1,47 @@
+#pragma once
+
+#include "DeviceProvisioningOptions.h"
+
+#include <string>
+
+namespace Poco {
+class Logger;
+}
+
+namespace arvolt {
+namespace core {
+namespace serialization {
+class INode;
+class NodeRef;
+} // namespace serialization
+} // namespace core
+
+// Reads the enrolment service's node once: the service's name and type, the retry interval, the cloud
+// (read first) and the signing request options. The first failure throws and ends the reading.
+class ProvisioningConfigurationParser
+{
+public:
+    explicit ProvisioningConfigurationParser(Poco::Logger& logger);
+
+    void parseDeviceProvisioningOptions(core::serialization::INode const& serviceNode);
+
+    DeviceProvisioningOptions const& configOptions() const { return options_; }
+    std::string const& getServiceName() const { return serviceName_; }
+    std::string const& getServiceType() const { return serviceType_; }
+
+    void parseCloudOptions(core::serialization::NodeRef const& provisioning);
+    void parseAzureCloudOptions(core::serialization::NodeRef const& cloud, AzureCloudOptions& options);
+    void parseSigningRequestOptions(core::serialization::NodeRef const& provisioning);
+    void parseCertificateConfig(core::serialization::NodeRef const& signing,
+                                utils::CertificateConfig& config);
+    void parseSecurityContext(core::serialization::NodeRef const& parent, SecurityContextOptions& context);
+
+private:
+    Poco::Logger& logger_;
+    DeviceProvisioningOptions options_;
+    std::string cloudName_;
+    std::string serviceName_;
+    std::string serviceType_;
+};
+
+} // namespace arvolt

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <arvolt/httpclient/HTTPRequest.h>
+#include <arvolt/httpclient/HTTPResponse.h>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Net/Context.h>
+
+#include <memory>
+#include <string>
+
+namespace Poco {
+namespace Net {
+class HTTPClientSession;
+}
+} // namespace Poco
+
+namespace arvolt {
+inline namespace ARVOLT_HTTP_CLIENT_COPY {
+
+// One request at a time over one owned session: HTTPS when a context is given, plain HTTP otherwise.
+// Connects on the first request; every failure reaches the caller as the exception of its layer.
+class HTTPClient
+{
+public:
+    HTTPClient(std::string const& host, int port, Poco::AutoPtr<Poco::Net::Context> context);
+    ~HTTPClient();
+    HTTPClient(HTTPClient const&) = delete;
+    HTTPClient& operator=(HTTPClient const&) = delete;
+
+    HTTPResponse sendRequest(HTTPRequest const& request, std::string const& method);
+    HTTPResponse post(HTTPRequest const& request);
+    HTTPResponse put(HTTPRequest const& request);
+    // The answer to the request just sent.
+    HTTPResponse receiveResponse();
+
+private:
+    std::unique_ptr<Poco::Net::HTTPClientSession> session_;
+};
+
+} // namespace ARVOLT_HTTP_CLIENT_COPY
+} // namespace arvolt

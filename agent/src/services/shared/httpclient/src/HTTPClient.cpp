@@ -1,0 +1,62 @@
+#include <arvolt/httpclient/HTTPClient.h>
+
+#include <Poco/Net/HTTPBasicCredentials.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/StreamCopier.h>
+
+#include <cstdint>
+
+namespace arvolt {
+inline namespace ARVOLT_HTTP_CLIENT_COPY {
+
+HTTPClient::HTTPClient(std::string const& host, int port, Poco::AutoPtr<Poco::Net::Context> context)
+{
+    auto const sessionPort = static_cast<Poco::UInt16>(port);
+    if (context.isNull()) {
+        session_ = std::make_unique<Poco::Net::HTTPClientSession>(host, sessionPort);
+    } else {
+        session_ = std::make_unique<Poco::Net::HTTPSClientSession>(host, sessionPort, context);
+    }
+}
+
+HTTPClient::~HTTPClient() = default;
+
+HTTPResponse HTTPClient::sendRequest(HTTPRequest const& request, std::string const& method)
+{
+    Poco::Net::HTTPRequest head(method, request.uri, Poco::Net::HTTPMessage::HTTP_1_1);
+    head.setContentType(request.contentType);
+    head.setKeepAlive(true);
+    // Also 0, so that a request without a body says so.
+    head.setContentLength64(static_cast<Poco::Int64>(request.body.size()));
+    if (!request.userName.empty() && !request.password.empty()) {
+        Poco::Net::HTTPBasicCredentials(request.userName, request.password).authenticate(head);
+    }
+    std::ostream& out = session_->sendRequest(head);
+    out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
+    return receiveResponse();
+}
+
+HTTPResponse HTTPClient::post(HTTPRequest const& request)
+{
+    return sendRequest(request, Poco::Net::HTTPRequest::HTTP_POST);
+}
+
+HTTPResponse HTTPClient::put(HTTPRequest const& request)
+{
+    return sendRequest(request, Poco::Net::HTTPRequest::HTTP_PUT);
+}
+
+HTTPResponse HTTPClient::receiveResponse()
+{
+    Poco::Net::HTTPResponse head;
+    std::istream& in = session_->receiveResponse(head);
+    HTTPResponse response;
+    response.status = head.getStatus();
+    Poco::StreamCopier::copyToString(in, response.body, 8192);
+    return response;
+}
+
+} // namespace ARVOLT_HTTP_CLIENT_COPY
+} // namespace arvolt

@@ -1,0 +1,197 @@
+#include <arvolt/httpclient/HTTPClient.h>
+#include <arvolt/httpclient/SSLBuilder.h>
+#include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/Programs.h>
+#include <arvolt/testsupport/TempDir.h>
+#include <arvolt/testsupport/TestCertificates.h>
+
+#include <Poco/Exception.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using arvolt::HTTPClient;
+using arvolt::HTTPRequest;
+using arvolt::HTTPResponse;
+using arvolt::SSLBuilder;
+using arvolt::testsupport::basicAuthorization;
+using arvolt::testsupport::CapturedRequest;
+using arvolt::testsupport::CapturingHttpServer;
+using arvolt::testsupport::TestHttpServers;
+using Poco::Net::Context;
+
+class HTTPClientTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { servers = new TestHttpServers(); }
+    static void TearDownTestSuite() { delete servers; }
+    void SetUp() override { servers->reset(200, "fine"); }
+
+    static TestHttpServers* servers;
+};
+
+TestHttpServers* HTTPClientTest::servers = nullptr;
+
+TEST_F(HTTPClientTest, PlainRequestsCarryMethodTargetTypeAndEveryByte)
+{
+    struct Case
+    {
+        char const* method;
+        std::string target;
+        std::string body;
+        char const* contentType;
+    };
+    for (Case const& c :
+         {Case{"GET", "/api/v1/pairingSession/abc", "", ""}, Case{"DELETE", "/x?y=1&z=%20", "", "text/plain"},
+          Case{"POST", "/sign", std::string("a\0b\0\0c", 6), "application/octet-stream"},
+          Case{"PUT", "/r/register/", "{\"registrationId\":\"d\"}", "application/json"},
+          Case{"PATCH", "/", std::string(20000, 'x'), "application/json"}}) {
+        SCOPED_TRACE(c.method);
+        servers->plain.clear();
+        HTTPClient client("127.0.0.1", servers->plain.port(), nullptr);
+        HTTPResponse const response = client.sendRequest({c.target, c.body, c.contentType, "", ""}, c.method);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, "fine");
+        CapturedRequest const seen = servers->plain.onlyRequest();
+        EXPECT_EQ(seen.method, c.method);
+        EXPECT_EQ(seen.target, c.target);
+        EXPECT_EQ(seen.body, c.body);
+        EXPECT_EQ(seen.body.size(), c.body.size());
+        EXPECT_TRUE(seen.hasContentLength);
+        EXPECT_EQ(seen.contentLength, std::to_string(c.body.size()));
+        EXPECT_EQ(seen.contentType, c.contentType);
+        EXPECT_FALSE(seen.hasAuthorization);
+    }
+}
+
+TEST_F(HTTPClientTest, PostAndPutNameTheirMethods)
+{
+    HTTPClient client("127.0.0.1", servers->plain.port(), nullptr);
+    client.post({"/a", "1", "application/json", "", ""});
+    client.put({"/b", "2", "application/json", "", ""});
+    std::vector<CapturedRequest> const seen = servers->plain.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[1].method, "PUT");
+}
+
+TEST_F(HTTPClientTest, BasicAuthorizationOnlyWithUserAndPassword)
+{
+    struct Case
+    {
+        char const* user;
+        char const* password;
+        bool sent;
+    };
+    for (Case const& c : {Case{"device", "pa:ss word", true}, Case{"device", "", false},
+                          Case{"", "secret", false}, Case{"", "", false}}) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+        servers->https.clear();
+        SSLBuilder const builder("", "", servers->certificates.caFile(), "");
+        HTTPClient client("127.0.0.1", servers->https.port(),
+                          builder.getClientSSLContext(Context::VERIFY_STRICT));
+        EXPECT_EQ(client.post({"/sign", "{}", "application/json", c.user, c.password}).status, 200);
+        CapturedRequest const seen = servers->https.onlyRequest();
+        EXPECT_EQ(seen.hasAuthorization, c.sent);
+        if (c.sent) {
+            EXPECT_EQ(seen.authorization, basicAuthorization(c.user, c.password));
+        }
+        EXPECT_TRUE(seen.clientCertificateSubject.empty());
+    }
+}
+
+TEST_F(HTTPClientTest, MutualTlsShowsTheClientCertificate)
+{
+    SSLBuilder const builder(servers->certificates.clientCertificate(), servers->certificates.clientKey(),
+                             servers->certificates.caFile(), "");
+    HTTPClient client("127.0.0.1", servers->mutual.port(),
+                      builder.getClientSSLContext(Context::VERIFY_STRICT));
+    EXPECT_EQ(client.put({"/r", "x", "application/json", "", ""}).status, 200);
+    EXPECT_NE(servers->mutual.onlyRequest().clientCertificateSubject.find("CN=client"), std::string::npos);
+}
+
+TEST_F(HTTPClientTest, MutualTlsWithoutOrWithAStrangeClientCertificateFails)
+{
+    SSLBuilder const none("", "", servers->certificates.caFile(), "");
+    SSLBuilder const stranger(servers->certificates.strangerCertificate(),
+                              servers->certificates.strangerKey(), servers->certificates.caFile(), "");
+    for (SSLBuilder const* builder : {&none, &stranger}) {
+        HTTPClient client("127.0.0.1", servers->mutual.port(),
+                          builder->getClientSSLContext(Context::VERIFY_STRICT));
+        EXPECT_THROW(client.post({"/r", "x", "application/json", "", ""}), Poco::Exception);
+    }
+    EXPECT_TRUE(servers->mutual.requests().empty());
+}
+
+TEST_F(HTTPClientTest, ServerOfAnotherAuthorityFailsBeforeAnyHttpByte)
+{
+    // The stranger's certificate was issued by the other authority, which did not sign the server's.
+    for (std::string const& ca : {servers->certificates.strangerCertificate(), std::string()}) {
+        SSLBuilder const builder("", "", ca, "");
+        HTTPClient client("127.0.0.1", servers->https.port(),
+                          builder.getClientSSLContext(Context::VERIFY_STRICT));
+        EXPECT_THROW(client.post({"/sign", "{}", "application/json", "device", "secret"}), Poco::Exception);
+    }
+    EXPECT_TRUE(servers->https.requests().empty());
+}
+
+TEST_F(HTTPClientTest, EveryStatusIsReturnedWithItsBody)
+{
+    struct Case
+    {
+        int status;
+        std::string body;
+    };
+    for (Case const& c : {Case{204, ""}, Case{404, "not here"}, Case{500, std::string("bad\0day", 7)},
+                          Case{201, "{\"a\":1}"}}) {
+        servers->plain.answer(c.status, c.body);
+        HTTPClient client("127.0.0.1", servers->plain.port(), nullptr);
+        HTTPResponse const response = client.sendRequest({"/", "", "", "", ""}, "GET");
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.body);
+    }
+}
+
+TEST_F(HTTPClientTest, EncryptedClientKeyLoadsOnlyWithItsPassPhraseWhichNoErrorShows)
+{
+    arvolt::testsupport::TempDir dir;
+    std::string const phrase = "Key-Phrase-4711";
+    std::string const encrypted = dir.path("client-encrypted.key");
+    arvolt::testsupport::runProgram("/usr/bin/openssl",
+                                    {"rsa", "-in", servers->certificates.clientKey(), "-traditional", "-des3",
+                                     "-passout", "pass:" + phrase, "-out", encrypted});
+    for (std::string const& wrong : {std::string("Key-Phrase-4712"), std::string()}) {
+        SSLBuilder const builder(servers->certificates.clientCertificate(), encrypted,
+                                 servers->certificates.caFile(), wrong);
+        try {
+            builder.getClientSSLContext(Context::VERIFY_STRICT);
+            ADD_FAILURE() << "a wrong pass phrase loaded the key";
+        } catch (Poco::Exception const& e) {
+            EXPECT_EQ(e.displayText().find(phrase.substr(0, 8)), std::string::npos) << e.displayText();
+            if (!wrong.empty()) {
+                EXPECT_EQ(e.displayText().find(wrong), std::string::npos) << e.displayText();
+            }
+        }
+    }
+    SSLBuilder const builder(servers->certificates.clientCertificate(), encrypted,
+                             servers->certificates.caFile(), phrase);
+    HTTPClient client("127.0.0.1", servers->mutual.port(),
+                      builder.getClientSSLContext(Context::VERIFY_STRICT));
+    EXPECT_EQ(client.post({"/r", "x", "application/json", "", ""}).status, 200);
+    EXPECT_NE(servers->mutual.onlyRequest().clientCertificateSubject.find("CN=client"), std::string::npos);
+}
+
+TEST_F(HTTPClientTest, UnreadableFilesFailWhenTheContextIsBuilt)
+{
+    SSLBuilder const missingKey(servers->certificates.clientCertificate(), "/nonexistent/client.key",
+                                servers->certificates.caFile(), "");
+    EXPECT_THROW(missingKey.getClientSSLContext(Context::VERIFY_STRICT), Poco::Exception);
+    SSLBuilder const missingCertificate("/nonexistent/client.crt", "", servers->certificates.caFile(), "");
+    EXPECT_THROW(missingCertificate.getClientSSLContext(Context::VERIFY_STRICT), Poco::Exception);
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "RestOptions.h"
+
+#include <arvolt/serialization/Archive.h>
+#include <arvolt/serialization/NodeRef.h>
+#include <arvolt/serialization/Serializer.h>
+
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPResponse.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Poco {
+class Logger;
+}
+
+namespace arvolt {
+
+namespace core {
+namespace streamcore {
+class StreamRepository;
+class StreamTypeRepository;
+} // namespace streamcore
+} // namespace core
+
+// The stream API: "Streams" and "Types" below the service root, addressed by the segments after
+// the resource joined with "."; bodies in the instance's transfer format, or one sample in its
+// byte form with the header "X-AV-V1". One handler serves one request.
+class ServiceRequestHandler : public Poco::Net::HTTPRequestHandler
+{
+public:
+    using Status = Poco::Net::HTTPResponse::HTTPStatus;
+    using Archive = core::serialization::Archive;
+    using NodeRef = core::serialization::NodeRef;
+
+    ServiceRequestHandler(Poco::Logger& logger, std::vector<std::string> segments,
+                          core::streamcore::StreamRepository& streamRepository,
+                          core::streamcore::StreamTypeRepository& streamTypeRepository,
+                          TransferFormat transferFormat, bool allowCrossDomainAccess);
+
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override;
+
+private:
+    Status dispatch(Poco::Net::HTTPServerRequest& request, std::string& allowedMethods);
+    Status handlePost(Poco::Net::HTTPServerRequest& request);
+    Status handlePatch(Poco::Net::HTTPServerRequest& request);
+    Status patchSample(Poco::Net::HTTPServerRequest& request, std::string const& resource);
+    std::string remainingPath();
+    std::unique_ptr<Archive> createRequestArchive(Poco::Net::HTTPServerRequest& request) const;
+    void logError(std::string const& text) const;
+
+    void GetGroupOrStream(std::string const& path, Status& status);
+    void GetGroupOrType(std::string const& path, Status& status);
+    void PostGroupOrStream(std::string const& path, NodeRef const& root, Status& status);
+    void PostGroupOrType(std::string const& path, NodeRef const& root, Status& status);
+    void PatchGroupOrStream(std::string const& path, NodeRef const& samples, Status& status);
+    Status PatchGroupOrType(std::string const& path, NodeRef const& root);
+    void DeleteInstances(std::string const& path, Status& status);
+    void DeleteTypes(std::string const& path, Status& status);
+    void IsValidStreamOrGroup(std::string const& path, std::string& methods, Status& status);
+    void IsValidType(std::string const& path, std::string& methods, Status& status);
+
+    Status postGroup(std::string const& path, NodeRef const& node);
+    Status postStream(std::string const& path, NodeRef const& node);
+    Status postTypeGroup(std::string const& path, NodeRef const& node);
+    Status postTypeCollection(std::string const& path, NodeRef const& node);
+
+    // Whether a remote writer must leave the path of the stream repository alone.
+    bool isProtected(std::string const& path) const;
+    std::string join(std::string const& path, std::string const& name) const;
+
+    Poco::Logger& logger_;
+    unsigned segmentIndex_;
+    std::vector<std::string> segments_;
+    core::streamcore::StreamRepository& streams_;
+    core::streamcore::StreamTypeRepository& types_;
+    TransferFormat transferFormat_;
+    bool allowCrossDomainAccess_;
+    std::shared_ptr<Archive> result_;
+    core::serialization::Serializer<core::serialization::NodeRef> const serializer_;
+    bool headerForm_;
+};
+
+} // namespace arvolt

@@ -1,0 +1,249 @@
+#include "WebGatePrivate.h"
+
+#include "RequestHandlerFactory.h"
+
+#include <arvolt/serialization/ErrorHandlers.h>
+#include <arvolt/serialization/INode.h>
+#include <arvolt/serialization/NodeRef.h>
+#include <arvolt/serialization/Rules.h>
+#include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ServiceArgs.h>
+
+#include <Poco/Logger.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Path.h>
+#include <Poco/String.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace arvolt {
+
+using core::serialization::Mandatory;
+using core::serialization::NodeRef;
+using core::serialization::Optional;
+using core::serialization::Serializer;
+using core::serialization::StandardErrorHandler;
+using core::serialization::StandardValueErrorHandler;
+namespace NodeFlag = core::serialization::NodeFlag;
+
+namespace {
+
+// The server's own list with the suites that authenticate nobody or encrypt nothing taken out.
+std::string const cipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH:!aNULL:!eNULL";
+
+bool asciiLetters(std::string const& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+template <class T> T mandatory(Serializer<NodeRef> const& serializer, NodeRef const& node, T const& fallback)
+{
+    return serializer.Deserialize<T>(node, Mandatory(), StandardValueErrorHandler<T>(fallback));
+}
+
+Poco::Net::Context::Usage usageOf(std::string const& text)
+{
+    if (text.empty() || text == "SERVER_USE") {
+        return Poco::Net::Context::SERVER_USE;
+    }
+    if (text == "TLSV1_SERVER_USE") {
+        return Poco::Net::Context::TLSV1_SERVER_USE;
+    }
+    if (text == "TLSV1_1_SERVER_USE") {
+        return Poco::Net::Context::TLSV1_1_SERVER_USE;
+    }
+    if (text == "TLSV1_2_SERVER_USE") {
+        return Poco::Net::Context::TLSV1_2_SERVER_USE;
+    }
+    throw std::runtime_error("SSLOptions::Usage - invalid value");
+}
+
+Poco::Net::Context::VerificationMode modeOf(std::string const& text, std::string const& caLocation)
+{
+    if (text.empty()) {
+        // Certificate authorities configured for client certificates are meant to be required.
+        return caLocation.empty() ? Poco::Net::Context::VERIFY_RELAXED : Poco::Net::Context::VERIFY_STRICT;
+    }
+    if (text == "VERIFY_NONE") {
+        return Poco::Net::Context::VERIFY_NONE;
+    }
+    if (text == "VERIFY_RELAXED") {
+        return Poco::Net::Context::VERIFY_RELAXED;
+    }
+    if (text == "VERIFY_STRICT") {
+        return Poco::Net::Context::VERIFY_STRICT;
+    }
+    if (text == "VERIFY_ONCE") {
+        return Poco::Net::Context::VERIFY_ONCE;
+    }
+    throw std::runtime_error("SSLOptions::VerificationMode - invalid value");
+}
+
+} // namespace
+
+WebGatePrivate::WebGatePrivate(Poco::Logger& logger)
+    : Poco::Net::RejectCertificateHandler(true), logger(logger), threadPool(2, 16, 60)
+{
+}
+
+WebGatePrivate::~WebGatePrivate()
+{
+    // The server's connections run on the pool, which must outlive it.
+    stopServer();
+}
+
+void WebGatePrivate::init(core::serialization::INode const& node, ServiceArgs const& args)
+{
+    RestOptions const previousOptions = options;
+    SSLOptions const previousSSLOptions = sslOptions;
+    try {
+        readOptions(node);
+        readSSLOptions(node);
+        Poco::AutoPtr<Poco::Net::Context> built;
+        if (sslOptions.Enable) {
+            built = buildContext();
+        }
+        // The old server lets its port go before the new one binds it.
+        stopServer();
+        context = built;
+    } catch (...) {
+        options = previousOptions;
+        sslOptions = previousSSLOptions;
+        throw;
+    }
+    auto const port = static_cast<Poco::UInt16>(options.Port);
+    std::unique_ptr<Poco::Net::ServerSocket> socket;
+    if (context) {
+        socket = std::make_unique<Poco::Net::SecureServerSocket>(port, sslOptions.SocketBackLog, context);
+    } else {
+        socket = std::make_unique<Poco::Net::ServerSocket>(port, 64);
+    }
+    Poco::Net::HTTPRequestHandlerFactory::Ptr factory(
+        new RequestHandlerFactory(options, *args.logger, *args.streamRepository, *args.streamTypeRepository));
+    server = std::make_unique<Poco::Net::HTTPServer>(factory, threadPool, *socket,
+                                                     new Poco::Net::HTTPServerParams);
+    server->start();
+}
+
+void WebGatePrivate::readOptions(core::serialization::INode const& node)
+{
+    Serializer<NodeRef> const serializer;
+    NodeRef const config(node);
+    RestOptions const defaults;
+    options.WebPageFolder = serializer.Deserialize<std::string>(config["WebPageFolder"]);
+    std::string const root = mandatory(serializer, config["ServiceRoot"], defaults.ServiceRoot);
+    if (!asciiLetters(root)) {
+        throw std::runtime_error(
+            "Invalid Service root configured, only alphabeticcharacters are allowed as ServiceRoot");
+    }
+    options.ServiceRoot = root;
+    options.AllowCrossDomainAccess =
+        mandatory(serializer, config["AllowCrossDomainAccess"], defaults.AllowCrossDomainAccess);
+    options.Port = mandatory(serializer, config["Port"], defaults.Port);
+    std::string const format =
+        Poco::toLower(mandatory(serializer, config["TransferFormat"], std::string("json")));
+    options.TransferFormat = format == "xml" ? TransferFormat::XML : TransferFormat::JSON;
+}
+
+void WebGatePrivate::readSSLOptions(core::serialization::INode const& node)
+{
+    Serializer<NodeRef> const serializer;
+    NodeRef const config(node);
+    SSLOptions const defaults;
+    auto path = [&](NodeRef const& child) { return serializer.Deserialize<Poco::Path>(child).toString(); };
+    for (NodeRef const& child : config["SSLOptions"].GetNodes()) {
+        std::string const name = child.GetName();
+        if (name == "Enable") {
+            sslOptions.Enable = serializer.Deserialize<bool>(child);
+        } else if (name == "CALocation") {
+            sslOptions.CALocation = path(child);
+        } else if (name == "CertificateFile") {
+            sslOptions.CertificateFile = path(child);
+        } else if (name == "PrivateKeyFile") {
+            sslOptions.PrivateKeyFile = path(child);
+        } else if (name == "Usage") {
+            sslOptions.Usage = mandatory(serializer, child, defaults.Usage);
+        } else if (name == "VerificationMode") {
+            sslOptions.VerificationMode = mandatory(serializer, child, defaults.VerificationMode);
+        } else if (name == "SessionTimeOut") {
+            sslOptions.SessionTimeOut = mandatory(serializer, child, defaults.SessionTimeOut);
+        } else if (name == "SessionCacheSize") {
+            sslOptions.SessionCacheSize = mandatory(serializer, child, defaults.SessionCacheSize);
+        } else if (name == "VerificationDepth") {
+            sslOptions.VerificationDepth = mandatory(serializer, child, defaults.VerificationDepth);
+        } else if (name == "SocketBackLog") {
+            sslOptions.SocketBackLog = mandatory(serializer, child, defaults.SocketBackLog);
+        } else if (name == "EnableExtendedCertificateVerification") {
+            sslOptions.EnableExtendedCertificateVerification =
+                mandatory(serializer, child, defaults.EnableExtendedCertificateVerification);
+        } else if (name == "DisableStatelessSessionResumption") {
+            sslOptions.DisableStatelessSessionResumption =
+                mandatory(serializer, child, defaults.DisableStatelessSessionResumption);
+        }
+    }
+}
+
+Poco::AutoPtr<Poco::Net::Context> WebGatePrivate::buildContext() const
+{
+    Poco::Net::Context::Usage const usage = usageOf(sslOptions.Usage);
+    Poco::Net::Context::VerificationMode const mode =
+        modeOf(sslOptions.VerificationMode, sslOptions.CALocation);
+    if (mode == Poco::Net::Context::VERIFY_NONE && logger.warning()) {
+        logger.warning("WebGate on port " + std::to_string(options.Port) +
+                       " does not verify client certificates (VERIFY_NONE).");
+    }
+    Poco::AutoPtr<Poco::Net::Context> built(
+        new Poco::Net::Context(usage, sslOptions.PrivateKeyFile, sslOptions.CertificateFile,
+                               sslOptions.CALocation, mode, sslOptions.VerificationDepth, false, cipherList));
+    built->setSessionTimeout(sslOptions.SessionTimeOut);
+    built->enableSessionCache(true, "arvolt");
+    built->setSessionCacheSize(sslOptions.SessionCacheSize);
+    built->enableExtendedCertificateVerification(sslOptions.EnableExtendedCertificateVerification);
+    if (sslOptions.DisableStatelessSessionResumption) {
+        built->disableStatelessSessionResumption();
+    }
+    return built;
+}
+
+void WebGatePrivate::shutdown()
+{
+    if (context) {
+        context->flushSessionCache();
+    }
+    stopServer();
+}
+
+void WebGatePrivate::stopServer()
+{
+    if (server) {
+        server->stopAll(true);
+        server.reset();
+    }
+}
+
+void WebGatePrivate::serialize(core::serialization::INode& node) const
+{
+    Serializer<NodeRef> const serializer;
+    NodeRef config(&node);
+    auto write = [&](char const* name, auto const& value) {
+        serializer.Serialize(config.AddNode(name, NodeFlag::Element), value, Optional(),
+                             StandardErrorHandler());
+    };
+    if (!options.WebPageFolder.empty()) {
+        write("WebPageFolder", options.WebPageFolder);
+    }
+    if (!options.ServiceRoot.empty()) {
+        write("ServiceRoot", options.ServiceRoot);
+    }
+    write("AllowCrossDomainAccess", options.AllowCrossDomainAccess);
+    write("Port", options.Port);
+    write("TransferFormat", options.GetTransferFormat());
+}
+
+} // namespace arvolt

@@ -1,0 +1,179 @@
+// One small sample pushed by the "X-AV-V1" PATCH on one kept-alive loopback connection, beside a
+// bare Poco HTTPServer (same server class, parameters, pool and backlog) whose handler reads the same
+// body and answers the same JSON text. Goal: WebGate keeps at least 70 % of the bare server's request
+// rate, that is at most 1.43 times its time per request.
+#include "WebGate.h"
+
+#include <arvolt/serialization/XmlArchive.h>
+#include <arvolt/service/ServiceArgs.h>
+#include <arvolt/streamcore/BaseType.h>
+#include <arvolt/streamcore/CallerId.h>
+#include <arvolt/streamcore/HistoryStream.h>
+#include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/StreamRepository.h>
+#include <arvolt/streamcore/StreamType.h>
+#include <arvolt/streamcore/StreamTypeCollection.h>
+#include <arvolt/streamcore/StreamTypeRepository.h>
+#include <arvolt/testsupport/Programs.h>
+
+#include <Poco/Logger.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/ThreadPool.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The agent side: repositories with one stream and a WebGate instance on a free port.
+struct Gate
+{
+    Gate() : types(Poco::Logger::get("WebGateBench"), '.'), streams(Poco::Logger::get("WebGateBench"), '.')
+    {
+        Poco::Logger& logger = Poco::Logger::get("WebGateBench");
+        logger.setLevel(Poco::Message::PRIO_ERROR);
+        auto* reading = types.Add("Plant.Reading")->Add(arvolt::utils::Version(1, 0, 0));
+        reading->Add("temp", arvolt::BaseType::Int32, 1).Add("label", arvolt::BaseType::String, 0);
+        streams.add("plant.temp", new arvolt::HistoryStream(reading, 1));
+        // Every push asks whether its path is the agent's own, as in a running agent.
+        auto* info = types.Add("BaseClientInfo")->Add(arvolt::utils::Version(1, 0, 0));
+        info->Add("ClientId", arvolt::BaseType::String, 0);
+        arvolt::core::streamcore::Sample identity(info);
+        identity.Set(0, std::string("2f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"));
+        streams.add("BaseClientInfo", new arvolt::HistoryStream(info, 1))
+            ->pushNew(identity, arvolt::CallerId());
+        arvolt::core::streamcore::Sample sample(reading);
+        sample.Set(0, 0, 21);
+        sample.Set(1, std::string("line1"));
+        std::vector<unsigned char> bytes;
+        sample.Serialize(bytes);
+        body.assign(bytes.begin(), bytes.end());
+
+        gate = std::make_unique<arvolt::WebGate>(logger);
+        port = arvolt::testsupport::freePort();
+        std::istringstream text("<Service><Port>" + std::to_string(port) + "</Port></Service>");
+        arvolt::core::serialization::XmlArchive archive(text);
+        arvolt::ServiceArgs const args{{}, &streams, &types, nullptr, nullptr, nullptr, &logger};
+        gate->init(archive.GetRoot(), args);
+    }
+
+    ~Gate() { gate->shutdown(); }
+
+    arvolt::core::streamcore::StreamTypeRepository types;
+    arvolt::core::streamcore::StreamRepository streams;
+    std::unique_ptr<arvolt::WebGate> gate;
+    std::uint16_t port = 0;
+    std::string body;
+};
+
+Gate& gate()
+{
+    static Gate instance;
+    return instance;
+}
+
+// Sends the body as one "X-AV-V1" PATCH and reads the whole answer; its text.
+std::string patch(Poco::Net::HTTPClientSession& session, std::string const& body)
+{
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_PATCH, "/api/Streams/plant/temp",
+                                   Poco::Net::HTTPMessage::HTTP_1_1);
+    request.set("X-AV-V1", "true");
+    request.setContentLength(static_cast<std::streamsize>(body.size()));
+    session.sendRequest(request) << body;
+    Poco::Net::HTTPResponse response;
+    std::string answer;
+    Poco::StreamCopier::copyToString(session.receiveResponse(response), answer);
+    if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+        throw std::runtime_error("status " + std::to_string(response.getStatus()));
+    }
+    return answer;
+}
+
+// Reads the body and answers the given text as JSON: the least any handler of the request does.
+class BareHandler : public Poco::Net::HTTPRequestHandler
+{
+public:
+    explicit BareHandler(std::string const& answer) : answer_(answer) {}
+
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override
+    {
+        std::string body;
+        Poco::StreamCopier::copyToString(request.stream(), body);
+        benchmark::DoNotOptimize(body.data());
+        response.setContentType("application/json");
+        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
+        response.sendBuffer(answer_.data(), answer_.size());
+    }
+
+private:
+    std::string const& answer_;
+};
+
+class BareFactory : public Poco::Net::HTTPRequestHandlerFactory
+{
+public:
+    explicit BareFactory(std::string const& answer) : answer_(answer) {}
+    Poco::Net::HTTPRequestHandler* createRequestHandler(Poco::Net::HTTPServerRequest const&) override
+    {
+        return new BareHandler(answer_);
+    }
+
+private:
+    std::string const& answer_;
+};
+
+void BM_BareHandlerPatch(benchmark::State& state)
+{
+    Gate& agent = gate();
+    static std::string const answer = [&] {
+        Poco::Net::HTTPClientSession probe("127.0.0.1", agent.port);
+        return patch(probe, agent.body);
+    }();
+    Poco::ThreadPool pool(2, 16, 60);
+    std::uint16_t const port = arvolt::testsupport::freePort();
+    Poco::Net::ServerSocket socket(port, 64);
+    Poco::Net::HTTPServer server(new BareFactory(answer), pool, socket, new Poco::Net::HTTPServerParams);
+    server.start();
+    {
+        Poco::Net::HTTPClientSession session("127.0.0.1", port);
+        session.setKeepAlive(true);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(patch(session, agent.body));
+        }
+    }
+    server.stopAll(true);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_WebGateHeaderFormPatch(benchmark::State& state)
+{
+    Gate& agent = gate();
+    Poco::Net::HTTPClientSession session("127.0.0.1", agent.port);
+    session.setKeepAlive(true);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(patch(session, agent.body));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("baseline=BM_BareHandlerPatch goal=1.43");
+}
+
+} // namespace
+
+// Loopback round trips vary from run to run: the ratio is taken on the fastest of nine.
+BENCHMARK(BM_BareHandlerPatch)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_WebGateHeaderFormPatch)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
