@@ -3,7 +3,7 @@
 // the secret mask. A masked value keeps the rest of its text.
 #include "AgentFuzz.h"
 
-#include <reflect/Reflect.h>
+#include <arvolt/streamcore/SecretMask.h>
 
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/SerializationException.h>
