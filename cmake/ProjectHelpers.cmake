@@ -9,6 +9,19 @@ function(add_subdirectory_if_exists)
   endforeach()
 endfunction()
 
+# project_sanitizer_environment(<test>): a test under a sanitizer fails on its first report. Under
+# ThreadSanitizer it reads the project's suppressions (reports wholly inside the uninstrumented
+# Debian libraries); under UBSan a report halts the test instead of scrolling past.
+function(project_sanitizer_environment test)
+  if(SANITIZE MATCHES "thread")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp second_deadlock_stack=1 history_size=4")
+  endif()
+  if(SANITIZE MATCHES "undefined")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1 print_stacktrace=1")
+  endif()
+endfunction()
+
 # project_add_test(NAME <name> LABEL <label> SOURCES <src...> [LIBS <lib...>] [PROPERTIES <k v...>])
 # One GoogleTest program is one CTest test, so a fixture's servers start once per program.
 function(project_add_test)
@@ -23,6 +36,7 @@ function(project_add_test)
   if(T_PROPERTIES)
     set_tests_properties(${T_NAME} PROPERTIES ${T_PROPERTIES})
   endif()
+  project_sanitizer_environment(${T_NAME})
 endfunction()
 
 # project_add_bench(NAME <name> SOURCES <src...> [LIBS <lib...>])
@@ -38,13 +52,15 @@ function(project_add_bench)
   set_property(GLOBAL APPEND PROPERTY PROJECT_BENCH_TARGETS ${B_NAME})
 endfunction()
 
-# project_add_fuzz(NAME <name> LABEL <label> SOURCES <src...> CORPUS <dir> [LIBS <lib...>])
+# project_add_fuzz(NAME <name> LABEL <label> SOURCES <src...> CORPUS <dir> [MAX_LEN <bytes>] [LIBS <lib...>])
 # The target defines LLVMFuzzerTestOneInput. Built normally it replays its seed corpus as a test;
-# with BUILD_FUZZ and clang it becomes a libFuzzer program.
+# with BUILD_FUZZ and clang it becomes a libFuzzer program. Each target leaves a line in
+# <build>/fuzz-targets.txt (name, seed folder, libFuzzer options) for scripts/fuzz.
 function(project_add_fuzz)
-  cmake_parse_arguments(F "" "NAME;LABEL;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;LABEL;CORPUS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/common)
   if(BUILD_FUZZ)
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
@@ -54,6 +70,18 @@ function(project_add_fuzz)
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME} ${F_CORPUS})
   set_tests_properties(${F_NAME}_replay PROPERTIES LABELS ${F_LABEL} TIMEOUT 300)
+  project_sanitizer_environment(${F_NAME}_replay)
+  set(options "")
+  if(F_MAX_LEN)
+    set(options "-max_len=${F_MAX_LEN}")
+  endif()
+  set_property(GLOBAL APPEND_STRING PROPERTY PROJECT_FUZZ_TARGETS "${F_NAME}\t${F_CORPUS}\t${options}\n")
+endfunction()
+
+# Writes <build>/fuzz-targets.txt from the targets added so far; the top level calls it last.
+function(project_write_fuzz_manifest)
+  get_property(targets GLOBAL PROPERTY PROJECT_FUZZ_TARGETS)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${targets}")
 endfunction()
 
 # instrument_add_program(NAME <program> LIBRARY <lib> [SCENARIO <file>])

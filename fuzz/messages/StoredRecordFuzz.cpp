@@ -4,6 +4,7 @@
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/stubs/logging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,14 @@ template <typename Record> void checkRecord(const std::string& input)
 
 } // namespace
 
+// A string field that is not UTF-8 makes the library log an error per parse; the failed parse is what
+// counts here, and the log lines would drown the fuzzer's own output.
+static void quiet(google::protobuf::LogLevel, const char*, int, const std::string&) {}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static google::protobuf::LogHandler* const previous = google::protobuf::SetLogHandler(&quiet);
+    (void)previous;
     const std::string input(reinterpret_cast<const char*>(data), size);
     checkRecord<tavrino::app::SeqInfoMessage>(input);
     checkRecord<tavrino::app::DataEntryReply>(input);

@@ -15,6 +15,8 @@
 
 #include <istream>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace arvolt {
 namespace core {
@@ -22,9 +24,13 @@ namespace serialization {
 
 namespace {
 
-bool isBlank(std::string const& text)
+std::string trimmed(std::string const& text)
 {
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+    std::string::size_type const first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 void copyElement(Poco::XML::Element const& from, detail::TreeElement& to)
@@ -34,6 +40,7 @@ void copyElement(Poco::XML::Element const& from, detail::TreeElement& to)
         Poco::XML::Node const* attribute = attributes->item(i);
         to.addAttribute(attribute->nodeName())->value = attribute->nodeValue();
     }
+    std::vector<std::string> texts;
     for (Poco::XML::Node const* child = from.firstChild(); child != nullptr; child = child->nextSibling()) {
         switch (child->nodeType()) {
         case Poco::XML::Node::ELEMENT_NODE:
@@ -41,15 +48,16 @@ void copyElement(Poco::XML::Element const& from, detail::TreeElement& to)
             break;
         case Poco::XML::Node::TEXT_NODE:
         case Poco::XML::Node::CDATA_SECTION_NODE:
-            to.value += child->nodeValue();
+            texts.push_back(child->nodeValue());
             break;
         default:
             break;
         }
     }
-    // The indentation around child elements is layout, not a value.
-    if (!to.elements.empty() && isBlank(to.value)) {
-        to.value.clear();
+    // Beside child elements the line breaks and indentation around each text are layout, not
+    // value: kept, they would grow with every save and load.
+    for (std::string const& text : texts) {
+        to.value += to.elements.empty() ? text : trimmed(text);
     }
 }
 

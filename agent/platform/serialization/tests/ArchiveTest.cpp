@@ -109,6 +109,25 @@ TEST(XmlArchive, WrittenAndReadBackEqual)
     EXPECT_EQ(secondOut.str(), out.str());
 }
 
+// Text beside child elements keeps its words, not the layout around it: kept, the line breaks and
+// indentation of every save came back as value and grew with each save and load.
+TEST(XmlArchive, TextBesideChildElementsStaysTheSameThroughSaveAndLoad)
+{
+    std::istringstream in("<R>\n  head <A/> middle\n  <B>b</B>\n  <![CDATA[<raw>]]>\n</R>");
+    XmlArchive const original(in);
+    EXPECT_EQ(original.GetRoot().GetValue(), "headmiddle<raw>");
+    for (int round = 0; round < 3; ++round) {
+        std::ostringstream out;
+        original.Save(out);
+        std::istringstream again(out.str());
+        XmlArchive const reread(again);
+        EXPECT_EQ(dump(reread.GetRoot()), dump(original.GetRoot()));
+        std::ostringstream saved;
+        reread.Save(saved);
+        EXPECT_EQ(saved.str(), out.str());
+    }
+}
+
 TEST(XmlArchive, SavedTextAlwaysParsesAgain)
 {
     XmlArchive archive("Root");

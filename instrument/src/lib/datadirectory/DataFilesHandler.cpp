@@ -3,8 +3,11 @@
 #include "tavutil/Assertion.h"
 #include "tavutil/TavUtil.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <sys/statvfs.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +78,43 @@ void writeRecord(std::string const& path, std::string const& bytes)
     }
 }
 
+// Protobuf logs why a parse failed (a string field that is not UTF-8, say) on its own, a line per
+// parse, beside the failure this code reports with the file. While a record is read on a thread its
+// lines are kept for that report; every other line goes on to the handler that was there before.
+thread_local std::string* t_protobufLines = nullptr;
+std::atomic<google::protobuf::LogHandler*> g_previousProtobufHandler{nullptr};
+
+void keepOrPassProtobufLine(google::protobuf::LogLevel level, const char* filename, int line,
+                            const std::string& message)
+{
+    if (t_protobufLines != nullptr) {
+        *t_protobufLines += (t_protobufLines->empty() ? "" : "; ") + message;
+        return;
+    }
+    google::protobuf::LogHandler* const previous = g_previousProtobufHandler.load();
+    if (previous != nullptr) {
+        previous(level, filename, line, message);
+    }
+}
+
+class ProtobufLinesKept
+{
+public:
+    // Puts the handler back in front when someone set another since.
+    explicit ProtobufLinesKept(std::string& lines)
+    {
+        google::protobuf::LogHandler* const previous =
+            google::protobuf::SetLogHandler(&keepOrPassProtobufLine);
+        if (previous != &keepOrPassProtobufLine) {
+            g_previousProtobufHandler = previous;
+        }
+        t_protobufLines = &lines;
+    }
+    ~ProtobufLinesKept() { t_protobufLines = nullptr; }
+    ProtobufLinesKept(const ProtobufLinesKept&) = delete;
+    ProtobufLinesKept& operator=(const ProtobufLinesKept&) = delete;
+};
+
 template <typename Message> Message readRecord(std::string const& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -82,8 +122,16 @@ template <typename Message> Message readRecord(std::string const& path)
         fail<std::invalid_argument>("file.good()", "Could not open file " + path, 110);
     }
     Message proto;
-    if (!proto.ParseFromIstream(&file)) {
-        fail<std::runtime_error>("proto.ParseFromIstream(&file)", "ParseFromIstream failed for " + path, 113);
+    std::string reason;
+    bool parsed = false;
+    {
+        ProtobufLinesKept kept(reason);
+        parsed = proto.ParseFromIstream(&file);
+    }
+    if (!parsed) {
+        fail<std::runtime_error>(
+            "proto.ParseFromIstream(&file)",
+            "ParseFromIstream failed for " + path + (reason.empty() ? "" : ": " + reason), 113);
     }
     return proto;
 }

@@ -80,11 +80,18 @@ TEST_F(StatusFixture, WaitReturnsAtOnceWhenTheStateMatchesAndForceWaitWaitsForAN
     EXPECT_FALSE(subscriber.forceWait(true, 0));
     EXPECT_FALSE(subscriber.forceWait(true, 50));
 
-    std::thread service([this] {
-        report(false);
-        report(true);
+    // The service reports until the wait has seen it: samples it pushed before the wait began do not
+    // count, and a slow machine may run the thread first.
+    std::atomic<bool> seen{false};
+    std::thread service([this, &seen] {
+        while (!seen) {
+            report(false);
+            report(true);
+            std::this_thread::yield();
+        }
     });
     EXPECT_TRUE(subscriber.forceWait(true, 30000));
+    seen = true;
     service.join();
 }
 

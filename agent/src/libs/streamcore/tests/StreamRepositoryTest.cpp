@@ -7,6 +7,7 @@
 #include <arvolt/streamcore/StreamRepository.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+#include <arvolt/streamcore/SubscriptionRules.h>
 #include <arvolt/testsupport/LogCapture.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -50,6 +52,7 @@ using arvolt::core::streamcore::StreamRepository;
 using arvolt::core::streamcore::StreamType;
 using arvolt::core::streamcore::StreamTypeCollection;
 using arvolt::core::streamcore::StreamTypeRepository;
+using arvolt::core::streamcore::SubscriptionArgs;
 using arvolt::utils::Version;
 
 namespace {
@@ -61,6 +64,32 @@ public:
     WatchedStream(StreamType* type, bool& deleted) : IStream(type), deleted(deleted) {}
     ~WatchedStream() override { deleted = true; }
     bool& deleted;
+};
+
+// Says when its destruction has begun; the base part still waits for the notifications in flight.
+class ObservedStream : public IStream
+{
+public:
+    ObservedStream(StreamType* type, std::atomic<bool>& destroying) : IStream(type), destroying(destroying) {}
+    ~ObservedStream() override { destroying = true; }
+    std::atomic<bool>& destroying;
+};
+
+// A subscriber that waits inside the notification until the stream is being destroyed and then looks
+// streams up in the tree the stream hung in.
+struct LookingSubscriber
+{
+    std::atomic<bool> entered{false};
+    std::atomic<bool>* destroying = nullptr;
+    std::function<void()> lookUp;
+    std::atomic<bool> sawDestruction{false};
+
+    void onChange(void const*, SubscriptionArgs&)
+    {
+        entered = true;
+        sawDestruction = arvolt::testsupport::waitUntil([&] { return destroying->load(); });
+        lookUp();
+    }
 };
 
 std::string const warning =
@@ -547,4 +576,44 @@ TEST_F(StreamRepositoryTest, StreamCreatedReachesSubscribersOnlyWhenSomeoneFires
     repo.streamCreated -= Poco::delegate(&listener, &Listener::onCreated);
     repo.streamCreated.notify(this, path);
     EXPECT_EQ(listener.paths.size(), 1u);
+}
+
+// A subscriber inside a notification looks streams up (group and repository mutexes) while another
+// thread removes the notified stream, whose destructor waits for that notification: the removal must
+// not hold a mutex of the tree while the stream is destroyed.
+TEST_F(StreamRepositoryTest, RemovingAStreamWhileItsSubscriberLooksUpStreamsEnds)
+{
+    struct Removal
+    {
+        char const* name;
+        std::function<void(StreamRepository&)> remove;
+    };
+    std::vector<Removal> const removals = {
+        {"group RemoveAll", [](StreamRepository& r) { r.GetGroup("plant").RemoveAll(); }},
+        {"group RemoveChild", [](StreamRepository& r) { r.GetGroup("plant").RemoveChild("temp"); }},
+        {"repository Remove", [](StreamRepository& r) { r.Remove("plant.temp"); }},
+        {"repository Clear", [](StreamRepository& r) { r.Clear(); }},
+    };
+    for (auto const& removal : removals) {
+        SCOPED_TRACE(removal.name);
+        std::atomic<bool> destroying{false};
+        IStream* stream = repo.add("plant.temp", new ObservedStream(readingV1, destroying));
+        repo.add("plant.other", new HistoryStream(readingV1, 1));
+        LookingSubscriber subscriber;
+        subscriber.destroying = &destroying;
+        subscriber.lookUp = [&] {
+            repo.getPtr("plant.other");
+            if (StreamGroup* plant = repo.GetGroupPtr("plant"))
+                plant->getPtr("other");
+        };
+        stream->subscribe(arvolt::core::streamcore::StreamSubscription(
+            arvolt::core::streamcore::Always(), Poco::delegate(&subscriber, &LookingSubscriber::onChange)));
+
+        arvolt::testsupport::runBothOrAbort([&] { stream->pushNew(Sample(readingV1), CallerId()); },
+                                            [&] { return subscriber.entered.load(); },
+                                            [&] { removal.remove(repo); }, removal.name);
+        EXPECT_TRUE(subscriber.sawDestruction);
+        EXPECT_FALSE(repo.exists("plant.temp"));
+        repo.Clear();
+    }
 }

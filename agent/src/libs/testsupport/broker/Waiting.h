@@ -93,23 +93,18 @@ public:
     }
 };
 
-// Attaches a fresh capture to the logger at the lowest level for the lifetime of the object.
+// Attaches a fresh capture to the logger at the lowest level for the lifetime of the object, safely
+// while the client's threads log (see ScopedChannel).
 struct CapturedLogger
 {
     explicit CapturedLogger(std::string const& name)
-        : logger(Poco::Logger::get(name)), capture(new LogCapture)
+        : logger(Poco::Logger::get(name)), capture(new LogCapture), scope(logger, capture)
     {
-        logger.setChannel(capture);
-        logger.setLevel(Poco::Message::PRIO_TRACE);
-    }
-    ~CapturedLogger()
-    {
-        arvolt::testsupport::keepUntilExit(capture);
-        logger.setChannel(nullptr);
     }
 
     Poco::Logger& logger;
     Poco::AutoPtr<LogCapture> capture;
+    arvolt::testsupport::ScopedChannel scope;
 };
 
 } // namespace brokertest

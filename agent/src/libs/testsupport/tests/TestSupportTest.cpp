@@ -53,6 +53,8 @@ TEST(WaitUntil, SeesAStateAnotherThreadBringsAndGivesUpOnOneThatNeverComes)
 TEST(ScopedCapture, KeepsMessagesAndRestoresTheLogger)
 {
     Poco::Logger& logger = Poco::Logger::get("testsupport.capture");
+    CapturingChannel::Ptr before(new CapturingChannel);
+    logger.setChannel(before);
     logger.setLevel(Poco::Message::PRIO_ERROR);
     {
         ScopedCapture capture(logger);
@@ -63,6 +65,33 @@ TEST(ScopedCapture, KeepsMessagesAndRestoresTheLogger)
         EXPECT_TRUE(capture.channel().contains("eta"));
         capture.channel().clear();
         EXPECT_TRUE(capture.channel().messages().empty());
+        {
+            ScopedCapture inner(logger, Poco::Message::PRIO_WARNING);
+            logger.information("not at warning");
+            logger.warning("inner");
+            EXPECT_EQ(inner.channel().texts(), std::vector<std::string>{"inner"});
+        }
+        logger.warning("outer again");
+        EXPECT_EQ(capture.channel().texts(), std::vector<std::string>{"outer again"});
     }
-    EXPECT_EQ(logger.getLevel(), Poco::Message::PRIO_ERROR);
+    // The old channel at the old level again.
+    logger.warning("below error");
+    logger.error("failed");
+    EXPECT_EQ(before->texts(), std::vector<std::string>{"failed"});
+}
+
+TEST(ScopedCapture, ComesAndGoesWhileAnotherThreadLogs)
+{
+    Poco::Logger& logger = Poco::Logger::get("testsupport.busy");
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        while (!stop)
+            logger.information("tick");
+    });
+    for (int i = 0; i < 20; ++i) {
+        ScopedCapture capture(logger);
+        EXPECT_TRUE(capture.channel().waitFor("tick"));
+    }
+    stop = true;
+    busy.join();
 }

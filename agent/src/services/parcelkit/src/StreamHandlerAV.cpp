@@ -19,14 +19,19 @@ using core::streamcore::StreamSubscription;
 StreamHandlerAV::StreamHandlerAV(std::string const& name, std::string const& rule,
                                  core::streamcore::StreamRepository* repository, SampleDataCache& cache,
                                  TypeHandler& typeHandler)
-    : StreamHandler(name, typeHandler), cache_(cache), repository_(repository)
+    : StreamHandler(name, typeHandler), cache_(cache), repository_(repository), rule_(rule)
 {
-    if (repository_ == nullptr)
+}
+
+void StreamHandlerAV::subscribe()
+{
+    if (repository_ == nullptr || subscription_)
         return;
-    subscription_ =
-        std::make_unique<StreamSubscription>(core::streamcore::ExpressionAlwaysOnEmpty(rule),
+    auto subscription =
+        std::make_unique<StreamSubscription>(core::streamcore::ExpressionAlwaysOnEmpty(rule_),
                                              Poco::delegate(this, &StreamHandlerAV::onLocalStreamChange));
-    repository_->get(name).subscribe(*subscription_);
+    repository_->get(name()).subscribe(*subscription);
+    subscription_ = std::move(subscription);
 }
 
 StreamHandlerAV::~StreamHandlerAV()

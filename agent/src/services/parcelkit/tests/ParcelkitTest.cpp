@@ -12,15 +12,20 @@
 #include <arvolt/streamcore/StreamType.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+#include <arvolt/streamcore/SubscriptionRules.h>
+#include <arvolt/testsupport/WaitUntil.h>
 #include <arvolt/utils/VersionedObjectExceptions.h>
 
 #include <Poco/AutoPtr.h>
+#include <Poco/Delegate.h>
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
 #include <Poco/StreamChannel.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -246,6 +251,86 @@ TEST_F(ParcelkitTest, StreamsOfOneTypeObjectShareItsHandler)
     EXPECT_TRUE(cache.createPackage().empty());
     EXPECT_THROW(cache.addStream("lab.missing", "", *small_, &streams_), std::exception);
     EXPECT_EQ(cache.streamHandlers.size(), 4u);
+}
+
+namespace {
+
+// The cache's mutex, telling when a thread other than the pushing one has taken it.
+class WatchedMutex : public SimpleMutex
+{
+public:
+    void lock() override
+    {
+        inner_.lock();
+        if (armed && std::this_thread::get_id() != pusher)
+            takenElsewhere = true;
+    }
+    void unlock() override { inner_.unlock(); }
+
+    std::atomic<bool> armed{false};
+    std::atomic<bool> takenElsewhere{false};
+    std::atomic<std::thread::id> pusher{};
+
+private:
+    MutexWrapper inner_;
+};
+
+// Runs first inside a notification of the stream and holds it until the cache's mutex was taken by
+// the other thread; the cache's own subscription comes next and takes that mutex.
+struct HoldingSubscriber
+{
+    WatchedMutex* mutex = nullptr;
+    std::atomic<bool> entered{false};
+
+    void onChange(void const*, core::streamcore::SubscriptionArgs&)
+    {
+        if (entered.exchange(true))
+            return;
+        arvolt::testsupport::waitUntil([&] { return mutex->takenElsewhere.load(); });
+    }
+};
+
+} // namespace
+
+// A sample on its way into the cache (stream read lock, then cache mutex) meets the cache
+// subscribing to or unsubscribing from the same stream: neither may hold the cache mutex while it
+// waits for the stream's lock.
+TEST_F(ParcelkitTest, SubscriptionChangesMeetANotificationIntoTheCache)
+{
+    struct Change
+    {
+        char const* name;
+        std::function<void(SampleDataCacheAV&)> run;
+    };
+    std::vector<Change> const changes = {
+        {"addStream", [&](SampleDataCacheAV& c) { c.addStream("lab.small", "", *small_, &streams_); }},
+        {"unsubscribe", [](SampleDataCacheAV& c) { c.unsubscribe(); }},
+    };
+    for (auto const& change : changes) {
+        SCOPED_TRACE(change.name);
+        IStream& stream = streams_.get("lab.small");
+        HoldingSubscriber holder;
+        auto const subscription = core::streamcore::StreamSubscription(
+            core::streamcore::Always(), Poco::delegate(&holder, &HoldingSubscriber::onChange));
+        stream.subscribe(subscription);
+        SampleDataCacheAV cache(nullptr);
+        auto* mutex = new WatchedMutex;
+        holder.mutex = mutex;
+        cache.mutex = mutex;
+        cache.addStream("lab.small", "", *small_, &streams_);
+
+        mutex->armed = true;
+        arvolt::testsupport::runBothOrAbort(
+            [&] {
+                mutex->pusher = std::this_thread::get_id();
+                stream.pushNew(Sample(small_), CallerId());
+            },
+            [&] { return holder.entered.load(); }, [&] { change.run(cache); }, change.name);
+        cache.setPackageHeader(new ParcelwirePackageHeader(Parcelwire_V0()));
+        EXPECT_EQ(readPackage(cache.createPackage()).samples.size(), 1u);
+        cache.unsubscribe();
+        stream.unsubscribe(subscription);
+    }
 }
 
 TEST_F(ParcelkitTest, ConverterFailuresCarryTheirTexts)

@@ -4,6 +4,7 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/Wait.h"
 
+#include <google/protobuf/stubs/logging.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using testsupport::thrownText;
 using tgx::DataEntry;
@@ -101,6 +104,37 @@ TEST_F(Files, RecordsAreWrittenWholeAndOwnerOnly)
     EXPECT_EQ("Failed assertion 'file.good()' Could not open file " + files.filePathForSequenceId(11) +
                   " @[src/lib/datadirectory/DataFilesHandler:110]",
               thrownText<std::invalid_argument>([&] { files.deserializeSequence(11); }));
+}
+
+// A string field that is not UTF-8 fails the whole record. The failure names the file and
+// protobuf's reason once; protobuf itself prints nothing, on this read or the next.
+TEST_F(Files, ARecordWithAStringThatIsNotUtf8FailsOnceWithItsFileAndNothingElseIsLogged)
+{
+    std::vector<std::string> printed;
+    static std::vector<std::string>* sink = nullptr;
+    sink = &printed;
+    google::protobuf::LogHandler* const before = google::protobuf::SetLogHandler(
+        [](google::protobuf::LogLevel, const char*, int, const std::string& message) {
+            if (sink != nullptr) {
+                sink->push_back(message);
+            }
+        });
+    // Field 18 ("name"), length 2, bytes that are no UTF-8.
+    testsupport::writeFile(files.filePathForSequenceId(12), std::string("\x92\x01\x02\xff\xfe", 5));
+    for (int read = 0; read < 2; ++read) {
+        const std::string text = thrownText<std::runtime_error>([&] { files.deserializeSequence(12); });
+        EXPECT_EQ(0u,
+                  text.find("Failed assertion 'proto.ParseFromIstream(&file)' ParseFromIstream failed for " +
+                            files.filePathForSequenceId(12) + ": "))
+            << text;
+        EXPECT_NE(std::string::npos, text.find("UTF-8")) << text;
+    }
+    EXPECT_TRUE(printed.empty());
+    // Lines logged outside a read still reach the handler.
+    GOOGLE_LOG(WARNING) << "outside";
+    google::protobuf::SetLogHandler(before);
+    sink = nullptr;
+    EXPECT_EQ(std::vector<std::string>{"outside"}, printed);
 }
 
 TEST_F(Files, PayloadAtOffsets)

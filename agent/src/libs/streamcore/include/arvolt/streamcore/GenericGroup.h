@@ -102,16 +102,51 @@ public:
     }
 
     // An item of that name first; a sub-group (with everything below it) only when there is none.
-    bool RemoveChild(std::string const& childName)
+    bool RemoveChild(std::string const& childName) { return !TakeChild(childName).IsEmpty(); }
+
+    // What a removal took out of the tree, destroyed with this object. Removals hand it out so that
+    // the destruction runs after every lock is released: a stream's destructor waits for its
+    // notifications in flight, and a subscriber inside one may be looking something up in the tree.
+    struct Removed
     {
+        std::vector<std::unique_ptr<Item>> items;
+        std::vector<std::shared_ptr<Group>> groups;
+        bool IsEmpty() const { return items.empty() && groups.empty(); }
+    };
+
+    // The item of that name first; the sub-group only when there is none.
+    Removed TakeChild(std::string const& childName)
+    {
+        Removed removed;
         Poco::Mutex::ScopedLock lock(mutex);
         auto const item = items.find(childName);
         if (item != items.end()) {
-            delete item->second;
+            removed.items.emplace_back(item->second);
             items.erase(item);
-            return true;
+            return removed;
         }
-        return groups.erase(childName) != 0;
+        auto const group = groups.find(childName);
+        if (group != groups.end()) {
+            removed.groups.push_back(std::move(group->second));
+            groups.erase(group);
+        }
+        return removed;
+    }
+
+    Removed TakeAll()
+    {
+        Removed removed;
+        Poco::Mutex::ScopedLock lock(mutex);
+        removed.items.reserve(items.size());
+        for (auto const& entry : items) {
+            removed.items.emplace_back(entry.second);
+        }
+        for (auto& entry : groups) {
+            removed.groups.push_back(std::move(entry.second));
+        }
+        items.clear();
+        groups.clear();
+        return removed;
     }
 
     std::vector<Item*> ListItems() const
@@ -157,15 +192,7 @@ public:
         return list;
     }
 
-    void RemoveAll()
-    {
-        Poco::Mutex::ScopedLock lock(mutex);
-        for (auto const& entry : items) {
-            delete entry.second;
-        }
-        groups.clear();
-        items.clear();
-    }
+    void RemoveAll() { TakeAll(); }
 
     bool IsEmpty() const
     {

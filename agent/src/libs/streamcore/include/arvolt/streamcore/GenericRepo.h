@@ -116,21 +116,32 @@ public:
     }
 
     // The item the last element names, or failing that the sub-group.
+    // What goes is destroyed after the repository mutex is released (see GenericGroup::Removed).
     bool RemoveAt(std::string const& path)
     {
-        Poco::Mutex::ScopedLock lock(mutex);
-        std::vector<std::string> const elements = SplitPath(path);
-        if (elements.empty()) {
-            return false;
+        typename Group::Removed removed;
+        {
+            Poco::Mutex::ScopedLock lock(mutex);
+            std::vector<std::string> const elements = SplitPath(path);
+            if (elements.empty()) {
+                return false;
+            }
+            std::shared_ptr<Group> const group = walk(elements, elements.size() - 1);
+            if (!group) {
+                return false;
+            }
+            removed = group->TakeChild(elements.back());
         }
-        std::shared_ptr<Group> const group = walk(elements, elements.size() - 1);
-        return group && group->RemoveChild(elements.back());
+        return !removed.IsEmpty();
     }
 
     void ClearAll()
     {
-        Poco::Mutex::ScopedLock lock(mutex);
-        root->RemoveAll();
+        typename Group::Removed removed;
+        {
+            Poco::Mutex::ScopedLock lock(mutex);
+            removed = root->TakeAll();
+        }
     }
 
     bool IsRootEmpty() const { return root->IsEmpty(); }

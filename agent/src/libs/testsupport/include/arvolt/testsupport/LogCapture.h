@@ -46,35 +46,56 @@ private:
 // on until the program ends. Call it before the logger lets go of the channel.
 void keepUntilExit(Poco::AutoPtr<Poco::Channel> const& channel);
 
+// Sends what a logger logs at the given level to the channel for the life of the object, then lets
+// the logger log as before. Safe while other threads log: a logger reads its channel and level
+// without a lock, so the first of these on a logger puts a switch channel on it for good (the
+// logger's own level then stays open and the switch filters at the level the logger had), and these
+// objects only change, under the switch's mutex, where it forwards to. The switches are made before
+// main, so a logger's first capture may come while its threads log. The channel is kept until the
+// program ends, as a thread may still be inside its log.
+class ScopedChannel
+{
+public:
+    ScopedChannel(Poco::Logger& logger, Poco::Channel::Ptr channel, int level = Poco::Message::PRIO_TRACE);
+    ~ScopedChannel();
+    ScopedChannel(ScopedChannel const&) = delete;
+    ScopedChannel& operator=(ScopedChannel const&) = delete;
+
+private:
+    Poco::Logger& logger_;
+    Poco::Channel::Ptr channel_;
+    Poco::Channel::Ptr oldChannel_;
+    int oldLevel_;
+};
+
 // A logger of its own (a fresh name) writing into a capturing channel at the given level, detached
 // from the channel when the object goes.
 struct CapturedLogger
 {
     explicit CapturedLogger(int level = Poco::Message::PRIO_TRACE);
-    ~CapturedLogger();
     CapturedLogger(CapturedLogger const&) = delete;
     CapturedLogger& operator=(CapturedLogger const&) = delete;
 
     CapturingChannel::Ptr channel;
     Poco::Logger& logger;
+
+private:
+    ScopedChannel scope_;
 };
 
-// Puts a capturing channel on a logger for the life of the object and restores the old channel and level.
+// A capturing channel on a logger for the life of the object (see ScopedChannel).
 class ScopedCapture
 {
 public:
     explicit ScopedCapture(Poco::Logger& logger, int level = Poco::Message::PRIO_TRACE);
-    ~ScopedCapture();
     ScopedCapture(ScopedCapture const&) = delete;
     ScopedCapture& operator=(ScopedCapture const&) = delete;
 
     CapturingChannel& channel() { return *channel_; }
 
 private:
-    Poco::Logger& logger_;
-    Poco::Channel::Ptr oldChannel_;
-    int oldLevel_;
     CapturingChannel::Ptr channel_;
+    ScopedChannel scope_;
 };
 
 // How often the part stands in the text (a log file's text, say), counting from after each find.

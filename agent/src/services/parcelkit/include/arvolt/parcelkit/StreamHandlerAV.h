@@ -21,11 +21,14 @@ class SampleDataCache;
 class StreamHandlerAV : public StreamHandler
 {
 public:
-    // Without a repository it never subscribes; with one the stream must exist.
+    // Subscribes only when told to, once it is in the cache's list.
     StreamHandlerAV(std::string const& name, std::string const& rule,
                     core::streamcore::StreamRepository* repository, SampleDataCache& cache,
                     TypeHandler& typeHandler);
     ~StreamHandlerAV() override;
+
+    // Without a repository it never subscribes; with one the stream must exist.
+    void subscribe();
 
     // Never fails: a stream that has gone away is no error.
     void unsubscribe();
@@ -36,6 +39,7 @@ public:
 private:
     SampleDataCache& cache_;
     core::streamcore::StreamRepository* repository_;
+    std::string rule_;
     std::unique_ptr<core::streamcore::StreamSubscription> subscription_;
 };
 
