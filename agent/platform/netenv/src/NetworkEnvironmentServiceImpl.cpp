@@ -81,10 +81,12 @@ std::vector<NetworkInterface> NetworkEnvironmentServiceImpl::enumerateInterfaces
         if ((entry.ifa_flags & IFF_UP) == 0) {
             return;
         }
-        auto found = std::find_if(interfaces.begin(), interfaces.end(),
-                                  [&](NetworkInterface const& known) { return known.name == entry.ifa_name; });
+        auto found = std::find_if(interfaces.begin(), interfaces.end(), [&](NetworkInterface const& known) {
+            return known.name == entry.ifa_name;
+        });
         if (found == interfaces.end()) {
-            interfaces.push_back(NetworkInterface{entry.ifa_name, (entry.ifa_flags & IFF_LOOPBACK) != 0, true, {}});
+            interfaces.push_back(
+                NetworkInterface{entry.ifa_name, (entry.ifa_flags & IFF_LOOPBACK) != 0, true, {}});
             found = interfaces.end() - 1;
         }
         found->addresses.push_back(info);
@@ -113,7 +115,8 @@ void NetworkEnvironmentServiceImpl::scan()
     // One scan at a time, so that a change is reported once, by whoever saw it first.
     std::lock_guard<std::mutex> lock(scanMutex_);
     AddressSet const now = currentAddresses();
-    bool const added = std::any_of(now.begin(), now.end(), [&](auto const& pair) { return known_.count(pair) == 0; });
+    bool const added =
+        std::any_of(now.begin(), now.end(), [&](auto const& pair) { return known_.count(pair) == 0; });
     bool const removed =
         std::any_of(known_.begin(), known_.end(), [&](auto const& pair) { return now.count(pair) == 0; });
     known_ = now;

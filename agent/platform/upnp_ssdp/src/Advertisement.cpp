@@ -17,8 +17,8 @@ Advertisement::Advertisement(Poco::UUID const& uuid, URN const& deviceType, std:
 Advertisement::Advertisement(Type type, std::string const& notificationType, std::string const& usn,
                              std::string const& location, int lifetimeSeconds,
                              Poco::Net::SocketAddress const& sender)
-    : type_(type), notificationType_(notificationType), usn_(usn), location_(location), lifetime_(lifetimeSeconds),
-      sender_(sender)
+    : type_(type), notificationType_(notificationType), usn_(usn), location_(location),
+      lifetime_(lifetimeSeconds), sender_(sender)
 {
 }
 

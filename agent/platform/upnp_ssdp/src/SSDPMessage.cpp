@@ -86,7 +86,8 @@ std::string SSDPMessage::notify(Advertisement const& advertisement, bool alive)
     return text;
 }
 
-Advertisement::Ptr SSDPMessage::parseAlive(char const* data, std::size_t size, Poco::Net::SocketAddress const& sender)
+Advertisement::Ptr SSDPMessage::parseAlive(char const* data, std::size_t size,
+                                           Poco::Net::SocketAddress const& sender)
 {
     std::string startLine;
     std::map<std::string, std::string> headers;

@@ -91,7 +91,8 @@ void SSDPResponder::run()
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (auto const& advertisement : advertisements_) {
-                    lifetime = lifetime == 0 ? advertisement->lifetime() : std::min(lifetime, advertisement->lifetime());
+                    lifetime = lifetime == 0 ? advertisement->lifetime()
+                                             : std::min(lifetime, advertisement->lifetime());
                 }
             }
             // Renewed at half the lifetime, at least once a second.

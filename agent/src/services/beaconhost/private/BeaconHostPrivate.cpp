@@ -34,7 +34,8 @@ namespace NodeFlag = core::serialization::NodeFlag;
 
 namespace {
 
-template <class T> T withDefault(Serializer<NodeRef> const& serializer, NodeRef const& node, T const& fallback)
+template <class T>
+T withDefault(Serializer<NodeRef> const& serializer, NodeRef const& node, T const& fallback)
 {
     return serializer.Deserialize<T>(node, Mandatory(), StandardValueErrorHandler<T>(fallback));
 }
@@ -97,7 +98,8 @@ void BeaconHostPrivate::init(core::serialization::INode const& node, ServiceArgs
     validateAdapters();
     startServer();
     updateSsdpResponders();
-    networkEnvironment_->networkEnvironmentChanged += Poco::delegate(this, &BeaconHostPrivate::onNetworkEnvironmentChanged);
+    networkEnvironment_->networkEnvironmentChanged +=
+        Poco::delegate(this, &BeaconHostPrivate::onNetworkEnvironmentChanged);
     subscribed_ = true;
     std::lock_guard<std::mutex> lock(mutex_);
     status_.setStatus(!responders_.empty(), 0, "");
@@ -121,18 +123,20 @@ void BeaconHostPrivate::readOptions(core::serialization::INode const& node, Serv
     if (!device.Exists()) {
         throw ServiceInitException("SimpleUPnPServer Configuration: Missing `DeviceDescription` Node");
     }
-    description_.DeviceType =
-        serializer.Deserialize<std::string>(device["DeviceType"], Mandatory(), Throw(true, Poco::Logger::root()));
+    description_.DeviceType = serializer.Deserialize<std::string>(device["DeviceType"], Mandatory(),
+                                                                  Throw(true, Poco::Logger::root()));
     description_.AdvertisementPeriod = withDefault(serializer, device["AdvertisementPeriod"], 10);
     description_.TimeToLive = withDefault(serializer, device["TimeToLive"], 5);
     description_.Loopback = withDefault(serializer, device["Loopback"], true);
     description_.ModelName = withDefault(serializer, device["ModelName"], std::string("Collector"));
-    description_.Manufacturer =
-        withDefault(serializer, device["Manufacturer"], std::string(SimpleUPnPServerOptions::defaultManufacturer));
+    description_.Manufacturer = withDefault(serializer, device["Manufacturer"],
+                                            std::string(SimpleUPnPServerOptions::defaultManufacturer));
     description_.ManufacturerURL = withDefault(serializer, device["ManufacturerURL"],
                                                std::string(SimpleUPnPServerOptions::defaultManufacturerURL));
-    description_.FriendlyName = withDefault(serializer, device["FriendlyName"], std::string("AV UPnP Server"));
-    std::string const uuid = serializer.Deserialize<std::string>(device["UUID"], Mandatory(), StandardErrorHandler());
+    description_.FriendlyName =
+        withDefault(serializer, device["FriendlyName"], std::string("AV UPnP Server"));
+    std::string const uuid =
+        serializer.Deserialize<std::string>(device["UUID"], Mandatory(), StandardErrorHandler());
     description_.ModelDescription = serializer.Deserialize<std::string>(device["ModelDescription"]);
     description_.VersionMajor = withDefault(serializer, device["VersionMajor"], std::string("1"));
     description_.VersionMinor = withDefault(serializer, device["VersionMinor"], std::string("0"));
@@ -151,8 +155,9 @@ void BeaconHostPrivate::validateAdapters() const
 {
     Poco::Net::NetworkInterface::List const interfaces = Poco::Net::NetworkInterface::list(true, true);
     for (std::string const& name : adapterNames_) {
-        bool const found = std::any_of(interfaces.begin(), interfaces.end(),
-                                       [&](Poco::Net::NetworkInterface const& interface) { return matchAdapter(interface, name); });
+        bool const found = std::any_of(
+            interfaces.begin(), interfaces.end(),
+            [&](Poco::Net::NetworkInterface const& interface) { return matchAdapter(interface, name); });
         if (!found) {
             logger_.warning("validateAdapters: There is no adapter listed with name : " + name +
                             "in the list of network adapters connected to the machine");
@@ -171,7 +176,8 @@ void BeaconHostPrivate::startServer()
     params->setKeepAlive(serverOptions_.KeepAlive.value());
     params->setMaxKeepAliveRequests(serverOptions_.MaxKeepAliveReq.value());
     params->setKeepAliveTimeout(Poco::Timespan(serverOptions_.KeepAliveTimeout.value(), 0));
-    Poco::Net::HTTPRequestHandlerFactory::Ptr factory(new SimpleUPnPServerDeviceRequestHandlerFactory(description_));
+    Poco::Net::HTTPRequestHandlerFactory::Ptr factory(
+        new SimpleUPnPServerDeviceRequestHandlerFactory(description_));
     server_ = std::make_unique<Poco::Net::HTTPServer>(factory, socket, params);
     server_->start();
 }
@@ -189,7 +195,8 @@ void BeaconHostPrivate::updateSsdpResponders()
 {
     try {
         auto const interfaces = networkEnvironment_->enumerateInterfaces(0);
-        Poco::Net::NetworkInterface::List const pocoInterfaces = Poco::Net::NetworkInterface::list(true, true);
+        Poco::Net::NetworkInterface::List const pocoInterfaces =
+            Poco::Net::NetworkInterface::list(true, true);
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto const& interface : interfaces) {
             try {
@@ -222,14 +229,17 @@ void BeaconHostPrivate::startSsdpResponders(Poco::Net::NetworkInterface const& i
                 continue;
             }
             // Each address has at most one responder.
-            bool const announced = std::any_of(responders_.begin(), responders_.end(), [&](auto const& responder) {
-                return responder->ipAddress().toString() == address.toString();
-            });
+            bool const announced =
+                std::any_of(responders_.begin(), responders_.end(), [&](auto const& responder) {
+                    return responder->ipAddress().toString() == address.toString();
+                });
             if (announced) {
                 continue;
             }
             description_.location =
-                "http://" + Poco::Net::SocketAddress(address.toString(), static_cast<Poco::UInt16>(serverOptions_.Port.value())).toString();
+                "http://" + Poco::Net::SocketAddress(address.toString(),
+                                                     static_cast<Poco::UInt16>(serverOptions_.Port.value()))
+                                .toString();
             responders_.push_back(std::make_unique<SsdpResponderWrapper>(interface, description_, address));
         }
     } catch (std::exception const& e) {
@@ -256,7 +266,8 @@ void BeaconHostPrivate::shutdownSsdpResponders()
                     continue;
                 }
             } catch (std::exception const& e) {
-                logger_.warning(std::string("'shutdownSsdpResponder': responder erase loop failed: ") + e.what());
+                logger_.warning(std::string("'shutdownSsdpResponder': responder erase loop failed: ") +
+                                e.what());
             }
             ++responder;
         }
@@ -320,10 +331,12 @@ void BeaconHostPrivate::serialize(core::serialization::INode& node) const
 {
     Serializer<NodeRef> const serializer;
     NodeRef config(&node);
-    auto write = [&](NodeRef parent, char const* name, auto const& value, core::serialization::NodeFlags flags) {
+    auto write = [&](NodeRef parent, char const* name, auto const& value,
+                     core::serialization::NodeFlags flags) {
         serializer.Serialize(parent.AddNode(name, flags), value, Optional(), StandardErrorHandler());
     };
-    auto writeSet = [&](NodeRef parent, char const* name, auto const& field, core::serialization::NodeFlags flags) {
+    auto writeSet = [&](NodeRef parent, char const* name, auto const& field,
+                        core::serialization::NodeFlags flags) {
         if (!field.isNull()) {
             write(parent, name, field.value(), flags);
         }

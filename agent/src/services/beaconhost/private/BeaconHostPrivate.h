@@ -38,7 +38,10 @@ public:
     void shutdown();
     void serialize(core::serialization::INode& node) const;
 
-    IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl& networkEnvironment() { return *networkEnvironment_; }
+    IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl& networkEnvironment()
+    {
+        return *networkEnvironment_;
+    }
     std::vector<std::string> announcedAddresses() const;
 
 private:

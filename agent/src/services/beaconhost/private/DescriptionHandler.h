@@ -12,7 +12,8 @@ namespace arvolt {
 class SimpleUPnPServerDeviceRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory
 {
 public:
-    explicit SimpleUPnPServerDeviceRequestHandlerFactory(SimpleUPnPServerOptions::DeviceDescription const& description);
+    explicit SimpleUPnPServerDeviceRequestHandlerFactory(
+        SimpleUPnPServerOptions::DeviceDescription const& description);
     Poco::Net::HTTPRequestHandler* createRequestHandler(Poco::Net::HTTPServerRequest const& request) override;
 
 private:
@@ -23,8 +24,10 @@ private:
 class SimpleUPnPServerDeviceDescription : public Poco::Net::HTTPRequestHandler
 {
 public:
-    SimpleUPnPServerDeviceDescription(SimpleUPnPServerOptions::DeviceDescription const& description, std::string host);
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+    SimpleUPnPServerDeviceDescription(SimpleUPnPServerOptions::DeviceDescription const& description,
+                                      std::string host);
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override;
 
 private:
     SimpleUPnPServerOptions::DeviceDescription const& description_;

@@ -21,12 +21,23 @@ std::string escapeXml(std::string const& text)
     escaped.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&apos;"; break;
-        default: escaped += c;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&apos;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -36,7 +47,8 @@ std::string describe(DeviceDescription const& description, std::string const& se
                      std::string const& host)
 {
     std::string const modelDescription =
-        "ipAddress=" + host + ";" + (description.ModelDescription.isNull() ? "" : description.ModelDescription.value());
+        "ipAddress=" + host + ";" +
+        (description.ModelDescription.isNull() ? "" : description.ModelDescription.value());
     std::string document;
     document += "<?xml version=\"1.0\"?>\n";
     document += "<root xmlns=\"urn:schemas-upnp-org:device-1-0\">\n";

@@ -19,8 +19,8 @@ SsdpResponderWrapper::SsdpResponderWrapper(Poco::Net::NetworkInterface const& in
     }
     responder_ = std::make_unique<SSDPResponder>(socket_);
     Poco::UPnP::SSDP::Advertisement::Ptr advertisement(new Poco::UPnP::SSDP::Advertisement(
-        Poco::UUID(description.UUID.value()), Poco::UPnP::URN(description.DeviceType), description.location.value(),
-        description.AdvertisementPeriod.value()));
+        Poco::UUID(description.UUID.value()), Poco::UPnP::URN(description.DeviceType),
+        description.location.value(), description.AdvertisementPeriod.value()));
     responder_->publish(advertisement);
     socket_.joinGroup(SSDPResponder::groupAddress(), interface);
     responder_->start();

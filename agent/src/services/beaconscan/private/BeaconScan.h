@@ -17,7 +17,8 @@ public:
     explicit BeaconScan(Poco::Logger& logger);
     ~BeaconScan() override;
 
-    // Creates the "data" stream, reads the options and starts listening; a running instance is shut down first.
+    // Creates the "data" stream, reads the options and starts listening; a running instance is shut down
+    // first.
     void init(INode const& node, ServiceArgs const& args) override;
     void shutdown() override;
     void serialize(INode& node) const override;

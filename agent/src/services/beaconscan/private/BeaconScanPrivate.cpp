@@ -128,7 +128,8 @@ void BeaconScanPrivate::init(core::serialization::INode const& node, ServiceArgs
 
     Serializer<NodeRef> const serializer;
     NodeRef const config(node);
-    name_ = serializer.Deserialize<std::string>(config["Name"], Mandatory(), Throw(true, Poco::Logger::root()));
+    name_ =
+        serializer.Deserialize<std::string>(config["Name"], Mandatory(), Throw(true, Poco::Logger::root()));
     streams_ = args.streamRepository;
     core::streamcore::StreamTypeCollection& collection =
         (*args.streamTypeRepository)["BeaconScan.SimpleUPnPDiscovery"];
@@ -145,8 +146,8 @@ void BeaconScanPrivate::readOptions(core::serialization::INode const& node)
     if (!config.Exists()) {
         return;
     }
-    deviceType_ =
-        serializer.Deserialize<std::string>(config["DeviceType"], Mandatory(), Throw(true, Poco::Logger::root()));
+    deviceType_ = serializer.Deserialize<std::string>(config["DeviceType"], Mandatory(),
+                                                      Throw(true, Poco::Logger::root()));
     std::string name;
     if (config["NetworkInterfaceName"].Exists()) {
         name = serializer.Deserialize<std::string>(config["NetworkInterfaceName"]);
@@ -237,7 +238,8 @@ void BeaconScanPrivate::onAdvertisementSeen(Advertisement::Ptr const& advertisem
         if (advertisement.isNull()) {
             throw Poco::NullPointerException("empty advertisement");
         }
-        if (advertisement->type() != Advertisement::ROOT_DEVICE && advertisement->type() != Advertisement::DEVICE_TYPE) {
+        if (advertisement->type() != Advertisement::ROOT_DEVICE &&
+            advertisement->type() != Advertisement::DEVICE_TYPE) {
             return;
         }
         if (advertisement->notificationType() != deviceType_) {
@@ -289,7 +291,8 @@ void BeaconScanPrivate::serialize(core::serialization::INode& node) const
     Serializer<NodeRef> const serializer;
     NodeRef config = NodeRef(&node).AddNode("SimpleUPnPDiscovery", NodeFlag::Element);
     auto write = [&](char const* name, auto const& value) {
-        serializer.Serialize(config.AddNode(name, NodeFlag::Attribute), value, Optional(), StandardErrorHandler());
+        serializer.Serialize(config.AddNode(name, NodeFlag::Attribute), value, Optional(),
+                             StandardErrorHandler());
     };
     auto writeSet = [&](char const* name, auto const& field) {
         if (!field.isNull()) {

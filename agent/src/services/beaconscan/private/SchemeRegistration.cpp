@@ -20,7 +20,8 @@ bool SchemeRegistration::acquire()
     std::lock_guard<std::mutex> lock(registrationMutex);
     bool registered = false;
     if (users == 0 && !Poco::URIStreamOpener::defaultOpener().supportsScheme("http")) {
-        Poco::URIStreamOpener::defaultOpener().registerStreamFactory("http", new Poco::Net::HTTPStreamFactory);
+        Poco::URIStreamOpener::defaultOpener().registerStreamFactory("http",
+                                                                     new Poco::Net::HTTPStreamFactory);
         ours = true;
         registered = true;
     }

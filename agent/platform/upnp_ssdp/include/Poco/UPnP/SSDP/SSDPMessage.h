@@ -17,7 +17,8 @@ public:
 
     // A NOTIFY datagram with NTS "ssdp:alive" and a known kind of NT as an advertisement from
     // `sender`; anything else (malformed, another method, a bye-bye) gives an empty pointer.
-    static Advertisement::Ptr parseAlive(char const* data, std::size_t size, Poco::Net::SocketAddress const& sender);
+    static Advertisement::Ptr parseAlive(char const* data, std::size_t size,
+                                         Poco::Net::SocketAddress const& sender);
 };
 
 } // namespace SSDP
