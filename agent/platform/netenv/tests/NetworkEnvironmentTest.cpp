@@ -36,12 +36,14 @@ struct Changes
     std::vector<ChangeType> seen;
 };
 
-bool holds(std::vector<NetworkInterface> const& interfaces, std::string const& name, std::string const& address)
+bool holds(std::vector<NetworkInterface> const& interfaces, std::string const& name,
+           std::string const& address)
 {
     return std::any_of(interfaces.begin(), interfaces.end(), [&](NetworkInterface const& interface) {
         return interface.name == name &&
-               std::any_of(interface.addresses.begin(), interface.addresses.end(),
-                           [&](AddressInfo const& info) { return info.ipVersion == 4 && info.address == address; });
+               std::any_of(
+                   interface.addresses.begin(), interface.addresses.end(),
+                   [&](AddressInfo const& info) { return info.ipVersion == 4 && info.address == address; });
     });
 }
 
@@ -90,8 +92,8 @@ TEST(NetworkEnvironment, TellsAddedRemovedAndBoth)
         {
             Poco::FileOutputStream out(batch.path());
             out << "addr add 10.78.0.6/24 dev " << NetworkNamespace::hostInterface << "\n"
-                << "addr del " << NetworkNamespace::hostAddress << "/24 dev " << NetworkNamespace::hostInterface
-                << "\n";
+                << "addr del " << NetworkNamespace::hostAddress << "/24 dev "
+                << NetworkNamespace::hostInterface << "\n";
         }
         NetworkNamespace::command({"ip", "-batch", batch.path()});
         EXPECT_EQ(next(), std::vector<ChangeType>{CHANGE_OTHER});

@@ -63,8 +63,9 @@ TEST(SSDPMessage, MalformedOrOtherDatagramsAreDropped)
     std::string byebye = good;
     byebye.replace(byebye.find("ssdp:alive"), 10, "ssdp:byebye");
     for (std::string const& text :
-         {std::string(), std::string("garbage"), std::string("M-SEARCH * HTTP/1.1\r\nNT: upnp:rootdevice\r\n\r\n"),
-          byebye, alive("something:else"), std::string("NOTIFY * HTTP/1.1\r\nno colon here\r\n\r\n")}) {
+         {std::string(), std::string("garbage"),
+          std::string("M-SEARCH * HTTP/1.1\r\nNT: upnp:rootdevice\r\n\r\n"), byebye, alive("something:else"),
+          std::string("NOTIFY * HTTP/1.1\r\nno colon here\r\n\r\n")}) {
         EXPECT_TRUE(read(text).isNull()) << text;
     }
 }
@@ -75,7 +76,8 @@ TEST(SSDPMessage, WrittenNotificationsAreReadBack)
                                                    Poco::UPnP::URN("urn:schemas-upnp-org:device:Collector:1"),
                                                    "http://10.77.0.1:8000", 10));
     Advertisement const& made = *ptr;
-    EXPECT_EQ(made.usn(), "uuid:2fac1234-31f8-11b4-a222-08002b34c003::urn:schemas-upnp-org:device:Collector:1");
+    EXPECT_EQ(made.usn(),
+              "uuid:2fac1234-31f8-11b4-a222-08002b34c003::urn:schemas-upnp-org:device:Collector:1");
     EXPECT_EQ(made.sender(), Poco::Net::SocketAddress());
     std::string const text = SSDPMessage::notify(made, true);
     EXPECT_NE(text.find("CACHE-CONTROL: max-age=10\r\n"), std::string::npos);

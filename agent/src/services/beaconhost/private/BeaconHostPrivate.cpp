@@ -203,14 +203,12 @@ void BeaconHostPrivate::updateSsdpResponders()
                 if (!selected(interface) || ipv4Of(interface).empty()) {
                     continue;
                 }
-                auto const found = std::find_if(pocoInterfaces.begin(), pocoInterfaces.end(),
-                                                [&](Poco::Net::NetworkInterface const& candidate) {
-                                                    return matchAdapter(candidate, interface.name);
-                                                });
-                if (found == pocoInterfaces.end()) {
-                    continue;
+                // The system lists an interface once per address: every entry of that name counts.
+                for (Poco::Net::NetworkInterface const& candidate : pocoInterfaces) {
+                    if (matchAdapter(candidate, interface.name)) {
+                        startSsdpResponders(candidate);
+                    }
                 }
-                startSsdpResponders(*found);
             } catch (std::exception const& e) {
                 logger_.warning("'updateSsdpResponders': startSsdpResponder loop failed: " + textOf(e));
             }
