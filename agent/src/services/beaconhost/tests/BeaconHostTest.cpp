@@ -39,7 +39,8 @@ class Agent
 public:
     Agent() : agent_(home_.path("agent"), home_.path("agent.log"))
     {
-        arvolt::ensureServiceStatusStream(*agent_.getStreamRepo(), *agent_.getStreamTypeRepo(), "BeaconHost", "host");
+        arvolt::ensureServiceStatusStream(*agent_.getStreamRepo(), *agent_.getStreamTypeRepo(), "BeaconHost",
+                                          "host");
     }
 
     arvolt::ServiceArgs args()
@@ -134,8 +135,8 @@ TEST(BeaconHost, AMissingDeviceDescriptionStartsNothing)
 {
     Agent agent;
     arvolt::BeaconHost host(agent.captured.logger);
-    EXPECT_EQ(agent.init(host, ""),
-              "Service initialization failed. Reason: SimpleUPnPServer Configuration: Missing `DeviceDescription` Node");
+    EXPECT_EQ(agent.init(host, ""), "Service initialization failed. Reason: SimpleUPnPServer Configuration: "
+                                    "Missing `DeviceDescription` Node");
     EXPECT_NE(agent.init(host, "<DeviceDescription/>").find("DeviceType"), std::string::npos);
 }
 
@@ -144,31 +145,35 @@ TEST(BeaconHost, WritesBackEveryDefaultAndTheResolvedIdentity)
     NetworkNamespace::run(NetworkNamespace::OneHost, [](NetworkNamespace&) {
         Agent agent;
         arvolt::BeaconHost host(agent.captured.logger);
-        ASSERT_EQ(agent.init(host, "<DeviceDescription><DeviceType>" + deviceType +
-                                       "</DeviceType><UUID>not a uuid</UUID><AdvertisementPeriod>x</AdvertisementPeriod>"
-                                       "</DeviceDescription>"),
-                  "");
-        EXPECT_EQ(written(host),
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Service>\n"
-                  "  <HTTPServerOptions Port=\"8000\">\n"
-                  "    <SoftwareVersion/>\n    <MaxQueued>4</MaxQueued>\n"
-                  "    <MaxThreads>4</MaxThreads>\n    <Timeout>5</Timeout>\n    <KeepAlive>false</KeepAlive>\n"
-                  "    <MaxKeepAliveReq>10</MaxKeepAliveReq>\n    <KeepAliveTimeout>10</KeepAliveTimeout>\n"
-                  "  </HTTPServerOptions>\n"
-                  "  <DeviceDescription AdvertisementPeriod=\"10\" Loopback=\"true\" TimeToLive=\"5\">\n"
-                  "    <DeviceType>" +
-                      deviceType +
-                      "</DeviceType>\n"
-                      "    <FriendlyName>AV UPnP Server</FriendlyName>\n    <Manufacturer>Arvolt</Manufacturer>\n"
-                      "    <ManufacturerURL>http://www.arvolt.example</ManufacturerURL>\n"
-                      "    <UUID>" +
-                      agent.uuid() +
-                      "</UUID>\n    <ModelName>Collector</ModelName>\n"
-                      "    <VersionMajor>1</VersionMajor>\n    <VersionMinor>0</VersionMinor>\n"
-                      "    <ModelDescription/>\n"
-                      "  </DeviceDescription>\n</Service>\n");
+        ASSERT_EQ(
+            agent.init(host,
+                       "<DeviceDescription><DeviceType>" + deviceType +
+                           "</DeviceType><UUID>not a uuid</UUID><AdvertisementPeriod>x</AdvertisementPeriod>"
+                           "</DeviceDescription>"),
+            "");
+        EXPECT_EQ(
+            written(host),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Service>\n"
+            "  <HTTPServerOptions Port=\"8000\">\n"
+            "    <SoftwareVersion/>\n    <MaxQueued>4</MaxQueued>\n"
+            "    <MaxThreads>4</MaxThreads>\n    <Timeout>5</Timeout>\n    <KeepAlive>false</KeepAlive>\n"
+            "    <MaxKeepAliveReq>10</MaxKeepAliveReq>\n    <KeepAliveTimeout>10</KeepAliveTimeout>\n"
+            "  </HTTPServerOptions>\n"
+            "  <DeviceDescription AdvertisementPeriod=\"10\" Loopback=\"true\" TimeToLive=\"5\">\n"
+            "    <DeviceType>" +
+                deviceType +
+                "</DeviceType>\n"
+                "    <FriendlyName>AV UPnP Server</FriendlyName>\n    <Manufacturer>Arvolt</Manufacturer>\n"
+                "    <ManufacturerURL>http://www.arvolt.example</ManufacturerURL>\n"
+                "    <UUID>" +
+                agent.uuid() +
+                "</UUID>\n    <ModelName>Collector</ModelName>\n"
+                "    <VersionMajor>1</VersionMajor>\n    <VersionMinor>0</VersionMinor>\n"
+                "    <ModelDescription/>\n"
+                "  </DeviceDescription>\n</Service>\n");
         Reply const reply = request(NetworkNamespace::hostAddress, 8000, "GET", "/");
-        EXPECT_NE(reply.body.find("<modelDescription>ipAddress=10.77.0.1;</modelDescription>"), std::string::npos);
+        EXPECT_NE(reply.body.find("<modelDescription>ipAddress=10.77.0.1;</modelDescription>"),
+                  std::string::npos);
     });
 }
 
@@ -178,10 +183,11 @@ TEST(BeaconHost, EachArrivalAddressSeesItsOwnEscapedDescription)
         Agent agent;
         arvolt::BeaconHost host(agent.captured.logger);
         std::uint16_t const free = arvolt::testsupport::freePort();
-        ASSERT_EQ(agent.init(host, port(free) + "<DeviceDescription><DeviceType>" + deviceType +
-                                       "</DeviceType><ModelDescription>restPort=1;a&amp;b&lt;c</ModelDescription>"
-                                       "<FriendlyName>Tom &amp; Jerry</FriendlyName></DeviceDescription>"),
-                  "");
+        ASSERT_EQ(
+            agent.init(host, port(free) + "<DeviceDescription><DeviceType>" + deviceType +
+                                 "</DeviceType><ModelDescription>restPort=1;a&amp;b&lt;c</ModelDescription>"
+                                 "<FriendlyName>Tom &amp; Jerry</FriendlyName></DeviceDescription>"),
+            "");
         for (std::string const address : {NetworkNamespace::hostAddress, NetworkNamespace::peerAddress}) {
             for (std::string const path : {"/", "/any/path?with=query"}) {
                 Reply const reply = request(address, free, "GET", path);
@@ -189,7 +195,8 @@ TEST(BeaconHost, EachArrivalAddressSeesItsOwnEscapedDescription)
                 EXPECT_EQ(reply.contentType, "text/xml");
                 std::istringstream in(reply.body);
                 Poco::AutoPtr<Poco::Util::XMLConfiguration> document(new Poco::Util::XMLConfiguration(in));
-                EXPECT_EQ(document->getString("device.modelDescription"), "ipAddress=" + address + ";restPort=1;a&b<c");
+                EXPECT_EQ(document->getString("device.modelDescription"),
+                          "ipAddress=" + address + ";restPort=1;a&b<c");
                 EXPECT_EQ(document->getString("device.friendlyName"), "Tom & Jerry");
                 EXPECT_EQ(document->getString("URLBase"), "http://" + address + ":" + std::to_string(free));
                 EXPECT_EQ(document->getString("device.UDN"), "uuid:" + agent.uuid());
@@ -210,11 +217,12 @@ TEST(BeaconHost, ResponderPerAddressFollowsTheNetworkAndTheStatusTheCount)
         agent.status().subscribe(watch);
         arvolt::BeaconHost host(agent.captured.logger);
         std::uint16_t const free = arvolt::testsupport::freePort();
-        ASSERT_EQ(agent.init(host, port(free) + "<DeviceDescription><DeviceType>" + deviceType +
-                                       "</DeviceType></DeviceDescription><NetworkAdapters><NetworkAdapter Name=\"" +
-                                       NetworkNamespace::hostInterface +
-                                       "\"/><NetworkAdapter Name=\"nothere\"/></NetworkAdapters>"),
-                  "");
+        ASSERT_EQ(
+            agent.init(host, port(free) + "<DeviceDescription><DeviceType>" + deviceType +
+                                 "</DeviceType></DeviceDescription><NetworkAdapters><NetworkAdapter Name=\"" +
+                                 NetworkNamespace::hostInterface +
+                                 "\"/><NetworkAdapter Name=\"nothere\"/></NetworkAdapters>"),
+            "");
         EXPECT_TRUE(agent.captured.channel->contains(
             "validateAdapters: There is no adapter listed with name : nothere"));
         EXPECT_EQ(host.announcedAddresses(), std::vector<std::string>{NetworkNamespace::hostAddress});
@@ -223,11 +231,15 @@ TEST(BeaconHost, ResponderPerAddressFollowsTheNetworkAndTheStatusTheCount)
 
         auto const change = [&](std::string const& lines, std::vector<std::string> const& expected) {
             ipBatch(lines);
-            return arvolt::testsupport::waitUntil([&] {
-                host.networkEnvironment().rescanForTesting();
-                return host.announcedAddresses() == expected;
-            }, std::chrono::seconds(10)) || (ADD_FAILURE() << ::testing::PrintToString(host.announcedAddresses())
-                                                           << agent.captured.channel->texts().size(), false);
+            return arvolt::testsupport::waitUntil(
+                       [&] {
+                           host.networkEnvironment().rescanForTesting();
+                           return host.announcedAddresses() == expected;
+                       },
+                       std::chrono::seconds(10)) ||
+                   (ADD_FAILURE() << ::testing::PrintToString(host.announcedAddresses())
+                                  << agent.captured.channel->texts().size(),
+                    false);
         };
         std::string const dev = std::string(" dev ") + NetworkNamespace::hostInterface + "\n";
         EXPECT_TRUE(change("addr add 10.78.0.1/24" + dev + "addr add 10.79.0.1/24" + dev,
@@ -235,9 +247,11 @@ TEST(BeaconHost, ResponderPerAddressFollowsTheNetworkAndTheStatusTheCount)
         EXPECT_TRUE(change("addr add 10.80.0.1/24" + dev + "addr del 10.79.0.1/24" + dev,
                            {NetworkNamespace::hostAddress, "10.78.0.1", "10.80.0.1"}));
         EXPECT_EQ(statuses.size(), afterInit); // still active: nothing written
-        EXPECT_TRUE(change("addr del 10.77.0.1/24" + dev + "addr del 10.78.0.1/24" + dev + "addr del 10.80.0.1/24" + dev,
+        EXPECT_TRUE(change("addr del 10.77.0.1/24" + dev + "addr del 10.78.0.1/24" + dev +
+                               "addr del 10.80.0.1/24" + dev,
                            {}));
-        EXPECT_TRUE(arvolt::testsupport::waitUntil([&] { return !agent.status().getLatest().GetBool(0, 0); }));
+        EXPECT_TRUE(
+            arvolt::testsupport::waitUntil([&] { return !agent.status().getLatest().GetBool(0, 0); }));
         EXPECT_TRUE(change("addr add 10.77.0.1/24" + dev, {NetworkNamespace::hostAddress}));
         EXPECT_TRUE(arvolt::testsupport::waitUntil([&] { return agent.status().getLatest().GetBool(0, 0); }));
         EXPECT_EQ(statuses.size(), afterInit + 2);
@@ -254,9 +268,10 @@ TEST(BeaconHost, ASecondInitStartsAgainOnTheSamePort)
         Agent agent;
         arvolt::BeaconHost host(agent.captured.logger);
         std::uint16_t const free = arvolt::testsupport::freePort();
-        std::string const settings = port(free) + "<DeviceDescription><DeviceType>" + deviceType +
-                                     "</DeviceType></DeviceDescription><NetworkAdapters><NetworkAdapter Name=\"" +
-                                     NetworkNamespace::hostInterface + "\"/></NetworkAdapters>";
+        std::string const settings =
+            port(free) + "<DeviceDescription><DeviceType>" + deviceType +
+            "</DeviceType></DeviceDescription><NetworkAdapters><NetworkAdapter Name=\"" +
+            NetworkNamespace::hostInterface + "\"/></NetworkAdapters>";
         ASSERT_EQ(agent.init(host, settings), "");
         std::string const first = written(host);
         ASSERT_EQ(agent.init(host, settings), "");
