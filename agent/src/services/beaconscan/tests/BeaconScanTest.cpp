@@ -1,5 +1,5 @@
-#include "BeaconHost.h"
 #include "BeaconScan.h"
+#include "BeaconHost.h"
 #include "BeaconScanPrivate.h"
 
 #include <arvolt/mockyard/DummyArvolt.h>
@@ -20,8 +20,8 @@
 #include <Poco/Net/NetworkInterface.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/NumberFormatter.h>
-#include <Poco/URIStreamOpener.h>
 #include <Poco/UPnP/SSDP/SSDPResponder.h>
+#include <Poco/URIStreamOpener.h>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,8 @@ public:
     {
         arvolt::SimpleUPnPDiscoveryStreamTypeManager().add(
             arvolt::addStreamTypeGroup("BeaconScan", *agent_.getStreamTypeRepo()));
-        arvolt::ensureServiceStatusStream(*agent_.getStreamRepo(), *agent_.getStreamTypeRepo(), "BeaconHost", "host");
+        arvolt::ensureServiceStatusStream(*agent_.getStreamRepo(), *agent_.getStreamTypeRepo(), "BeaconHost",
+                                          "host");
     }
 
     arvolt::ServiceArgs args()
@@ -57,11 +58,13 @@ public:
     }
 
     // init's exception text, or "".
-    template <class S> std::string init(S& service, std::string const& name, std::string const& type,
-                                        std::string const& settings)
+    template <class S>
+    std::string init(S& service, std::string const& name, std::string const& type,
+                     std::string const& settings)
     {
         agent_.getStreamRepo()->AddGroup(name);
-        std::istringstream text("<Service Name=\"" + name + "\" Type=\"" + type + "\">" + settings + "</Service>");
+        std::istringstream text("<Service Name=\"" + name + "\" Type=\"" + type + "\">" + settings +
+                                "</Service>");
         arvolt::core::serialization::XmlArchive archive(text);
         try {
             service.init(archive.GetRoot(), args());
@@ -109,9 +112,9 @@ std::string written(arvolt::BeaconScan const& scan)
 
 std::string hostSettings(std::uint16_t port, std::string const& modelDescription)
 {
-    return "<HTTPServerOptions Port=\"" + std::to_string(port) + "\"/><DeviceDescription AdvertisementPeriod=\"2\">" +
-           "<DeviceType>" + deviceType + "</DeviceType><ModelDescription>" + modelDescription +
-           "</ModelDescription></DeviceDescription>";
+    return "<HTTPServerOptions Port=\"" + std::to_string(port) +
+           "\"/><DeviceDescription AdvertisementPeriod=\"2\">" + "<DeviceType>" + deviceType +
+           "</DeviceType><ModelDescription>" + modelDescription + "</ModelDescription></DeviceDescription>";
 }
 
 TEST(BeaconScanMac, SixGroupsAreReadAndWrittenInUpperCaseWithoutLeadingZeros)
@@ -129,7 +132,8 @@ TEST(BeaconScanMac, SixGroupsAreReadAndWrittenInUpperCaseWithoutLeadingZeros)
                           {"0a:1b:00:ff:3c:4d:5e", ""}};
     for (Case const& c : cases) {
         auto const bytes = arvolt::parseMacAddress(c.text);
-        EXPECT_EQ(bytes.isNull() ? std::string() : arvolt::formatMacAddress(bytes.value()), c.written) << c.text;
+        EXPECT_EQ(bytes.isNull() ? std::string() : arvolt::formatMacAddress(bytes.value()), c.written)
+            << c.text;
     }
 }
 
@@ -146,17 +150,21 @@ TEST(BeaconScan, ReadsItsOptionsAndWritesThemBack)
         }
         arvolt::BeaconScan scan(agent.captured.logger);
         ASSERT_EQ(agent.listen(scan, "scan",
-                               "DeviceType=\"" + deviceType + "\" NetworkAdapterName=\"" + NetworkNamespace::hostInterface +
+                               "DeviceType=\"" + deviceType + "\" NetworkAdapterName=\"" +
+                                   NetworkNamespace::hostInterface +
                                    "\" IPAddress=\"10.77.0.1\" MACAddress=\"" + mac +
                                    "\" Loopback=\"maybe\" TimeToLive=\"x\" SendBufferSize=\"65536\""),
                   "");
         std::string upper;
         for (unsigned char byte : veth.macAddress()) {
-            upper += (upper.empty() ? "" : ":") + Poco::NumberFormatter::formatHex(static_cast<unsigned>(byte));
+            upper +=
+                (upper.empty() ? "" : ":") + Poco::NumberFormatter::formatHex(static_cast<unsigned>(byte));
         }
-        EXPECT_EQ(written(scan), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Service>\n  <SimpleUPnPDiscovery DeviceType=\"" +
-                                     deviceType + "\" NetworkInterfaceName=\"veth-host\" IPAddress=\"10.77.0.1\" MACAddress=\"" +
-                                     upper + "\" Loopback=\"true\" TimeToLive=\"1\" SendBufferSize=\"65536\"/>\n</Service>\n");
+        EXPECT_EQ(
+            written(scan),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Service>\n  <SimpleUPnPDiscovery DeviceType=\"" +
+                deviceType + "\" NetworkInterfaceName=\"veth-host\" IPAddress=\"10.77.0.1\" MACAddress=\"" +
+                upper + "\" Loopback=\"true\" TimeToLive=\"1\" SendBufferSize=\"65536\"/>\n</Service>\n");
         arvolt::BeaconScan other(agent.captured.logger);
         EXPECT_EQ(agent.listen(other, "other", "DeviceType=\"x\" NetworkInterfaceName=\"nothere\""),
                   "Interface not found");
@@ -199,13 +207,19 @@ TEST(BeaconScan, HearsTheAnnouncerOnTheOtherHostAndPublishesItsDescription)
         arvolt::BeaconScan unknown(agent.captured.logger);
         net.onPeer([&] {
             ASSERT_EQ(agent.listen(scan, "scan", "DeviceType=\"" + deviceType + "\""), "");
-            ASSERT_EQ(agent.listen(upperCase, "upper", "DeviceType=\"URN:schemas-upnp-org:device:Collector:1\""), "");
-            ASSERT_EQ(agent.listen(service, "service", "DeviceType=\"urn:schemas-upnp-org:service:Collector:1\""), "");
-            ASSERT_EQ(agent.listen(unknown, "unknown", "DeviceType=\"urn:schemas-upnp-org:device:Other:1\""), "");
+            ASSERT_EQ(
+                agent.listen(upperCase, "upper", "DeviceType=\"URN:schemas-upnp-org:device:Collector:1\""),
+                "");
+            ASSERT_EQ(
+                agent.listen(service, "service", "DeviceType=\"urn:schemas-upnp-org:service:Collector:1\""),
+                "");
+            ASSERT_EQ(agent.listen(unknown, "unknown", "DeviceType=\"urn:schemas-upnp-org:device:Other:1\""),
+                      "");
         });
         std::string const expected = "ipAddress=10.77.0.1;restPort=1;a&b<c";
         // The first sample and a renewal: the other listeners heard both as well.
-        std::string const found = "Found Simple UPnp Discovery device at http://10.77.0.1:" + std::to_string(port);
+        std::string const found =
+            "Found Simple UPnp Discovery device at http://10.77.0.1:" + std::to_string(port);
         EXPECT_TRUE(arvolt::testsupport::waitUntil([&] {
             auto const texts = agent.captured.channel->texts();
             return std::count_if(texts.begin(), texts.end(),
@@ -236,16 +250,18 @@ TEST(BeaconScan, RefusesLocationsOffTheSenderOrNotHttpAndGoesOn)
         Poco::Net::SocketAddress const group(Poco::UPnP::SSDP::SSDPResponder::groupAddress(),
                                              Poco::UPnP::SSDP::SSDPResponder::MULTICAST_PORT);
         auto const announce = [&](std::string const& location) {
-            std::string const text = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=10\r\n"
-                                     "LOCATION: " +
-                                     location + "\r\nNT: " + deviceType + "\r\nNTS: ssdp:alive\r\nUSN: uuid:x::" +
-                                     deviceType + "\r\n\r\n";
+            std::string const text =
+                "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=10\r\n"
+                "LOCATION: " +
+                location + "\r\nNT: " + deviceType + "\r\nNTS: ssdp:alive\r\nUSN: uuid:x::" + deviceType +
+                "\r\n\r\n";
             return arvolt::testsupport::waitUntil([&] {
                 sender.sendTo(text.data(), static_cast<int>(text.size()), group);
                 return agent.captured.channel->waitFor(location, std::chrono::milliseconds(200));
             });
         };
-        for (std::string const location : {"http://10.77.0.2:8000/", "file:///etc/passwd", "https://10.77.0.1:8000/"}) {
+        for (std::string const location :
+             {"http://10.77.0.2:8000/", "file:///etc/passwd", "https://10.77.0.1:8000/"}) {
             EXPECT_TRUE(announce(location)) << location;
         }
         for (auto const& text : agent.captured.channel->texts(Poco::Message::PRIO_WARNING)) {
