@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     Poco::Net::SocketAddress const sender("10.77.0.1", 1900);
     switch (data[0] % 3) {
     case 0: {
-        auto const advertisement = Poco::UPnP::SSDP::SSDPMessage::parseAlive(body.data(), body.size(), sender);
+        auto const advertisement =
+            Poco::UPnP::SSDP::SSDPMessage::parseAlive(body.data(), body.size(), sender);
         if (!advertisement.isNull() && advertisement->type() > 3) {
             std::abort();
         }
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         }
         arvolt::SimpleUPnPServerOptions::DeviceDescription description;
         description.ModelDescription = body;
-        std::istringstream in(arvolt::SimpleUPnPServerOptions::describe(description, "10.77.0.1:8000", "10.77.0.1"));
+        std::istringstream in(
+            arvolt::SimpleUPnPServerOptions::describe(description, "10.77.0.1:8000", "10.77.0.1"));
         std::string const read = arvolt::readModelDescription(in, "http://10.77.0.1:8000");
         if (read != "ipAddress=10.77.0.1;" + body) {
             std::abort();
