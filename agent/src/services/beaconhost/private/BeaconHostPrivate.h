@@ -1,0 +1,69 @@
+#pragma once
+
+#include "DeviceDescription.h"
+#include "SsdpResponderWrapper.h"
+
+#include <arvolt/service/ServiceStatusHelper.h>
+
+#include <IoT/NetworkEnvironment/NetworkEnvironmentServiceImpl.h>
+#include <Poco/Net/HTTPServer.h>
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Poco {
+class Logger;
+}
+
+namespace arvolt {
+
+struct ServiceArgs;
+
+namespace core {
+namespace serialization {
+class INode;
+}
+} // namespace core
+
+class BeaconHostPrivate
+{
+public:
+    explicit BeaconHostPrivate(Poco::Logger& logger);
+    ~BeaconHostPrivate();
+
+    void init(core::serialization::INode const& node, ServiceArgs const& args);
+    void shutdown();
+    void serialize(core::serialization::INode& node) const;
+
+    IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl& networkEnvironment()
+    {
+        return *networkEnvironment_;
+    }
+    std::vector<std::string> announcedAddresses() const;
+
+private:
+    void readOptions(core::serialization::INode const& node, ServiceArgs const& args);
+    void validateAdapters() const;
+    void startServer();
+    void updateSsdpResponders();
+    void startSsdpResponders(Poco::Net::NetworkInterface const& interface);
+    void shutdownSsdpResponders();
+    void onNetworkEnvironmentChanged(IoT::NetworkEnvironment::ChangeType const& change);
+    bool selected(IoT::NetworkEnvironment::NetworkInterface const& interface) const;
+
+    Poco::Logger& logger_;
+    SimpleUPnPServerOptions::DeviceDescription description_;
+    SimpleUPnPServerOptions::HTTPServerOptions serverOptions_;
+    ServiceStatusHelper status_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl> networkEnvironment_;
+    std::unique_ptr<Poco::Net::HTTPServer> server_;
+    std::list<std::unique_ptr<SsdpResponderWrapper>> responders_;
+    std::vector<std::string> adapterNames_;
+    bool subscribed_;
+};
+
+} // namespace arvolt

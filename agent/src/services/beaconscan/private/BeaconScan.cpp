@@ -1,0 +1,47 @@
+#include "BeaconScan.h"
+
+#include "BeaconScanPrivate.h"
+
+#include <arvolt/service/ServiceBundleActivator.h>
+#include <arvolt/streamcore/BaseType.h>
+#include <arvolt/streamcore/StreamTypeCollection.h>
+#include <arvolt/streamcore/StreamTypeCollectionGroup.h>
+
+namespace arvolt {
+
+BeaconScan::BeaconScan(Poco::Logger& logger) : Service(logger), d(new BeaconScanPrivate(logger)) {}
+
+BeaconScan::~BeaconScan() = default;
+
+void BeaconScan::init(INode const& node, ServiceArgs const& args)
+{
+    d->init(node, args);
+}
+
+void BeaconScan::shutdown()
+{
+    d->shutdown();
+}
+
+void BeaconScan::serialize(INode& node) const
+{
+    d->serialize(node);
+}
+
+void SimpleUPnPDiscoveryStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+{
+    group.Add("SimpleUPnPDiscovery")->Add(BeaconScanPrivate::typeVersion)->Add("value", BaseType::String, 0);
+}
+
+void SimpleUPnPDiscoveryStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
+{
+    auto* collection = group.GetPtr("SimpleUPnPDiscovery");
+    if (collection != nullptr) {
+        collection->Remove(BeaconScanPrivate::typeVersion);
+    }
+}
+
+} // namespace arvolt
+
+ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::BeaconScan, arvolt::SimpleUPnPDiscoveryStreamTypeManager,
+                               "arvolt::BeaconScanBundleActivator")
