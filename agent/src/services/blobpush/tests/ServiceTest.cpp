@@ -1,4 +1,4 @@
-#include "Azurite.h"
+#include <arvolt/testsupport/Azurite.h>
 
 #include <arvolt/mockyard/DummyArvolt.h>
 #include <arvolt/plugbay/BundleRepository.h>
@@ -34,9 +34,9 @@ namespace {
 using arvolt::CallerId;
 using arvolt::HistoryStream;
 using arvolt::core::streamcore::Sample;
+using arvolt::testsupport::Azurite;
 using arvolt::testsupport::CapturingHttpServer;
 using arvolt::utils::Version;
-using blobpush_test::Azurite;
 
 struct Status
 {

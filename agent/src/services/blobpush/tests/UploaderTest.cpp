@@ -1,6 +1,6 @@
-#include "Azurite.h"
 #include "BlobPushExceptions.h"
 #include "FileUploader.h"
+#include <arvolt/testsupport/Azurite.h>
 
 #include <arvolt/testsupport/CapturingHttpServer.h>
 #include <arvolt/testsupport/TempDir.h>
@@ -19,8 +19,8 @@
 
 namespace {
 
+using arvolt::testsupport::Azurite;
 using arvolt::testsupport::CapturingHttpServer;
-using blobpush_test::Azurite;
 using file_transfer::FileUploader;
 
 // Keeps the status samples; a hook may act on each.

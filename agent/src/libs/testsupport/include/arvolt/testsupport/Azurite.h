@@ -4,7 +4,8 @@
 #include <memory>
 #include <string>
 
-namespace blobpush_test {
+namespace arvolt {
+namespace testsupport {
 
 // An in-memory azurite blob server on a free 127.0.0.1 port, started by the test, with one
 // container and an account SAS computed from the published development key.
@@ -40,4 +41,5 @@ private:
     std::unique_ptr<Process> process_;
 };
 
-} // namespace blobpush_test
+} // namespace testsupport
+} // namespace arvolt

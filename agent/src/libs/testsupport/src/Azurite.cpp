@@ -1,4 +1,4 @@
-#include "Azurite.h"
+#include <arvolt/testsupport/Azurite.h>
 
 #include <arvolt/testsupport/Programs.h>
 #include <arvolt/testsupport/WaitUntil.h>
@@ -19,7 +19,8 @@
 
 #include <sstream>
 
-namespace blobpush_test {
+namespace arvolt {
+namespace testsupport {
 
 namespace {
 
@@ -185,4 +186,5 @@ void Azurite::putBlock(std::string const& blobName, std::string const& blockId,
     }
 }
 
-} // namespace blobpush_test
+} // namespace testsupport
+} // namespace arvolt
