@@ -8,18 +8,23 @@
 #include <arvolt/serialization/SerializationException.h>
 #include <arvolt/testsupport/CapturingHttpServer.h>
 #include <arvolt/testsupport/TempDir.h>
+#include <arvolt/testsupport/WaitUntil.h>
 #include <rest/RestRequestException.h>
 
 #include <Poco/Base64Encoder.h>
 #include <Poco/Exception.h>
 #include <Poco/MD5Engine.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -262,6 +267,68 @@ TEST_F(StorageRequests, AnAbortEndsEveryRequestUntilTheNextTransfer)
         put.execute(storageUrl(), path, "a", 10, 1);
     }
     EXPECT_EQ(server->requests().size(), 2u);
+}
+
+// Takes one connection and reads a little of it, then nothing more: the client's body write blocks.
+class SlowServer
+{
+public:
+    SlowServer() : socket_(Poco::Net::SocketAddress("127.0.0.1", 0))
+    {
+        thread_ = std::thread([this] {
+            Poco::Net::StreamSocket peer = socket_.acceptConnection();
+            char buffer[8192];
+            while (received < 65536) {
+                int const n = peer.receiveBytes(buffer, sizeof buffer);
+                if (n <= 0) {
+                    return;
+                }
+                received += n;
+            }
+            // Hold the connection without reading until the client goes away.
+            while (!done) {
+                if (peer.poll(Poco::Timespan(0, 10000), Poco::Net::Socket::SELECT_ERROR)) {
+                    break;
+                }
+            }
+        });
+    }
+    ~SlowServer()
+    {
+        done = true;
+        thread_.join();
+    }
+
+    std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(socket_.address().port()) + "/c/<blobname>?sig=1";
+    }
+
+    std::atomic<long> received{0};
+    std::atomic<bool> done{false};
+
+private:
+    Poco::Net::ServerSocket socket_;
+    std::thread thread_;
+};
+
+TEST_F(StorageRequests, AnAbortDuringTheBodyEndsTheRequest)
+{
+    std::string const path = file(pattern(32 * 1000 * 1000));
+    SlowServer server;
+    file_transfer::PutFileRequest put(32 * 1000 * 1000);
+    std::atomic<bool> aborted{false};
+    std::thread sender([&] {
+        try {
+            put.execute(server.url(), path, "big.bin", -1);
+        } catch (rest::RestRequestAbortedException const&) {
+            aborted = true;
+        }
+    });
+    ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return server.received >= 65536; }));
+    put.abort();
+    sender.join();
+    EXPECT_TRUE(aborted);
 }
 
 TEST_F(StorageRequests, UncommittedListAndCommit)
