@@ -3,6 +3,7 @@
 
 #include <Poco/Crypto/EVPPKey.h>
 #include <Poco/Crypto/X509Certificate.h>
+#include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPSClientSession.h>
@@ -34,6 +35,16 @@ Poco::Net::Context::Ptr clientContext(SecurityContextOptions const& options)
         context->usePrivateKey(Poco::Crypto::EVPPKey("", options.privateKeyPath, options.privateKeyPassword));
     }
     return context;
+}
+
+// The URL's query may hold a shared access signature: no error text carries the URL.
+Poco::URI parsed(std::string const& uri)
+{
+    try {
+        return Poco::URI(uri);
+    } catch (Poco::SyntaxException const&) {
+        throw std::invalid_argument("Invalid request URL");
+    }
 }
 
 } // namespace
@@ -101,7 +112,7 @@ void RestRequest::exchange(std::string const& method, std::string const& uri, st
     if (d->aborted) {
         throw RestRequestAbortedException();
     }
-    Poco::URI const target(uri);
+    Poco::URI const target = parsed(uri);
     std::unique_ptr<Poco::Net::HTTPClientSession> session = createSession(target);
     {
         std::lock_guard<std::mutex> lock(d->mutex);

@@ -164,6 +164,13 @@ TEST_F(RestRequestTest, UnknownSchemeIsRefused)
     rest::RestRequestGet get;
     std::ostringstream out;
     EXPECT_THROW(get.execute("ftp://127.0.0.1:1/x", out), std::invalid_argument);
+    // A broken URL is reported without its text, which may carry a signature.
+    try {
+        get.execute("http://127.0.0.1:99999999/c/b?sig=secret%zz", out);
+        ADD_FAILURE() << "no exception";
+    } catch (std::exception const& e) {
+        EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+    }
 }
 
 } // namespace
