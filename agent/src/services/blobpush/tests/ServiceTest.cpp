@@ -106,7 +106,7 @@ protected:
         }
     }
 
-    void create(std::string const& announcementUrl = "")
+    void create(std::string const& announcementUrl = "", std::string const& retryInterval = "20")
     {
         std::string const url = announcementUrl.empty()
                                     ? "http://127.0.0.1:" + std::to_string(announcement.port()) + "/announce"
@@ -115,7 +115,9 @@ protected:
             "<Service Name=\"push\" Type=\"BlobPush\"><Name>push</Name><Type>BlobPush</Type>"
             "<RequestStream>push.request</RequestStream><RequestStatusStream>push.status</"
             "RequestStatusStream>"
-            "<RetryInterval>20</RetryInterval><ProgressReport>true</ProgressReport>"
+            "<RetryInterval>" +
+            retryInterval +
+            "</RetryInterval><ProgressReport>true</ProgressReport>"
             "<AnnouncementOptions><Url>" +
             url +
             "</Url><SecurityContext><Class>BasicAuth</Class><Username>u</Username>"
@@ -206,7 +208,8 @@ TEST_F(BlobPushService, MissingFileAndStoppedUploads)
 
 TEST_F(BlobPushService, StopInterruptsAndStartResumes)
 {
-    create();
+    // A retry wait of ten minutes: the failure comes at once only because the stop ends it.
+    create("", "600000");
     std::string const bytes = pattern(2500000);
     std::string const path = file("resume.bin", bytes);
     hook = [&](Status const& s) {
