@@ -1,6 +1,7 @@
 #include "i2cprod/SepFrame.h"
 #include "tavdevsim/SepSlave.h"
 #include "tavdevsim/SimBoard.h"
+#include "testsupport/ProgramRun.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,26 +23,12 @@ using tavdevsim::Transaction;
 using testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Outcome
-{
-    int code;
-    std::string out;
-    std::string err;
-};
+using Outcome = testsupport::ProgramOutput;
 
 Outcome runProd(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "i2cprod");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int code = i2cprodMain(static_cast<int>(arguments.size()), argv.data());
-    Outcome outcome{code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-    return outcome;
+    return testsupport::runProgramMain(i2cprodMain, std::move(arguments));
 }
 
 // The bus traffic in the board's order, as kind and bytes (reads by their length only).

@@ -1,3 +1,4 @@
+#include "testsupport/ProgramRun.h"
 #include "testsupport/TempDir.h"
 
 #include <fcntl.h>
@@ -52,16 +53,9 @@ protected:
             }
         });
         arguments.insert(arguments.begin(), {"keywatch", "-d", m_fifo});
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        testing::internal::CaptureStdout();
-        const int code = keywatchMain(static_cast<int>(arguments.size()), argv.data());
-        std::string out = testing::internal::GetCapturedStdout();
+        const testsupport::ProgramOutput output = testsupport::runProgramMain(keywatchMain, arguments);
         writer.join();
-        return {code, out};
+        return {output.code, output.out};
     }
 
     testsupport::TempDir m_dir;
@@ -90,28 +84,23 @@ TEST_F(KeyWatchTest, FiltersSelectTheEvents)
 
 TEST_F(KeyWatchTest, MissingDeviceFails)
 {
-    std::string program = "keywatch";
-    std::string option = "-d";
-    std::string device = m_fifo + ".missing";
-    char* argv[] = {program.data(), option.data(), device.data(), nullptr};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(keywatchMain(3, argv), 1);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+    const testsupport::ProgramOutput output =
+        testsupport::runProgramMain(keywatchMain, {"keywatch", "-d", m_fifo + ".missing"});
+    EXPECT_EQ(output.code, 1);
+    EXPECT_THAT(output.err,
                 testing::HasSubstr("failed to open event input device: No such file or directory"));
 }
 
 TEST_F(KeyWatchTest, VersionHelpAndUnknownOption)
 {
-    std::string program = "keywatch";
     for (const auto& [option, code, text] :
          {std::tuple<std::string, int, std::string>{"-v", 0, "keywatch v1.0\n"},
           {"-h", 0, "usage: keywatch [-hv] [-d DEVICE] [-t TYPE] [-c CODE] [-T TIMEOUT]\n\noptions:\n"},
           {"-x", 1, ""}}) {
-        std::string argument = option;
-        char* argv[] = {program.data(), argument.data(), nullptr};
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(keywatchMain(2, argv), code) << option;
-        EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::StartsWith(text));
+        const testsupport::ProgramOutput output =
+            testsupport::runProgramMain(keywatchMain, {"keywatch", option});
+        EXPECT_EQ(output.code, code) << option;
+        EXPECT_THAT(output.out, testing::StartsWith(text));
     }
 }
 
