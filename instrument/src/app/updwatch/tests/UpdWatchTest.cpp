@@ -98,40 +98,55 @@ protected:
 
 TEST_F(UpdWatchTest, StateChangesAreReportedOnce)
 {
-    const int listener = listenAt(socketPath());
-    ASSERT_GE(listener, 0);
-    std::thread server([&] {
-        const int peer = ::accept(listener, nullptr, nullptr);
-        if (peer < 0) {
-            return;
+    struct Case
+    {
+        std::vector<std::uint32_t> statuses;
+        std::string printed;
+        std::string led;
+    };
+    const std::vector<Case> cases = {
+        {{1, 2, 2, 3, 3, 6}, "START\n\nRUN\n\n\n\nSUCCESS !\n\nDONE.\n", "RUN\nSUCCESS\n"},
+        // A RUN without START drives the LED itself; unknown states print nothing but still count.
+        {{2, 5, 4}, "RUN\n\n\n\nFAILURE !\n", "RUN\nFAILURE\n"},
+        {{1, 1, 6, 2}, "START\n\n\nDONE.\nRUN\n\n", "RUN\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(m_dir.file("tmp/led.txt"));
+        const int listener = listenAt(socketPath());
+        ASSERT_GE(listener, 0);
+        std::thread server([&] {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0) {
+                return;
+            }
+            // Gone before the connection closes: the reconnection finds nothing and the program ends.
+            ::unlink(socketPath().c_str());
+            for (const std::uint32_t status : c.statuses) {
+                const std::vector<std::uint8_t> bytes = record(status);
+                EXPECT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), 2400);
+            }
+            ::close(peer);
+        });
+        const testsupport::ChildOutcome outcome = runWatcher({}, true);
+        if (!outcome.ran || (outcome.exited && outcome.exitCode == 77)) {
+            ::shutdown(listener, SHUT_RDWR);
+            server.join();
+            ::close(listener);
+            GTEST_SKIP() << (outcome.ran ? "no overlay on /usr/bin in a private mount namespace here"
+                                         : outcome.skipReason);
         }
-        // Gone before the connection closes: the reconnection finds nothing and the program ends.
-        ::unlink(socketPath().c_str());
-        ::close(listener);
-        for (const std::uint32_t status : {1u, 2u, 2u, 3u, 3u, 6u}) {
-            const std::vector<std::uint8_t> bytes = record(status);
-            EXPECT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), 2400);
-        }
-        ::close(peer);
-    });
-    const testsupport::ChildOutcome outcome = runWatcher({}, true);
-    if (!outcome.ran || (outcome.exited && outcome.exitCode == 77)) {
-        ::shutdown(listener, SHUT_RDWR);
         server.join();
-        GTEST_SKIP() << (outcome.ran ? "no overlay on /usr/bin in a private mount namespace here"
-                                     : outcome.skipReason);
+        ::close(listener);
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(testsupport::readFile(m_dir.file("tmp/code.txt")), "1");
+        EXPECT_EQ(testsupport::readFile(m_dir.file("tmp/out.txt")),
+                  "Trying to connect to SWUpdate...\nConnected\n" + c.printed +
+                      "Connection closing..\nTrying to connect to SWUpdate...\n");
+        EXPECT_EQ(testsupport::readFile(m_dir.file("tmp/led.txt")), c.led);
+        const std::string err = testsupport::readFile(m_dir.file("tmp/err.txt"));
+        EXPECT_THAT(err, testing::HasSubstr("led cmd returned 0\n"));
+        EXPECT_THAT(err, testing::HasSubstr("no communication with swupdate\n"));
     }
-    server.join();
-    EXPECT_EQ(outcome.failure, "");
-    EXPECT_EQ(testsupport::readFile(m_dir.file("tmp/code.txt")), "1");
-    EXPECT_EQ(
-        testsupport::readFile(m_dir.file("tmp/out.txt")),
-        "Trying to connect to SWUpdate...\nConnected\nSTART\n\nRUN\n\n\n\nSUCCESS !\n\nDONE.\nConnection "
-        "closing..\nTrying to connect to SWUpdate...\n");
-    EXPECT_EQ(testsupport::readFile(m_dir.file("tmp/led.txt")), "RUN\nSUCCESS\n");
-    const std::string err = testsupport::readFile(m_dir.file("tmp/err.txt"));
-    EXPECT_THAT(err, testing::HasSubstr("led cmd returned 0\n"));
-    EXPECT_THAT(err, testing::HasSubstr("no communication with swupdate\n"));
 }
 
 TEST_F(UpdWatchTest, NoDaemonExitsAtOnce)
