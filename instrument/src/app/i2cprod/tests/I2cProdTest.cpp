@@ -262,6 +262,21 @@ TEST_F(I2cProdTest, FailedReplyReadIsStillReleased)
     EXPECT_EQ(lines[6], "write 04");
 }
 
+TEST_F(I2cProdTest, ReplyToAnotherIdIsPrintedAndReadingGoesOn)
+{
+    auto slave = std::make_shared<ScriptedSlave>();
+    // Flush, acknowledgement, an event answering 0x0001, then the reply to the command.
+    slave->answers = {Bytes(256, 0), {0x06},
+                      {0x09, 0x00},  {0xD3, 0, 0, 0x09, 0, 0x20, 0x01, 0x00, 0x11},
+                      {0x09, 0x00},  {0xD3, 0, 0, 0x09, 0, 0x20, 0x05, 0x21, 0x22}};
+    m_board.addI2cSlave(SimBoard::c_efiBus, 0x65, slave);
+    const Outcome outcome = runProd({"-c", "0x2105"});
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.out, "status: 20\nresp to: 0x0001 (1)\npayload: 11\n"
+                           "status: 20\nresp to: 0x2105 (8453)\npayload: 22, \"\n");
+    EXPECT_TRUE(slave->answers.empty());
+}
+
 TEST_F(I2cProdTest, WrongAcknowledgementFails)
 {
     auto slave = std::make_shared<ScriptedSlave>();
