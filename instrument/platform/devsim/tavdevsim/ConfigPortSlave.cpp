@@ -112,7 +112,9 @@ int ConfigPortSlave::read(std::uint8_t* buffer, std::size_t length)
     }
     // The port drives 0xFF past its answer, as an idle bus reads.
     std::fill(buffer, buffer + length, 0xFF);
-    std::copy(answer, answer + std::min(size, length), buffer);
+    if (answer != nullptr) {
+        std::copy(answer, answer + std::min(size, length), buffer);
+    }
     return static_cast<int>(length);
 }
 
