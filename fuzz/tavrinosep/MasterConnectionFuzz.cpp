@@ -1,3 +1,4 @@
+#include "../common/FuzzInput.h"
 #include "Mal/Mal_Uti/MAL_UTI_FixedSizeRingBuffer.h"
 #include "Mal/Mal_Uti/MAL_UTI_RingBufferLocks.h"
 #include "tavrinolog/TavrinoLogger.h"
@@ -12,18 +13,7 @@
 // both rings hold only whole messages of a sound length afterwards.
 namespace {
 
-class Input
-{
-public:
-    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool empty() const { return m_used >= m_size; }
-    std::uint8_t next() { return empty() ? 0 : m_data[m_used++]; }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_used = 0;
-};
+using fuzzsupport::Input;
 
 class FuzzSlave : public tgx::tavrinosep::I2CMasterConnectionC::ReadWriteI
 {
