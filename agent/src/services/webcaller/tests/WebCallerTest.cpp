@@ -332,3 +332,33 @@ TEST_F(WebCallerTest, ExplicitGetAndSimpleAreAccepted)
                        "<Method>GET</Method><OutputConverter>Simple</OutputConverter>"));
     EXPECT_TRUE(call("r").status);
 }
+
+TEST_F(WebCallerTest, CallerFaultsReachTheCallerAndAMissingOutputReportsNothing)
+{
+    create("", request("r", local("http", servers->plain.port())));
+    HistoryStream input(requestType, 1);
+    HistoryStream result(resultType, 1);
+    // An input without a sample: nothing is sent or pushed.
+    EXPECT_ANY_THROW(
+        service->method("Request").execute().withInputParam(input).withOutputParam(result).synchronously());
+    EXPECT_TRUE(result.empty());
+    EXPECT_TRUE(servers->plain.requests().empty());
+
+    Sample sample(requestType);
+    sample.Set(sample.EntryId("Name"), std::string("r"));
+    input.pushNew(sample, CallerId());
+    // A result stream of a type without ErrorMessage: the entry lookup fails to the caller.
+    HistoryStream wrong(placeType, 1);
+    EXPECT_THROW(
+        service->method("Request").execute().withInputParam(input).withOutputParam(wrong).synchronously(),
+        std::exception);
+    EXPECT_TRUE(wrong.empty());
+
+    // Without an output stream the request still runs.
+    output->clear();
+    arvolt::ParamViewCollection<HistoryStream const> inputs;
+    inputs.add(input);
+    arvolt::ParamViewCollection<HistoryStream> none;
+    service->method("Request").execute().withInputParams(inputs).withOutputParams(none).synchronously();
+    EXPECT_EQ(output->size(), 2u);
+}
