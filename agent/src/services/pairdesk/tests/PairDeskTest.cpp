@@ -15,11 +15,16 @@
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 #include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/Programs.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/OSP/Bundle.h>
+#include <Poco/StreamCopier.h>
 #include <Poco/TemporaryFile.h>
 
 #include <gtest/gtest.h>
@@ -47,7 +52,8 @@ struct Result
 
 std::string answer(std::string const& status, std::string const& weak = "weak-1")
 {
-    return "{\"createdAt\":\"t1\",\"deviceDomain\":\"dom\",\"deviceName\":\"dev\",\"devicePassword\":\"pw\","
+    return "{\"createdAt\":\"t1\",\"deviceDomain\":\"dom\",\"deviceName\":\"dev\",\"devicePassword\":\"pw-"
+           "s3cret\","
            "\"pairingStatus\":\"" +
            status + "\",\"strongPairingCode\":\"strong-9\",\"weakPairingCode\":\"" + weak + "\"}";
 }
@@ -223,7 +229,7 @@ TEST_F(PairDeskTest, StartSendsTheCompactBodyAndPollsUntilCompleted)
     ASSERT_TRUE(waitFor([] { return servers->mutual.requests().size() >= 2; }));
     servers->reset(200, answer("Completed"));
     ASSERT_TRUE(waitFor([this] { return published("pairingStatus") == "Completed"; }));
-    EXPECT_EQ(published("devicePassword"), "pw");
+    EXPECT_EQ(published("devicePassword"), "pw-s3cret");
     EXPECT_EQ(published("deviceDomain"), "dom");
     EXPECT_EQ(servers->mutual.requests().at(0).method, "GET");
 }
@@ -316,4 +322,35 @@ TEST_F(PairDeskTest, UpdateSendsTheLow32BitsOfAValidity)
     EXPECT_EQ(put.target, "/api/v1/pairingSession/id-2");
     EXPECT_EQ(put.body, "{\"deviceName\":\"d2\",\"strongPairingCodeValidityInSeconds\":7,"
                         "\"weakPairingCode\":\"weak-1\",\"weakPairingCodeValidityInSeconds\":1}");
+}
+
+TEST_F(PairDeskTest, WebGateShowsTheSecretsMasked)
+{
+    Poco::FileInputStream archive(WEBGATE_BUNDLE);
+    agent->getBundleRepo()->installBundle(archive)->start();
+    create(options());
+    ASSERT_TRUE(call("startPairing").status);
+    std::shared_ptr<arvolt::ServiceDescriptor> gate;
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && !gate; ++attempt) {
+        port = arvolt::testsupport::freePort();
+        gate = agent->addServiceAndInit("<Service Name=\"gate\" Type=\"WebGate\"><Port>" +
+                                        std::to_string(port) + "</Port></Service>");
+    }
+    ASSERT_TRUE(gate);
+    Poco::Net::HTTPClientSession session("127.0.0.1", port);
+    Poco::Net::HTTPRequest request("GET", "/api/Streams/pd/PairingInfoStream",
+                                   Poco::Net::HTTPMessage::HTTP_1_1);
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    std::string body;
+    Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+    EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_OK) << body;
+    EXPECT_NE(body.find("dom"), std::string::npos) << body;
+    EXPECT_NE(body.find("********"), std::string::npos) << body;
+    for (char const* secret : {"pw-s3cret", "strong-9", "weak-1"}) {
+        EXPECT_EQ(body.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_EQ(published("devicePassword"), "pw-s3cret"); // the stream keeps the value for the hand-off
+    gate.reset();
 }
