@@ -354,3 +354,26 @@ TEST_F(PairDeskTest, WebGateShowsTheSecretsMasked)
     EXPECT_EQ(published("devicePassword"), "pw-s3cret"); // the stream keeps the value for the hand-off
     gate.reset();
 }
+
+TEST_F(PairDeskTest, AMemberCallDuringPollingTakesOverTheSession)
+{
+    create(options("1"));
+    ASSERT_TRUE(call("startPairing").status);
+    ASSERT_TRUE(waitFor([] { return servers->mutual.requests().size() >= 2; })); // polling
+    auto* types = agent->getStreamTypeRepo();
+    HistoryStream params(types->Get("PairDesk.pairingParams").Get(Version(1, 0, 0)), 1);
+    Sample sample(params.streamType());
+    sample.Set(sample.EntryId("DeviceName"), std::string("d3"));
+    sample.Set(sample.EntryId("DeviceId"), std::string("id-3"));
+    sample.Set(sample.EntryId("WeakPairingCode"), std::string("weak-1"));
+    sample.Set(sample.EntryId("WeakPairingCodeValidity"), 0, 1ull);
+    sample.Set(sample.EntryId("StrongPairingCodeValidity"), 0, 2ull);
+    params.pushNew(sample, CallerId());
+    Result const result = call("updatePairingSession", &params);
+    EXPECT_TRUE(result.status) << result.message;
+    servers->reset(200, answer("completed"));
+    ASSERT_TRUE(waitFor([this] { return published("pairingStatus") == "completed"; }));
+    for (auto const& request : servers->mutual.requests()) {
+        EXPECT_EQ(request.target, "/api/v1/pairingSession/id-3");
+    }
+}
