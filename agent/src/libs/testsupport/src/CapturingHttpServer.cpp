@@ -112,7 +112,7 @@ void CapturingHttpServerPrivate::handle(Poco::Net::HTTPServerRequest& request,
         answerStatus = chosen.status;
         answerBody = chosen.body;
     }
-    response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(answerStatus));
+    response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(answerStatus));
     response.setContentLength64(static_cast<Poco::Int64>(answerBody.size()));
     response.send().write(answerBody.data(), static_cast<std::streamsize>(answerBody.size()));
 }

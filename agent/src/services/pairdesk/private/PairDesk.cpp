@@ -1,0 +1,247 @@
+#include "PairDesk.h"
+
+#include <arvolt/service/MemberRepository.h>
+#include <arvolt/service/NativeMethod.h>
+#include <arvolt/service/ServiceArgs.h>
+#include <arvolt/service/ServiceBundleActivator.h>
+#include <arvolt/streamcore/BaseType.h>
+#include <arvolt/streamcore/CallerId.h>
+#include <arvolt/streamcore/HistoryStream.h>
+#include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/StreamType.h>
+#include <arvolt/streamcore/StreamTypeCollection.h>
+#include <arvolt/streamcore/StreamTypeCollectionGroup.h>
+#include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+
+#include <utilh/getWhat.h>
+
+namespace arvolt {
+
+namespace {
+
+utils::Version const typeVersion(1, 0, 0);
+
+void writeMethodResult(Method::Outputs const& outputs, bool status, std::uint16_t code,
+                       std::string const& message)
+{
+    if (outputs.empty() || outputs[0] == nullptr) {
+        return;
+    }
+    HistoryStream* const output = outputs[0];
+    core::streamcore::Sample sample(output->streamType());
+    sample.Set(sample.EntryId("status"), 0, status);
+    sample.Set(sample.EntryId("code"), 0, static_cast<unsigned short>(code));
+    sample.Set(sample.EntryId("message"), message);
+    output->pushNew(sample, CallerId());
+}
+
+bool isFile(std::string const& path)
+{
+    try {
+        return !path.empty() && Poco::File(path).exists() && Poco::File(path).isFile();
+    } catch (Poco::Exception const&) {
+        return false;
+    }
+}
+
+} // namespace
+
+PairDeskPrivate::PairDeskPrivate(Poco::Logger& logger)
+    : Service(logger), configuration(logger), handler(logger, options)
+{
+}
+
+PairDeskPrivate::~PairDeskPrivate()
+{
+    handler.cleanUp();
+}
+
+void PairDeskPrivate::preInit(INode const& node, ServiceArgs const& args)
+{
+    streams = args.streamRepository;
+    configuration.parse(node, *streams);
+}
+
+void PairDeskPrivate::init(INode const&, ServiceArgs const&)
+{
+    {
+        Poco::Mutex::ScopedLock guard(handler.mutex());
+        options = configuration.getConfigOptions();
+    }
+    handler.init(*streams);
+}
+
+void PairDeskPrivate::shutdown()
+{
+    handler.cleanUp();
+}
+
+std::uint16_t PairDeskPrivate::errorCode(std::exception const& e)
+{
+    if (auto const* poco = dynamic_cast<Poco::Exception const*>(&e)) {
+        return static_cast<std::uint16_t>(poco->code());
+    }
+    return 0;
+}
+
+void PairDeskPrivate::setMembers(MemberRepository& members, StreamTypeRepository const& types)
+{
+    std::string const group = std::string("PairDesk") + types.groupSeparator();
+    auto* const params = types.Get(group + "pairingParams").Get(typeVersion);
+    auto* const contextInfo = types.Get(group + "addSecurityContextInfo").Get(typeVersion);
+    auto* const result = types.Get(group + "methodResult").Get(typeVersion);
+    auto* const sessionInfo = types.Get("PairDesk.pairingSessionInfo").Get(typeVersion);
+    members.addStream("PairingInfoStream", new HistoryStream(sessionInfo, 1));
+
+    ParamViewCollection<Method::StreamType> none;
+    ParamViewCollection<Method::StreamType> contextInputs;
+    contextInputs.add(contextInfo);
+    ParamViewCollection<Method::StreamType> paramInputs;
+    paramInputs.add(params);
+    ParamViewCollection<Method::StreamType> outputs;
+    outputs.add(result);
+    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>(
+        "addSecurityContextInfo", contextInputs, outputs, &PairDeskPrivate::addSecurityContextInfo));
+    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>("startPairing", none, outputs,
+                                                                      &PairDeskPrivate::startPairing));
+    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>(
+        "updatePairingSession", paramInputs, outputs, &PairDeskPrivate::updatePairingSession));
+    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>("cancelPairing", none, outputs,
+                                                                      &PairDeskPrivate::cancelPairing));
+}
+
+void PairDeskPrivate::addSecurityContextInfo(Method::StreamGroup&, Method::Inputs const& inputs,
+                                             Method::Outputs const& outputs)
+{
+    if (inputs.empty()) {
+        writeMethodResult(outputs, false, 0, " Input stream cannot be empty for `addSecurityContextInfo`.");
+        return;
+    }
+    if (inputs[0] == nullptr) {
+        writeMethodResult(outputs, false, 0, "Input stream cannot be empty for`addSecurityContextInfo`.");
+        return;
+    }
+    try {
+        core::streamcore::Sample const sample = inputs[0]->getLatest();
+        onboarding::SecurityContextInfo context;
+        {
+            Poco::Mutex::ScopedLock guard(handler.mutex());
+            options.securityContext.certificatePath = sample.GetString(sample.EntryId("CertificatePath"));
+            options.securityContext.privateKeyPath = sample.GetString(sample.EntryId("PrivateKeyPath"));
+            options.securityContext.privateKeyPassPhrase =
+                sample.GetString(sample.EntryId("PrivateKeyPassPhrase"));
+            context = options.securityContext;
+        }
+        if (!isFile(context.certificatePath)) {
+            writeMethodResult(outputs, false, 0,
+                              "Certificate file provided for `addSecurityContextInfo` does not exist.");
+        } else if (!isFile(context.privateKeyPath)) {
+            writeMethodResult(outputs, false, 0,
+                              "PrivateKey file provided for `addSecurityContextInfo` does not exist.");
+        } else {
+            writeMethodResult(outputs, true, 0, "");
+        }
+    } catch (std::exception const& e) {
+        writeMethodResult(outputs, false, errorCode(e), utilh::getWhat(e));
+    }
+}
+
+void PairDeskPrivate::startPairing(Method::StreamGroup&, Method::Inputs const&,
+                                   Method::Outputs const& outputs)
+{
+    try {
+        int const status = handler.startPairing();
+        writeMethodResult(outputs, true, static_cast<std::uint16_t>(status), "");
+    } catch (std::exception const& e) {
+        handler.cleanUp();
+        writeMethodResult(outputs, false, errorCode(e), utilh::getWhat(e));
+    }
+}
+
+void PairDeskPrivate::updatePairingSession(Method::StreamGroup&, Method::Inputs const& inputs,
+                                           Method::Outputs const& outputs)
+{
+    if (inputs.empty()) {
+        writeMethodResult(outputs, false, 0, " Input stream cannot be empty for `updatePairing`.");
+        return;
+    }
+    if (inputs[0] == nullptr) {
+        writeMethodResult(outputs, false, 0, "Input stream cannot be empty for `updatePairing`.");
+        return;
+    }
+    try {
+        core::streamcore::Sample const sample = inputs[0]->getLatest();
+        {
+            Poco::Mutex::ScopedLock guard(handler.mutex());
+            options.deviceId = sample.GetString(sample.EntryId("DeviceId"));
+            options.deviceName = sample.GetString(sample.EntryId("DeviceName"));
+            options.weakPairingCode = sample.GetString(sample.EntryId("WeakPairingCode"));
+            // The peer's fields hold 32 bits: only the low half of a validity is sent.
+            options.weakPairingCodeValidity =
+                sample.GetUInt64(sample.EntryId("WeakPairingCodeValidity"), 0) & 0xFFFFFFFFu;
+            options.strongPairingCodeValidity =
+                sample.GetUInt64(sample.EntryId("StrongPairingCodeValidity"), 0) & 0xFFFFFFFFu;
+        }
+        int const status = handler.updatePairing();
+        writeMethodResult(outputs, true, static_cast<std::uint16_t>(status), "");
+    } catch (std::exception const& e) {
+        handler.cleanUp();
+        writeMethodResult(outputs, false, errorCode(e), utilh::getWhat(e));
+    }
+}
+
+void PairDeskPrivate::cancelPairing(Method::StreamGroup&, Method::Inputs const&,
+                                    Method::Outputs const& outputs)
+{
+    try {
+        int const status = handler.cancelPairing();
+        writeMethodResult(outputs, true, static_cast<std::uint16_t>(status), "");
+    } catch (std::exception const& e) {
+        writeMethodResult(outputs, false, errorCode(e), utilh::getWhat(e));
+    }
+}
+
+void PairDeskStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+{
+    group.Add("pairingParams")
+        ->Add(typeVersion)
+        ->Add("DeviceName", BaseType::String, 1)
+        .Add("DeviceId", BaseType::String, 1)
+        .Add("WeakPairingCode", BaseType::String, 1)
+        .Add("WeakPairingCodeValidity", BaseType::UInt64, 1)
+        .Add("StrongPairingCodeValidity", BaseType::UInt64, 1);
+    group.Add("addSecurityContextInfo")
+        ->Add(typeVersion)
+        ->Add("CertificatePath", BaseType::String, 1)
+        .Add("PrivateKeyPath", BaseType::String, 1)
+        .Add("PrivateKeyPassPhrase", BaseType::String, 1);
+    core::streamcore::StreamType* const info = group.Add("pairingSessionInfo")->Add(typeVersion);
+    for (char const* entry :
+         {"createdAt", "strongPairingCodeExpiration", "weakPairingCodeExpiration", "pairingStatus",
+          "strongPairingCode", "weakPairingCode", "deviceName", "deviceDomain", "devicePassword"}) {
+        info->Add(entry, BaseType::String, 1);
+    }
+    group.Add("methodResult")
+        ->Add(typeVersion)
+        ->Add("status", BaseType::Bool, 1)
+        .Add("code", BaseType::UInt16, 1)
+        .Add("message", BaseType::String, 1);
+}
+
+void PairDeskStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
+{
+    for (char const* name :
+         {"pairingParams", "pairingSessionInfo", "methodResult", "addSecurityContextInfo"}) {
+        if (auto* collection = group.GetPtr(name)) {
+            collection->Remove(typeVersion);
+        }
+    }
+}
+
+} // namespace arvolt
+
+ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::PairDeskPrivate, arvolt::PairDeskStreamTypeManager,
+                               "arvolt::PairDeskBundleActivator")

@@ -1,0 +1,70 @@
+#include "RestRequest.h"
+
+#include "RestExceptions.h"
+
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/StreamCopier.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace arvolt {
+
+RestRequest::RestRequest(std::string const& url, std::unique_ptr<RestOutputConverter> converter,
+                         RestSecurityContext const* securityContext)
+    : uri_(url), converter_(std::move(converter)), securityContext_(securityContext)
+{
+    if (securityContext_ == nullptr) {
+        throw std::logic_error("`SecurityContext` not found");
+    }
+}
+
+RestRequest::~RestRequest() = default;
+
+void RestRequest::execute()
+{
+    std::stringstream answer;
+    Poco::Net::HTTPResponse response;
+    _execute(answer, response);
+    if (isError(response.getStatus())) {
+        throw HttpErrorException(response.getStatus(), response.getReason());
+    }
+    converter_->convert(answer);
+}
+
+Poco::Net::HTTPClientSession* RestRequest::createSession() const
+{
+    Poco::Net::HTTPClientSession* const session = securityContext_->createSession();
+    if (session == nullptr) {
+        throw std::logic_error("Could not create HTTP session");
+    }
+    session->setHost(uri_.getHost());
+    session->setPort(uri_.getPort());
+    return session;
+}
+
+void RestRequest::setHeaders(Poco::Net::HTTPRequest& request) const
+{
+    securityContext_->setHeaders(request);
+}
+
+bool RestRequest::isError(Poco::Net::HTTPResponse::HTTPStatus status) const
+{
+    return status != Poco::Net::HTTPResponse::HTTP_OK;
+}
+
+RestRequest::Method RestRequestGet::method() const
+{
+    return GET;
+}
+
+void RestRequestGet::_execute(std::ostream& answer, Poco::Net::HTTPResponse& response)
+{
+    std::unique_ptr<Poco::Net::HTTPClientSession> const session(createSession());
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri().getPathAndQuery());
+    setHeaders(request);
+    session->sendRequest(request);
+    Poco::StreamCopier::copyStream(session->receiveResponse(response), answer);
+}
+
+} // namespace arvolt

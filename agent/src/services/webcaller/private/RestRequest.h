@@ -1,0 +1,57 @@
+#pragma once
+
+#include "RestOutputConverter.h"
+#include "RestSecurityContext.h"
+
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/URI.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace arvolt {
+
+// One configured request: its URL, the converter of its answer and the context of its sessions.
+class RestRequest
+{
+public:
+    enum Method { GET = 0 };
+
+    RestRequest(std::string const& url, std::unique_ptr<RestOutputConverter> converter,
+                RestSecurityContext const* securityContext);
+    virtual ~RestRequest();
+
+    // Sends the request and converts its answer; throws on every failure.
+    void execute();
+
+    Poco::URI const& uri() const { return uri_; }
+    RestOutputConverter const& converter() const { return *converter_; }
+    RestSecurityContext const* securityContext() const { return securityContext_; }
+
+    // The context's session, aimed at the URL's host and port.
+    virtual Poco::Net::HTTPClientSession* createSession() const;
+    virtual void setHeaders(Poco::Net::HTTPRequest& request) const;
+    virtual Method method() const = 0;
+    virtual bool isError(Poco::Net::HTTPResponse::HTTPStatus status) const;
+
+protected:
+    virtual void _execute(std::ostream& answer, Poco::Net::HTTPResponse& response) = 0;
+
+private:
+    Poco::URI uri_;
+    std::unique_ptr<RestOutputConverter> converter_;
+    RestSecurityContext const* securityContext_;
+};
+
+class RestRequestGet : public RestRequest
+{
+public:
+    using RestRequest::RestRequest;
+    Method method() const override;
+
+protected:
+    void _execute(std::ostream& answer, Poco::Net::HTTPResponse& response) override;
+};
+
+} // namespace arvolt

@@ -1,0 +1,85 @@
+#include "WebCaller.h"
+
+#include "WebCallerPrivate.h"
+
+#include <arvolt/service/MemberRepository.h>
+#include <arvolt/service/NativeMethod.h>
+#include <arvolt/service/ServiceBundleActivator.h>
+#include <arvolt/streamcore/BaseType.h>
+#include <arvolt/streamcore/StreamType.h>
+#include <arvolt/streamcore/StreamTypeCollection.h>
+#include <arvolt/streamcore/StreamTypeCollectionGroup.h>
+#include <arvolt/streamcore/StreamTypeRepository.h>
+
+namespace arvolt {
+
+namespace {
+
+utils::Version const typeVersion(1, 0, 0);
+
+} // namespace
+
+WebCaller::WebCaller(Poco::Logger& logger) : Service(logger), logger(logger) {}
+
+WebCaller::~WebCaller()
+{
+    delete impl;
+}
+
+void WebCaller::setMembers(MemberRepository& members, StreamTypeRepository const& types)
+{
+    ParamViewCollection<Method::StreamType> inputs;
+    inputs.add(types.Get("WebCaller.Request").Get(typeVersion));
+    ParamViewCollection<Method::StreamType> outputs;
+    outputs.add(types.Get("WebCaller.RequestResult").Get(typeVersion));
+    members.addMethod(
+        std::make_unique<NativeMethod<WebCaller>>("Request", inputs, outputs, &WebCaller::request));
+}
+
+void WebCaller::init(INode const& node, ServiceArgs const& args)
+{
+    delete impl;
+    impl = nullptr;
+    impl = new WebCallerPrivate(logger, std::make_unique<RestSecurityContextFactory>(),
+                                std::make_unique<RestRequestFactory>(*args.streamRepository));
+    impl->init(node, args);
+}
+
+void WebCaller::shutdown()
+{
+    if (impl != nullptr) {
+        impl->shutdown();
+    }
+}
+
+void WebCaller::request(Method::StreamGroup& group, Method::Inputs const& inputs,
+                        Method::Outputs const& outputs)
+{
+    if (impl == nullptr) {
+        throw std::logic_error("WebCaller is not initialised");
+    }
+    impl->request(group, inputs, outputs);
+}
+
+void WebCallerStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+{
+    group.Add("Request")->Add(typeVersion)->Add("Name", BaseType::String, 1);
+    group.Add("RequestResult")
+        ->Add(typeVersion)
+        ->Add("Status", BaseType::Bool, 1)
+        .Add("ErrorMessage", BaseType::String, 1);
+}
+
+void WebCallerStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
+{
+    for (char const* name : {"Request", "RequestResult"}) {
+        if (auto* collection = group.GetPtr(name)) {
+            collection->Remove(typeVersion);
+        }
+    }
+}
+
+} // namespace arvolt
+
+ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::WebCaller, arvolt::WebCallerStreamTypeManager,
+                               "arvolt::WebCallerBundleActivator")
