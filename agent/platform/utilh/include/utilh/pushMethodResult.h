@@ -12,8 +12,8 @@ namespace utilh {
 // Writes one member-method result sample {Status, ErrorMessage} into the first output stream,
 // when the call names one. Header-only: only bundles that link streamcore and the service
 // library include it. Returns whether a sample was written.
-inline bool pushMethodResult(arvolt::ParamViewCollection<arvolt::HistoryStream> const& outputs,
-                             bool status, std::string const& message)
+inline bool pushMethodResult(arvolt::ParamViewCollection<arvolt::HistoryStream> const& outputs, bool status,
+                             std::string const& message)
 {
     if (outputs.empty() || outputs[0] == nullptr) {
         return false;
