@@ -74,8 +74,8 @@ void Configuration::parseConnectOptions(core::serialization::INode const& servic
 {
     NodeRef const options = NodeRef(serviceNode)[key::webTunnelAgentOptions];
     if (!options.Exists()) {
-        fail(logger_, std::string("WebTunnelAgent Configuration: Missing `") + key::webTunnelAgentOptions +
-                          "` Node");
+        fail(logger_,
+             std::string("WebTunnelAgent Configuration: Missing `") + key::webTunnelAgentOptions + "` Node");
     }
     ConnectOptions& o = connectOptions_;
     o.domainId = mandatory(options, key::domainId, logger_);
@@ -95,19 +95,20 @@ void Configuration::parseSecurityContext(NodeRef const& optionsNode)
 {
     NodeRef const node = optionsNode[key::securityContext];
     if (!node.Exists()) {
-        throw ServiceInitException(std::string("WebTunnelAgent Configuration: Missing '") + key::securityContext +
-                                   "' Node");
+        throw ServiceInitException(std::string("WebTunnelAgent Configuration: Missing '") +
+                                   key::securityContext + "' Node");
     }
     SecurityConnectOptions& s = connectOptions_.securityOptions;
     s.tlsVersion = withDefault<std::string>(node, key::tlsVersion, tls::v1_2);
     // The old versions are no longer offered: the context is made for TLS 1.2.
     if ((s.tlsVersion == tls::v1 || s.tlsVersion == tls::v1_1) && logger_.warning()) {
-        logger_.warning("WebTunnelAgent Configuration: " + s.tlsVersion + " is not supported, TLSv1.2 is used");
+        logger_.warning("WebTunnelAgent Configuration: " + s.tlsVersion +
+                        " is not supported, TLSv1.2 is used");
     }
     s.certificationAuthorityPath = optional(node, key::certificationAuthorityPath);
     if (s.certificationAuthorityPath.empty()) {
-        fail(logger_, std::string("WebTunnelAgent Configuration: Missing `") + key::certificationAuthorityPath +
-                          "` option");
+        fail(logger_, std::string("WebTunnelAgent Configuration: Missing `") +
+                          key::certificationAuthorityPath + "` option");
     }
     s.certificatePath = optional(node, key::certificatePath);
     s.privateKeyPath = optional(node, key::privateKeyPath);

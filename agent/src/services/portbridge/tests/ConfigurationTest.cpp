@@ -31,11 +31,12 @@ struct Node
 {
     std::string head = "<Name>Tunnel</Name><Type>PortBridge</Type><EnableConnection>false</EnableConnection>";
     bool options = true;
-    std::string identity = "<DomainId>dom-1</DomainId><DeviceId>dev-7</DeviceId><DeviceName>Scanner \"A\"</DeviceName>"
-                           "<DeviceDescription>lab</DeviceDescription>"
-                           "<ReflectorURI>https://127.0.0.1:8443/path</ReflectorURI>"
-                           "<DevicePassword>tunnel-Secret1</DevicePassword><Host>127.0.0.1</Host>"
-                           "<Ports>22;80</Ports><HttpPort>80</HttpPort>";
+    std::string identity =
+        "<DomainId>dom-1</DomainId><DeviceId>dev-7</DeviceId><DeviceName>Scanner \"A\"</DeviceName>"
+        "<DeviceDescription>lab</DeviceDescription>"
+        "<ReflectorURI>https://127.0.0.1:8443/path</ReflectorURI>"
+        "<DevicePassword>tunnel-Secret1</DevicePassword><Host>127.0.0.1</Host>"
+        "<Ports>22;80</Ports><HttpPort>80</HttpPort>";
     bool security = true;
     std::string securityBody = "<TLSVersion>TLSv1.2</TLSVersion>"
                                "<CertificationAuthorityPath>/etc/ca.pem</CertificationAuthorityPath>"
@@ -180,7 +181,9 @@ TEST(PortBridgeConfiguration, RefusesIncompleteNodesWithTheirReasons)
     Case noOptions{"options", Node(), "init: " + reason + missingOptions, {missingOptions}};
     noOptions.node.options = false;
     cases.push_back(noOptions);
-    Case noSecurity{"security", Node(), "init: " + reason + "WebTunnelAgent Configuration: Missing 'SecurityContext' Node",
+    Case noSecurity{"security",
+                    Node(),
+                    "init: " + reason + "WebTunnelAgent Configuration: Missing 'SecurityContext' Node",
                     {}};
     noSecurity.node.security = false;
     cases.push_back(noSecurity);
@@ -210,7 +213,8 @@ TEST(PortBridgeConfiguration, OldTlsVersionsAreWarnedAboutAndNoSecretIsLogged)
 {
     for (std::string const version : {"TLSv1", "TLSv1.1"}) {
         Node node;
-        node.securityBody = "<TLSVersion>" + version + "</TLSVersion>" + without(node.securityBody, "TLSVersion");
+        node.securityBody =
+            "<TLSVersion>" + version + "</TLSVersion>" + without(node.securityBody, "TLSVersion");
         Parsed const p = parse(node);
         ASSERT_EQ(p.error, "");
         EXPECT_EQ(p.connect.securityOptions.tlsVersion, version);
@@ -228,7 +232,8 @@ TEST(PortBridgeSecurityContextFactory, EveryVersionTextGivesTheTls12ClientUsage)
 {
     SecurityContextFactory const factory;
     for (char const* version : {"TLSv1", "TLSv1.1", "TLSv1.2", "TLSv1.3", "tlsv1.2", ""}) {
-        EXPECT_EQ(factory.getTLSClientContextUsage(version), Poco::Net::Context::TLSV1_2_CLIENT_USE) << version;
+        EXPECT_EQ(factory.getTLSClientContextUsage(version), Poco::Net::Context::TLSV1_2_CLIENT_USE)
+            << version;
     }
     EXPECT_EQ(SecurityContextFactory::cipherList, "ALL:!ADH:!LOW:!EXP:!MD5:!aNULL:!eNULL:@STRENGTH");
 }
