@@ -119,7 +119,8 @@ int WebTunnelConnectionHandler::connect()
                 Poco::URI const next(target, response.get("Location", ""));
                 // A redirect is followed only to a TLS target; the reflector's context authenticates it.
                 if (next.getScheme() != "https") {
-                    return failed(target.toString(), "redirect to a target that is not https: " + next.toString());
+                    return failed(target.toString(),
+                                  "redirect to a target that is not https: " + next.toString());
                 }
                 redirectUri_ = next;
                 if (logger_.information()) {
@@ -163,8 +164,8 @@ bool WebTunnelConnectionHandler::createPortForwarder()
 {
     try {
         dispatcher_ = std::make_shared<Poco::WebTunnel::SocketDispatcher>(4, Poco::Timespan(5000), 10);
-        forwarder_ = std::make_shared<Poco::WebTunnel::RemotePortForwarder>(*dispatcher_, webSocket_, hostAddress_,
-                                                                            ports_, Poco::Timespan(300, 0));
+        forwarder_ = std::make_shared<Poco::WebTunnel::RemotePortForwarder>(
+            *dispatcher_, webSocket_, hostAddress_, ports_, Poco::Timespan(300, 0));
         forwarder_->tunnelClosed += Poco::delegate(this, &WebTunnelConnectionHandler::onClose);
         forwarder_->setConnectTimeout(Poco::Timespan(10, 0));
         forwarder_->setLocalTimeout(Poco::Timespan(7200, 0));

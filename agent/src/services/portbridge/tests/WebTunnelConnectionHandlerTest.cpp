@@ -77,7 +77,8 @@ struct Reflector : Poco::Net::HTTPRequestHandlerFactory
     {
         Reflector& r;
         explicit Handler(Reflector& owner) : r(owner) {}
-        void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
+        void handleRequest(Poco::Net::HTTPServerRequest& request,
+                           Poco::Net::HTTPServerResponse& response) override
         {
             std::string mode;
             {
@@ -128,7 +129,8 @@ struct Reflector : Poco::Net::HTTPRequestHandlerFactory
                 ws->setReceiveTimeout(Poco::Timespan(10, 0));
                 int const n = ws->receiveFrame(buffer, sizeof buffer, flags);
                 if ((flags & WebSocket::FRAME_OP_BITMASK) == WebSocket::FRAME_OP_CLOSE && n >= 2) {
-                    r.closeStatus = (static_cast<unsigned char>(buffer[0]) << 8) | static_cast<unsigned char>(buffer[1]);
+                    r.closeStatus =
+                        (static_cast<unsigned char>(buffer[0]) << 8) | static_cast<unsigned char>(buffer[1]);
                 }
                 return;
             }
@@ -173,10 +175,9 @@ protected:
     void SetUp() override
     {
         echo.start();
-        Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE,
-                                                               certificates->serverKey(),
-                                                               certificates->serverCertificate(), "",
-                                                               Poco::Net::Context::VERIFY_NONE));
+        Poco::Net::Context::Ptr context(
+            new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, certificates->serverKey(),
+                                   certificates->serverCertificate(), "", Poco::Net::Context::VERIFY_NONE));
         Poco::Net::SecureServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), 64, context);
         server = std::make_unique<Poco::Net::HTTPServer>(reflector, socket, new Poco::Net::HTTPServerParams);
         server->start();
@@ -283,7 +284,8 @@ TEST_F(WebTunnelConnectionHandlerTest, RefusalsGiveTheirResults)
     EXPECT_TRUE(capture.channel().contains("not https"));
     setMode("refuse");
     EXPECT_EQ(handler.connect(), -1);
-    EXPECT_TRUE(capture.channel().contains("Connecting device \"dev-7\" to Remote server \"" + options.reflectorUri));
+    EXPECT_TRUE(
+        capture.channel().contains("Connecting device \"dev-7\" to Remote server \"" + options.reflectorUri));
 
     for (std::string const& line : capture.channel().texts()) {
         EXPECT_EQ(line.find("pw\""), std::string::npos) << line;
