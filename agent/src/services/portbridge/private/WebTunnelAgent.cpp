@@ -28,8 +28,8 @@ void failInit(Poco::Logger& logger, std::string const& reason)
 } // namespace
 
 WebTunnelAgent::WebTunnelAgent(Poco::Logger& logger)
-    : handler_(logger), logger_(logger), stopRequested_(0), connectionEnabled_(0), reconnectDelay_(1000, 60000, 1),
-      wakeEvent_(Poco::Event::EVENT_AUTORESET), threadStarted_(false)
+    : handler_(logger), logger_(logger), stopRequested_(0), connectionEnabled_(0),
+      reconnectDelay_(1000, 60000, 1), wakeEvent_(Poco::Event::EVENT_AUTORESET), threadStarted_(false)
 {
     handler_.closed += Poco::delegate(this, &WebTunnelAgent::onClose);
 }
@@ -47,8 +47,8 @@ WebTunnelAgent::~WebTunnelAgent()
     handler_.closed -= Poco::delegate(this, &WebTunnelAgent::onClose);
 }
 
-void WebTunnelAgent::init(core::streamcore::StreamRepository const& streams, ConfigOptions const& configOptions,
-                          ConnectOptions const& connectOptions)
+void WebTunnelAgent::init(core::streamcore::StreamRepository const& streams,
+                          ConfigOptions const& configOptions, ConnectOptions const& connectOptions)
 {
     if (!validatePortForwarders(connectOptions.ports)) {
         failInit(logger_, portsReason);
@@ -56,7 +56,8 @@ void WebTunnelAgent::init(core::streamcore::StreamRepository const& streams, Con
     Poco::UInt16 const httpPort = static_cast<Poco::UInt16>(connectOptions.httpPort);
     if (!isPortExistsInPortForwarders(httpPort)) {
         failInit(logger_,
-                 Poco::format("Port (%hu) not in list of forwarded ports.Check the ports configuration!", httpPort));
+                 Poco::format("Port (%hu) not in list of forwarded ports.Check the ports configuration!",
+                              httpPort));
     }
     // The reflector is reached over TLS only: its certificate authenticates it.
     if (Poco::URI(connectOptions.reflectorUri).getScheme() != "https") {
@@ -78,7 +79,8 @@ bool WebTunnelAgent::validatePortForwarders(std::string const& ports)
         return false;
     }
     ports_.clear();
-    Poco::StringTokenizer const pieces(ports, ";,", Poco::StringTokenizer::TOK_TRIM | Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    Poco::StringTokenizer const pieces(
+        ports, ";,", Poco::StringTokenizer::TOK_TRIM | Poco::StringTokenizer::TOK_IGNORE_EMPTY);
     for (std::string const& piece : pieces) {
         int const port = Poco::NumberParser::parse(piece);
         if (port < 1 || port > 65535) {
