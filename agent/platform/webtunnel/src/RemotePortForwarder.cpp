@@ -27,8 +27,8 @@ void closeQuietly(Poco::Net::Socket& socket)
 
 RemotePortForwarder::RemotePortForwarder(SocketDispatcher& dispatcher,
                                          std::shared_ptr<Poco::Net::WebSocket> webSocket,
-                                         Poco::Net::IPAddress const& host, std::set<Poco::UInt16> const& ports,
-                                         Poco::Timespan remoteTimeout)
+                                         Poco::Net::IPAddress const& host,
+                                         std::set<Poco::UInt16> const& ports, Poco::Timespan remoteTimeout)
     : dispatcher_(dispatcher), webSocket_(std::move(webSocket)), host_(host), ports_(ports),
       connectTimeout_(Poco::Timespan(10, 0).totalMicroseconds()),
       localTimeout_(Poco::Timespan(7200, 0).totalMicroseconds()), stopping_(false)
@@ -104,7 +104,8 @@ void RemotePortForwarder::runRemote()
             if (op == Poco::Net::WebSocket::FRAME_OP_PING) {
                 std::lock_guard<std::mutex> lock(sendMutex_);
                 webSocket_->sendFrame(buffer.begin(), static_cast<int>(buffer.size()),
-                                      Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebSocket::FRAME_OP_PONG);
+                                      Poco::Net::WebSocket::FRAME_FLAG_FIN |
+                                          Poco::Net::WebSocket::FRAME_OP_PONG);
                 continue;
             }
             if (op != Poco::Net::WebSocket::FRAME_OP_BINARY) {
@@ -254,7 +255,8 @@ void RemotePortForwarder::send(std::string const& bytes)
 {
     try {
         std::lock_guard<std::mutex> lock(sendMutex_);
-        webSocket_->sendFrame(bytes.data(), static_cast<int>(bytes.size()), Poco::Net::WebSocket::FRAME_BINARY);
+        webSocket_->sendFrame(bytes.data(), static_cast<int>(bytes.size()),
+                              Poco::Net::WebSocket::FRAME_BINARY);
     } catch (Poco::Exception const&) {
         // the remote reader notices the broken tunnel and reports it
     }

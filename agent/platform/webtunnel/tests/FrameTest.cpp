@@ -17,7 +17,9 @@ TEST(WebTunnelFrame, WritesAndReadsBackEveryOpcode)
     data.channel = 0x1234;
     data.payload = std::string("a\0b", 3);
     std::string const bytes = data.write();
-    EXPECT_EQ(bytes, std::string("\x02\x00\x12\x34" "a\0b", 7));
+    EXPECT_EQ(bytes, std::string("\x02\x00\x12\x34"
+                                 "a\0b",
+                                 7));
     Frame const back = Frame::read(bytes.data(), bytes.size());
     EXPECT_EQ(back.opcode, Frame::DATA);
     EXPECT_EQ(back.channel, 0x1234);

@@ -63,7 +63,8 @@ public:
     {
     public:
         explicit Handler(RemoteSide& owner) : owner_(owner) {}
-        void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
+        void handleRequest(Poco::Net::HTTPServerRequest& request,
+                           Poco::Net::HTTPServerResponse& response) override
         {
             owner_.socket.set_value(std::make_shared<WebSocket>(request, response));
             owner_.release.get_future().wait();
@@ -84,7 +85,8 @@ struct Tunnel
     Poco::Net::TCPServer echo{new Poco::Net::TCPServerConnectionFactoryImpl<Echo>(),
                               Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0))};
     RemoteSide* remoteSide = new RemoteSide;
-    Poco::Net::HTTPServer server{remoteSide, Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
+    Poco::Net::HTTPServer server{remoteSide,
+                                 Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
                                  new Poco::Net::HTTPServerParams};
     std::shared_ptr<WebSocket> device;
     std::shared_ptr<WebSocket> remote;
@@ -98,7 +100,8 @@ struct Tunnel
         echo.start();
         server.start();
         Poco::Net::HTTPClientSession session("127.0.0.1", server.port());
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPRequest::HTTP_1_1);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/",
+                                       Poco::Net::HTTPRequest::HTTP_1_1);
         Poco::Net::HTTPResponse response;
         device = std::make_shared<WebSocket>(session, request, response);
         remote = remoteSide->socket.get_future().get();

@@ -157,15 +157,18 @@ void PortBridgePrivate::restart(StreamGroup&, Inputs const& inputs, Outputs cons
     agent_.restart(connectOptions_.domainId, connectOptions_.devicePassword);
 }
 
-void PortBridgePrivate::addSecurityContextInfo(StreamGroup& group, Inputs const& inputs, Outputs const& outputs)
+void PortBridgePrivate::addSecurityContextInfo(StreamGroup& group, Inputs const& inputs,
+                                               Outputs const& outputs)
 {
     std::string const prefix = group.GetName();
     if (inputs.empty()) {
-        utilh::pushMethodResult(outputs, false, prefix + " : Input stream cannot be empty inside `addSecurityContextInfo`");
+        utilh::pushMethodResult(outputs, false,
+                                prefix + " : Input stream cannot be empty inside `addSecurityContextInfo`");
         return;
     }
     if (inputs[0] == nullptr) {
-        utilh::pushMethodResult(outputs, false, prefix + " : Input stream null pointer in `addSecurityContextInfo`.");
+        utilh::pushMethodResult(outputs, false,
+                                prefix + " : Input stream null pointer in `addSecurityContextInfo`.");
         return;
     }
     try {
@@ -195,7 +198,8 @@ bool PortBridgePrivate::isCertificateExists(tunnelagent::SecurityConnectOptions 
 
 void PortBridgePrivate::initializeSecurityContext()
 {
-    Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> reject(new Poco::Net::RejectCertificateHandler(false));
+    Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> reject(
+        new Poco::Net::RejectCertificateHandler(false));
     Poco::Net::Context::Ptr context = securityContextFactory_.getContextPtr(connectOptions_.securityOptions);
     tunnelagent::SecurityConnectOptions const& security = connectOptions_.securityOptions;
     Poco::Crypto::RSAKey const key("", security.privateKeyPath, security.privateKeyPassword);

@@ -12,13 +12,7 @@ namespace WebTunnel {
 // u16 channel (big-endian), then the payload. An open frame carries the u16 port.
 struct Frame
 {
-    enum Opcode : Poco::UInt8
-    {
-        OPEN = 1,
-        DATA = 2,
-        CLOSE = 3,
-        ERROR = 4
-    };
+    enum Opcode : Poco::UInt8 { OPEN = 1, DATA = 2, CLOSE = 3, ERROR = 4 };
 
     static constexpr std::size_t HEADER_SIZE = 4;
 

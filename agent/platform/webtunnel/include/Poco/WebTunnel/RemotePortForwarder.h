@@ -25,13 +25,7 @@ class SocketDispatcher;
 class RemotePortForwarder
 {
 public:
-    enum CloseReason
-    {
-        CLOSE_GRACEFUL = 0,
-        CLOSE_UNEXPECTED = 1,
-        CLOSE_ERROR = 2,
-        CLOSE_TIMEOUT = 3
-    };
+    enum CloseReason { CLOSE_GRACEFUL = 0, CLOSE_UNEXPECTED = 1, CLOSE_ERROR = 2, CLOSE_TIMEOUT = 3 };
 
     // Fired once, on a thread of the forwarder, when the tunnel WebSocket ends; not after stop().
     Poco::BasicEvent<int const> tunnelClosed;
