@@ -16,6 +16,8 @@
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 
+#include <utilh/pushMethodResult.h>
+
 #include <Poco/Crypto/OpenSSLInitializer.h>
 #include <Poco/Delegate.h>
 #include <Poco/Format.h>
@@ -34,20 +36,6 @@ namespace {
 std::string text(Sample const& sample, std::string const& entry)
 {
     return sample.GetString(sample.EntryId(entry));
-}
-
-// Writes one result sample into the first output stream, when the call names one.
-bool writeResult(BrokerLink2Private::Outputs const& outputs, bool status, std::string const& message)
-{
-    if (outputs.empty() || outputs[0] == nullptr) {
-        return false;
-    }
-    HistoryStream& out = *outputs[0];
-    Sample result(out.streamType());
-    result.Set(result.EntryId("Status"), 0, status);
-    result.Set(result.EntryId("ErrorMessage"), message);
-    out.pushNew(result, CallerId());
-    return true;
 }
 
 // The latest parameter sample of a method without a result type.
@@ -253,7 +241,7 @@ void BrokerLink2Private::addResource(StreamGroup& group, Inputs const& inputs, O
 {
     std::string const prefix = group.GetName();
     auto fail = [&](std::string const& message) {
-        if (!writeResult(outputs, false, prefix + " : " + message) && getLogger().warning()) {
+        if (!utilh::pushMethodResult(outputs, false, prefix + " : " + message) && getLogger().warning()) {
             getLogger().warning("addResource failed: " + message);
         }
     };
@@ -270,7 +258,7 @@ void BrokerLink2Private::addResource(StreamGroup& group, Inputs const& inputs, O
         checkNotBuiltIn(binding.Stream);
         addResource(binding);
         configuration_.addBinding(binding);
-        writeResult(outputs, true, prefix + " : Success");
+        utilh::pushMethodResult(outputs, true, prefix + " : Success");
     } catch (std::exception const& e) {
         fail(e.what());
     }
@@ -280,7 +268,7 @@ void BrokerLink2Private::removeResource(StreamGroup& group, Inputs const& inputs
 {
     std::string const prefix = group.GetName();
     auto fail = [&](std::string const& message) {
-        if (!writeResult(outputs, false, prefix + " : " + message) && getLogger().warning()) {
+        if (!utilh::pushMethodResult(outputs, false, prefix + " : " + message) && getLogger().warning()) {
             getLogger().warning("removeResource failed: " + message);
         }
     };
@@ -296,7 +284,7 @@ void BrokerLink2Private::removeResource(StreamGroup& group, Inputs const& inputs
         mqtt2::Binding const binding = getBinding(inputs[0]->getLatest());
         // The saved bindings follow the live proxies: the removed proxy's own entry goes.
         configuration_.removeOneBinding(removeResource(binding));
-        writeResult(outputs, true, prefix + " : Success");
+        utilh::pushMethodResult(outputs, true, prefix + " : Success");
     } catch (std::exception const& e) {
         fail(e.what());
     }

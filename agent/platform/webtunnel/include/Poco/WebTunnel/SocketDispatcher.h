@@ -1,0 +1,41 @@
+#pragma once
+
+#include <Poco/Net/Socket.h>
+#include <Poco/Timespan.h>
+
+#include <mutex>
+#include <vector>
+
+namespace Poco {
+namespace WebTunnel {
+
+// Keeps the sockets of the forwarders that use it, so that reset() can close them all. In this
+// stand-in every forwarder runs its own threads; the arguments only bound the socket reads.
+class SocketDispatcher
+{
+public:
+    SocketDispatcher(int threadCount, Poco::Timespan pollTimeout, int maxReadsPerSocket);
+    ~SocketDispatcher();
+
+    SocketDispatcher(SocketDispatcher const&) = delete;
+    SocketDispatcher& operator=(SocketDispatcher const&) = delete;
+
+    void add(Poco::Net::Socket const& socket);
+
+    // Closes and forgets every socket.
+    void reset();
+
+    int threadCount() const { return threadCount_; }
+    Poco::Timespan pollTimeout() const { return pollTimeout_; }
+    int maxReadsPerSocket() const { return maxReadsPerSocket_; }
+
+private:
+    int const threadCount_;
+    Poco::Timespan const pollTimeout_;
+    int const maxReadsPerSocket_;
+    std::mutex mutex_;
+    std::vector<Poco::Net::Socket> sockets_;
+};
+
+} // namespace WebTunnel
+} // namespace Poco

@@ -1,0 +1,65 @@
+#include <Poco/WebTunnel/Frame.h>
+
+#include <Poco/Exception.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Poco::WebTunnel::Frame;
+
+TEST(WebTunnelFrame, WritesAndReadsBackEveryOpcode)
+{
+    Frame data;
+    data.opcode = Frame::DATA;
+    data.channel = 0x1234;
+    data.payload = std::string("a\0b", 3);
+    std::string const bytes = data.write();
+    EXPECT_EQ(bytes, std::string("\x02\x00\x12\x34"
+                                 "a\0b",
+                                 7));
+    Frame const back = Frame::read(bytes.data(), bytes.size());
+    EXPECT_EQ(back.opcode, Frame::DATA);
+    EXPECT_EQ(back.channel, 0x1234);
+    EXPECT_EQ(back.payload, data.payload);
+
+    Frame const open = Frame::open(7, 8022);
+    Frame const openBack = Frame::read(open.write().data(), open.write().size());
+    EXPECT_EQ(openBack.opcode, Frame::OPEN);
+    EXPECT_EQ(openBack.channel, 7);
+    EXPECT_EQ(openBack.port(), 8022);
+
+    for (Frame::Opcode op : {Frame::CLOSE, Frame::ERROR}) {
+        Frame f;
+        f.opcode = op;
+        f.channel = 65535;
+        std::string const b = f.write();
+        EXPECT_EQ(b.size(), Frame::HEADER_SIZE);
+        EXPECT_EQ(Frame::read(b.data(), b.size()).channel, 65535);
+    }
+}
+
+TEST(WebTunnelFrame, RefusesMalformedBytes)
+{
+    struct Case
+    {
+        char const* what;
+        std::string bytes;
+    };
+    Case const cases[] = {
+        {"empty", ""},
+        {"short header", std::string("\x02\x00\x01", 3)},
+        {"opcode zero", std::string("\x00\x00\x00\x01", 4)},
+        {"opcode five", std::string("\x05\x00\x00\x01", 4)},
+        {"open without port", std::string("\x01\x00\x00\x01", 4)},
+        {"open with three bytes", std::string("\x01\x00\x00\x01\x00\x16\x00", 7)},
+    };
+    for (Case const& c : cases) {
+        EXPECT_THROW(Frame::read(c.bytes.data(), c.bytes.size()), Poco::DataFormatException) << c.what;
+    }
+    EXPECT_THROW(Frame::read(nullptr, 4), Poco::DataFormatException);
+}
+
+} // namespace

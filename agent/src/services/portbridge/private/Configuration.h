@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ConnectOptions.h"
+
+namespace Poco {
+class Logger;
+}
+
+namespace arvolt {
+namespace core {
+namespace serialization {
+class INode;
+class NodeRef;
+} // namespace serialization
+} // namespace core
+
+namespace tunnelagent {
+
+// Reads the tunnel service's node once into its two option records.
+class Configuration
+{
+public:
+    explicit Configuration(Poco::Logger& logger);
+
+    void parse(core::serialization::INode const& serviceNode);
+    void parseConfigOptions(core::serialization::INode const& serviceNode);
+    void parseConnectOptions(core::serialization::INode const& serviceNode);
+    void parseSecurityContext(core::serialization::NodeRef const& optionsNode);
+
+    ConfigOptions const& getConfigOptions() const;
+    ConnectOptions const& getConnectOptions() const;
+
+private:
+    Poco::Logger& logger_;
+    ConfigOptions configOptions_;
+    ConnectOptions connectOptions_;
+};
+
+} // namespace tunnelagent
+} // namespace arvolt

@@ -1,0 +1,211 @@
+#include "PortBridgePrivate.h"
+
+#include <arvolt/service/MemberRepository.h>
+#include <arvolt/service/NativeMethod.h>
+#include <arvolt/service/ServiceArgs.h>
+#include <arvolt/streamcore/HistoryStream.h>
+#include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/StreamGroup.h>
+#include <arvolt/streamcore/StreamTypeCollection.h>
+#include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <utilh/getWhat.h>
+#include <utilh/pushMethodResult.h>
+
+#include <Poco/Crypto/RSAKey.h>
+#include <Poco/File.h>
+#include <Poco/Net/HTTPSSessionInstantiator.h>
+#include <Poco/Net/RejectCertificateHandler.h>
+#include <Poco/Net/SSLManager.h>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace arvolt {
+
+using core::streamcore::Sample;
+using core::streamcore::StreamType;
+using utils::Version;
+
+namespace {
+
+// The TLS set-up and the https instantiator belong to the whole process: the first service sets
+// them up, the last one undoes them; the default client context is swapped under the same lock.
+std::mutex processMutex;
+int processUsers = 0;
+
+void acquireProcessTls()
+{
+    std::lock_guard<std::mutex> lock(processMutex);
+    if (processUsers++ == 0) {
+        Poco::Net::initializeSSL();
+        Poco::Net::HTTPSSessionInstantiator::registerInstantiator();
+    }
+}
+
+void releaseProcessTls()
+{
+    std::lock_guard<std::mutex> lock(processMutex);
+    if (--processUsers == 0) {
+        Poco::Net::HTTPSSessionInstantiator::unregisterInstantiator();
+        Poco::Net::uninitializeSSL();
+    }
+}
+
+std::string text(Sample const& sample, std::string const& entry)
+{
+    return sample.GetString(sample.EntryId(entry));
+}
+
+} // namespace
+
+PortBridgePrivate::PortBridgePrivate(Poco::Logger& logger)
+    : PortBridge(logger), configuration_(logger), agent_(logger), streamRepository_(nullptr)
+{
+    acquireProcessTls();
+}
+
+PortBridgePrivate::~PortBridgePrivate()
+{
+    agent_.shutdown();
+    releaseProcessTls();
+}
+
+void PortBridgePrivate::setMembers(MemberRepository& members, StreamTypeRepository const& types)
+{
+    std::string const separator(1, types.groupSeparator());
+    auto type = [&](std::string const& name) -> StreamType* {
+        return types.Get("PortBridge" + separator + name).Get(Version(1, 0, 0));
+    };
+    StreamType* const securityInfo = type("securityContextInfo");
+    StreamType* const config = type("configOptions");
+    StreamType* const result = type("methodResult");
+    auto method = [&members](std::string const& name, StreamType* input, StreamType* output,
+                             NativeMethod<PortBridgePrivate>::Function function) {
+        ParamViewCollection<StreamType> inputs;
+        ParamViewCollection<StreamType> outputs;
+        if (input != nullptr) {
+            inputs.add(input);
+        }
+        if (output != nullptr) {
+            outputs.add(output);
+        }
+        members.addMethod(std::make_unique<NativeMethod<PortBridgePrivate>>(name, inputs, outputs, function));
+    };
+    using Method = void (PortBridgePrivate::*)(StreamGroup&, Inputs const&, Outputs const&);
+    method("start", nullptr, nullptr, static_cast<Method>(&PortBridgePrivate::start));
+    method("stop", nullptr, nullptr, static_cast<Method>(&PortBridgePrivate::stop));
+    method("restart", config, nullptr, &PortBridgePrivate::restart);
+    method("addSecurityContextInfo", securityInfo, result, &PortBridgePrivate::addSecurityContextInfo);
+}
+
+void PortBridgePrivate::preInit(INode const& node, ServiceArgs const& args)
+{
+    streamRepository_ = args.streamRepository;
+    configuration_.parse(node);
+}
+
+void PortBridgePrivate::init(INode const&, ServiceArgs const&)
+{
+    connectOptions_ = configuration_.getConnectOptions();
+    if (isCertificateExists(connectOptions_.securityOptions)) {
+        initializeSecurityContext();
+    }
+    agent_.init(*streamRepository_, configuration_.getConfigOptions(), connectOptions_);
+    agent_.enableConnection(configuration_.getConfigOptions().enableConnection);
+}
+
+void PortBridgePrivate::shutdown()
+{
+    agent_.shutdown();
+}
+
+void PortBridgePrivate::start()
+{
+    agent_.enableConnection(true);
+}
+
+void PortBridgePrivate::stop()
+{
+    agent_.enableConnection(false);
+}
+
+void PortBridgePrivate::start(StreamGroup&, Inputs const&, Outputs const&)
+{
+    start();
+}
+
+void PortBridgePrivate::stop(StreamGroup&, Inputs const&, Outputs const&)
+{
+    stop();
+}
+
+void PortBridgePrivate::restart(StreamGroup&, Inputs const& inputs, Outputs const&)
+{
+    if (inputs.empty()) {
+        throw std::invalid_argument("webtunnel_agent::restart: Input stream must not be empty");
+    }
+    if (inputs[0] == nullptr) {
+        throw std::invalid_argument("webtunnel_agent::restart: Input stream null pointer");
+    }
+    Sample const sample = inputs[0]->getLatest();
+    connectOptions_.domainId = text(sample, "domainId");
+    connectOptions_.devicePassword = text(sample, "devicePassword");
+    if (connectOptions_.domainId.empty() || connectOptions_.devicePassword.empty()) {
+        throw std::invalid_argument("webtunnel_agent::restart: Either DomainId or DevicePassword is Null");
+    }
+    agent_.restart(connectOptions_.domainId, connectOptions_.devicePassword);
+}
+
+void PortBridgePrivate::addSecurityContextInfo(StreamGroup& group, Inputs const& inputs,
+                                               Outputs const& outputs)
+{
+    std::string const prefix = group.GetName();
+    if (inputs.empty()) {
+        utilh::pushMethodResult(outputs, false,
+                                prefix + " : Input stream cannot be empty inside `addSecurityContextInfo`");
+        return;
+    }
+    if (inputs[0] == nullptr) {
+        utilh::pushMethodResult(outputs, false,
+                                prefix + " : Input stream null pointer in `addSecurityContextInfo`.");
+        return;
+    }
+    try {
+        Sample const sample = inputs[0]->getLatest();
+        tunnelagent::SecurityConnectOptions& security = connectOptions_.securityOptions;
+        security.certificatePath = text(sample, "certificate");
+        security.privateKeyPath = text(sample, "privateKey");
+        security.privateKeyPassword = text(sample, "privateKeyPassPhrase");
+        if (isCertificateExists(security)) {
+            initializeSecurityContext();
+            utilh::pushMethodResult(outputs, true, prefix + " : Success");
+        } else {
+            utilh::pushMethodResult(
+                outputs, false,
+                prefix + " : Certificate/Private key file does not exists in `addSecurityContextInfo`.");
+        }
+    } catch (std::exception const& e) {
+        utilh::pushMethodResult(outputs, false, prefix + utilh::getWhat(e));
+    }
+}
+
+bool PortBridgePrivate::isCertificateExists(tunnelagent::SecurityConnectOptions const& options) const
+{
+    return !options.certificatePath.empty() && Poco::File(options.certificatePath).exists() &&
+           !options.privateKeyPath.empty() && Poco::File(options.privateKeyPath).exists();
+}
+
+void PortBridgePrivate::initializeSecurityContext()
+{
+    Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> reject(
+        new Poco::Net::RejectCertificateHandler(false));
+    Poco::Net::Context::Ptr context = securityContextFactory_.getContextPtr(connectOptions_.securityOptions);
+    tunnelagent::SecurityConnectOptions const& security = connectOptions_.securityOptions;
+    Poco::Crypto::RSAKey const key("", security.privateKeyPath, security.privateKeyPassword);
+    context->usePrivateKey(key);
+    std::lock_guard<std::mutex> lock(processMutex);
+    Poco::Net::SSLManager::instance().initializeClient(nullptr, reject, context);
+}
+
+} // namespace arvolt

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ConnectOptions.h"
+
+#include <Poco/BasicEvent.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/IPAddress.h>
+#include <Poco/Net/WebSocket.h>
+#include <Poco/URI.h>
+#include <Poco/WebTunnel/RemotePortForwarder.h>
+#include <Poco/WebTunnel/SocketDispatcher.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+namespace Poco {
+class Logger;
+}
+
+namespace arvolt {
+namespace tunnelagent {
+
+// Makes one tunnel at a time: the WebSocket upgrade at the reflector and the port forwarder over it.
+class WebTunnelConnectionHandler
+{
+public:
+    Poco::BasicEvent<void> closed;
+
+    explicit WebTunnelConnectionHandler(Poco::Logger& logger);
+    ~WebTunnelConnectionHandler();
+
+    void init(ConnectOptions const& options, std::set<Poco::UInt16> const& ports);
+    void updateConfig(std::string const& domainId, std::string const& devicePassword);
+
+    // 0 established, 2 redirected, -1 failed, -2 the server does not speak the tunnel protocol.
+    int connect();
+    // 1 done, -3 failed.
+    int disconnect();
+
+    void onClose(int const& reason);
+
+private:
+    void createClientSession(Poco::URI const& uri);
+    void setConnectionRequestOptions();
+    bool createPortForwarder();
+    void cleanupPortForwarder();
+    void prepareHostIp();
+    void prepareUserAgent();
+    int failed(std::string const& target, std::string const& reason);
+
+    ConnectOptions options_;
+    std::string userAgent_;
+    std::string requestPath_;
+    Poco::Net::HTTPRequest request_;
+    Poco::URI reflectorUri_;
+    Poco::URI redirectUri_;
+    Poco::Logger& logger_;
+    std::shared_ptr<Poco::Net::HTTPClientSession> session_;
+    std::shared_ptr<Poco::Net::WebSocket> webSocket_;
+    std::shared_ptr<Poco::WebTunnel::SocketDispatcher> dispatcher_;
+    std::shared_ptr<Poco::WebTunnel::RemotePortForwarder> forwarder_;
+    Poco::Net::IPAddress hostAddress_;
+    std::set<Poco::UInt16> ports_;
+};
+
+} // namespace tunnelagent
+} // namespace arvolt
