@@ -171,6 +171,8 @@ void CapturingChannel::clear()
 ScopedChannel::ScopedChannel(Poco::Logger& logger, Poco::Channel::Ptr channel, int level)
     : logger_(logger), channel_(std::move(channel))
 {
+    // Held while the capture lasts: code under test may destroy its logger by name before then.
+    logger_.duplicate();
     std::pair<Poco::Channel::Ptr, int> const previous = switchOn(logger_).exchange(channel_, level);
     oldChannel_ = previous.first;
     oldLevel_ = previous.second;
@@ -180,6 +182,7 @@ ScopedChannel::~ScopedChannel()
 {
     keepUntilExit(channel_);
     switchOn(logger_).exchange(oldChannel_, oldLevel_);
+    logger_.release();
 }
 
 CapturedLogger::CapturedLogger(int level)
