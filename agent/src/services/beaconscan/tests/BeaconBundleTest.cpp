@@ -36,16 +36,18 @@ TEST(BeaconBundles, InstancesFromTheServiceRepositoryFindEachOtherAndStartAgain)
             Poco::FileInputStream archive(bundle);
             agent.getBundleRepo()->installBundle(archive)->start();
         }
-        auto const* type = (*agent.getStreamTypeRepo())["BeaconScan.SimpleUPnPDiscovery"].Get(arvolt::utils::Version(1, 0, 0));
+        auto const* type = (*agent.getStreamTypeRepo())["BeaconScan.SimpleUPnPDiscovery"].Get(
+            arvolt::utils::Version(1, 0, 0));
         ASSERT_NE(type, nullptr);
         std::string const deviceType = "urn:schemas-upnp-org:device:Collector:1";
         std::uint16_t const port = arvolt::testsupport::freePort();
-        std::string const hostXml = "<Service Name=\"host\" Type=\"BeaconHost\"><HTTPServerOptions Port=\"" +
-                                    std::to_string(port) + "\"/><DeviceDescription AdvertisementPeriod=\"2\"><DeviceType>" +
-                                    deviceType + "</DeviceType><ModelDescription>restPort=1</ModelDescription>" +
-                                    "</DeviceDescription></Service>";
-        std::string const scanXml = "<Service Name=\"scan\" Type=\"BeaconScan\"><SimpleUPnPDiscovery DeviceType=\"" +
-                                    deviceType + "\"/></Service>";
+        std::string const hostXml =
+            "<Service Name=\"host\" Type=\"BeaconHost\"><HTTPServerOptions Port=\"" + std::to_string(port) +
+            "\"/><DeviceDescription AdvertisementPeriod=\"2\"><DeviceType>" + deviceType +
+            "</DeviceType><ModelDescription>restPort=1</ModelDescription>" + "</DeviceDescription></Service>";
+        std::string const scanXml =
+            "<Service Name=\"scan\" Type=\"BeaconScan\"><SimpleUPnPDiscovery DeviceType=\"" + deviceType +
+            "\"/></Service>";
         std::shared_ptr<arvolt::ServiceDescriptor> host;
         std::shared_ptr<arvolt::ServiceDescriptor> scan;
         host = agent.addServiceAndInit(hostXml);
