@@ -14,9 +14,10 @@ constexpr std::uint16_t c_speedMask = 0x0FFF;
 } // namespace
 
 int MotorControllerModel::transfer(const std::uint8_t* transmit, std::uint8_t* receive, std::size_t length,
-                                   std::uint32_t)
+                                   std::uint32_t speedHz)
 {
     std::lock_guard<std::mutex> hold(m_mutex);
+    m_lastSpeedHz = speedHz;
     if (m_disconnected) {
         std::memset(receive, 0xFF, length);
         return static_cast<int>(length);
@@ -86,6 +87,12 @@ std::optional<MotorControllerModel::Clock::time_point> MotorControllerModel::run
 {
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_runningSince;
+}
+
+std::uint32_t MotorControllerModel::lastSpeedHz() const
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_lastSpeedHz;
 }
 
 } // namespace tavdevsim

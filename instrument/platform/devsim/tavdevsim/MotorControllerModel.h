@@ -33,6 +33,8 @@ public:
     void clearWrites();
     // When the speed register last turned from zero to a non-zero speed; empty while it is zero.
     std::optional<Clock::time_point> runningSince() const;
+    // The clock of the last frame.
+    std::uint32_t lastSpeedHz() const;
 
 private:
     void store(std::uint8_t address, std::uint16_t value);
@@ -42,6 +44,7 @@ private:
     std::array<std::uint16_t, 128> m_registers{};
     std::vector<Write> m_writes;
     std::optional<Clock::time_point> m_runningSince;
+    std::uint32_t m_lastSpeedHz = 0;
 };
 
 } // namespace tavdevsim

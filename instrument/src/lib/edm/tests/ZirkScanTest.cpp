@@ -153,6 +153,15 @@ TEST_F(Encoder, InitSetsUpTheAdapterAndTheDriverFunctionsReachTheirRegisters)
     zirk_testmode(1);
     EXPECT_EQ(model().word(Model::c_ad7276Base), 0x7u);
 
+    const unsigned disables = model().disables();
+    EXPECT_EQ(zirk_irq_disable(), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return model().disables() == disables + 1; }));
+    zirk_close();
+    EXPECT_EQ(zirk_irq_enable(), 0) << "no descriptor open: the register alone";
+    EXPECT_EQ(model().word(Model::c_fifoBase), 1u);
+    EXPECT_EQ(zirk_irq_disable(), 0);
+    EXPECT_EQ(zirk_irq_wait(), -1);
+
     EXPECT_EQ(zirk_pw_ns_to_increment(30), 2u);
     EXPECT_EQ(zirk_pw_ns_to_increment(29), 1u);
     zirk_pw_set(200, 5);

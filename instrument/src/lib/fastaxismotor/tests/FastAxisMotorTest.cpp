@@ -147,6 +147,7 @@ TEST_F(MotorBoard, PowerUpProbesTheSpeedRegisterThenWritesTheDefaultsInOrder)
             expected.push_back(a);
         }
         EXPECT_EQ(frameAddresses(), expected);
+        EXPECT_EQ(controller->lastSpeedHz(), 512000u);
         const std::vector<std::pair<unsigned, int>> sequence = {{411, 1}, {411, 0}, {412, 0},
                                                                 {414, 0}, {412, 1}, {411, 0}};
         EXPECT_EQ(lineWrites(), sequence);
