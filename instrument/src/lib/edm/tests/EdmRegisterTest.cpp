@@ -111,8 +111,8 @@ TEST_F(Registers, GainWords)
         std::uint32_t before, after;
     };
     const Case cases[] = {
-        {10, -1, -1, 0, 0x02D01A64},          {10, 100, 750, 0, 0x02EE1A64}, {0, -1, -1, 0, 0x00000F4D},
-        {3, -1, -1, 0, 0x0000194D},           {4, 300, -1, 0, 0x0000112C},   {1, -1, 0x12345, 0, 0x23451F4D},
+        {10, -1, -1, 0, 0x02D01A64},         {10, 100, 750, 0, 0x02EE1A64}, {0, -1, -1, 0, 0x00000F4D},
+        {3, -1, -1, 0, 0x0000194D},          {4, 300, -1, 0, 0x0000112C},   {1, -1, 0x12345, 0, 0x23451F4D},
         {2, -1, -1, 0xFFFFFFFF, 0x0000FD4D}, // bits 13 to 15 stay
     };
     for (const auto& c : cases) {
@@ -129,7 +129,8 @@ TEST_F(Registers, StatusClearAndTexts)
     setWord(c_channel1 + 0x10, 0x19);
     setWord(c_channel2 + 0x10, 0);
     EXPECT_EQ(edm.getStatus(Edm::Nimbra1), 0x19u);
-    EXPECT_EQ(edm.getStatusAsString(Edm::Nimbra1), "(0x00000019): FRAME_ERROR FIFO_OVERFLOW CONSISTENCY_ERROR");
+    EXPECT_EQ(edm.getStatusAsString(Edm::Nimbra1),
+              "(0x00000019): FRAME_ERROR FIFO_OVERFLOW CONSISTENCY_ERROR");
     EXPECT_EQ(edm.getStatusAsString(Edm::Nimbra2), "(0x00000000): ");
     setWord(c_channel2 + 0x10, 0x4);
     EXPECT_EQ(edm.getStatusAsString(Edm::Nimbra2), "(0x00000004): FIFO_EMPTY ");
