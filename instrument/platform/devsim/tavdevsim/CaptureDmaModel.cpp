@@ -16,7 +16,8 @@ namespace tavdevsim {
 namespace {
 
 constexpr unsigned c_headerItems = 13;
-constexpr std::size_t c_regionSize = static_cast<std::size_t>(CaptureDmaModel::c_bufferSize) * CaptureDmaModel::c_slots;
+constexpr std::size_t c_regionSize =
+    static_cast<std::size_t>(CaptureDmaModel::c_bufferSize) * CaptureDmaModel::c_slots;
 
 std::uint64_t item(std::uint32_t wordA, std::uint32_t wordB)
 {
@@ -297,8 +298,8 @@ void CaptureDmaModel::run(const std::atomic<bool>& stop)
             --m_budget;
         }
         if (m_rate > 0) {
-            due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                (c_bufferSize / 8) / m_rate));
+            due += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>((c_bufferSize / 8) / m_rate));
         }
         const std::uint64_t one = 1;
         if (::write(m_ready, &one, sizeof one) != sizeof one) {

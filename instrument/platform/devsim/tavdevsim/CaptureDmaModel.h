@@ -37,10 +37,10 @@ public:
     {
         Content content = Content::Distance;
         bool testPattern = false;
-        int frontEnds = 3;                        // 1, 2 or both (3)
-        std::uint32_t ticksPerMeasurement = 250;  // 10 ns ticks between measurements
-        std::uint32_t firstCounter = 0xFF0;       // test-pattern word B of each front end's first item
-        std::uint64_t firstTime = 0xFFFFF000ull;  // time stamp of the first measurement
+        int frontEnds = 3;                       // 1, 2 or both (3)
+        std::uint32_t ticksPerMeasurement = 250; // 10 ns ticks between measurements
+        std::uint32_t firstCounter = 0xFF0;      // test-pattern word B of each front end's first item
+        std::uint64_t firstTime = 0xFFFFF000ull; // time stamp of the first measurement
     };
 
     CaptureDmaModel();
@@ -79,8 +79,8 @@ public:
         std::uint64_t distanceItem(bool absolute);
         Stream m_stream;
         std::uint64_t m_time = 0;
-        unsigned m_item = 0;      // position in the measurement
-        unsigned m_distance = 0;  // distance items so far
+        unsigned m_item = 0;     // position in the measurement
+        unsigned m_distance = 0; // distance items so far
         int m_frontEnd = 0;
         std::uint32_t m_counter[2] = {0, 0};
         unsigned m_measurement = 0;

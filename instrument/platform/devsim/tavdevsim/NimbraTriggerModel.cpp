@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-
 namespace tavdevsim {
 
 std::shared_ptr<NimbraTriggerModel> NimbraTriggerModel::placeOn(SimBoard& board)

@@ -84,8 +84,8 @@ bool EdmCapture::allocCapture()
         throw std::runtime_error(assertion::text("isInit()", "EdmCapture not initialized", c_source, 123));
     }
     if (m_segs.size() == m_capsCnt) {
-        throw std::length_error(assertion::text("not (m_segs.size() == m_capsCnt)", "Capture count size reached",
-                                                c_source, 124));
+        throw std::length_error(
+            assertion::text("not (m_segs.size() == m_capsCnt)", "Capture count size reached", c_source, 124));
     }
     AllocRequest request{c_bufferSize, 0, 0};
     if (devio::ioctl(m_fd, TAV_IOC_FB_ALLOC, &request) != 0) {

@@ -85,12 +85,12 @@ void ScanBuffer::writeData(void const* src, unsigned int count, unsigned int max
         m_logger.log(c_debug, "writeData", "waiting for free buffer");
         if (!m_cv.wait_until(lock, Clock::now() + std::chrono::milliseconds(maxTimeToWaitInMs),
                              [this, sizeInTotal] { return availableSpace() >= sizeInTotal; })) {
-            throw std::runtime_error(assertion::text(
-                "m_cv.wait_for(lock, MS(maxTimeToWaitInMs), [this, sizeInTotal]() { return availableSpace() >= "
-                "sizeInTotal; })",
-                "Got timeout (" + std::to_string(maxTimeToWaitInMs) +
-                    "ms) while waiting to get enough space for writing",
-                "src/lib/edm/ScanBuffer", 151));
+            throw std::runtime_error(assertion::text("m_cv.wait_for(lock, MS(maxTimeToWaitInMs), [this, "
+                                                     "sizeInTotal]() { return availableSpace() >= "
+                                                     "sizeInTotal; })",
+                                                     "Got timeout (" + std::to_string(maxTimeToWaitInMs) +
+                                                         "ms) while waiting to get enough space for writing",
+                                                     "src/lib/edm/ScanBuffer", 151));
         }
         m_logger.log(c_debug, "writeData", "got free buffer");
         std::memcpy(m_data + m_write.load(), src, sizeInTotal);
@@ -132,8 +132,9 @@ void ScanBuffer::logDebugInfo() const
 {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_logger.log(c_debug, "logDebugInfo", "addr %p, start: %d, end %d, avail %zd, free %zd",
-                 static_cast<void*>(m_data), static_cast<int>(m_read.load()), static_cast<int>(m_write.load()),
-                 static_cast<ssize_t>(availableData()), static_cast<ssize_t>(availableSpace()));
+                 static_cast<void*>(m_data), static_cast<int>(m_read.load()),
+                 static_cast<int>(m_write.load()), static_cast<ssize_t>(availableData()),
+                 static_cast<ssize_t>(availableSpace()));
 }
 
 } // namespace tgx

@@ -40,8 +40,9 @@ TEST_F(Capture, InitializeAllocatesMapsAndQueuesAtMostTwentyBuffers)
     EXPECT_EQ(model->queued(), 20u);
     capture.initialize(3);
     EXPECT_EQ(model->allocatedAddresses().size(), 20u) << "a second initialize does nothing";
-    EXPECT_EQ(thrownText<std::out_of_range>([&] { capture.startCaptureAt(20); }),
-              "Failed assertion 'not (i >= m_capsCnt)' Capture index out of range @[src/lib/edm/EdmCapture:35]");
+    EXPECT_EQ(
+        thrownText<std::out_of_range>([&] { capture.startCaptureAt(20); }),
+        "Failed assertion 'not (i >= m_capsCnt)' Capture index out of range @[src/lib/edm/EdmCapture:35]");
     EXPECT_EQ(thrownText<std::length_error>([&] { capture.allocCapture(); }),
               "Failed assertion 'not (m_segs.size() == m_capsCnt)' Capture count size reached "
               "@[src/lib/edm/EdmCapture:124]");
@@ -124,7 +125,8 @@ TEST_F(Capture, FailuresWithoutDeviceOrInitialisation)
         EXPECT_EQ(result, -1);
         EXPECT_NE(out.find("EdmCapture not initialized"), std::string::npos) << out;
         EXPECT_EQ(thrownText<std::out_of_range>([&] { capture.startCaptureAt(0); }),
-                  "Failed assertion 'not (i >= m_capsCnt)' Capture index out of range @[src/lib/edm/EdmCapture:35]");
+                  "Failed assertion 'not (i >= m_capsCnt)' Capture index out of range "
+                  "@[src/lib/edm/EdmCapture:35]");
     }
     tavdevsim::SimBoard bare;
     tgx::devio::BackendScope scope(bare);

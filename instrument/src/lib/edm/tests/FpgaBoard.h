@@ -30,7 +30,12 @@ struct FpgaBoard
         testing::internal::CaptureStdout();
         call();
         logger.processPendingMessages();
-        return testing::internal::GetCapturedStdout();
+        // The records are JSON, which escapes the slash.
+        std::string out = testing::internal::GetCapturedStdout();
+        for (std::size_t at = out.find("\\/"); at != std::string::npos; at = out.find("\\/", at)) {
+            out.erase(at, 1);
+        }
+        return out;
     }
 
     tavdevsim::SimBoard board;

@@ -97,10 +97,11 @@ TEST_F(Ring, TimeoutsOfTheWaits)
     for (int i = 0; i < 1023; ++i) {
         ring.writeData(block.data(), c_block, 100, false);
     }
-    EXPECT_EQ(thrownText<std::runtime_error>([&] { ring.writeData(block.data(), c_block, 100, false); }),
-              "Failed assertion 'm_cv.wait_for(lock, MS(maxTimeToWaitInMs), [this, sizeInTotal]() { return "
-              "availableSpace() >= sizeInTotal; })' Got timeout (100ms) while waiting to get enough space for "
-              "writing @[src/lib/edm/ScanBuffer:151]");
+    EXPECT_EQ(
+        thrownText<std::runtime_error>([&] { ring.writeData(block.data(), c_block, 100, false); }),
+        "Failed assertion 'm_cv.wait_for(lock, MS(maxTimeToWaitInMs), [this, sizeInTotal]() { return "
+        "availableSpace() >= sizeInTotal; })' Got timeout (100ms) while waiting to get enough space for "
+        "writing @[src/lib/edm/ScanBuffer:151]");
     EXPECT_EQ(ring.availableData(), 1023u * 65536) << "a refused write changes nothing";
     EXPECT_EQ(thrownText<std::runtime_error>([&] { ring.waitUntilEmpty(50); }),
               "Failed assertion 'bufferEmpty' Got timeout (50ms) while waiting for buffer to become empty "
@@ -119,8 +120,8 @@ TEST_F(Ring, AWriterAndAReaderWithRandomSizesKeepTheOrder)
         std::vector<std::uint64_t> items(c_block);
         std::uint64_t next = 0;
         while (next < c_items) {
-            const auto n = static_cast<unsigned>(
-                std::min<std::uint64_t>(std::uniform_int_distribution<unsigned>(1, c_block)(random), c_items - next));
+            const auto n = static_cast<unsigned>(std::min<std::uint64_t>(
+                std::uniform_int_distribution<unsigned>(1, c_block)(random), c_items - next));
             for (unsigned i = 0; i < n; ++i) {
                 items[i] = next++;
             }
