@@ -61,15 +61,16 @@ bool EdmNimbraTrigger::mapRegister(void* physicalAddress, void volatile** virtua
     const std::uintptr_t base = address & ~static_cast<std::uintptr_t>(page - 1);
     const std::uintptr_t offset = address - base;
     // The mapping stays for the life of the process.
-    void* mapping = devio::mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                                static_cast<off_t>(base));
+    void* mapping = devio::mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_SHARED,
+                                fd, static_cast<off_t>(base));
     devio::close(fd);
     if (mapping == MAP_FAILED) {
         m_logger.log(c_error, "mapRegister", "mmap failed");
         return false;
     }
     *virtualAddress = static_cast<char*>(mapping) + offset;
-    m_logger.log(c_debug, "mapRegister", "mapped %08lx to %08lx + %08lx\n", static_cast<unsigned long>(address),
+    m_logger.log(c_debug, "mapRegister", "mapped %08lx to %08lx + %08lx\n",
+                 static_cast<unsigned long>(address),
                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(mapping)),
                  static_cast<unsigned long>(offset));
     return true;
@@ -115,10 +116,11 @@ bool EdmNimbraTrigger::setupTrigger(NimbraSelection selection, unsigned int samp
         if (!m_allowZirkSingleZeroLimit) {
             return false;
         }
-        m_logger.log(c_warn, "setupTrigger", "fast axis speed limit set to %d!", static_cast<int>(minSpeedHz));
+        m_logger.log(c_warn, "setupTrigger", "fast axis speed limit set to %d!",
+                     static_cast<int>(minSpeedHz));
     }
-    if (!(m_allowZirkSingleZeroLimit ||
-          (slopeCoeff >= static_cast<std::uint64_t>(minAllowedFastAxisSpeed) * 0x100000000ull / 50000000ull))) {
+    if (!(m_allowZirkSingleZeroLimit || (slopeCoeff >= static_cast<std::uint64_t>(minAllowedFastAxisSpeed) *
+                                                           0x100000000ull / 50000000ull))) {
         throw std::logic_error(assertion::shortText(
             "m_allowZirkSingleZeroLimit || (slopeCoeff >= static_cast<uint64_t>(minAllowedFastAxisSpeed) * "
             "0x100000000ull / 50000000ull)",
@@ -137,8 +139,8 @@ bool EdmNimbraTrigger::setupTrigger(NimbraSelection selection, unsigned int samp
     }
     m_angEstRegs->minSlopeCoeff = static_cast<std::uint32_t>(slopeCoeff);
     m_triggering.store(true);
-    m_angEstRegs->control = (m_angEstRegs->control & ~c_field) |
-                            (static_cast<std::uint32_t>(selection - 1) << 12) | 0x4000u;
+    m_angEstRegs->control =
+        (m_angEstRegs->control & ~c_field) | (static_cast<std::uint32_t>(selection - 1) << 12) | 0x4000u;
     if (startIrqThread()) {
         return true;
     }
@@ -207,7 +209,8 @@ void EdmNimbraTrigger::irqThreadFunc(std::promise<bool>& started)
                     try {
                         m_handler();
                     } catch (const std::exception& error) {
-                        m_logger.log(c_error, "irqThreadFunc", "caught exception from handler: %s", error.what());
+                        m_logger.log(c_error, "irqThreadFunc", "caught exception from handler: %s",
+                                     error.what());
                     }
                 }
                 handled = true;

@@ -26,10 +26,22 @@ public:
     NimbraRawData() = default;
 
     unsigned int initFromDmaBuffer(void const* data, unsigned int len);
-    bool isInit() const { return m_collected == c_headerSize; }
-    ChunkData const* getChunkData() const { return &m_chunk; }
-    std::uint8_t const* getInitBuffer() const { return m_header; }
-    std::uint64_t getTimeStamp() const { return m_timeStamp; }
+    bool isInit() const
+    {
+        return m_collected == c_headerSize;
+    }
+    ChunkData const* getChunkData() const
+    {
+        return &m_chunk;
+    }
+    std::uint8_t const* getInitBuffer() const
+    {
+        return m_header;
+    }
+    std::uint64_t getTimeStamp() const
+    {
+        return m_timeStamp;
+    }
     void clear();
 
 private:

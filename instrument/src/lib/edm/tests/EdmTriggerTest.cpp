@@ -136,7 +136,8 @@ TEST_F(Trigger, MinimumSpeedNeedsThePermissionBelowTwentyHertz)
     char* own = program_invocation_short_name;
     char mainName[] = "tavrino";
     program_invocation_short_name = mainName;
-    const std::string text = thrownText<std::logic_error>([&] { trigger.acceptZeroFastAxisSpeedForNextSetup(); });
+    const std::string text =
+        thrownText<std::logic_error>([&] { trigger.acceptZeroFastAxisSpeedForNextSetup(); });
     program_invocation_short_name = own;
     EXPECT_EQ(text, "Failed assertion: 'allowZeroLimit' @[src/lib/edm/EdmNimbraTrigger:500]");
 }
@@ -164,7 +165,8 @@ TEST(TriggerWithoutUio, SetupEndsTheTriggerAgainAndFails)
     EdmNimbraTrigger trigger(fpga.logger);
     ASSERT_TRUE(trigger.init());
     bool result = true;
-    const std::string out = fpga.logged([&] { result = trigger.setupTrigger(EdmNimbraTrigger::Nimbra2, 102000, 20); });
+    const std::string out =
+        fpga.logged([&] { result = trigger.setupTrigger(EdmNimbraTrigger::Nimbra2, 102000, 20); });
     EXPECT_FALSE(result);
     EXPECT_NE(out.find("failed to open /dev/uio-laser_safety"), std::string::npos) << out;
     EXPECT_EQ(fpga.word(NimbraTriggerModel::c_page) >> 12 & 0xF, 0xEu);
