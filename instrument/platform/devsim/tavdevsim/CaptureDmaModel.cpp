@@ -1,0 +1,311 @@
+#include "tavdevsim/CaptureDmaModel.h"
+
+#include "tavdevsim/SimBoard.h"
+
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace tavdevsim {
+
+namespace {
+
+constexpr unsigned c_headerItems = 13;
+constexpr std::size_t c_regionSize =
+    static_cast<std::size_t>(CaptureDmaModel::c_bufferSize) * CaptureDmaModel::c_slots;
+
+std::uint64_t item(std::uint32_t wordA, std::uint32_t wordB)
+{
+    return static_cast<std::uint64_t>(wordA) | (static_cast<std::uint64_t>(wordB) << 32);
+}
+
+} // namespace
+
+void CaptureDmaModel::Generator::restart()
+{
+    m_time = m_stream.firstTime;
+    m_item = 0;
+    m_distance = 0;
+    m_measurement = 0;
+    m_frontEnd = m_stream.frontEnds == 2 ? 1 : 0;
+    m_counter[0] = m_counter[1] = m_stream.firstCounter;
+}
+
+std::uint64_t CaptureDmaModel::Generator::distanceItem(bool absolute)
+{
+    std::uint64_t value;
+    if (absolute) {
+        value = (1ull << 47) | (m_time & 0xFFFFFFFFFFFull);
+    } else {
+        const std::uint64_t k = m_distance;
+        value = (m_time & 0xFFF) | ((k & 3) << 12) | ((k & 1) << 14) | ((k & 0xFFF) << 15) |
+                (((k * 7) & 0x7FFFF) << 27);
+    }
+    ++m_distance;
+    // Bits 48 to 63 carry nothing; the FPGA leaves noise there.
+    return __builtin_bswap64(value | (0xA5A5ull << 48));
+}
+
+std::uint64_t CaptureDmaModel::Generator::next()
+{
+    if (m_stream.content == Content::Distance) {
+        const bool absolute = m_distance % 1024 == 0;
+        const std::uint64_t value = distanceItem(absolute);
+        if (!absolute) {
+            m_time += m_stream.ticksPerMeasurement;
+        }
+        return value;
+    }
+    const bool mixed = m_stream.content == Content::Mixed;
+    if (m_item == c_headerItems) {
+        // The distance item of a mixed measurement.
+        m_item = 0;
+        const std::uint64_t value = distanceItem(false);
+        m_time += m_stream.ticksPerMeasurement;
+        m_frontEnd = m_stream.frontEnds == 3 ? 1 - m_frontEnd : m_frontEnd;
+        ++m_measurement;
+        return value;
+    }
+    const unsigned j = m_item++;
+    const auto frontEnd = static_cast<std::uint32_t>(m_frontEnd);
+    const std::uint32_t wordA = (frontEnd << 2) | (j << 8);
+    std::uint32_t wordB;
+    if (m_stream.testPattern) {
+        wordB = m_counter[m_frontEnd]++ & 0xFFF;
+    } else if (j <= 8) {
+        wordB = (frontEnd * 100 + j * 37 + m_measurement) & 0xFFF;
+    } else if (j == 9) {
+        wordB = m_measurement & 0xFF;
+    } else {
+        wordB = static_cast<std::uint32_t>(m_time >> (12 * (12 - j))) & 0xFFF;
+    }
+    if (m_item == c_headerItems && !mixed) {
+        m_item = 0;
+        m_time += m_stream.ticksPerMeasurement;
+        m_frontEnd = m_stream.frontEnds == 3 ? 1 - m_frontEnd : m_frontEnd;
+        ++m_measurement;
+    }
+    return item(wordA, mixed ? __builtin_bswap32(wordB) : wordB);
+}
+
+CaptureDmaModel::CaptureDmaModel()
+{
+    m_ready = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+    if (m_ready < 0) {
+        throw std::runtime_error("capture model: no eventfd");
+    }
+}
+
+CaptureDmaModel::~CaptureDmaModel()
+{
+    if (m_region) {
+        munmap(const_cast<std::uint8_t*>(m_region), c_regionSize);
+    }
+    ::close(m_ready);
+}
+
+void CaptureDmaModel::attach(SimBoard& board)
+{
+    m_memory = board.memoryFd();
+    void* region = ::mmap(nullptr, c_regionSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_memory, c_dmaBase);
+    if (region == MAP_FAILED) {
+        throw std::runtime_error("capture model: DMA region not mapped");
+    }
+    m_region = static_cast<volatile std::uint8_t*>(region);
+    board.startThread([this](const std::atomic<bool>& stop) { run(stop); });
+}
+
+void CaptureDmaModel::setStream(const Stream& stream)
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_stream = stream;
+}
+
+void CaptureDmaModel::setItemsPerSecond(double rate)
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_rate = rate;
+}
+
+void CaptureDmaModel::setBudget(long buffers)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_budget = buffers;
+    }
+    m_wake.notify_all();
+}
+
+unsigned CaptureDmaModel::completed() const
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return static_cast<unsigned>(m_filled.size());
+}
+
+std::vector<std::uint32_t> CaptureDmaModel::filledAddresses() const
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_filled;
+}
+
+std::vector<std::uint32_t> CaptureDmaModel::allocatedAddresses() const
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    std::vector<std::uint32_t> out;
+    for (unsigned i = 0; i < c_slots; ++i) {
+        if (m_allocated[i]) {
+            out.push_back(c_dmaBase + i * c_bufferSize);
+        }
+    }
+    return out;
+}
+
+unsigned CaptureDmaModel::refusedCaptures() const
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_refused;
+}
+
+std::size_t CaptureDmaModel::queued() const
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_queue.size();
+}
+
+void CaptureDmaModel::drain()
+{
+    std::uint64_t count;
+    while (::read(m_ready, &count, sizeof count) == sizeof count) {
+    }
+    m_completions.clear();
+}
+
+void CaptureDmaModel::opened()
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_queue.clear();
+    drain();
+    m_filled.clear();
+    m_generator = Generator(m_stream);
+}
+
+void CaptureDmaModel::closed()
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_queue.clear();
+    drain();
+    std::memset(m_allocated, 0, sizeof m_allocated);
+}
+
+int CaptureDmaModel::mapFile(off_t& offset)
+{
+    if (offset < static_cast<off_t>(c_dmaBase) || offset >= static_cast<off_t>(c_dmaBase + c_regionSize)) {
+        return -1;
+    }
+    return m_memory;
+}
+
+int CaptureDmaModel::ioctl(unsigned long request, unsigned long argument)
+{
+    switch (request) {
+    case c_allocRequest: {
+        auto* words = reinterpret_cast<std::uint32_t*>(argument);
+        if (!words) {
+            return -EFAULT;
+        }
+        if (words[0] != c_bufferSize) {
+            return -ENOMEM;
+        }
+        std::lock_guard<std::mutex> hold(m_mutex);
+        for (unsigned i = 0; i < c_slots; ++i) {
+            if (!m_allocated[i]) {
+                m_allocated[i] = true;
+                const std::uint32_t dma = c_dmaBase + i * c_bufferSize;
+                const std::uint32_t mark = 0x12345678u;
+                std::memcpy(const_cast<std::uint8_t*>(m_region) + i * c_bufferSize, &mark, 4);
+                words[1] = dma;
+                words[2] = 0xC0000000u | dma;
+                return 0;
+            }
+        }
+        return -ENOMEM;
+    }
+    case c_captureRequest: {
+        const auto dma = static_cast<std::uint32_t>(argument);
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            const std::uint32_t slot = (dma - c_dmaBase) / c_bufferSize;
+            if (dma < c_dmaBase || (dma - c_dmaBase) % c_bufferSize != 0 || slot >= c_slots ||
+                !m_allocated[slot]) {
+                ++m_refused;
+                return -EINVAL;
+            }
+            m_queue.push_back(dma);
+        }
+        m_wake.notify_all();
+        return 0;
+    }
+    case c_countRequest: {
+        auto* count = reinterpret_cast<std::uint32_t*>(argument);
+        if (!count) {
+            return -EFAULT;
+        }
+        std::lock_guard<std::mutex> hold(m_mutex);
+        std::uint64_t taken;
+        if (::read(m_ready, &taken, sizeof taken) == sizeof taken && !m_completions.empty()) {
+            m_lastCount = m_completions.front();
+            m_completions.pop_front();
+        }
+        *count = m_lastCount;
+        return 0;
+    }
+    default:
+        // The look-up of a user address (c_physRequest) needs 32-bit user addresses, which this host
+        // has not; no caller of the model uses it.
+        return -EINVAL;
+    }
+}
+
+void CaptureDmaModel::run(const std::atomic<bool>& stop)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point due = Clock::now();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!stop.load()) {
+        if (m_queue.empty() || m_budget == 0) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(1));
+            due = Clock::now();
+            continue;
+        }
+        if (m_rate > 0 && Clock::now() < due) {
+            m_wake.wait_until(lock, std::min(due, Clock::now() + std::chrono::milliseconds(1)));
+            continue;
+        }
+        const std::uint32_t dma = m_queue.front();
+        m_queue.pop_front();
+        auto* items = reinterpret_cast<volatile std::uint64_t*>(m_region + (dma - c_dmaBase));
+        for (std::uint32_t i = 0; i < c_bufferSize / 8; ++i) {
+            items[i] = m_generator.next();
+        }
+        m_filled.push_back(dma);
+        m_completions.push_back(c_bufferSize);
+        if (m_budget > 0) {
+            --m_budget;
+        }
+        if (m_rate > 0) {
+            due += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>((c_bufferSize / 8) / m_rate));
+        }
+        const std::uint64_t one = 1;
+        if (::write(m_ready, &one, sizeof one) != sizeof one) {
+            break;
+        }
+    }
+}
+
+} // namespace tavdevsim
