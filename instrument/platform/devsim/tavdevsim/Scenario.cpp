@@ -1,12 +1,50 @@
 #include "tavdevsim/Scenario.h"
 
+#include "tavdevsim/CaptureDmaModel.h"
+#include "tavdevsim/EdmBlockModel.h"
+#include "tavdevsim/EdmMcuModel.h"
+#include "tavdevsim/MotorControllerModel.h"
+#include "tavdevsim/NimbraTriggerModel.h"
 #include "tavdevsim/SepSlave.h"
+#include "tavdevsim/StallwatchModel.h"
+#include "tavdevsim/ZirkEncoderModel.h"
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace tavdevsim {
+
+namespace {
+
+// "capture-dma <distance|raw|mixed> [test-pattern] [rate <items per second>]"
+void addCaptureDma(SimBoard& board, std::istringstream& words, const std::string& where)
+{
+    CaptureDmaModel::Stream stream;
+    std::string content;
+    if (!(words >> content) || (content != "distance" && content != "raw" && content != "mixed")) {
+        throw std::runtime_error(where + ": capture-dma <distance|raw|mixed> [test-pattern] [rate <n>]");
+    }
+    stream.content = content == "distance" ? CaptureDmaModel::Content::Distance
+                     : content == "raw"    ? CaptureDmaModel::Content::Raw
+                                           : CaptureDmaModel::Content::Mixed;
+    auto model = std::make_shared<CaptureDmaModel>();
+    std::string word;
+    while (words >> word) {
+        double rate = 0;
+        if (word == "test-pattern") {
+            stream.testPattern = true;
+        } else if (word == "rate" && (words >> rate)) {
+            model->setItemsPerSecond(rate);
+        } else {
+            throw std::runtime_error(where + ": capture-dma: unknown word " + word);
+        }
+    }
+    model->setStream(stream);
+    board.addCharDevice("/dev/rangedma0", model);
+}
+
+} // namespace
 
 void loadScenario(SimBoard& board, const std::string& path)
 {
@@ -45,6 +83,23 @@ void loadScenario(SimBoard& board, const std::string& path)
             }
             board.exportGpio(gpio, direction);
             board.setGpioLevel(gpio, level);
+        } else if (keyword == "edm-mcu") {
+            board.addI2cSlave(0, 0x20, std::make_shared<EdmMcuModel>());
+        } else if (keyword == "fast-axis-motor") {
+            unsigned lockDelayMs = 50;
+            words >> lockDelayMs;
+            auto controller = std::make_shared<MotorControllerModel>();
+            board.addSpiDevice("/dev/spidev32766.0", controller);
+            board.addCharDevice("/dev/stallwatch", std::make_shared<StallwatchModel>(
+                                                       controller, std::chrono::milliseconds(lockDelayMs)));
+        } else if (keyword == "capture-dma") {
+            addCaptureDma(board, words, path + ":" + std::to_string(number));
+        } else if (keyword == "edm-block") {
+            board.addMemoryWindow(EdmBlockModel::c_page, 0x100, std::make_shared<EdmBlockModel>());
+        } else if (keyword == "nimbra-trigger") {
+            NimbraTriggerModel::placeOn(board);
+        } else if (keyword == "zirk-encoder") {
+            ZirkEncoderModel::addTo(board);
         } else {
             throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown keyword " + keyword);
         }

@@ -9,6 +9,12 @@ namespace tavdevsim {
 // Places the models a scenario file names on a board, one per line ('#' starts a comment):
 //   sep-slave <bus> <address> [<gpio>]   a SEP slave (bus 0, 1 or "efi"; address in hex)
 //   gpio <number> <direction> <level>    an exported line
+//   edm-mcu                              the EDM microcontroller (bus 0, 0x20, GPIO 504)
+//   fast-axis-motor [<lock delay ms>]    the motor controller and its rotor-lock device
+//   capture-dma <distance|raw|mixed> [test-pattern] [rate <items per second>]
+//   edm-block                            the FPGA's EDM channel registers
+//   nimbra-trigger                       the front-end trigger block and its interrupt
+//   zirk-encoder                         the fast-angle encoder adapter on "/dev/uio1"
 // Later device models add their keyword in Scenario.cpp. Throws std::runtime_error on a bad line.
 void loadScenario(SimBoard& board, const std::string& path);
 
