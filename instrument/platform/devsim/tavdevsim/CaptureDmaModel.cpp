@@ -54,7 +54,7 @@ std::uint64_t CaptureDmaModel::Generator::distanceItem(bool absolute)
 std::uint64_t CaptureDmaModel::Generator::next()
 {
     if (m_stream.content == Content::Distance) {
-        const bool absolute = m_distance % 1024 == 0;
+        const bool absolute = m_distance % 1000 == 0;
         const std::uint64_t value = distanceItem(absolute);
         if (!absolute) {
             m_time += m_stream.ticksPerMeasurement;

@@ -77,10 +77,14 @@ TEST_F(Capture, EachWaitTakesOneCompletionInQueueOrder)
     }
     EXPECT_EQ(model->filledAddresses(), (Addresses{allocated[0], allocated[1], allocated[2], allocated[3],
                                                    allocated[2], allocated[0], allocated[3]}));
-    // The buffer holds the stream as the FPGA wrote it: an absolute time record first (big-endian).
+    // Buffer 0 was filled sixth: it holds the stream from its 5 x 8192nd item on.
+    CaptureDmaModel::Generator stream{CaptureDmaModel::Stream{}};
+    for (int i = 0; i < 5 * 8192; ++i) {
+        stream.next();
+    }
     std::uint64_t first = 0;
     std::memcpy(&first, capture.getVAddrAt(0), 8);
-    EXPECT_EQ(__builtin_bswap64(first) >> 47 & 1, 1u);
+    EXPECT_EQ(first, stream.next());
 }
 
 TEST_F(Capture, TwoCompletionsAndThreeWaitsGiveTwoBuffersAndOneTimeout)
