@@ -89,6 +89,7 @@ public:
 private:
     void run(const std::atomic<bool>& stop);
     void drain();
+    int physicalOf(std::uint32_t* words) const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

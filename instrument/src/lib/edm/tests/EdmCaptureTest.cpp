@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
 #include <cstring>
 
 using tavdevsim::CaptureDmaModel;
@@ -135,4 +138,25 @@ TEST_F(Capture, FailuresWithoutDeviceOrInitialisation)
     tavdevsim::SimBoard bare;
     tgx::devio::BackendScope scope(bare);
     EXPECT_THROW(EdmCapture capture(logger), std::runtime_error);
+}
+
+TEST_F(Capture, TheModelAnswersTheAddressLookUpOfAMappedBuffer)
+{
+    const int fd = tgx::devio::open("/dev/rangedma0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::uint32_t request[3] = {0x10000, 0, 0};
+    ASSERT_EQ(tgx::devio::ioctl(fd, CaptureDmaModel::c_allocRequest, request), 0);
+    void* mapped = tgx::devio::mmap(nullptr, 0x10000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, request[1]);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::uint32_t lookUp[2] = {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(mapped)) + 0x100,
+                               0};
+    EXPECT_EQ(tgx::devio::ioctl(fd, CaptureDmaModel::c_physRequest, lookUp), 0);
+    EXPECT_EQ(lookUp[1], request[1]);
+    std::uint32_t outside[2] = {1, 0};
+    EXPECT_EQ(tgx::devio::ioctl(fd, CaptureDmaModel::c_physRequest, outside), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(tgx::devio::mmap(nullptr, 0x10000, PROT_READ, MAP_SHARED, fd, 0x1000), MAP_FAILED)
+        << "only buffers map";
+    munmap(mapped, 0x10000);
+    tgx::devio::close(fd);
 }

@@ -101,7 +101,7 @@ struct Acquisition : testing::Test, FpgaBoard
     }
     // Measures on this thread while a consumer takes the chunks; the chunks once all are taken.
     std::vector<std::pair<EdmScan::DataType, std::size_t>> measure(int count, Edm::NimbraChannel channel,
-                                                                  Edm::DataMode mode, bool* ok = nullptr)
+                                                                   Edm::DataMode mode, bool* ok = nullptr)
     {
         Consumer consumer(scan);
         const bool result = scan.startMeasure(count, channel, mode);
@@ -135,9 +135,16 @@ TEST_F(Acquisition, EachDataModeDeliversItsChunks)
     };
     const Case cases[] = {
         {"raw, 130 items", Content::Raw, Edm::NimbraBoth, Edm::RawOnly, {{EdmScan::DataRaw, 240}}},
-        {"mixed, 140 items", Content::Mixed, Edm::NimbraBoth, Edm::RawAndDistance,
+        {"mixed, 140 items",
+         Content::Mixed,
+         Edm::NimbraBoth,
+         Edm::RawAndDistance,
          {{EdmScan::DataDistance, 66}, {EdmScan::DataRaw, 240}}},
-        {"distance, 11 items", Content::Distance, Edm::Nimbra1, Edm::DistanceOnly, {{EdmScan::DataDistance, 66}}},
+        {"distance, 11 items",
+         Content::Distance,
+         Edm::Nimbra1,
+         Edm::DistanceOnly,
+         {{EdmScan::DataDistance, 66}}},
     };
     ASSERT_TRUE(scan.initTransfer(false));
     scan.setDoConsistencyCheck(true, true);
@@ -173,9 +180,9 @@ TEST_F(Acquisition, TwentyThousandItemsComeAsTwoFullBuffersAndOnePart)
     ASSERT_TRUE(scan.initTransfer(false));
     // 19999 measurements and their leading time record: 20000 items, pieces of 8192, 8192 and 3616,
     // the later two opened by a time record.
-    EXPECT_EQ(measure(19999, Edm::Nimbra1, Edm::DistanceOnly),
-              (Chunks{{EdmScan::DataDistance, 8192 * 6}, {EdmScan::DataDistance, 8193 * 6},
-                      {EdmScan::DataDistance, 3617 * 6}}));
+    EXPECT_EQ(measure(19999, Edm::Nimbra1, Edm::DistanceOnly), (Chunks{{EdmScan::DataDistance, 8192 * 6},
+                                                                       {EdmScan::DataDistance, 8193 * 6},
+                                                                       {EdmScan::DataDistance, 3617 * 6}}));
     // Buffers 0, 1 and 2 of the run, in the order the driver handed them out.
     const auto filled = capture->filledAddresses();
     ASSERT_GE(filled.size(), 3u);
@@ -270,9 +277,10 @@ TEST_F(Acquisition, AFrameErrorIsCountedOnceAndReportedAtTheRunsEnd)
     EXPECT_EQ(channels->clears(1), 1u) << "counted and cleared once";
     EXPECT_EQ(channels->clears(2), 0u);
     EXPECT_EQ(word(c_channel1) & 1u, 1u) << "the channels were reset";
-    EXPECT_NE(out.find("\"C\":\"ERROR\", \"S\":\"edmfpgatest\", \"F\":\"doScan\", \"M\":\"Front end 1 lost data in "
-                       "this run: 1 frame errors, 0 FIFO overflows\""),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("\"C\":\"ERROR\", \"S\":\"edmfpgatest\", \"F\":\"doScan\", \"M\":\"Front end 1 lost data in "
+                 "this run: 1 frame errors, 0 FIFO overflows\""),
+        std::string::npos)
         << out.substr(0, 2000);
     EXPECT_EQ(out.find("Front end 2 lost data"), std::string::npos);
     EXPECT_EQ(scan.getRunState(), EdmScan::Finished) << "the run state as before";
@@ -366,8 +374,8 @@ TEST_F(Acquisition, AtTheFrontEndRatesAConsumerThatKeepsUpSeesNoOverflow)
             records += type == EdmScan::DataRaw ? size / 24 : 0;
         }
         EXPECT_EQ(records, static_cast<std::size_t>(c.measurements));
-        std::printf("%s at %.1f M items/s: %zu chunks, peak queue depth %zu, peak ring fill %u bytes\n", c.name,
-                    c.itemsPerSecond / 1e6, chunks.size(), peakQueue, peakRing);
+        std::printf("%s at %.1f M items/s: %zu chunks, peak queue depth %zu, peak ring fill %u bytes\n",
+                    c.name, c.itemsPerSecond / 1e6, chunks.size(), peakQueue, peakRing);
         RecordProperty(std::string(c.name) + "_peak_queue", static_cast<int>(peakQueue));
         RecordProperty(std::string(c.name) + "_peak_ring", static_cast<int>(peakRing));
         EXPECT_LT(peakQueue, EdmScan::MAX_DATA_QUEUE_SIZE);
