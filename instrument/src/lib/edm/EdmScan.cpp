@@ -486,7 +486,7 @@ void EdmScan::doCapturing(unsigned int items, Edm::NimbraChannel channel)
                 m_errorState = ERR_CAPTURE_START;
             }
             m_logger.log(c_error, "doCapturing", "cannot start capture, nhandle %i, m_irqCount %lu",
-                         static_cast<int>(h), static_cast<unsigned long>(m_irqCount));
+                         static_cast<int>(h), static_cast<unsigned long>(m_irqCount.load()));
             throw;
         }
         if (!untilStopped && remaining == n) {
@@ -708,7 +708,7 @@ bool EdmScan::onRawScanDataAvailable(void const* data, unsigned int len)
                         c_error, "onRawScanDataAvailable",
                         "Inconsistent EDM data! - len: %zu; remaining: %zu; counter: %d; m_irqCount: %lu",
                         static_cast<std::size_t>(len), static_cast<std::size_t>(len - pos - taken), counter,
-                        static_cast<unsigned long>(m_irqCount));
+                        static_cast<unsigned long>(m_irqCount.load()));
                     for (unsigned int w = 0; w < taken / 4; ++w) {
                         std::uint32_t value;
                         std::memcpy(&value, first + 4 * w, 4);
@@ -741,7 +741,7 @@ bool EdmScan::onRawScanDataAvailable(void const* data, unsigned int len)
                         c_error, "onRawScanDataAvailable",
                         "Inconsistent EDM raw data timestamp! - current TS: 0x%8.8X; last TS: 0x%8.8X; "
                         "counter: %zu; m_irqCount: %lu",
-                        current, last, i, static_cast<unsigned long>(m_irqCount));
+                        current, last, i, static_cast<unsigned long>(m_irqCount.load()));
                     const std::uint8_t* headers[2] = {g_lastAcceptedHeader, m_rawData.getInitBuffer()};
                     const char* heads[2] = {"Last value   : ", "Current value: "};
                     for (int line = 0; line < 2; ++line) {
