@@ -86,7 +86,8 @@ void BM_CapturedMemcpy(benchmark::State& state)
     std::vector<std::uint8_t> target(c_bytes);
     for (auto _ : state) {
         for (unsigned p = 0; p < c_pieces; ++p) {
-            std::memcpy(target.data() + std::size_t{p} * c_piece, source.data() + std::size_t{p} * c_piece, c_piece);
+            std::memcpy(target.data() + std::size_t{p} * c_piece, source.data() + std::size_t{p} * c_piece,
+                        c_piece);
         }
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
@@ -104,14 +105,16 @@ BENCHMARK(BM_DistanceConversion)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RawParsing(benchmark::State& state)
 {
-    state.SetLabel("report: raw headers decoded and checked, beside BM_CapturedMemcpy; no goal is set for it");
+    state.SetLabel(
+        "report: raw headers decoded and checked, beside BM_CapturedMemcpy; no goal is set for it");
     convert(state, CaptureDmaModel::Content::Raw, Edm::RawOnly);
 }
 BENCHMARK(BM_RawParsing)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_MixedParsing(benchmark::State& state)
 {
-    state.SetLabel("report: mixed headers and distance items, beside BM_CapturedMemcpy; no goal is set for it");
+    state.SetLabel(
+        "report: mixed headers and distance items, beside BM_CapturedMemcpy; no goal is set for it");
     convert(state, CaptureDmaModel::Content::Mixed, Edm::RawAndDistance);
 }
 BENCHMARK(BM_MixedParsing)->UseRealTime()->Unit(benchmark::kMicrosecond);
