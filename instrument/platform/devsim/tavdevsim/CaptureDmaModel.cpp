@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace tavdevsim {
 
@@ -54,7 +57,7 @@ std::uint64_t CaptureDmaModel::Generator::distanceItem(bool absolute)
 std::uint64_t CaptureDmaModel::Generator::next()
 {
     if (m_stream.content == Content::Distance) {
-        const bool absolute = m_distance % 1024 == 0;
+        const bool absolute = m_distance % 1000 == 0;
         const std::uint64_t value = distanceItem(absolute);
         if (!absolute) {
             m_time += m_stream.ticksPerMeasurement;
@@ -264,11 +267,37 @@ int CaptureDmaModel::ioctl(unsigned long request, unsigned long argument)
         *count = m_lastCount;
         return 0;
     }
+    case c_physRequest:
+        return physicalOf(reinterpret_cast<std::uint32_t*>(argument));
     default:
-        // The look-up of a user address (c_physRequest) needs 32-bit user addresses, which this host
-        // has not; no caller of the model uses it.
         return -EINVAL;
     }
+}
+
+int CaptureDmaModel::physicalOf(std::uint32_t* words) const
+{
+    if (!words) {
+        return -EFAULT;
+    }
+    // The board's user addresses have 32 bits; this host's are wider, so the request's address is
+    // matched by its low 32 bits against the process's mappings of the memory file.
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long start = 0, end = 0, offset = 0;
+        char path[256] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %*s %llx %*s %*s %255s", &start, &end, &offset, path) != 4 ||
+            std::strstr(path, "tavdevsim-mem") == nullptr || offset < c_dmaBase ||
+            offset >= c_dmaBase + c_regionSize) {
+            continue;
+        }
+        const std::uint64_t low = start & 0xFFFFFFFFull;
+        if (words[0] >= low && words[0] < low + (end - start)) {
+            words[1] = static_cast<std::uint32_t>(offset);
+            return 0;
+        }
+    }
+    return -EINVAL;
 }
 
 void CaptureDmaModel::run(const std::atomic<bool>& stop)

@@ -29,7 +29,7 @@ public:
     static constexpr unsigned c_slots = 64;
 
     // What the FPGA writes: distance items (64-bit big-endian words, an absolute time record first and
-    // every 1024 items), 104-byte raw headers of 13 items, or in mixed mode a header and one distance
+    // every 1000 items), 104-byte raw headers of 13 items, or in mixed mode a header and one distance
     // item per measurement with every word B byte-reversed. With the test pattern every word B of a
     // header counts up per front end instead. Headers alternate between the selected front ends.
     enum class Content { Distance, Raw, Mixed };
@@ -89,6 +89,7 @@ public:
 private:
     void run(const std::atomic<bool>& stop);
     void drain();
+    int physicalOf(std::uint32_t* words) const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -186,13 +186,13 @@ bool EdmScan::initTransfer(bool testMode)
         }
         m_testMode = testMode;
         if (sysconf(_SC_MEMLOCK) <= 0) {
-            throw std::runtime_error(assertion::text("sysconf(_POSIX_MEMLOCK)", "_POSIX_MEMLOCK is not available",
-                                                     c_source, 186));
+            throw std::runtime_error(
+                assertion::text("sysconf(_POSIX_MEMLOCK)", "_POSIX_MEMLOCK is not available", c_source, 186));
         }
         if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
             throw std::runtime_error(assertion::text("mlockall(MCL_CURRENT | MCL_FUTURE) == 0",
-                                                     std::string("mlockall: ") + std::strerror(errno), c_source,
-                                                     189));
+                                                     std::string("mlockall: ") + std::strerror(errno),
+                                                     c_source, 189));
         }
         m_scanBuffer.initBuffer();
         setRunState(Initialized);
@@ -208,13 +208,14 @@ bool EdmScan::initTransfer(bool testMode)
         m_producerFuture = task.get_future();
         m_dataProducerThread = std::thread(std::move(task));
         if (!TavUtil::setSchedulingParams(m_dataProducerThread, 1, {0})) {
-            throw std::runtime_error(assertion::text("TavUtil::setSchedulingParams(m_dataProducerThread, 1, {0})",
-                                                     "Setting scheduling params for data producer thread failed",
-                                                     c_source, 208));
+            throw std::runtime_error(
+                assertion::text("TavUtil::setSchedulingParams(m_dataProducerThread, 1, {0})",
+                                "Setting scheduling params for data producer thread failed", c_source, 208));
         }
         if (!TavUtil::setCurrentThreadAffinity({1})) {
             throw std::runtime_error(assertion::text("TavUtil::setCurrentThreadAffinity({1})",
-                                                     "Setting affinity for current thread failed", c_source, 212));
+                                                     "Setting affinity for current thread failed", c_source,
+                                                     212));
         }
         m_inconsistent = false;
         m_edm.setGain(0, -1, -1);
@@ -224,7 +225,8 @@ bool EdmScan::initTransfer(bool testMode)
         m_isMeasuring.store(false);
         return true;
     } catch (const std::exception& error) {
-        m_logger.log(c_error, "initTransfer", "Exception occurred during edm initialization: %s", error.what());
+        m_logger.log(c_error, "initTransfer", "Exception occurred during edm initialization: %s",
+                     error.what());
         setErrorState(ERR_TRANSFER_INIT, false);
         return false;
     }
@@ -384,7 +386,8 @@ bool EdmScan::doScan(unsigned int items, Edm::NimbraChannel channel)
     if (m_testMode) {
         m_edm.disableTestMode();
     }
-    m_logger.log(c_debug, "doScan", "EDM_STAT after scan: %s, %s", m_edm.getStatusAsString(Edm::Nimbra1).c_str(),
+    m_logger.log(c_debug, "doScan", "EDM_STAT after scan: %s, %s",
+                 m_edm.getStatusAsString(Edm::Nimbra1).c_str(),
                  m_edm.getStatusAsString(Edm::Nimbra2).c_str());
     return ok;
 }
@@ -411,8 +414,9 @@ void EdmScan::logLostData()
 {
     for (int i = 0; i < 2; ++i) {
         if (m_frameErrors[i] != 0 || m_fifoOverflows[i] != 0) {
-            m_logger.log(c_error, "doScan", "Front end %d lost data in this run: %u frame errors, %u FIFO overflows",
-                         i + 1, m_frameErrors[i], m_fifoOverflows[i]);
+            m_logger.log(c_error, "doScan",
+                         "Front end %d lost data in this run: %u frame errors, %u FIFO overflows", i + 1,
+                         m_frameErrors[i], m_fifoOverflows[i]);
         }
     }
 }
@@ -438,7 +442,8 @@ void EdmScan::doCapturing(unsigned int items, Edm::NimbraChannel channel)
     m_edm.enableDataAcquisition(channel, m_dataMode);
     const auto start = std::chrono::steady_clock::now();
     m_logger.log(c_debug, "doCapturing", "EDM_STAT after edm_data_enable: %s, %s",
-                 m_edm.getStatusAsString(Edm::Nimbra1).c_str(), m_edm.getStatusAsString(Edm::Nimbra2).c_str());
+                 m_edm.getStatusAsString(Edm::Nimbra1).c_str(),
+                 m_edm.getStatusAsString(Edm::Nimbra2).c_str());
     m_rawData.clear();
     m_irqCount = 0;
     unsigned int remaining = items;
@@ -448,10 +453,11 @@ void EdmScan::doCapturing(unsigned int items, Edm::NimbraChannel channel)
     while (!m_inconsistent && !m_abort.load()) {
         const int r = capture->waitTimeout(std::chrono::seconds(5));
         if (copied == 0 && r == 0) {
-            m_logger.log(c_debug, "doCapturing", "EDM: time from enable to first data: %lluus",
-                         static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                             std::chrono::steady_clock::now() - start)
-                                                             .count()));
+            m_logger.log(
+                c_debug, "doCapturing", "EDM: time from enable to first data: %lluus",
+                static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                    std::chrono::steady_clock::now() - start)
+                                                    .count()));
         }
         if (r < 0) {
             {
@@ -470,7 +476,8 @@ void EdmScan::doCapturing(unsigned int items, Edm::NimbraChannel channel)
         const unsigned int n = untilStopped || remaining >= c_itemsPerBuffer ? c_itemsPerBuffer : remaining;
         m_scanBuffer.writeData(capture->getVAddrAt(h), n, 100, false);
         m_logger.log(c_debug, "doCapturing", "EDM_STAT after ScanBuffer::writeData: %s, %s",
-                     m_edm.getStatusAsString(Edm::Nimbra1).c_str(), m_edm.getStatusAsString(Edm::Nimbra2).c_str());
+                     m_edm.getStatusAsString(Edm::Nimbra1).c_str(),
+                     m_edm.getStatusAsString(Edm::Nimbra2).c_str());
         try {
             capture->startCaptureAt(h);
         } catch (const std::exception&) {
@@ -479,7 +486,7 @@ void EdmScan::doCapturing(unsigned int items, Edm::NimbraChannel channel)
                 m_errorState = ERR_CAPTURE_START;
             }
             m_logger.log(c_error, "doCapturing", "cannot start capture, nhandle %i, m_irqCount %lu",
-                         static_cast<int>(h), static_cast<unsigned long>(m_irqCount));
+                         static_cast<int>(h), static_cast<unsigned long>(m_irqCount.load()));
             throw;
         }
         if (!untilStopped && remaining == n) {
@@ -541,7 +548,8 @@ void EdmScan::dataProducer()
                 left -= piece;
             }
             if (!m_stop.load() && !m_abort.load()) {
-                const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - started;
+                const std::chrono::duration<double, std::micro> spent =
+                    std::chrono::steady_clock::now() - started;
                 m_logger.log(c_debug, "dataProducer", "%lfus for %zu bytes", spent.count(),
                              static_cast<std::size_t>(a));
             }
@@ -565,9 +573,9 @@ void EdmScan::enqueueChunkDataBuffer(DataType type, Chunk chunk)
     {
         std::lock_guard<std::mutex> hold(m_queueMutex);
         if (m_dataQueue.size() >= MAX_DATA_QUEUE_SIZE) {
-            throw std::runtime_error(assertion::text("m_dataQueue.size() < MAX_DATA_QUEUE_SIZE",
-                                                     "Data queue size reached its maximum, abort the measurement",
-                                                     c_source, 924));
+            throw std::runtime_error(
+                assertion::text("m_dataQueue.size() < MAX_DATA_QUEUE_SIZE",
+                                "Data queue size reached its maximum, abort the measurement", c_source, 924));
         }
         m_dataQueue.emplace_back(type, std::move(chunk));
     }
@@ -580,7 +588,8 @@ bool EdmScan::onScanDataAvailable(void const* data, unsigned int len)
 {
     auto* bytes = static_cast<std::uint8_t*>(const_cast<void*>(data));
     const unsigned int n = len / 8;
-    auto out = std::make_shared<std::vector<char>>(static_cast<std::size_t>(n) * c_distanceSize + c_distanceSize);
+    auto out =
+        std::make_shared<std::vector<char>>(static_cast<std::size_t>(n) * c_distanceSize + c_distanceSize);
     char* at = out->data();
     std::uint64_t e = m_extendedTimeStamp;
     for (unsigned int i = 0; i < n; ++i) {
@@ -695,10 +704,11 @@ bool EdmScan::onRawScanDataAvailable(void const* data, unsigned int len)
                     ++counter;
                 }
                 if (!sameFrontEnd || !matches) {
-                    m_logger.log(c_error, "onRawScanDataAvailable",
-                                 "Inconsistent EDM data! - len: %zu; remaining: %zu; counter: %d; m_irqCount: %lu",
-                                 static_cast<std::size_t>(len), static_cast<std::size_t>(len - pos - taken),
-                                 counter, static_cast<unsigned long>(m_irqCount));
+                    m_logger.log(
+                        c_error, "onRawScanDataAvailable",
+                        "Inconsistent EDM data! - len: %zu; remaining: %zu; counter: %d; m_irqCount: %lu",
+                        static_cast<std::size_t>(len), static_cast<std::size_t>(len - pos - taken), counter,
+                        static_cast<unsigned long>(m_irqCount.load()));
                     for (unsigned int w = 0; w < taken / 4; ++w) {
                         std::uint32_t value;
                         std::memcpy(&value, first + 4 * w, 4);
@@ -727,18 +737,19 @@ bool EdmScan::onRawScanDataAvailable(void const* data, unsigned int len)
             } else {
                 if (m_reportOnce) {
                     m_reportOnce = false;
-                    m_logger.log(c_error, "onRawScanDataAvailable",
-                                 "Inconsistent EDM raw data timestamp! - current TS: 0x%8.8X; last TS: 0x%8.8X; "
-                                 "counter: %zu; m_irqCount: %lu",
-                                 current, last, i, static_cast<unsigned long>(m_irqCount));
+                    m_logger.log(
+                        c_error, "onRawScanDataAvailable",
+                        "Inconsistent EDM raw data timestamp! - current TS: 0x%8.8X; last TS: 0x%8.8X; "
+                        "counter: %zu; m_irqCount: %lu",
+                        current, last, i, static_cast<unsigned long>(m_irqCount.load()));
                     const std::uint8_t* headers[2] = {g_lastAcceptedHeader, m_rawData.getInitBuffer()};
                     const char* heads[2] = {"Last value   : ", "Current value: "};
                     for (int line = 0; line < 2; ++line) {
                         char text[214];
                         int used = std::snprintf(text, sizeof text, "%s", heads[line]);
                         for (unsigned int j = 0; j < 13; ++j) {
-                            used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), "%4.4X ",
-                                                  wordOf(headers[line], j, 1));
+                            used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used),
+                                                  "%4.4X ", wordOf(headers[line], j, 1));
                         }
                         edm_pr_info("%s", text);
                     }
@@ -839,9 +850,10 @@ bool EdmScan::terminate()
     setRunState(Terminating);
     m_stop.store(true);
     bool result = false;
-    const auto status = m_producerFuture.valid()
-                            ? m_producerFuture.wait_until(std::chrono::system_clock::now() + std::chrono::seconds(2))
-                            : std::future_status::deferred;
+    const auto status =
+        m_producerFuture.valid()
+            ? m_producerFuture.wait_until(std::chrono::system_clock::now() + std::chrono::seconds(2))
+            : std::future_status::deferred;
     if (status == std::future_status::ready) {
         m_logger.log(c_info, "terminate", "Data producer task was finished within requested time");
         m_dataProducerThread.join();
@@ -853,7 +865,8 @@ bool EdmScan::terminate()
         if (status == std::future_status::deferred) {
             m_logger.log(c_error, "terminate", "Data producer task was never started");
         } else {
-            m_logger.log(c_error, "terminate", "Got timeout of data producer task after waiting %u seconds", 2u);
+            m_logger.log(c_error, "terminate", "Got timeout of data producer task after waiting %u seconds",
+                         2u);
         }
         setErrorState(ERR_GENERAL, false);
     }

@@ -119,7 +119,7 @@ protected:
     std::deque<QueueElement> m_dataQueue;
     mutable std::mutex m_queueMutex;
     std::condition_variable m_queueCv;
-    bool m_inconsistent = false;
+    std::atomic<bool> m_inconsistent{false};
     mutable std::mutex m_stateMutex;
     RunState m_runState = NotInitialized;
     ErrorState m_errorState = ERR_NONE;
@@ -142,7 +142,7 @@ protected:
     std::future<void> m_producerFuture;
     std::atomic<bool> m_stop{false};
     ScanBuffer m_scanBuffer;
-    unsigned int m_irqCount = 0;
+    std::atomic<unsigned int> m_irqCount{0};
 
 private:
     bool doScan(unsigned int items, Edm::NimbraChannel channel);

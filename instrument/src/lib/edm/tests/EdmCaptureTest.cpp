@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
 #include <cstring>
 
 using tavdevsim::CaptureDmaModel;
@@ -77,10 +80,14 @@ TEST_F(Capture, EachWaitTakesOneCompletionInQueueOrder)
     }
     EXPECT_EQ(model->filledAddresses(), (Addresses{allocated[0], allocated[1], allocated[2], allocated[3],
                                                    allocated[2], allocated[0], allocated[3]}));
-    // The buffer holds the stream as the FPGA wrote it: an absolute time record first (big-endian).
+    // Buffer 0 was filled sixth: it holds the stream from its 5 x 8192nd item on.
+    CaptureDmaModel::Generator stream{CaptureDmaModel::Stream{}};
+    for (int i = 0; i < 5 * 8192; ++i) {
+        stream.next();
+    }
     std::uint64_t first = 0;
     std::memcpy(&first, capture.getVAddrAt(0), 8);
-    EXPECT_EQ(__builtin_bswap64(first) >> 47 & 1, 1u);
+    EXPECT_EQ(first, stream.next());
 }
 
 TEST_F(Capture, TwoCompletionsAndThreeWaitsGiveTwoBuffersAndOneTimeout)
@@ -131,4 +138,25 @@ TEST_F(Capture, FailuresWithoutDeviceOrInitialisation)
     tavdevsim::SimBoard bare;
     tgx::devio::BackendScope scope(bare);
     EXPECT_THROW(EdmCapture capture(logger), std::runtime_error);
+}
+
+TEST_F(Capture, TheModelAnswersTheAddressLookUpOfAMappedBuffer)
+{
+    const int fd = tgx::devio::open("/dev/rangedma0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::uint32_t request[3] = {0x10000, 0, 0};
+    ASSERT_EQ(tgx::devio::ioctl(fd, CaptureDmaModel::c_allocRequest, request), 0);
+    void* mapped = tgx::devio::mmap(nullptr, 0x10000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, request[1]);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::uint32_t lookUp[2] = {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(mapped)) + 0x100,
+                               0};
+    EXPECT_EQ(tgx::devio::ioctl(fd, CaptureDmaModel::c_physRequest, lookUp), 0);
+    EXPECT_EQ(lookUp[1], request[1]);
+    std::uint32_t outside[2] = {1, 0};
+    EXPECT_EQ(tgx::devio::ioctl(fd, CaptureDmaModel::c_physRequest, outside), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(tgx::devio::mmap(nullptr, 0x10000, PROT_READ, MAP_SHARED, fd, 0x1000), MAP_FAILED)
+        << "only buffers map";
+    munmap(mapped, 0x10000);
+    tgx::devio::close(fd);
 }

@@ -50,14 +50,21 @@ TEST_F(Conversion, DistanceItemsBecomeRecordsWithTheExtendedTime)
         std::uint64_t extendedAfter;
     };
     const Case cases[] = {
-        {"a measurement record first gets a time record", 0x1'2345'6FF0ull,
+        {"a measurement record first gets a time record",
+         0x1'2345'6FF0ull,
          distance(0xFFFF'0000'0000'1005ull) + distance(0x0000'4000'0000'1010ull),
-         {0x8001'2345'7005ull, 0x0000'0000'1005ull, 0x4000'0000'1010ull}, 0x1'2345'7010ull},
-        {"an absolute record first gets none", 0x0'FFFF'FFF0ull,
+         {0x8001'2345'7005ull, 0x0000'0000'1005ull, 0x4000'0000'1010ull},
+         0x1'2345'7010ull},
+        {"an absolute record first gets none",
+         0x0'FFFF'FFF0ull,
          distance(c_abs | 0x10ull) + distance(0x20ull),
-         {c_abs | 0x10ull, 0x20ull}, 0x1'0000'0020ull},
-        {"the absolute record keeps the upper half", 0x7'0000'0010ull, distance(c_abs | 0x20ull),
-         {c_abs | 0x20ull}, 0x7'0000'0020ull},
+         {c_abs | 0x10ull, 0x20ull},
+         0x1'0000'0020ull},
+        {"the absolute record keeps the upper half",
+         0x7'0000'0010ull,
+         distance(c_abs | 0x20ull),
+         {c_abs | 0x20ull},
+         0x7'0000'0020ull},
         {"fewer than 8 bytes give an empty chunk", 5, Bytes(7, 0xAB), {}, 5},
     };
     for (const auto& c : cases) {
@@ -107,9 +114,9 @@ TEST_F(Conversion, TheRawTimeStampCheck)
         bool accepted;
     };
     const Case cases[] = {
-        {0, 0x5000, true},           {0x100000, 0x102000, true}, {0x100000, 0x102001, false},
-        {0xFFFFFF00, 0x100, true},   {0x1000, 0x3001, true},     {0x1000, 0x1000, false},
-        {0x20000, 0x1000, false},    {0x100000, 0x100001, true},
+        {0, 0x5000, true},         {0x100000, 0x102000, true}, {0x100000, 0x102001, false},
+        {0xFFFFFF00, 0x100, true}, {0x1000, 0x3001, true},     {0x1000, 0x1000, false},
+        {0x20000, 0x1000, false},  {0x100000, 0x100001, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.last << " -> " << c.current);
@@ -136,10 +143,12 @@ TEST_F(Conversion, ARejectedTimeStampIsReportedOnceAndAbortsOnlyWhenAsked)
     EXPECT_TRUE(ok);
     EXPECT_EQ(rawRecords(*chunks.at(0).second).size(), 4u);
     EXPECT_EQ(scan.m_lastRawTimeStamp, 0x100100u) << "the last accepted one stays until one fits again";
-    const auto first = out.find("Inconsistent EDM raw data timestamp! - current TS: 0x00200000; last TS: 0x00100000; "
-                                "counter: 1; m_irqCount: 0");
+    const auto first =
+        out.find("Inconsistent EDM raw data timestamp! - current TS: 0x00200000; last TS: 0x00100000; "
+                 "counter: 1; m_irqCount: 0");
     EXPECT_NE(first, std::string::npos) << out;
-    EXPECT_EQ(out.find("Inconsistent EDM raw data timestamp!", first + 1), std::string::npos) << "reported once";
+    EXPECT_EQ(out.find("Inconsistent EDM raw data timestamp!", first + 1), std::string::npos)
+        << "reported once";
     EXPECT_NE(out.find("Last value   : 0000 006F 00DE 014D 01BC 022B 029A 0309 0378 0000 0000 0100 0000 "),
               std::string::npos)
         << out;
@@ -171,7 +180,8 @@ TEST_F(Conversion, TheTestPatternCheck)
     strange[8 * 2] = 0x04; // item 2 names front end 2
     const Case cases[] = {
         {"both front ends count on their own, across 4095",
-         pattern(0, 0xFFA) + pattern(1, 0x7F0) + pattern(0, 0xFFA + 13) + pattern(1, 0x7F0 + 13), true, nullptr, nullptr},
+         pattern(0, 0xFFA) + pattern(1, 0x7F0) + pattern(0, 0xFFA + 13) + pattern(1, 0x7F0 + 13), true,
+         nullptr, nullptr},
         {"word B one too high", pattern(1, 0x7F0) + wrong, false,
          "Inconsistent EDM data! - len: 208; remaining: 0; counter: 2051; m_irqCount: 0",
          "0004 07FD 0004 07FE 0004 07FF 0004 0800 0004 0801 0004 0803 "},
@@ -203,7 +213,8 @@ TEST_F(Conversion, MixedPiecesWithTheirDistanceItems)
     scan.prepare(Edm::RawAndDistance);
     const std::uint64_t d1 = 0x0123'4567'0ABCull;
     const std::uint64_t d2 = 0x0000'0000'0DEFull;
-    const Bytes piece = header(0, 0x5'0000'1000ull, 1, true) + distance(d1) + header(1, 0x5'0000'1100ull, 2, true);
+    const Bytes piece =
+        header(0, 0x5'0000'1000ull, 1, true) + distance(d1) + header(1, 0x5'0000'1100ull, 2, true);
     auto chunks = convert(piece, true);
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_EQ(chunks[0].first, EdmScan::DataDistance) << "the distance chunk first";
@@ -227,7 +238,8 @@ TEST_F(Conversion, TheMixedFirstValueFixDropsTheRawRecordsOfThePieceSoFar)
                         header(0, 0x1100, 3, true) + distance(3);
     std::vector<EdmScan::QueueElement> chunks;
     const std::string out = logged([&] { chunks = convert(piece, true); });
-    EXPECT_NE(out.find("EDM time stamp first-value inconsistency detected and fixed!"), std::string::npos) << out;
+    EXPECT_NE(out.find("EDM time stamp first-value inconsistency detected and fixed!"), std::string::npos)
+        << out;
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_EQ(records(*chunks[0].second), (Records{0x8000'0000'1000ull, 2, 3}));
     const auto raw = rawRecords(*chunks[1].second);
@@ -240,9 +252,10 @@ TEST_F(Conversion, The501stChunkRaisesTheQueueAssertion)
     for (std::size_t i = 0; i < EdmScan::MAX_DATA_QUEUE_SIZE; ++i) {
         scan.enqueueChunkDataBuffer(EdmScan::DataRaw, nullptr);
     }
-    EXPECT_EQ(thrownText<std::runtime_error>([&] { scan.enqueueChunkDataBuffer(EdmScan::DataRaw, nullptr); }),
-              "Failed assertion 'm_dataQueue.size() < MAX_DATA_QUEUE_SIZE' Data queue size reached its maximum, "
-              "abort the measurement @[src/lib/edm/EdmScan:924]");
+    EXPECT_EQ(
+        thrownText<std::runtime_error>([&] { scan.enqueueChunkDataBuffer(EdmScan::DataRaw, nullptr); }),
+        "Failed assertion 'm_dataQueue.size() < MAX_DATA_QUEUE_SIZE' Data queue size reached its maximum, "
+        "abort the measurement @[src/lib/edm/EdmScan:924]");
     EXPECT_EQ(scan.queueDepth(), 500u);
     scan.clearDataQueue();
     EXPECT_FALSE(scan.hasData());

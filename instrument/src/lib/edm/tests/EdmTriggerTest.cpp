@@ -75,6 +75,8 @@ TEST_F(Trigger, SetupWritesPeriodSpeedAndSelection)
         EXPECT_EQ(model->word(c_fixed), c.fixed);
         EXPECT_EQ(model->word(c_minSlope), 1717u);
         EXPECT_EQ(model->word(c_control), 0xFFFF07FFu | (c.field << 12));
+        EXPECT_FALSE(trigger.setupTrigger(c.selection, 50000, 20)) << "a running trigger is kept";
+        EXPECT_EQ(model->word(c_fixed), c.fixed);
         EXPECT_TRUE(trigger.endTrigger());
         EXPECT_EQ(model->word(c_control), 0xFFFFE7FFu);
         EXPECT_EQ(model->word(c_fixed), 0u);

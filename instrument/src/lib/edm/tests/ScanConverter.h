@@ -62,7 +62,8 @@ inline Bytes header(int frontEnd, std::uint64_t time, std::uint8_t index = 0, bo
         } else if (j >= 10) {
             b = static_cast<std::uint32_t>((time >> (12 * (12 - j))) & 0xFFF);
         }
-        append(bytes, (static_cast<std::uint32_t>(frontEnd) << 2) | (j << 8), mixed ? __builtin_bswap32(b) : b);
+        append(bytes, (static_cast<std::uint32_t>(frontEnd) << 2) | (j << 8),
+               mixed ? __builtin_bswap32(b) : b);
     }
     return bytes;
 }
