@@ -12,9 +12,13 @@
 #include "servicelocator/ServiceLocator.h"
 #include "tavrinolog/TavrinoLogger.h"
 
-#include <csignal>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -25,23 +29,59 @@ void onSigint(int)
     g_stopRangeprobe.store(true);
 }
 
-// The SIGINT handler for the time of one run; the earlier one comes back at its end.
-class SigintScope
+// SIGINT is blocked in every thread of the run and taken by a thread of its own, which only sets the
+// stop flag: delivered to a thread of the capture path it would break its blocking waits with EINTR.
+// The handler serves threads that were there before the run (a test's, a simulated board's).
+class SigintBlock
 {
 public:
-    SigintScope()
+    SigintBlock()
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
+    }
+    ~SigintBlock()
+    {
+        stopWatching();
+        if (m_handlerInstalled) {
+            ::sigaction(SIGINT, &m_previousAction, nullptr);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigintBlock(const SigintBlock&) = delete;
+    SigintBlock& operator=(const SigintBlock&) = delete;
+
+    void startWatching()
     {
         struct sigaction action = {};
         action.sa_handler = onSigint;
         sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &m_previous);
+        m_handlerInstalled = ::sigaction(SIGINT, &action, &m_previousAction) == 0;
+        m_watcher = std::thread([this] {
+            const timespec pause{0, 100 * 1000 * 1000};
+            while (!m_quit.load()) {
+                if (sigtimedwait(&m_set, nullptr, &pause) == SIGINT) {
+                    g_stopRangeprobe.store(true);
+                }
+            }
+        });
     }
-    ~SigintScope() { ::sigaction(SIGINT, &m_previous, nullptr); }
-    SigintScope(const SigintScope&) = delete;
-    SigintScope& operator=(const SigintScope&) = delete;
+    void stopWatching()
+    {
+        m_quit.store(true);
+        if (m_watcher.joinable()) {
+            m_watcher.join();
+        }
+    }
 
 private:
-    struct sigaction m_previous = {};
+    sigset_t m_set;
+    sigset_t m_previous;
+    struct sigaction m_previousAction = {};
+    bool m_handlerInstalled = false;
+    std::atomic<bool> m_quit{false};
+    std::thread m_watcher;
 };
 
 // The services and devices of one run, created in start-up order; members end in reverse order.
@@ -94,6 +134,8 @@ int dispatch(Run& run, TestToolParams& params, GainCounters& gains)
 
 int rangeprobeMain(int argc, char** argv)
 {
+    // Before any thread of the run exists, so that all of them inherit the block.
+    SigintBlock sigint;
     Run run;
     GainCounters gains{};
     TestToolParams params;
@@ -111,7 +153,7 @@ int rangeprobeMain(int argc, char** argv)
         return ExitGeneral;
     }
     g_stopRangeprobe.store(false);
-    const SigintScope sigint;
+    sigint.startWatching();
     const int parsed = processCommandLine(argc, argv, params);
     if (parsed >= 0) {
         return parsed;

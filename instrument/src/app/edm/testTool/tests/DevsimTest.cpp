@@ -1,0 +1,121 @@
+#include "datadirectory/DataDirectory.h"
+#include "tavrinolog/TavrinoLogger.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testing::HasSubstr;
+
+namespace {
+
+// Runs rangeprobe-devsim in a child whose "/tmp" is the test's folder (the data directory and the
+// program's output land there); with a trigger text the child gets SIGINT once its output shows it.
+class Devsim : public testing::Test
+{
+protected:
+    testsupport::ChildOutcome run(std::vector<std::string> arguments, const std::string& interruptAfter = {})
+    {
+        arguments.insert(arguments.begin(), RANGEPROBE_DEVSIM);
+        return testsupport::runInPrivateMountNamespace(
+            {{m_dir.path().string(), "/tmp"}}, [&]() -> std::string {
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    const int out = ::open("/tmp/out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                    const int err = ::open("/tmp/err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                    ::dup2(out, 1);
+                    ::dup2(err, 2);
+                    std::vector<char*> argv;
+                    for (auto& a : arguments) {
+                        argv.push_back(a.data());
+                    }
+                    argv.push_back(nullptr);
+                    ::execv(argv[0], argv.data());
+                    ::_exit(127);
+                }
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                bool interrupted = interruptAfter.empty();
+                int status = 0;
+                while (::waitpid(pid, &status, WNOHANG) == 0) {
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        ::kill(pid, SIGKILL);
+                        ::waitpid(pid, &status, 0);
+                        return "rangeprobe-devsim did not end";
+                    }
+                    if (!interrupted &&
+                        testsupport::readFile("/tmp/out.txt").find(interruptAfter) != std::string::npos) {
+                        ::kill(pid, SIGINT);
+                        interrupted = true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                if (!WIFEXITED(status)) {
+                    return "rangeprobe-devsim ended by signal " + std::to_string(WTERMSIG(status));
+                }
+                testsupport::writeFile("/tmp/code.txt", std::to_string(WEXITSTATUS(status)));
+                return interrupted ? std::string() : "the run ended before it was interrupted";
+            });
+    }
+    int code() const { return std::stoi("0" + testsupport::readFile(m_dir.file("code.txt"))); }
+    std::string out() const { return testsupport::readFile(m_dir.file("out.txt")); }
+    std::string err() const { return testsupport::readFile(m_dir.file("err.txt")); }
+
+    testsupport::TempDir m_dir;
+};
+
+} // namespace
+
+TEST_F(Devsim, TestModeStoresOneScan)
+{
+    const auto outcome = run({"-T", "-D", "2", "-m", "5000", "-s", "-q"});
+    if (!outcome.ran) {
+        GTEST_SKIP() << outcome.skipReason;
+    }
+    ASSERT_EQ(outcome.failure, "");
+    ASSERT_EQ(code(), 0) << err();
+
+    tgx::TavrinoLogger logger("devsimtest");
+    tgx::DataDirectory directory(m_dir.file("tavrino"), logger, true);
+    const auto entries = directory.getAllEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().second.type(), tgx::DataEntry::SCAN);
+    const auto payload = directory.getDataForUuid(entries.front().first, 1u << 20, 0);
+    ASSERT_TRUE(payload);
+    ASSERT_GT(payload->size(), 8u);
+    EXPECT_EQ(payload->substr(0, 4), std::string("\x01\x08\x01\x01", 4));
+    // Every chunk carries its header: walking the lengths ends at the payload's end, past 5000 records.
+    std::size_t at = 0;
+    std::size_t records = 0;
+    while (at + 8 <= payload->size()) {
+        const auto* h = reinterpret_cast<const unsigned char*>(payload->data() + at);
+        const std::size_t length = h[4] | (h[5] << 8) | (h[6] << 16) | (std::size_t{h[7]} << 24);
+        records += length / 6;
+        at += 8 + length;
+    }
+    EXPECT_EQ(at, payload->size());
+    EXPECT_GE(records, 5000u);
+    EXPECT_EQ(directory.getSequenceForId(entries.front().second.seqNr()).getProto().state(),
+              tavrino::app::SeqInfoMessage::FINISHED);
+}
+
+TEST_F(Devsim, SigintEndsAnEndlessRun)
+{
+    const auto outcome = run({"-D", "2", "-m", "0", "-q"}, "dataProducer started");
+    if (!outcome.ran) {
+        GTEST_SKIP() << outcome.skipReason;
+    }
+    ASSERT_EQ(outcome.failure, "") << out() << err();
+    EXPECT_EQ(code(), 0) << err() << out();
+}
