@@ -61,3 +61,36 @@ TEST(SimBoard, ModelThreadsEndWithTheBoard)
     }
     EXPECT_EQ(ended.load(), 2);
 }
+
+TEST(Scenario, PlacesTheEdmUnitsModels)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "unit.scenario").string();
+    testsupport::writeFile(path,
+                           "edm-mcu\nfast-axis-motor 20\ncapture-dma raw test-pattern rate 1000\nedm-block\n"
+                           "nimbra-trigger\nzirk-encoder\n");
+    tavdevsim::SimBoard board;
+    tavdevsim::loadScenario(board, path);
+    for (const char* device :
+         {"/dev/rangedma0", "/dev/stallwatch", "/dev/spidev32766.0", "/dev/uio1", "/dev/uio-laser_safety"}) {
+        const int fd = board.open(device, O_RDWR, 0);
+        EXPECT_GE(fd, 0) << device;
+        board.close(fd);
+    }
+    const int bus = board.open("/dev/i2c-0", O_RDWR, 0);
+    ASSERT_GE(bus, 0);
+    ASSERT_EQ(board.ioctl(bus, I2C_SLAVE, 0x20), 0);
+    unsigned char length[2] = {0xff, 0xff};
+    EXPECT_EQ(board.read(bus, length, 2), 2);
+    board.close(bus);
+
+    for (const char* line : {"capture-dma\n", "capture-dma sparse\n", "capture-dma raw fast\n"}) {
+        testsupport::writeFile(path, line);
+        EXPECT_NE(testsupport::thrownText<std::runtime_error>([&] {
+                      tavdevsim::SimBoard other;
+                      tavdevsim::loadScenario(other, path);
+                  }).find(":1: capture-dma"),
+                  std::string::npos)
+            << line;
+    }
+}
