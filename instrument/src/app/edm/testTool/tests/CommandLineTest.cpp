@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,4 +101,139 @@ TEST(CommandLine, HelpListsTheExitCodesEndingWith112)
                                "112: Nimbra test pattern test failed (option '--data-test')\n\n"));
     EXPECT_THAT(list, testing::Not(HasSubstr("113")));
     EXPECT_THAT(run.out, testing::Not(HasSubstr("--boot")));
+}
+
+namespace {
+
+TestToolParams evaluated(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "rangeprobe");
+    std::vector<char*> argv;
+    for (auto& a : arguments) {
+        argv.push_back(a.data());
+    }
+    OptionStore store;
+    EXPECT_TRUE(readOptions(static_cast<int>(argv.size()), argv.data(), store));
+    TestToolParams params;
+    evaluateOptions(store, params);
+    return params;
+}
+
+} // namespace
+
+TEST(CommandLine, RunParametersOfTheOptions)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<void(const TestToolParams&)> check;
+    };
+    const Case cases[] = {
+        {"defaults",
+         {},
+         [](const TestToolParams& p) {
+             EXPECT_EQ(p.nimbraChannel, tgx::Edm::NimbraBoth);
+             EXPECT_EQ(p.msrMode, tgx::EdmMcu::DualTrigAverage4);
+             EXPECT_EQ(p.triggerTimingMode, tgx::EdmScan::Timing3);
+             EXPECT_EQ(p.dataMode, tgx::Edm::RawOnly);
+             EXPECT_EQ(p.speed, 102u);
+             EXPECT_FLOAT_EQ(p.apdVoltage, 105.0f);
+             EXPECT_EQ(p.operation, Operation::Measurement);
+             EXPECT_TRUE(p.isFpgaTriggered());
+         }},
+        {"a hexadecimal count",
+         {"-m", "0x10"},
+         [](const TestToolParams& p) { EXPECT_EQ(p.maxMeasurements, 16); }},
+        {"a count without digits runs until stopped",
+         {"-m", "many"},
+         [](const TestToolParams& p) { EXPECT_EQ(p.maxMeasurements, 0); }},
+        {"mode 0x31 is mode 49",
+         {"-M", "0x31"},
+         [](const TestToolParams& p) { EXPECT_EQ(p.msrMode, tgx::EdmMcu::DualTrigAverage4); }},
+        {"mode 1 keeps the timing",
+         {"-M", "1"},
+         [](const TestToolParams& p) {
+             EXPECT_EQ(p.msrMode, tgx::EdmMcu::EyesafeType1);
+             EXPECT_EQ(p.triggerTimingMode, tgx::EdmScan::Timing3);
+             EXPECT_FALSE(p.isFpgaTriggered());
+         }},
+        {"mode 56 is test data",
+         {"-M", "56"},
+         [](const TestToolParams& p) {
+             EXPECT_EQ(p.triggerTimingMode, tgx::EdmScan::Timing2);
+             EXPECT_TRUE(p.isTestDataMode());
+         }},
+        {"front end in octal",
+         {"-V", "02"},
+         [](const TestToolParams& p) {
+             EXPECT_EQ(p.nimbraChannel, tgx::Edm::Nimbra2);
+             EXPECT_EQ(p.startSelection, 2);
+             EXPECT_EQ(p.triggerSelection, tgx::EdmNimbraTrigger::Nimbra2);
+         }},
+        {"block transfer only for 1",
+         {"--DSV=1"},
+         [](const TestToolParams& p) {
+             EXPECT_EQ(p.operation, Operation::DsvDump);
+             EXPECT_TRUE(p.dsvBlockMode);
+         }},
+        {"single transfer otherwise",
+         {"--DSV=2"},
+         [](const TestToolParams& p) { EXPECT_FALSE(p.dsvBlockMode); }},
+        {"motor off",
+         {"--Motor", "0"},
+         [](const TestToolParams& p) {
+             EXPECT_TRUE(p.motorOff);
+             EXPECT_FALSE(p.motorOn);
+         }},
+        {"gain test without a value is variant 1",
+         {"-G"},
+         [](const TestToolParams& p) {
+             EXPECT_EQ(p.operation, Operation::GainSwitchTest);
+             EXPECT_EQ(p.gainTestVariant, 1u);
+             EXPECT_EQ(p.msrMode, tgx::EdmMcu::Average6);
+             EXPECT_EQ(p.nimbraChannel, tgx::Edm::Nimbra1);
+             EXPECT_EQ(p.triggerSelection, tgx::EdmNimbraTrigger::NimbraBoth);
+             EXPECT_EQ(p.gainTestNimbras, (std::set<unsigned>{0}));
+             EXPECT_TRUE(p.laserOff);
+             EXPECT_TRUE(p.quiet);
+             EXPECT_EQ(p.dataMode, tgx::Edm::DistanceOnly);
+             EXPECT_EQ(p.maxMeasurements, 34000);
+         }},
+        {"gain test variant 1 on Nimbra 2",
+         {"-V", "2", "-G=1"},
+         [](const TestToolParams& p) { EXPECT_EQ(p.gainTestNimbras, (std::set<unsigned>{1})); }},
+        {"gain test variant 2",
+         {"--gain-test=2", "-A", "120"},
+         [](const TestToolParams& p) {
+             EXPECT_EQ(p.msrMode, tgx::EdmMcu::DualTrigAverage4);
+             EXPECT_EQ(p.gainTestNimbras, (std::set<unsigned>{0, 1}));
+             EXPECT_EQ(p.speed, 150u);
+             EXPECT_EQ(p.maxMeasurements, 100000);
+             EXPECT_FLOAT_EQ(p.apdVoltage, 120.0f);
+         }},
+        {"noise at 110 V", {"-N"}, [](const TestToolParams& p) { EXPECT_FLOAT_EQ(p.apdVoltage, 110.0f); }},
+        {"noise at the given 90 V",
+         {"-N", "-A", "90"},
+         [](const TestToolParams& p) { EXPECT_FLOAT_EQ(p.apdVoltage, 90.0f); }},
+        {"data test",
+         {"--data-test=5", "-M", "1", "--Motor", "1"},
+         [](const TestToolParams& p) {
+             EXPECT_EQ(p.operation, Operation::DataTest);
+             EXPECT_EQ(p.dataTestThreshold, "5");
+             EXPECT_EQ(p.msrMode, tgx::EdmMcu::DualTrigAverage4Test);
+             EXPECT_EQ(p.maxMeasurements, 10000);
+             EXPECT_EQ(p.speed, 180u);
+             EXPECT_FALSE(p.motorOn);
+             EXPECT_TRUE(p.motorOff);
+             EXPECT_TRUE(p.quiet);
+         }},
+        {"the last occurrence wins",
+         {"-S", "30", "--Speed", "40"},
+         [](const TestToolParams& p) { EXPECT_EQ(p.speed, 40u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(evaluated(c.arguments));
+    }
 }
