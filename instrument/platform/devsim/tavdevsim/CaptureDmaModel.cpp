@@ -291,8 +291,9 @@ int CaptureDmaModel::physicalOf(std::uint32_t* words) const
             offset >= c_dmaBase + c_regionSize) {
             continue;
         }
-        const std::uint64_t low = start & 0xFFFFFFFFull;
-        if (words[0] >= low && words[0] < low + (end - start)) {
+        // Distance from the mapping's start in 32-bit arithmetic, so a mapping across a 4 GiB line fits.
+        const auto distance = static_cast<std::uint32_t>(words[0] - static_cast<std::uint32_t>(start));
+        if (distance < end - start) {
             words[1] = static_cast<std::uint32_t>(offset);
             return 0;
         }
