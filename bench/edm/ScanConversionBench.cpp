@@ -141,7 +141,9 @@ void BM_Producer(benchmark::State& state)
     });
     for (auto _ : state) {
         // 64 buffers of 8192 items: the leading time record and the measurements after it.
-        if (!scan.startMeasure(static_cast<int>(c_items - 1), Edm::Nimbra1, Edm::DistanceOnly) ||
+        // The argument: the buffers of one measurement, as many as the conversion takes alone.
+        if (!scan.startMeasure(static_cast<int>(state.range(0) * 8192 - 1), Edm::Nimbra1,
+                               Edm::DistanceOnly) ||
             scan.getRunState() != tgx::EdmScan::Finished) {
             state.SkipWithError("measurement failed");
             break;
@@ -150,8 +152,8 @@ void BM_Producer(benchmark::State& state)
     done.store(true);
     consumer.join();
     scan.terminate();
-    state.SetItemsProcessed(state.iterations() * c_items);
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 8192);
 }
-BENCHMARK(BM_Producer)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Producer)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "tavdevsim/SimBoard.h"
 
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -29,35 +30,67 @@ std::uint64_t item(std::uint32_t wordA, std::uint32_t wordB)
 
 } // namespace
 
+CaptureDmaModel::Generator::Generator(const Stream& stream) : m_stream(stream), m_fields(c_period)
+{
+    for (std::uint64_t k = 0; k < c_period; ++k) {
+        // Gain, front end, intensity and tau; bits 48 to 63 carry nothing, the FPGA leaves noise there.
+        m_fields[k] = ((k & 3) << 12) | ((k & 1) << 14) | ((k & 0xFFF) << 15) | (((k * 7) & 0x7FFFF) << 27) |
+                      (0xA5A5ull << 48);
+    }
+    restart();
+}
+
 void CaptureDmaModel::Generator::restart()
 {
     m_time = m_stream.firstTime;
     m_item = 0;
-    m_distance = 0;
+    m_phase = 0;
     m_measurement = 0;
     m_frontEnd = m_stream.frontEnds == 2 ? 1 : 0;
     m_counter[0] = m_counter[1] = m_stream.firstCounter;
 }
 
-std::uint64_t CaptureDmaModel::Generator::distanceItem(bool absolute)
+inline std::uint64_t CaptureDmaModel::Generator::distanceItem(bool absolute)
 {
-    std::uint64_t value;
-    if (absolute) {
-        value = (1ull << 47) | (m_time & 0xFFFFFFFFFFFull);
-    } else {
-        const std::uint64_t k = m_distance;
-        value = (m_time & 0xFFF) | ((k & 3) << 12) | ((k & 1) << 14) | ((k & 0xFFF) << 15) |
-                (((k * 7) & 0x7FFFF) << 27);
+    const std::uint64_t value = absolute ? (1ull << 47) | (m_time & 0xFFFFFFFFFFFull) | (0xA5A5ull << 48)
+                                         : m_fields[m_phase] | (m_time & 0xFFF);
+    m_phase = m_phase + 1 == c_period ? 0 : m_phase + 1;
+    return __builtin_bswap64(value);
+}
+
+void CaptureDmaModel::Generator::fill(std::uint64_t* out, std::size_t n)
+{
+    if (m_stream.content != Content::Distance) {
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = next();
+        }
+        return;
     }
-    ++m_distance;
-    // Bits 48 to 63 carry nothing; the FPGA leaves noise there.
-    return __builtin_bswap64(value | (0xA5A5ull << 48));
+    // The distance stream in one tight loop on locals (the output could alias the members): the model
+    // must stay well ahead of the conversion.
+    std::uint64_t time = m_time;
+    unsigned phase = m_phase;
+    const std::uint64_t ticks = m_stream.ticksPerMeasurement;
+    const std::uint64_t* fields = m_fields.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t value;
+        if (phase == 0) {
+            value = (1ull << 47) | (time & 0xFFFFFFFFFFFull) | (0xA5A5ull << 48);
+        } else {
+            value = fields[phase] | (time & 0xFFF);
+            time += ticks;
+        }
+        out[i] = __builtin_bswap64(value);
+        phase = phase + 1 == c_period ? 0 : phase + 1;
+    }
+    m_time = time;
+    m_phase = phase;
 }
 
 std::uint64_t CaptureDmaModel::Generator::next()
 {
     if (m_stream.content == Content::Distance) {
-        const bool absolute = m_distance % 1000 == 0;
+        const bool absolute = m_phase == 0;
         const std::uint64_t value = distanceItem(absolute);
         if (!absolute) {
             m_time += m_stream.ticksPerMeasurement;
@@ -194,7 +227,8 @@ void CaptureDmaModel::opened()
     m_queue.clear();
     drain();
     m_filled.clear();
-    m_generator = Generator(m_stream);
+    m_restart = true;
+    ++m_epoch;
 }
 
 void CaptureDmaModel::closed()
@@ -203,6 +237,7 @@ void CaptureDmaModel::closed()
     m_queue.clear();
     drain();
     std::memset(m_allocated, 0, sizeof m_allocated);
+    ++m_epoch;
 }
 
 int CaptureDmaModel::mapFile(off_t& offset)
@@ -291,8 +326,9 @@ int CaptureDmaModel::physicalOf(std::uint32_t* words) const
             offset >= c_dmaBase + c_regionSize) {
             continue;
         }
-        const std::uint64_t low = start & 0xFFFFFFFFull;
-        if (words[0] >= low && words[0] < low + (end - start)) {
+        // Distance from the mapping's start in 32-bit arithmetic, so a mapping across a 4 GiB line fits.
+        const auto distance = static_cast<std::uint32_t>(words[0] - static_cast<std::uint32_t>(start));
+        if (distance < end - start) {
             words[1] = static_cast<std::uint32_t>(offset);
             return 0;
         }
@@ -302,8 +338,17 @@ int CaptureDmaModel::physicalOf(std::uint32_t* words) const
 
 void CaptureDmaModel::run(const std::atomic<bool>& stop)
 {
+    // The model stands for the FPGA, not for a thread of the program: it runs on any CPU, whatever
+    // binding the thread that placed it had.
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (long cpu = 0; cpu < sysconf(_SC_NPROCESSORS_ONLN) && cpu < CPU_SETSIZE; ++cpu) {
+        CPU_SET(static_cast<int>(cpu), &all);
+    }
+    sched_setaffinity(0, sizeof all, &all);
     using Clock = std::chrono::steady_clock;
     Clock::time_point due = Clock::now();
+    Generator generator{Stream{}};
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!stop.load()) {
         if (m_queue.empty() || m_budget == 0) {
@@ -317,9 +362,19 @@ void CaptureDmaModel::run(const std::atomic<bool>& stop)
         }
         const std::uint32_t dma = m_queue.front();
         m_queue.pop_front();
-        auto* items = reinterpret_cast<volatile std::uint64_t*>(m_region + (dma - c_dmaBase));
-        for (std::uint32_t i = 0; i < c_bufferSize / 8; ++i) {
-            items[i] = m_generator.next();
+        if (m_restart) {
+            generator = Generator(m_stream);
+            m_restart = false;
+        }
+        const unsigned epoch = m_epoch;
+        // Filled without the lock, so the program's requests go on meanwhile, as with a real DMA.
+        lock.unlock();
+        generator.fill(
+            reinterpret_cast<std::uint64_t*>(const_cast<std::uint8_t*>(m_region) + (dma - c_dmaBase)),
+            c_bufferSize / 8);
+        lock.lock();
+        if (epoch != m_epoch) {
+            continue;
         }
         m_filled.push_back(dma);
         m_completions.push_back(c_bufferSize);

@@ -71,16 +71,21 @@ public:
     class Generator
     {
     public:
-        explicit Generator(const Stream& stream) : m_stream(stream) { restart(); }
+        explicit Generator(const Stream& stream);
         void restart();
         std::uint64_t next();
+        // The next n items, as next() gives them.
+        void fill(std::uint64_t* out, std::size_t n);
 
     private:
         std::uint64_t distanceItem(bool absolute);
+        static constexpr unsigned c_period = 1000; // distance items from one absolute record to the next
+
         Stream m_stream;
+        std::vector<std::uint64_t> m_fields; // a measurement record without its time, per phase
         std::uint64_t m_time = 0;
-        unsigned m_item = 0;     // position in the measurement
-        unsigned m_distance = 0; // distance items so far
+        unsigned m_item = 0;  // position in the measurement
+        unsigned m_phase = 0; // distance items since the last absolute record
         int m_frontEnd = 0;
         std::uint32_t m_counter[2] = {0, 0};
         unsigned m_measurement = 0;
@@ -97,7 +102,9 @@ private:
     int m_memory = -1;
     volatile std::uint8_t* m_region = nullptr;
     Stream m_stream;
-    Generator m_generator{Stream{}};
+    // An open or close since a fill began makes that fill void; the generator restarts at an open.
+    unsigned m_epoch = 0;
+    bool m_restart = true;
     double m_rate = 0;
     long m_budget = -1;
     bool m_allocated[c_slots] = {};

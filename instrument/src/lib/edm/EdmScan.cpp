@@ -63,6 +63,13 @@ void putRecord(char* at, std::uint64_t value)
     std::memcpy(at + 4, &high, 2);
 }
 
+// A record's 6 bytes stored as one word; the 2 bytes above it are overwritten by the next record or
+// lie in the room past the end.
+inline void putWord(char* at, std::uint64_t record)
+{
+    std::memcpy(at, &record, 8);
+}
+
 std::uint64_t timeRecord(std::uint64_t time, std::uint64_t highMask)
 {
     return (time & 0xFFFFFFFFull) | ((((time >> 32) & highMask) | 0x8000ull) << 32);
@@ -586,35 +593,37 @@ void EdmScan::enqueueChunkDataBuffer(DataType type, Chunk chunk)
 
 bool EdmScan::onScanDataAvailable(void const* data, unsigned int len)
 {
-    auto* bytes = static_cast<std::uint8_t*>(const_cast<void*>(data));
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
     const unsigned int n = len / 8;
-    auto out =
-        std::make_shared<std::vector<char>>(static_cast<std::size_t>(n) * c_distanceSize + c_distanceSize);
+    // Two bytes of room beyond the records, so that each is stored as one 8-byte word.
+    auto out = std::make_shared<std::vector<char>>(static_cast<std::size_t>(n) * c_distanceSize +
+                                                   c_distanceSize + 2);
     char* at = out->data();
-    std::uint64_t e = m_extendedTimeStamp;
+    // The extended time stamp E kept as its 12-bit relative part and the count above it: a wrap of the
+    // relative time compares with the previous item only, so the items do not wait for each other.
+    std::uint64_t above = m_extendedTimeStamp >> 12;
+    std::uint64_t relative = m_extendedTimeStamp & 0xFFF;
     for (unsigned int i = 0; i < n; ++i) {
-        std::uint8_t* item = bytes + 8 * static_cast<std::size_t>(i);
-        const std::uint64_t v = bigEndian64(item);
-        std::memcpy(item, &v, 8);
-        if (v & c_absolute) {
-            std::uint64_t high = e >> 32;
-            if (static_cast<std::uint32_t>(v) < static_cast<std::uint32_t>(e)) {
-                ++high;
-            }
-            e = (high << 32) | static_cast<std::uint32_t>(v);
+        const std::uint64_t v = bigEndian64(bytes + 8 * static_cast<std::size_t>(i));
+        if (__builtin_expect((v & c_absolute) != 0, 0)) {
+            const std::uint64_t e = (above << 12) | relative;
+            const std::uint64_t carry = static_cast<std::uint32_t>(v) < static_cast<std::uint32_t>(e) ? 1 : 0;
+            const std::uint64_t next = (((e >> 32) + carry) << 32) | static_cast<std::uint32_t>(v);
+            above = next >> 12;
+            relative = next & 0xFFF;
         } else {
             const std::uint64_t t = v & 0xFFF;
-            const bool wrapped = t < (e & 0xFFF);
-            e = (e & ~0xFFFull) + t + (wrapped ? 0x1000 : 0);
+            above += t < relative ? 1 : 0;
+            relative = t;
             if (i == 0) {
-                putRecord(at, timeRecord(e, 0xFFFF));
+                putWord(at, timeRecord((above << 12) | relative, 0xFFFF));
                 at += c_distanceSize;
             }
         }
-        putRecord(at, v);
+        putWord(at, v & 0xFFFFFFFFFFFFull);
         at += c_distanceSize;
     }
-    m_extendedTimeStamp = e;
+    m_extendedTimeStamp = (above << 12) | relative;
     out->resize(static_cast<std::size_t>(at - out->data()));
     enqueueChunkDataBuffer(DataDistance, std::move(out));
     return true;

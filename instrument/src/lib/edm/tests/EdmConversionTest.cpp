@@ -90,16 +90,16 @@ TEST_F(Conversion, RawHeadersAcrossPieces)
     EXPECT_EQ(chunks[0].first, EdmScan::DataRaw);
     auto records = rawRecords(*chunks[0].second);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].timeStamp, 0x1000u);
-    EXPECT_EQ(records[1].frontEnd, 1u);
-    EXPECT_EQ(records[1].index, 2u);
+    EXPECT_EQ(static_cast<unsigned>(records[0].timeStamp), 0x1000u);
+    EXPECT_EQ(static_cast<unsigned>(records[1].frontEnd), 1u);
+    EXPECT_EQ(static_cast<unsigned>(records[1].index), 2u);
     EXPECT_EQ(records[1].samples[3], 333u);
     chunks = convert(Bytes(all.begin() + 256, all.end()), true);
     ASSERT_EQ(chunks.size(), 1u);
     records = rawRecords(*chunks[0].second);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].timeStamp, 0xBC123456u);
-    EXPECT_EQ(records[0].index, 3u);
+    EXPECT_EQ(static_cast<unsigned>(records[0].timeStamp), 0xBC123456u);
+    EXPECT_EQ(static_cast<unsigned>(records[0].index), 3u);
     chunks = convert(Bytes(), true);
     ASSERT_EQ(chunks.size(), 1u) << "an empty piece gives an empty raw chunk";
     EXPECT_TRUE(chunks[0].second->empty());
@@ -222,7 +222,7 @@ TEST_F(Conversion, MixedPiecesWithTheirDistanceItems)
     EXPECT_EQ(chunks[1].first, EdmScan::DataRaw);
     auto raw = rawRecords(*chunks[1].second);
     ASSERT_EQ(raw.size(), 2u);
-    EXPECT_EQ(raw[0].timeStamp, 0x1000u);
+    EXPECT_EQ(static_cast<unsigned>(raw[0].timeStamp), 0x1000u);
     EXPECT_EQ(raw[1].samples[2], 222u);
     // The header ended with the piece: its distance item opens the next one, after a time record.
     chunks = convert(distance(d2) + header(0, 0x5'0000'1200ull, 3, true) + distance(d1), true);
@@ -244,7 +244,7 @@ TEST_F(Conversion, TheMixedFirstValueFixDropsTheRawRecordsOfThePieceSoFar)
     EXPECT_EQ(records(*chunks[0].second), (Records{0x8000'0000'1000ull, 2, 3}));
     const auto raw = rawRecords(*chunks[1].second);
     ASSERT_EQ(raw.size(), 1u) << "the records before the fix are dropped";
-    EXPECT_EQ(raw[0].timeStamp, 0x1100u);
+    EXPECT_EQ(static_cast<unsigned>(raw[0].timeStamp), 0x1100u);
 }
 
 TEST_F(Conversion, The501stChunkRaisesTheQueueAssertion)

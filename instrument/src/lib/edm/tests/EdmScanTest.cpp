@@ -304,6 +304,8 @@ TEST_F(Acquisition, NoBufferWithinFiveSecondsIsTheCaptureTimeout)
               std::string::npos);
     EXPECT_EQ(scan.getErrorState(), EdmScan::ERR_CAPTURE_TIMEOUT);
     EXPECT_EQ(scan.getRunState(), EdmScan::Measuring) << "a capture failure leaves the run state";
+    EXPECT_TRUE(scan.terminate()) << "from the run state a capture failure left";
+    EXPECT_EQ(scan.getErrorState(), EdmScan::ERR_NONE);
 }
 
 TEST_F(Acquisition, TheTestPatternPassesItsCheckInTestMode)

@@ -203,13 +203,13 @@ TEST(RawData, AHeaderSplitOverTwoPiecesIsDecodedOnce)
     NimbraRawData raw;
     EXPECT_EQ(raw.initFromDmaBuffer(bytes.data(), 60), 60u);
     EXPECT_FALSE(raw.isInit());
-    EXPECT_EQ(raw.getChunkData()->frontEnd, 1u) << "known from the first word";
+    EXPECT_EQ(static_cast<unsigned>(raw.getChunkData()->frontEnd), 1u) << "known from the first word";
     EXPECT_EQ(raw.initFromDmaBuffer(bytes.data() + 60, 60), 44u);
     ASSERT_TRUE(raw.isInit());
     const auto* chunk = raw.getChunkData();
     EXPECT_EQ(raw.getTimeStamp(), 0xABC123456ull);
-    EXPECT_EQ(chunk->timeStamp, 0xBC123456u);
-    EXPECT_EQ(chunk->index, 0x5A);
+    EXPECT_EQ(static_cast<unsigned>(chunk->timeStamp), 0xBC123456u);
+    EXPECT_EQ(static_cast<unsigned>(chunk->index), 0x5A);
     for (unsigned j = 0; j < 9; ++j) {
         EXPECT_EQ(chunk->samples[j], j * 100);
     }
@@ -221,8 +221,8 @@ TEST(RawData, AHeaderSplitOverTwoPiecesIsDecodedOnce)
     const auto second = header(0, 0x7, 1);
     EXPECT_EQ(raw.initFromDmaBuffer(second.data(), 3), 3u);
     EXPECT_EQ(raw.initFromDmaBuffer(second.data() + 3, 200), 101u);
-    EXPECT_EQ(raw.getChunkData()->frontEnd, 0u);
-    EXPECT_EQ(raw.getChunkData()->timeStamp, 7u);
+    EXPECT_EQ(static_cast<unsigned>(raw.getChunkData()->frontEnd), 0u);
+    EXPECT_EQ(static_cast<unsigned>(raw.getChunkData()->timeStamp), 7u);
     // The record's layout as stored: samples, then the unaligned time stamp, index and front end.
     const auto* record = reinterpret_cast<const std::uint8_t*>(raw.getChunkData());
     EXPECT_EQ(record[18], 7u);
