@@ -1,3 +1,4 @@
+#include "PlainOutput.h"
 #include "RangeProbeOptions.h"
 
 #include "tavdevsim/Scenario.h"
@@ -43,7 +44,9 @@ struct Board : testing::Environment
 testsupport::ProgramOutput rangeprobe(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "rangeprobe");
-    return testsupport::runProgramMain(rangeprobeMain, std::move(arguments));
+    auto run = testsupport::runProgramMain(rangeprobeMain, std::move(arguments));
+    run.out = withoutLogRecords(run.out);
+    return run;
 }
 
 } // namespace
@@ -95,8 +98,7 @@ TEST(CommandLine, HelpListsTheExitCodesEndingWith112)
     EXPECT_THAT(run.out, HasSubstr("Usage: rangeprobe <options ... >\nOptions:\n"));
     EXPECT_THAT(run.out, HasSubstr("Exit codes are:\n  0: OK\n  1: general error (not specified)\n"));
     EXPECT_THAT(run.out, HasSubstr("threshold: allowed counter difference, default 2\n"));
-    // The logger's records follow the list.
-    const std::string list = run.out.substr(0, run.out.find("\n\n", run.out.find("Exit codes are:")) + 2);
+    const std::string& list = run.out;
     EXPECT_THAT(list, EndsWith("111: gain switch test failed (option '-G/--gain-test')\n"
                                "112: Nimbra test pattern test failed (option '--data-test')\n\n"));
     EXPECT_THAT(list, testing::Not(HasSubstr("113")));

@@ -1,4 +1,5 @@
 #include "MeasurementConsumer.h"
+#include "PlainOutput.h"
 
 #include "datadirectory/DataDirectory.h"
 #include "edm/EdmScan.h"
@@ -93,7 +94,7 @@ struct Consumer : testing::Test
         testing::internal::CaptureStderr();
         measurementDataConsumer(ConsumerContext{scan, directory, params, o.result, o.gains, o.missing});
         o.err = testing::internal::GetCapturedStderr();
-        o.out = testing::internal::GetCapturedStdout();
+        o.out = withoutLogRecords(testing::internal::GetCapturedStdout());
         return o;
     }
 

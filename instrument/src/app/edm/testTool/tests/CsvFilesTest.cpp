@@ -1,4 +1,5 @@
 #include "EdmUnit.h"
+#include "PlainOutput.h"
 #include "TestRoutines.h"
 
 #include "tavdevsim/ZirkEncoderModel.h"
@@ -49,7 +50,7 @@ protected:
             const std::string err = testing::internal::GetCapturedStderr();
             const std::string out = testing::internal::GetCapturedStdout();
             testsupport::writeFile("/tmp/code.txt", std::to_string(code));
-            testsupport::writeFile("/tmp/out.txt", out);
+            testsupport::writeFile("/tmp/out.txt", withoutLogRecords(out));
             testsupport::writeFile("/tmp/err.txt", err);
             return std::string();
         });

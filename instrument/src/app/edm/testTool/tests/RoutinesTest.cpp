@@ -1,4 +1,5 @@
 #include "EdmUnit.h"
+#include "PlainOutput.h"
 #include "TestRoutines.h"
 
 #include <gmock/gmock.h>
@@ -27,7 +28,7 @@ template <typename F> auto printed(F call) -> Printed<decltype(call())>
     testing::internal::CaptureStderr();
     auto value = call();
     std::string err = testing::internal::GetCapturedStderr();
-    return {value, testing::internal::GetCapturedStdout(), err};
+    return {value, withoutLogRecords(testing::internal::GetCapturedStdout()), withoutLogRecords(err)};
 }
 
 struct Routines : testing::Test, EdmUnit
