@@ -113,3 +113,29 @@ TEST_F(Cycle, SigintEndsTheCyclesWithTheMotorAndFrontEndsStopped)
     EXPECT_TRUE(outcome.exited) << outcome.signal;
     EXPECT_EQ(outcome.failure, "");
 }
+
+TEST_F(Cycle, TestModeNeverTouchesTheMicrocontroller)
+{
+    const auto outcome =
+        testsupport::runInPrivateMountNamespace({{dir.path().string(), "/tmp"}}, []() -> std::string {
+            UnitModels unit;
+            const auto run = testsupport::runProgramMain(rangeprobeMain,
+                                                         {"rangeprobe", "-T", "-D", "2", "-m", "100", "-q"});
+            std::string failure;
+            if (run.code != 0) {
+                failure += "exit code " + std::to_string(run.code) + ": " + run.err + "; ";
+            }
+            if (!unit.mcuModel->commandIds().empty()) {
+                failure += "the microcontroller got commands:";
+                for (const unsigned short id : unit.mcuModel->commandIds()) {
+                    failure += " " + std::to_string(id);
+                }
+            }
+            return failure;
+        });
+    if (!outcome.ran) {
+        GTEST_SKIP() << outcome.skipReason;
+    }
+    EXPECT_TRUE(outcome.exited) << outcome.signal;
+    EXPECT_EQ(outcome.failure, "");
+}

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,4 +120,40 @@ TEST_F(Devsim, SigintEndsAnEndlessRun)
     }
     ASSERT_EQ(outcome.failure, "") << out() << err();
     EXPECT_EQ(code(), 0) << err() << out();
+}
+
+TEST_F(Devsim, ALinkedOrForeignDataDirectoryIsRefusedBeforeTheScan)
+{
+    // Both exist, so that the data directory never falls back to its default path outside the test.
+    const std::string target = m_dir.file("elsewhere");
+    std::filesystem::create_directory(target);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> lay;
+    };
+    const Case cases[] = {
+        {"a symbolic link",
+         [&] { std::filesystem::create_directory_symlink("elsewhere", m_dir.file("tavrino")); }},
+        {"a folder of another user",
+         [&] {
+             std::filesystem::create_directory(m_dir.file("tavrino"));
+             ASSERT_EQ(::chown(m_dir.file("tavrino").c_str(), ::geteuid() + 4242, ::getegid()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_dir.file("tavrino"));
+        c.lay();
+        const auto outcome = run({"-T", "-D", "2", "-m", "100", "-s", "-q"});
+        if (!outcome.ran) {
+            GTEST_SKIP() << outcome.skipReason;
+        }
+        ASSERT_EQ(outcome.failure, "");
+        EXPECT_EQ(code(), 1);
+        EXPECT_THAT(err(), HasSubstr("Measurement data consumer failed: "));
+        EXPECT_TRUE(std::filesystem::is_empty(target));
+        EXPECT_TRUE(std::filesystem::is_empty(m_dir.file("tavrino")));
+        EXPECT_THAT(err(), testing::Not(HasSubstr("using /sdcard")));
+    }
 }
