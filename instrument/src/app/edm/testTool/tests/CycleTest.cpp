@@ -125,9 +125,11 @@ TEST_F(Cycle, TestModeNeverTouchesTheMicrocontroller)
             if (run.code != 0) {
                 failure += "exit code " + std::to_string(run.code) + ": " + run.err + "; ";
             }
-            if (!unit.mcuModel->commandIds().empty()) {
+            // Only the microcontroller object's own stop as it ends, at tear-down.
+            const auto ids = unit.mcuModel->commandIds();
+            if (std::any_of(ids.begin(), ids.end(), [](unsigned short id) { return id != c_stop; })) {
                 failure += "the microcontroller got commands:";
-                for (const unsigned short id : unit.mcuModel->commandIds()) {
+                for (const unsigned short id : ids) {
                     failure += " " + std::to_string(id);
                 }
             }
