@@ -58,7 +58,9 @@ RawRecord pattern(std::uint8_t frontEnd, std::uint32_t timeStamp = 1000, std::ui
 Bytes raw(const std::vector<RawRecord>& records)
 {
     Bytes out(records.size() * sizeof(RawRecord));
-    std::memcpy(out.data(), records.data(), out.size());
+    if (!records.empty()) {
+        std::memcpy(out.data(), records.data(), out.size());
+    }
     return out;
 }
 
