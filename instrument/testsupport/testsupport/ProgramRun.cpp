@@ -1,8 +1,13 @@
 #include "testsupport/ProgramRun.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -30,14 +35,18 @@ public:
     std::string text()
     {
         restore();
+        return contentOf(m_file);
+    }
+    static std::string contentOf(std::FILE* file)
+    {
         std::string content;
-        if (m_file == nullptr) {
+        if (file == nullptr) {
             return content;
         }
-        std::rewind(m_file);
+        std::rewind(file);
         char chunk[4096];
         std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, m_file)) > 0) {
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
             content.append(chunk, got);
         }
         return content;
@@ -75,6 +84,40 @@ ProgramOutput runProgramMain(int (*entry)(int, char**), std::vector<std::string>
     output.code = entry(static_cast<int>(arguments.size()), argv.data());
     output.out = out.text();
     output.err = err.text();
+    return output;
+}
+
+ProgramOutput runProgram(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    ProgramOutput output;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (out != nullptr && err != nullptr) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ::fileno(out), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, ::fileno(err), STDERR_FILENO);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            output.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        output.out = Redirect::contentOf(out);
+        output.err = Redirect::contentOf(err);
+    }
+    for (std::FILE* file : {out, err}) {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
     return output;
 }
 
