@@ -42,6 +42,7 @@ TEST(ChunkDataNimbra, AbsoluteTimeRecordKeepsFortyFourBitsAndIsWrittenAsTwoWords
 
 #include "edm/NimbraCodec.h"
 
+#include "testsupport/NimbraRecords.h"
 #include "testsupport/Wait.h"
 
 #include <random>
@@ -76,13 +77,9 @@ Records unpack(Bytes const& packed)
     return out;
 }
 
-// What a record comes back as: intensity with its top 8 bits, absolute time with its low 44 bits.
 ChunkDataNimbra lossy(ChunkDataNimbra const& r)
 {
-    if (r.isAbsTime())
-        return ChunkDataNimbra::absoluteTime(r.absTime());
-    unsigned reduced = r.intensity() == 4095 ? 255 : std::min(r.intensity() >> 4, 254u);
-    return m(r.relTime(), r.gain(), r.frontEnd(), (reduced << 4) | (reduced >> 4), r.tau(), r.auxFlag());
+    return testsupport::afterPacking(r);
 }
 
 // One stream touching every code, worked out by hand from the code tables.
