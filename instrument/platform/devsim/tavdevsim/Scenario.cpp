@@ -1,5 +1,6 @@
 #include "tavdevsim/Scenario.h"
 
+#include "tavdevsim/EdmMcuModel.h"
 #include "tavdevsim/SepSlave.h"
 
 #include <fstream>
@@ -35,6 +36,8 @@ void loadScenario(SimBoard& board, const std::string& path)
             const int busId = bus == "efi" ? SimBoard::c_efiBus : std::stoi(bus);
             board.addI2cSlave(busId, static_cast<std::uint8_t>(std::stoul(address, nullptr, 16)),
                               std::make_shared<SepSlave>(gpio));
+        } else if (keyword == "edm-mcu") {
+            board.addI2cSlave(0, 0x20, std::make_shared<EdmMcuModel>());
         } else if (keyword == "gpio") {
             unsigned gpio = 0;
             std::string direction;
