@@ -21,6 +21,19 @@ enum Tag : std::uint64_t {
     Full = 0
 };
 
+// Where a delta code keeps its fields: its tag and length, the gain's first bit (0: the gain stays), then
+// the first bit and width of the intensity, tau and time changes.
+struct DeltaLayout
+{
+    std::uint64_t tag;
+    unsigned length, gain, intensity, intensityBits, tau, tauBits, time, timeBits;
+};
+constexpr DeltaLayout c_deltaCodes[] = {
+    {ShortDelta, 2, 0, 1, 5, 6, 7, 13, 3},
+    {MediumDelta, 3, 2, 4, 7, 11, 8, 19, 5},
+    {LongDelta, 4, 3, 5, 7, 12, 15, 27, 5},
+};
+
 // The state both sides keep from record to record.
 struct State
 {
@@ -111,14 +124,21 @@ std::size_t Compress(ChunkDataNimbra const* in, unsigned bytes, ChunkDataNimbraP
         const std::uint64_t r = zigzag32(static_cast<std::int32_t>(tau - s.tau));
         const std::uint64_t t = zigzag32(static_cast<std::int32_t>(intensity - s.intensity));
         const std::uint64_t u = zigzag64(static_cast<std::int64_t>(dt - s.step));
-        const bool delta = frontEnd != s.frontEnd && auxFlag == s.auxFlag && (u >> 32) == 0 && t < 128;
+        const bool delta = frontEnd != s.frontEnd && auxFlag == s.auxFlag && (u >> 32) == 0;
 
-        if (delta && u < 8 && r < 128 && t < 32 && gain == s.gain) {
-            out = put(out, ShortDelta | (t << 1) | (r << 6) | (u << 13), 2);
-        } else if (delta && u < 32 && r < 256) {
-            out = put(out, MediumDelta | (std::uint64_t(gain) << 2) | (t << 4) | (r << 11) | (u << 19), 3);
-        } else if (delta && u < 32 && r < 32768) {
-            out = put(out, LongDelta | (std::uint64_t(gain) << 3) | (t << 5) | (r << 12) | (u << 27), 4);
+        const DeltaLayout* chosen = nullptr;
+        for (const DeltaLayout& layout : c_deltaCodes) {
+            if (delta && t >> layout.intensityBits == 0 && r >> layout.tauBits == 0 &&
+                u >> layout.timeBits == 0 && (layout.gain != 0 || gain == s.gain)) {
+                chosen = &layout;
+                break;
+            }
+        }
+        if (chosen != nullptr) {
+            out = put(out,
+                      chosen->tag | (std::uint64_t(chosen->gain != 0 ? gain : 0) << chosen->gain) |
+                          (t << chosen->intensity) | (r << chosen->tau) | (u << chosen->time),
+                      chosen->length);
         } else if (u < 32 && auxFlag == s.auxFlag) {
             out = put(out,
                       HalfFull | (std::uint64_t(gain) << 5) | (std::uint64_t(frontEnd) << 7) |
@@ -150,7 +170,7 @@ std::size_t Decompress(ChunkDataNimbraPacked const* in, unsigned bytes, ChunkDat
         if (length > bytes - pos) {
             throw std::runtime_error(assertion::text("length <= bytes - pos",
                                                      "packed code runs past the end of the payload",
-                                                     "src/lib/edm/NimbraCodec", 150));
+                                                     "src/lib/edm/NimbraCodec", 170));
         }
         std::uint64_t code = 0;
         for (unsigned i = length; i > 0; --i) {
@@ -158,23 +178,16 @@ std::size_t Decompress(ChunkDataNimbraPacked const* in, unsigned bytes, ChunkDat
         }
         pos += length;
 
-        if (length == 2) {
+        if (length <= 4) {
+            const DeltaLayout& layout = c_deltaCodes[length - 2];
             s.frontEnd ^= 1;
-            s.intensity += static_cast<std::uint32_t>(unzigzag(bits(code, 1, 5)));
-            s.tau += static_cast<std::uint32_t>(unzigzag(bits(code, 6, 7)));
-            s.time += s.step + static_cast<std::uint64_t>(unzigzag(bits(code, 13, 3)));
-        } else if (length == 3) {
-            s.frontEnd ^= 1;
-            s.gain = static_cast<std::uint32_t>(bits(code, 2, 2));
-            s.intensity += static_cast<std::uint32_t>(unzigzag(bits(code, 4, 7)));
-            s.tau += static_cast<std::uint32_t>(unzigzag(bits(code, 11, 8)));
-            s.time += s.step + static_cast<std::uint64_t>(unzigzag(bits(code, 19, 5)));
-        } else if (length == 4) {
-            s.frontEnd ^= 1;
-            s.gain = static_cast<std::uint32_t>(bits(code, 3, 2));
-            s.intensity += static_cast<std::uint32_t>(unzigzag(bits(code, 5, 7)));
-            s.tau += static_cast<std::uint32_t>(unzigzag(bits(code, 12, 15)));
-            s.time += s.step + static_cast<std::uint64_t>(unzigzag(bits(code, 27, 5)));
+            if (layout.gain != 0) {
+                s.gain = static_cast<std::uint32_t>(bits(code, layout.gain, 2));
+            }
+            s.intensity +=
+                static_cast<std::uint32_t>(unzigzag(bits(code, layout.intensity, layout.intensityBits)));
+            s.tau += static_cast<std::uint32_t>(unzigzag(bits(code, layout.tau, layout.tauBits)));
+            s.time += s.step + static_cast<std::uint64_t>(unzigzag(bits(code, layout.time, layout.timeBits)));
         } else if (length == 5) {
             s.gain = static_cast<std::uint32_t>(bits(code, 5, 2));
             s.frontEnd = static_cast<std::uint32_t>(bits(code, 7, 1));
