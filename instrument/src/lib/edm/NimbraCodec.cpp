@@ -106,18 +106,20 @@ std::size_t Compress(ChunkDataNimbra const* in, unsigned bytes, ChunkDataNimbraP
     State s;
     ChunkDataNimbraPacked* const begin = out;
     for (unsigned n = bytes / sizeof(ChunkDataNimbra); n > 0; --n, ++in) {
-        if (in->isAbsTime()) {
+        // A copy of its own, which the output cannot alias.
+        const ChunkDataNimbra record = *in;
+        if (record.isAbsTime()) {
             // Written as it stands and leaving the rest of the state alone, as the decoder reads it.
-            s.time = in->absTime();
+            s.time = record.absTime();
             out = put(out, TimeCode | (s.time << 4), 6);
             continue;
         }
-        const std::uint32_t relTime = in->relTime();
-        const std::uint32_t gain = in->gain();
-        const std::uint32_t frontEnd = in->frontEnd();
-        const std::uint32_t intensity = reduceIntensity(in->intensity());
-        const std::uint32_t tau = in->tau();
-        const std::uint32_t auxFlag = in->auxFlag();
+        const std::uint32_t relTime = record.relTime();
+        const std::uint32_t gain = record.gain();
+        const std::uint32_t frontEnd = record.frontEnd();
+        const std::uint32_t intensity = reduceIntensity(record.intensity());
+        const std::uint32_t tau = record.tau();
+        const std::uint32_t auxFlag = record.auxFlag();
 
         const std::uint64_t dt = (relTime - (s.time & RelTimeMask)) & RelTimeMask;
         s.time += dt;
@@ -170,7 +172,7 @@ std::size_t Decompress(ChunkDataNimbraPacked const* in, unsigned bytes, ChunkDat
         if (length > bytes - pos) {
             throw std::runtime_error(assertion::text("length <= bytes - pos",
                                                      "packed code runs past the end of the payload",
-                                                     "src/lib/edm/NimbraCodec", 170));
+                                                     "src/lib/edm/NimbraCodec", 172));
         }
         std::uint64_t code = 0;
         for (unsigned i = length; i > 0; --i) {
