@@ -7,6 +7,8 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <sys/socket.h>
+
 namespace Poco {
 namespace WebTunnel {
 
@@ -59,11 +61,12 @@ void RemotePortForwarder::setLocalTimeout(Poco::Timespan timeout)
 void RemotePortForwarder::stop()
 {
     stopping_ = true;
-    try {
-        // Ends the reader without a close handshake (WebSocket::shutdown would send one).
-        webSocket_->shutdownReceive();
-    } catch (Poco::Exception const&) {
-        // already down
+    // Ends the reader at once without a close handshake (WebSocket::shutdown would send one). Over
+    // TLS a shutdown of the receive side alone leaves a blocked read waiting, so the connection's
+    // socket is shut down underneath.
+    poco_socket_t const fd = webSocket_->impl()->sockfd();
+    if (fd != POCO_INVALID_SOCKET) {
+        ::shutdown(fd, SHUT_RDWR);
     }
     if (remoteThread_.joinable()) {
         if (remoteThread_.get_id() == std::this_thread::get_id()) {
