@@ -95,7 +95,7 @@ struct Tunnel
     std::atomic<int> closes{0};
     std::atomic<int> reason{-1};
 
-    Tunnel()
+    explicit Tunnel(Poco::Timespan remoteTimeout = Poco::Timespan(300, 0))
     {
         echo.start();
         server.start();
@@ -107,7 +107,7 @@ struct Tunnel
         remote = remoteSide->socket.get_future().get();
         remote->setReceiveTimeout(Poco::Timespan(10, 0));
         forwarder.reset(new RemotePortForwarder(dispatcher, device, Poco::Net::IPAddress("127.0.0.1"),
-                                                {echo.port()}, Poco::Timespan(300, 0)));
+                                                {echo.port()}, remoteTimeout));
         forwarder->tunnelClosed += Poco::delegate(this, &Tunnel::onClosed);
     }
 
@@ -198,6 +198,30 @@ TEST(RemotePortForwarder, ReportsAGracefulCloseOnceAndStopWithoutAReport)
         t.remote->shutdown();
         EXPECT_EQ(t.closes.load(), 0);
     }
+}
+
+TEST(RemotePortForwarder, ASilentTunnelEndsAsATimeOut)
+{
+    Tunnel t(Poco::Timespan(0, 200000));
+    ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return t.closes.load() == 1; }));
+    EXPECT_EQ(t.reason.load(), RemotePortForwarder::CLOSE_TIMEOUT);
+}
+
+TEST(RemotePortForwarder, ChannelsThatEndedDoNotKeepTheirThreads)
+{
+    Tunnel t;
+    for (Poco::UInt16 channel = 1; channel <= 20; ++channel) {
+        t.sendRemote(Frame::open(channel, t.echo.port()));
+        t.sendRemote(data(channel, "ping"));
+        Frame const echoed = t.receiveRemote();
+        ASSERT_EQ(echoed.payload, "ping");
+        t.sendRemote(Frame{Frame::CLOSE, channel, {}});
+    }
+    // Every earlier channel's thread has ended or is ending; at most the last few are left unjoined.
+    t.sendRemote(Frame::open(21, t.echo.port()));
+    t.sendRemote(data(21, "last"));
+    EXPECT_EQ(t.receiveRemote().payload, "last");
+    EXPECT_LT(t.forwarder->channelThreads(), 20u);
 }
 
 } // namespace
