@@ -73,13 +73,15 @@ protected:
                                    host->getLogger()};
     }
 
-    void create()
+    void create() { create(reflector.base()); }
+
+    void create(std::string const& reflectorBase)
     {
         std::string const port = std::to_string(echo.port());
         std::istringstream text(
             "<Service Name=\"tunnel\" Type=\"PortBridge\"><WebTunnelAgentOptions><DomainId>dom-1</DomainId>"
             "<DeviceId>dev-7</DeviceId><ReflectorURI>" +
-            reflector.base() +
+            reflectorBase +
             "/tunnel</ReflectorURI><DevicePassword>pw</DevicePassword><Host>127.0.0.1</Host>"
             "<Ports>" +
             port + "</Ports><HttpPort>" + port + "</HttpPort><SecurityContext><CertificationAuthorityPath>" +
@@ -103,6 +105,11 @@ protected:
     bool waitConnected()
     {
         return waitUntil([&] { return lastStatus().first; });
+    }
+
+    bool waitStatus(std::string const& text)
+    {
+        return waitUntil([&] { return lastStatus().second == text; });
     }
 
     HistoryStream& input(std::string const& type,
@@ -217,6 +224,16 @@ TEST_F(PortBridgeBundle, ShutdownWhileConnectedStopsTheTunnel)
     host->getServiceRepo()->remove("tunnel");
     EXPECT_EQ(lastStatus(), std::make_pair(false, std::string("WebTunnel is successfully disconnected.")));
     EXPECT_EQ(reflector.tunnelsAccepted(), 1);
+}
+
+TEST_F(PortBridgeBundle, AReflectorThatTheConfiguredAuthorityDoesNotVouchForIsRefused)
+{
+    TestCertificates other;
+    TunnelReflector impostor(other, "dev-7@dom-1", "pw");
+    create(impostor.base());
+    ASSERT_TRUE(waitStatus("WebTunnel connection is failed"));
+    EXPECT_EQ(impostor.attempts(), 0); // the handshake ended before any credentials were sent
+    EXPECT_EQ(impostor.challenges(), 0);
 }
 
 } // namespace
