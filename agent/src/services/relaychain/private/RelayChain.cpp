@@ -23,11 +23,6 @@ void RelayChain::shutdown()
     d->shutdown();
 }
 
-IDaduruzObject* RelayChain::role() const
-{
-    return d->role();
-}
-
 } // namespace arvolt
 
 ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::RelayChain, arvolt::RelayChainStreamTypeManager,

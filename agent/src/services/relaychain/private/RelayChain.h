@@ -23,9 +23,6 @@ public:
     // Stops the role; the child instances stay in the service repository.
     void shutdown() override;
 
-    // The role object, for tests; null before init.
-    class IDaduruzObject* role() const;
-
 private:
     RelayChainPrivate* d;
 };

@@ -33,8 +33,6 @@ public:
     void init(core::serialization::INode const& node, ServiceArgs const& args);
     void shutdown();
 
-    IDaduruzObject* role() const { return role_.get(); }
-
 private:
     Poco::Logger& logger_;
     std::unique_ptr<IDaduruzObject> role_;

@@ -273,4 +273,30 @@ TEST_F(GeneratedConfiguration, TheDiscoveryOfTheSenderListensForTheCollectorType
     EXPECT_EQ(value(archive.GetRoot()["Name"]), "R&'1_UpnpDiscoveryInstance");
 }
 
+TEST_F(GeneratedConfiguration, ARoleWhoseChildCannotBeMadeStopsAndSaysWhy)
+{
+    // The agent has no bundles: no child type is known to its service factory.
+    arvolt::RelayChainCollector collector(args(), collectorOptions("R1", "A.B"), "id", side.captured.logger);
+    EXPECT_EQ(collector.state, arvolt::IDaduruzObject::Created);
+    try {
+        collector.start();
+        ADD_FAILURE() << "no exception";
+    } catch (arvolt::ServiceInitException const& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "Service initialization failed. Reason: RelayChainCollector::WebGate Initialization Failed");
+    }
+    EXPECT_EQ(collector.state, arvolt::IDaduruzObject::Stopped);
+    EXPECT_TRUE(side.captured.channel->contains("RelayChainCollector:startServiceR1_WebGate failed : "));
+
+    arvolt::SenderOptions options;
+    options.Name = "R1";
+    options.Resource = "Line1.Temp";
+    arvolt::RelayChainSender sender(args(), options, side.helper, side.captured.logger);
+    EXPECT_EQ(sender.state, arvolt::IDaduruzObject::Created);
+    EXPECT_THROW(sender.start(), arvolt::ServiceInitException);
+    EXPECT_EQ(sender.state, arvolt::IDaduruzObject::Stopped);
+    sender.stop();
+}
+
 } // namespace
