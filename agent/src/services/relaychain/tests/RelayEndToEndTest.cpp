@@ -228,7 +228,9 @@ TEST(RelayEnds, DISABLED_SUBROUTINE_Sender)
         std::string const reason =
             scenario() == "otherAuthority" ? "SSL Exception" : "Certificate validation error";
         EXPECT_TRUE(agent.capture.channel().contains(failed + reason));
-        EXPECT_FALSE(agent.active("Leaf"));
+        auto const flags = statuses.samples();
+        ASSERT_FALSE(flags.empty());
+        EXPECT_FALSE(flags.front().GetBool(0, 0));
     } else if (scenario() == "stopped") {
         for (int value = 1; value <= 3; ++value) {
             agent.push(local, value);
@@ -238,7 +240,8 @@ TEST(RelayEnds, DISABLED_SUBROUTINE_Sender)
         ASSERT_TRUE(reached("collector-stopped"));
         agent.push(local, 4);
         EXPECT_TRUE(agent.capture.channel().contains(failed));
-        EXPECT_FALSE(agent.active("Leaf"));
+        ASSERT_FALSE(statuses.samples().empty());
+        EXPECT_FALSE(statuses.samples().front().GetBool(0, 0));
         // Active again after the retry interval, though the collector is still away.
         ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return agent.active("Leaf"); }));
         agent.push(local, 5);

@@ -36,7 +36,8 @@ public:
     HTTPResponse sendRequest(HTTPRequest const& request, std::string const& method,
                              Headers const& headers = Headers());
     HTTPResponse post(HTTPRequest const& request);
-    // Keeps the connection open between requests (off by default: one connection per request).
+    // Keeps the connection open between requests (off by default: one connection per request); set
+    // it before the first request.
     void setKeepAlive(bool keepAlive);
     HTTPResponse put(HTTPRequest const& request);
     // The answer to the request just sent.
