@@ -60,8 +60,9 @@ void DaduruzStreamHandler::init(std::string const& announcedText)
                                             ssl_.PassPhrase)
                               .getClientSSLContext();
             }
-            client_ = std::make_unique<DaduruzHTTPClient>(collector.address, static_cast<int>(collector.port),
-                                                          context);
+            // A port above the last one is used modulo 65536.
+            client_ = std::make_unique<DaduruzHTTPClient>(collector.address,
+                                                          static_cast<int>(collector.port % 65536u), context);
             targetPath_ = streamApiPath(collector.resource, streams_.groupSeparator());
         } else {
             client_.reset();
