@@ -293,15 +293,9 @@ TEST_F(RawPress, CommandLineErrors)
 TEST(RawPressLink, NoSystemLibjpegIsLoaded)
 {
     EXPECT_THAT(testsupport::readFile("/proc/self/maps"), testing::Not(HasSubstr("libjpeg.so")));
-    std::FILE* pipe = ::popen("ldd " RAWPRESS, "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string libraries;
-    char chunk[1024];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        libraries.append(chunk, got);
-    }
-    EXPECT_EQ(::pclose(pipe), 0) << libraries;
+    const auto ldd = testsupport::runCommand("ldd " RAWPRESS);
+    EXPECT_EQ(ldd.code, 0) << ldd.out;
+    const std::string& libraries = ldd.out;
     EXPECT_THAT(libraries, HasSubstr("libc.so"));
     EXPECT_THAT(libraries, testing::Not(HasSubstr("libjpeg")));
 }

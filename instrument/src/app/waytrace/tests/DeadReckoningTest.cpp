@@ -1,6 +1,7 @@
 #include "DeadReckoning.h"
 #include "InertialSamples.h"
 #include "tavrinolog/TavrinoLogger.h"
+#include "testsupport/ProgramRun.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/Wait.h"
 
@@ -307,26 +308,13 @@ TEST(Waytrace, ProgramPrintsEachEndOfAMove)
                 << s.gyro[0] << "," << -s.gyro[2] << ",0,0,0,0,0\n";
         }
     }
-    std::FILE* pipe = ::popen((std::string(WAYTRACE) + " < " + path).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        output.append(chunk, got);
-    }
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-    EXPECT_THAT(output, testing::HasSubstr("read input file, got 240 samples\n"));
-    EXPECT_THAT(output, testing::ContainsRegex("stop move, valid 1 \\| 0\\.16[0-9]* [-0-9.e]+ [-0-9.e]+\n"));
+    const auto run = testsupport::runCommand(std::string(WAYTRACE) + " < " + path);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_THAT(run.out, testing::HasSubstr("read input file, got 240 samples\n"));
+    EXPECT_THAT(run.out, testing::ContainsRegex("stop move, valid 1 \\| 0\\.16[0-9]* [-0-9.e]+ [-0-9.e]+\n"));
 
     std::ofstream(path) << "1,2,3\n";
-    pipe = ::popen((std::string(WAYTRACE) + " < " + path).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    output.clear();
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        output.append(chunk, got);
-    }
-    EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
-    EXPECT_EQ(output, "error: invalid line format on line 1\n");
+    const auto failed = testsupport::runCommand(std::string(WAYTRACE) + " < " + path);
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(failed.out, "error: invalid line format on line 1\n");
 }
