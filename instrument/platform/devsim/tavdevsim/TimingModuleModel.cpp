@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <thread>
+#include <algorithm>
 
 namespace tavdevsim {
 
@@ -20,6 +20,8 @@ constexpr std::uint32_t c_runBits = 0x1010;
 constexpr std::uint32_t c_irqFlag = 0x1000;
 // How often a model without an interval looks at its pty.
 constexpr int c_idlePollMs = 20;
+// How long a tick told by the test waits for the program's enable word.
+constexpr int c_enableWaitMs = 200;
 
 } // namespace
 
@@ -45,11 +47,13 @@ void TimingModuleModel::attach(SimBoard& board, int masterFd)
             const auto now = std::chrono::steady_clock::now();
             int waitMs = c_idlePollMs;
             if (m_interval.count() > 0) {
-                if (now >= next) {
+                // A tick waits for the program to re-enable the interrupt, so a program that lags slows the
+                // simulated clock instead of losing ticks.
+                if (now >= next && ready()) {
                     if ((control() & c_runBits) != 0) {
                         tick();
                     }
-                    next += m_interval;
+                    next = std::max(next + m_interval, now);
                     continue;
                 }
                 waitMs = static_cast<int>(
@@ -58,10 +62,18 @@ void TimingModuleModel::attach(SimBoard& board, int masterFd)
             }
             pollfd input{m_master, POLLIN, 0};
             if (::poll(&input, 1, waitMs) > 0) {
+                std::lock_guard<std::mutex> hold(m_mutex);
                 drainEnables();
             }
         }
     });
+}
+
+bool TimingModuleModel::ready()
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    drainEnables();
+    return m_unmasked;
 }
 
 void TimingModuleModel::setTickListener(std::function<void()> listener)
@@ -122,13 +134,23 @@ void TimingModuleModel::tick()
     std::function<void()> listener;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
+        drainEnables();
+        // A pty passes bytes on asynchronously: a tick the test makes waits for an enable just written.
+        pollfd input{m_master, POLLIN, 0};
+        if (!m_unmasked && m_interval.count() == 0 && m_master >= 0 &&
+            ::poll(&input, 1, c_enableWaitMs) > 0) {
+            drainEnables();
+        }
         const std::uint64_t period = 2 * (static_cast<std::uint64_t>(periodRegister()) + 1);
         const std::uint64_t next = timestamp() + period * (1 + m_extraPeriods);
         m_extraPeriods = 0;
         store(c_timestampLow, static_cast<std::uint32_t>(next));
         store(c_timestampHigh, static_cast<std::uint32_t>(next >> 32));
         store(c_status, status() | c_irqFlag);
-        writeCount();
+        if (m_unmasked) {
+            m_unmasked = false;
+            writeCount();
+        }
         listener = m_listener;
     }
     ++m_ticks;
@@ -154,10 +176,15 @@ void TimingModuleModel::writeCount()
 
 void TimingModuleModel::drainEnables()
 {
-    std::uint8_t words[256];
-    const ssize_t got = ::read(m_master, words, sizeof words);
-    if (got > 0) {
+    pollfd input{m_master, POLLIN, 0};
+    while (m_master >= 0 && ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0) {
+        std::uint8_t words[256];
+        const ssize_t got = ::read(m_master, words, sizeof words);
+        if (got <= 0) {
+            return;
+        }
         m_unmasks += static_cast<unsigned>(got) / 4;
+        m_unmasked = true;
     }
 }
 

@@ -13,9 +13,11 @@ namespace tavdevsim {
 
 // The FPGA timing module's counter 0: its registers in the memory file at 0xff21d000 (control, status,
 // period, 64-bit time stamp) and its interrupt on "/dev/uio-timing_module". While control bit 0x1010 is
-// set it ticks every interval: the time stamp advances by 2 x (period + 1), status flag 0x1000 is set and
-// the next interrupt count is written to the pty. In a memory file the program's write of 0x1000 cannot
-// clear the flag. An interval of 0 ticks only when told.
+// set it ticks every interval, once the program has re-enabled the interrupt since the last tick: the time
+// stamp advances by 2 x (period + 1), status flag 0x1000 is set and the next interrupt count is written to
+// the pty. A tick the test makes while the interrupt stays masked latches its time stamp only, as a UIO
+// device does. In a memory file the program's write of 0x1000 cannot clear the flag. An interval of 0
+// ticks only when told.
 class TimingModuleModel : public MemoryWindowModel, public UioModel
 {
 public:
@@ -33,7 +35,7 @@ public:
     void tick();
     // The next tick advances the time stamp by this many extra periods.
     void addPeriods(unsigned periods);
-    // An interrupt count without a tick: the time stamp and the flag stay as they are.
+    // An interrupt count without a tick, masked or not: the time stamp and the flag stay as they are.
     void interruptOnly();
     void setStatus(std::uint32_t value);
 
@@ -53,6 +55,7 @@ private:
     void store(std::size_t offset, std::uint32_t value);
     void writeCount();
     void drainEnables();
+    bool ready();
 
     std::chrono::milliseconds m_interval;
     volatile std::uint8_t* m_window = nullptr;
@@ -60,6 +63,7 @@ private:
     std::mutex m_mutex;
     std::function<void()> m_listener;
     unsigned m_extraPeriods = 0;
+    bool m_unmasked = false;
     std::uint32_t m_count = 0;
     std::atomic<unsigned> m_ticks{0};
     std::atomic<unsigned> m_unmasks{0};

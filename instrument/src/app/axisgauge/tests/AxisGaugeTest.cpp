@@ -61,31 +61,38 @@ int threadsNamed(const std::string& name)
     return count;
 }
 
-// The board with both slow-axis devices, ticking on their own every 5 ms.
+// The board with both slow-axis devices, ticking on their own every 20 ms.
 class AxisGauge : public testing::Test
 {
 protected:
-    // Runs the program while the helper acts on the board; the helper ends before the answer.
-    testsupport::ProgramOutput runWith(std::vector<std::string> arguments, std::function<void()> helper)
+    // Runs the program while the helper acts on the board; the helper is told when the program has ended
+    // (so that it sends no signal to a process without the program's handler).
+    testsupport::ProgramOutput runWith(std::vector<std::string> arguments,
+                                       std::function<void(const std::atomic<bool>& ended)> helper)
     {
-        std::thread side(std::move(helper));
+        std::atomic<bool> ended{false};
+        std::thread side([&] { helper(ended); });
         auto output = runProgramMain(axisgaugeMain, std::move(arguments));
+        ended = true;
         side.join();
         return output;
     }
 
     tavdevsim::SimBoard board;
     tgx::devio::BackendScope scope{board};
-    tavdevsim::SlowAxisModels models = tavdevsim::placeSlowAxis(board, std::chrono::milliseconds(5));
+    tavdevsim::SlowAxisModels models = tavdevsim::placeSlowAxis(board, std::chrono::milliseconds(20));
 };
 
 } // namespace
 
 TEST_F(AxisGauge, StreamsRisingTimestampsUntilSigintAndJoinsItsHost)
 {
-    const auto output = runWith({"axisgauge"}, [this] {
-        testsupport::waitUntil([this] { return models.mcu->events() >= 25 && models.mcu->pending() == 0; });
-        ::kill(::getpid(), SIGINT);
+    const auto output = runWith({"axisgauge"}, [this](const std::atomic<bool>& ended) {
+        testsupport::waitUntil(
+            [&] { return ended.load() || (models.mcu->events() >= 25 && models.mcu->pending() == 0); });
+        if (!ended.load()) {
+            ::kill(::getpid(), SIGINT);
+        }
     });
     EXPECT_EQ(output.code, 0) << output.err;
     const auto stamps = timestamps(output.out);
@@ -108,8 +115,8 @@ class AxisGaugeFault : public AxisGauge, public testing::WithParamInterface<Faul
 
 TEST_P(AxisGaugeFault, ErrorStatePrintsTheStepLineAndExitsOne)
 {
-    const auto output = runWith({"axisgauge"}, [this] {
-        testsupport::waitUntil([this] { return models.mcu->events() >= 5; });
+    const auto output = runWith({"axisgauge"}, [this](const std::atomic<bool>& ended) {
+        testsupport::waitUntil([&] { return ended.load() || models.mcu->events() >= 5; });
         GetParam().inject(models);
     });
     EXPECT_EQ(output.code, 1);
