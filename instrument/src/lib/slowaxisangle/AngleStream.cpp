@@ -50,8 +50,9 @@ void AngleStream::open(Callback callback)
 
 void AngleStream::close()
 {
-    m_host.getChannel().addEventCallback(c_angleEventId, [](SEP::ReceivedEventC&) {});
+    // Shut first: an event in flight finishes, and none reaches the stream after this.
     shutGate();
+    m_host.getChannel().addEventCallback(c_angleEventId, [](SEP::ReceivedEventC&) {});
     m_counter0.close();
 }
 
