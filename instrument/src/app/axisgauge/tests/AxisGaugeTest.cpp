@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -30,10 +29,15 @@ namespace {
 std::vector<unsigned long long> timestamps(const std::string& output)
 {
     std::vector<unsigned long long> out;
-    const std::regex line(R"(Timestamp: (\d+) Angle: (-?[0-9.e+-]+))");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator();
-         ++it) {
-        out.push_back(std::stoull((*it)[1].str()));
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        unsigned long long stamp = 0;
+        double angle = 0.0;
+        char rest = 0;
+        if (std::sscanf(line.c_str(), "Timestamp: %llu Angle: %lf%c", &stamp, &angle, &rest) == 2) {
+            out.push_back(stamp);
+        }
     }
     return out;
 }
