@@ -106,8 +106,9 @@ int axisgaugeMain(int argc, char** argv)
         const auto logger = makeLogger();
         tgx::tavrinosep::PollingActivator activator(std::chrono::milliseconds(30));
         Host host(*logger, activator, nullptr);
-        std::thread poller([&host] { host.run(); });
+        // The stream registers its event handler before the host polls.
         AngleStream stream(host, *logger);
+        std::thread poller([&host] { host.run(); });
         if (argc > 1 && std::strcmp(argv[1], "initccdtap") == 0) {
             code = initCcdTap(host);
         } else {

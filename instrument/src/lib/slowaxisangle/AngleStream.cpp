@@ -12,9 +12,17 @@ namespace tgx::slowaxisangle {
 
 using Category = TavrinoLogger::Category;
 
+// The channel keeps its event handlers in a table without a lock, so the handler is registered once, here,
+// before the program polls the host; opening and closing only turn the gate it goes through.
 AngleStream::AngleStream(Host& host, TavrinoLogger& logger)
-    : m_host(host), m_counter0(logger), m_logger(logger)
+    : m_host(host), m_counter0(logger), m_logger(logger), m_gate(std::make_shared<Gate>())
 {
+    m_host.getChannel().addEventCallback(c_angleEventId, [gate = m_gate](SEP::ReceivedEventC& event) {
+        std::lock_guard<std::mutex> hold(gate->mutex);
+        if (gate->stream != nullptr) {
+            gate->stream->angleMeasurementEvent(event);
+        }
+    });
 }
 
 AngleStream::~AngleStream()
@@ -31,38 +39,26 @@ void AngleStream::open(Callback callback)
     m_counter0.clear();
     m_lastAngle.store(-1.0);
     const std::uint64_t period = m_counter0.getPeriod();
-    shutGate();
-    auto gate = std::make_shared<Gate>();
     {
-        std::lock_guard<std::mutex> hold(gate->mutex);
+        // An event in flight finishes with the old combinator before the new one takes its place.
+        std::lock_guard<std::mutex> hold(m_gate->mutex);
         m_combinator = std::make_unique<SampleTimestampCombinator>(period, m_logger, std::move(callback));
-        gate->stream = this;
+        m_gate->stream = this;
     }
-    m_gate = gate;
-    m_host.getChannel().addEventCallback(c_angleEventId, [gate](SEP::ReceivedEventC& event) {
-        std::lock_guard<std::mutex> hold(gate->mutex);
-        if (gate->stream != nullptr) {
-            gate->stream->angleMeasurementEvent(event);
-        }
-    });
     m_counter0.go();
 }
 
 void AngleStream::close()
 {
-    // Shut first: an event in flight finishes, and none reaches the stream after this.
+    // The handler now does nothing: an event in flight finishes, and none reaches the stream after this.
     shutGate();
-    m_host.getChannel().addEventCallback(c_angleEventId, [](SEP::ReceivedEventC&) {});
     m_counter0.close();
 }
 
 void AngleStream::shutGate()
 {
-    if (m_gate) {
-        std::lock_guard<std::mutex> hold(m_gate->mutex);
-        m_gate->stream = nullptr;
-    }
-    m_gate.reset();
+    std::lock_guard<std::mutex> hold(m_gate->mutex);
+    m_gate->stream = nullptr;
 }
 
 void AngleStream::stop()

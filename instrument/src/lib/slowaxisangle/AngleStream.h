@@ -42,8 +42,8 @@ public:
     void angleMeasurementEvent(SEP::ReceivedEventC& event);
 
 private:
-    // What the registered handler reaches: shut before the stream goes, so that a late event finds no
-    // stream instead of a destroyed one.
+    // What the registered handler reaches: open while the stream is, shut before it goes, so that a late
+    // event finds no stream instead of a destroyed one.
     struct Gate
     {
         std::mutex mutex;
@@ -56,7 +56,7 @@ private:
     TavrinoLogger& m_logger;
     std::unique_ptr<SampleTimestampCombinator> m_combinator;
     std::atomic<double> m_lastAngle{-1.0};
-    std::shared_ptr<Gate> m_gate;
+    const std::shared_ptr<Gate> m_gate;
 };
 
 } // namespace tgx::slowaxisangle

@@ -160,8 +160,8 @@ TEST(SlowAxisCounter, OpenWithoutTheUioDeviceFailsWithItsText)
 
 TEST_F(SlowAxisBoard, StreamPairsTicksWithRisingTimestamps)
 {
-    startHost();
     AngleStream stream(host, logger);
+    startHost();
     stream.open(collector());
     EXPECT_TRUE(stream.isRunning());
     EXPECT_EQ(stream.getLastAngle(), -1.0);
@@ -190,8 +190,8 @@ TEST_F(SlowAxisBoard, StreamPairsTicksWithRisingTimestamps)
 
 TEST_F(SlowAxisBoard, ShortPayloadIsDroppedAndALostTickFailsTheStep)
 {
-    startHost();
     AngleStream stream(host, logger);
+    startHost();
     stream.open(collector());
     ASSERT_TRUE(tickAndStep(stream));
     ASSERT_TRUE(testsupport::waitUntil([&] { return samples().size() == 1; }));
@@ -215,9 +215,9 @@ TEST_F(SlowAxisBoard, ShortPayloadIsDroppedAndALostTickFailsTheStep)
 
 TEST_F(SlowAxisBoard, ClosedStreamIgnoresLateEvents)
 {
-    startHost();
     {
         AngleStream stream(host, logger);
+        startHost();
         stream.open(collector());
         stream.close();
     }
@@ -251,4 +251,24 @@ TEST(SlowAxisError, SepCommandTexts)
     tgx::slowaxisangle::setInternalError("internal %d", 5);
     EXPECT_EQ(getError(&text), tgx::slowaxisangle::error::Internal);
     EXPECT_EQ(text, "internal 5");
+}
+
+TEST_F(SlowAxisBoard, AReopenedStreamPairsAgainWithANewCombinator)
+{
+    AngleStream stream(host, logger);
+    startHost();
+    stream.open(collector());
+    ASSERT_TRUE(tickAndStep(stream));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return samples().size() == 1; }));
+    stream.close();
+    EXPECT_FALSE(stream.isRunning());
+    // Five lost samples would put the old pairing into its error state; the new one locks on the next.
+    models.mcu->skipTicks(5);
+    stream.open(collector());
+    EXPECT_EQ(stream.getLastAngle(), -1.0);
+    ASSERT_TRUE(tickAndStep(stream));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return samples().size() == 2; }));
+    EXPECT_EQ(samples()[1].tickCount, 7u);
+    EXPECT_TRUE(tickAndStep(stream));
+    stream.close();
 }
