@@ -1,13 +1,9 @@
 #include "testsupport/ProgramRun.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -35,18 +31,14 @@ public:
     std::string text()
     {
         restore();
-        return contentOf(m_file);
-    }
-    static std::string contentOf(std::FILE* file)
-    {
         std::string content;
-        if (file == nullptr) {
+        if (m_file == nullptr) {
             return content;
         }
-        std::rewind(file);
+        std::rewind(m_file);
         char chunk[4096];
         std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        while ((got = std::fread(chunk, 1, sizeof chunk, m_file)) > 0) {
             content.append(chunk, got);
         }
         return content;
@@ -87,37 +79,20 @@ ProgramOutput runProgramMain(int (*entry)(int, char**), std::vector<std::string>
     return output;
 }
 
-ProgramOutput runProgram(std::vector<std::string> arguments)
+ProgramOutput runCommand(const std::string& commandLine)
 {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
     ProgramOutput output;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    if (out != nullptr && err != nullptr) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ::fileno(out), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, ::fileno(err), STDERR_FILENO);
-        pid_t pid = -1;
-        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            output.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        output.out = Redirect::contentOf(out);
-        output.err = Redirect::contentOf(err);
+    std::FILE* pipe = ::popen(commandLine.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
     }
-    for (std::FILE* file : {out, err}) {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        output.out.append(chunk, got);
     }
+    const int status = ::pclose(pipe);
+    output.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return output;
 }
 

@@ -2,6 +2,7 @@
 
 #include "tavdevsim/EdmMcuModel.h"
 #include "tavdevsim/SepSlave.h"
+#include "tavdevsim/SlowAxisMcuModel.h"
 
 #include <fstream>
 #include <sstream>
@@ -48,6 +49,10 @@ void loadScenario(SimBoard& board, const std::string& path)
             }
             board.exportGpio(gpio, direction);
             board.setGpioLevel(gpio, level);
+        } else if (keyword == "slow-axis") {
+            unsigned intervalMs = 20;
+            words >> intervalMs;
+            placeSlowAxis(board, std::chrono::milliseconds(intervalMs));
         } else {
             throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown keyword " + keyword);
         }

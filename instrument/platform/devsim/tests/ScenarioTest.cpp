@@ -61,3 +61,21 @@ TEST(SimBoard, ModelThreadsEndWithTheBoard)
     }
     EXPECT_EQ(ended.load(), 2);
 }
+
+TEST(Scenario, SlowAxisPlacesTheMicrocontrollerAndTheTimingModule)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "board.scenario").string();
+    testsupport::writeFile(path, "slow-axis 0\n");
+    tavdevsim::SimBoard board;
+    tavdevsim::loadScenario(board, path);
+    const int bus = board.open("/dev/i2c-1", O_RDWR, 0);
+    ASSERT_GE(bus, 0);
+    ASSERT_EQ(board.ioctl(bus, I2C_SLAVE, 0x65), 0);
+    unsigned char length[2] = {0xff, 0xff};
+    EXPECT_EQ(board.read(bus, length, 2), 2);
+    board.close(bus);
+    const int uio = board.open("/dev/uio-timing_module", O_RDWR, 0);
+    EXPECT_GE(uio, 0);
+    board.close(uio);
+}

@@ -211,7 +211,7 @@ TEST_F(DirListProgram, ListsTheCardAndLogsToRedisOnTheLoopbackPort)
              {"\"id\": 3,", "\"scanning_done\": 8,", "\"uuid\": 10,", "\"compressed\": false"})
             if (listing.out.find(part) == std::string::npos)
                 return std::string("listing without ") + part + ": " + listing.out;
-        auto uuids = testsupport::runProgram({DIRLIST_DEVSIM, "3"});
+        auto uuids = testsupport::runCommand(DIRLIST_DEVSIM " 3");
         if (uuids.code != 0 || uuids.out != "10\n")
             return "devsim uuid listing: " + std::to_string(uuids.code) + " " + uuids.out + uuids.err;
         testsupport::RedisClient client(redis.socketPath());

@@ -137,7 +137,7 @@ TEST(FrontFlashFirmware, FirmwareAndBootLoadTheFrontEndsThenPrintTheVersions)
 
 TEST(FrontFlashDevsim, ChildProgramPrintsTheModelsVersions)
 {
-    auto output = testsupport::runProgram({FRONTFLASH_DEVSIM, "--versions"});
+    auto output = testsupport::runCommand(FRONTFLASH_DEVSIM " --versions");
     EXPECT_EQ(output.code, 0) << output.err;
     EXPECT_THAT(output.out, HasSubstr(c_versions));
 }

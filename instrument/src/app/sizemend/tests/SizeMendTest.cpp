@@ -188,12 +188,17 @@ TEST_F(SizeMend, ProgramRepairsTheCardAndEndsWithZero)
     for (bool child : {false, true}) {
         SCOPED_TRACE(child ? "devsim child" : "in process");
         auto outcome = testsupport::runInPrivateMountNamespace({{path, "/sdcard"}}, [child]() -> std::string {
-            auto run = child ? testsupport::runProgram({SIZEMEND_DEVSIM})
+            // The child's messages are on its standard error: both streams come back as one.
+            auto run = child ? testsupport::runCommand(SIZEMEND_DEVSIM " 2>&1")
                              : testsupport::runProgramMain(sizemendMain, {"sizemend"});
+            const std::string messages = child ? run.out : run.err;
             if (run.code != 0)
-                return "exit code " + std::to_string(run.code) + ": " + run.err;
-            if (run.err.rfind("Scanning sequences for erroneous scan data size...\n", 0) != 0)
-                return "first line missing: " + run.err;
+                return "exit code " + std::to_string(run.code) + ": " + messages;
+            if (messages.find("Scanning sequences for erroneous scan data size...\n") == std::string::npos ||
+                messages.find(
+                    "Checking sequence 3\nFound erroneous sequence 3. Correcting scan data size from 0 to "
+                    "9\n") == std::string::npos)
+                return "messages missing: " + messages;
             return std::string();
         });
         if (!outcome.ran)
