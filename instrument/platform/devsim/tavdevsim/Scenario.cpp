@@ -1,6 +1,8 @@
 #include "tavdevsim/Scenario.h"
 
+#include "tavdevsim/MotorControllerModel.h"
 #include "tavdevsim/SepSlave.h"
+#include "tavdevsim/StallwatchModel.h"
 
 #include <fstream>
 #include <sstream>
@@ -45,6 +47,17 @@ void loadScenario(SimBoard& board, const std::string& path)
             }
             board.exportGpio(gpio, direction);
             board.setGpioLevel(gpio, level);
+        } else if (keyword == "motor-controller") {
+            // The fast-axis motor controller and the rotor-lock device that watches it.
+            std::string spiPath;
+            std::string lockPath;
+            if (!(words >> spiPath >> lockPath)) {
+                throw std::runtime_error(path + ":" + std::to_string(number) +
+                                         ": motor-controller <spi device> <rotor-lock device>");
+            }
+            auto controller = std::make_shared<MotorControllerModel>();
+            board.addSpiDevice(spiPath, controller);
+            board.addCharDevice(lockPath, std::make_shared<StallwatchModel>(controller));
         } else {
             throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown keyword " + keyword);
         }
