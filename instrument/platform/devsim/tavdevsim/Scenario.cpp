@@ -2,11 +2,8 @@
 
 #include "tavdevsim/MotorControllerModel.h"
 #include "tavdevsim/SepSlave.h"
-<<<<<<< HEAD
 #include "tavdevsim/SlowAxisMcuModel.h"
-=======
 #include "tavdevsim/StallwatchModel.h"
->>>>>>> whirl
 
 #include <fstream>
 #include <sstream>
@@ -51,12 +48,10 @@ void loadScenario(SimBoard& board, const std::string& path)
             }
             board.exportGpio(gpio, direction);
             board.setGpioLevel(gpio, level);
-<<<<<<< HEAD
         } else if (keyword == "slow-axis") {
             unsigned intervalMs = 20;
             words >> intervalMs;
             placeSlowAxis(board, std::chrono::milliseconds(intervalMs));
-=======
         } else if (keyword == "motor-controller") {
             // The fast-axis motor controller and the rotor-lock device that watches it.
             std::string spiPath;
@@ -68,7 +63,6 @@ void loadScenario(SimBoard& board, const std::string& path)
             auto controller = std::make_shared<MotorControllerModel>();
             board.addSpiDevice(spiPath, controller);
             board.addCharDevice(lockPath, std::make_shared<StallwatchModel>(controller));
->>>>>>> whirl
         } else {
             throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown keyword " + keyword);
         }

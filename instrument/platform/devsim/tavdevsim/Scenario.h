@@ -9,11 +9,8 @@ namespace tavdevsim {
 // Places the models a scenario file names on a board, one per line ('#' starts a comment):
 //   sep-slave <bus> <address> [<gpio>]   a SEP slave (bus 0, 1 or "efi"; address in hex)
 //   gpio <number> <direction> <level>    an exported line
-<<<<<<< HEAD
 //   slow-axis [<tick ms>]                the slow-axis microcontroller and the timing module (20 ms)
-=======
 //   motor-controller <spi> <lock>        the motor controller and the rotor-lock device watching it
->>>>>>> whirl
 // Later device models add their keyword in Scenario.cpp. Throws std::runtime_error on a bad line.
 void loadScenario(SimBoard& board, const std::string& path);
 
