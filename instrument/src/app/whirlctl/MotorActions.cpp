@@ -87,7 +87,8 @@ bool MotorActions::speed(bool& refused)
     try {
         value = std::stoi(text);
     } catch (const std::logic_error&) {
-        m_logger.log(Category::ERROR, "main", "Speed argument error: %s is not a decimal number", text.c_str());
+        m_logger.log(Category::ERROR, "main", "Speed argument error: %s is not a decimal number",
+                     text.c_str());
         refused = true;
         return true;
     }
@@ -124,7 +125,8 @@ bool MotorActions::registerAccess()
     unsigned char address = 0;
     if (m_commandLine.given(CommandLine::Write)) {
         if (!m_commandLine.given(CommandLine::Register)) {
-            m_logger.log(Category::ERROR, "main", "Write register error: need -R for specifying register address");
+            m_logger.log(Category::ERROR, "main",
+                         "Write register error: need -R for specifying register address");
             return false;
         }
         if (!registerAddress("Write register", address)) {
@@ -133,8 +135,8 @@ bool MotorActions::registerAccess()
         const std::string& text = m_commandLine.argument(CommandLine::Write);
         unsigned long number = 0;
         if (!hexNumber(text, number)) {
-            m_logger.log(Category::ERROR, "main", "Write register error: value %s is not a hexadecimal number",
-                         text.c_str());
+            m_logger.log(Category::ERROR, "main",
+                         "Write register error: value %s is not a hexadecimal number", text.c_str());
             return false;
         }
         if (!m_motor.writeReg(address, static_cast<unsigned short>(number & 0xFFFF))) {
@@ -149,7 +151,8 @@ bool MotorActions::registerAccess()
     }
     unsigned short value = 0;
     if (!m_motor.readReg(address, value)) {
-        m_logger.log(Category::ERROR, "main", "Read register error: failed to read from address 0x%x", address);
+        m_logger.log(Category::ERROR, "main", "Read register error: failed to read from address 0x%x",
+                     address);
         return false;
     }
     std::printf("0x%x\n", value);

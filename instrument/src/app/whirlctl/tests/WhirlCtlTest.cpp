@@ -10,9 +10,9 @@
 #include "testsupport/Wait.h"
 #include "whirlctl/MotorActions.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,11 +143,17 @@ TEST_F(WhirlCtlTest, RefusedArgumentsAndFailuresGiveExitCodeOne)
         {{"-s", "0"}, 0, {"gpio 411=0"}, ""},
         {{"-s", "4097"}, 1, {}, "Speed argument error: allowed range is [0-4096]"},
         {{"-s", "2000"}, 1, {"gpio 411=1"}, "sa:: value too high (2000), ignored"},
-        {{"-s", "2000", "-R", "2a", "-w", "1"}, 1, {"gpio 411=1"}, "Some error occured while executing the command"},
+        {{"-s", "2000", "-R", "2a", "-w", "1"},
+         1,
+         {"gpio 411=1"},
+         "Some error occured while executing the command"},
         {{"-s", "fast"}, 1, {}, "Speed argument error: fast is not a decimal number"},
         {{"-s", "99999999999"}, 1, {}, "Speed argument error: 99999999999 is not a decimal number"},
         {{"-d", "CCW"}, 0, {"reg 00=f1a4"}, ""},
-        {{"-d", "cw", "-s", "870"}, 1, {"gpio 411=1", "reg 0b=366"}, "Direction argument not valid, should be CW or CCW"},
+        {{"-d", "cw", "-s", "870"},
+         1,
+         {"gpio 411=1", "reg 0b=366"},
+         "Direction argument not valid, should be CW or CCW"},
         {{"-w", "5"}, 1, {}, "Write register error: need -R for specifying register address"},
         {{"-R", "2a", "-w", "beef"}, 0, {"reg 2a=beef"}, ""},
         {{"-R", "0c", "-w", "1"}, 1, {}, "Write register error: register 12 not valid"},
@@ -208,9 +214,11 @@ TEST_F(WhirlCtlTest, HelpPrintsTheUsageTextAndDoesNothing)
         SCOPED_TRACE(testing::PrintToString(arguments));
         const auto outcome = runWhirlctl(arguments);
         EXPECT_EQ(outcome.code, 0);
-        EXPECT_THAT(outcome.out, testing::StartsWith("Usage: whirlctl <options ... >\nOptions:  -s/--speed      "
-                                                     "SPEED  -- Set motor speed [0-4096] \n"));
-        EXPECT_THAT(outcome.out, testing::EndsWith("          -?/-h/--help           -- Print this usage info\n\n"));
+        EXPECT_THAT(outcome.out,
+                    testing::StartsWith("Usage: whirlctl <options ... >\nOptions:  -s/--speed      "
+                                        "SPEED  -- Set motor speed [0-4096] \n"));
+        EXPECT_THAT(outcome.out,
+                    testing::EndsWith("          -?/-h/--help           -- Print this usage info\n\n"));
         EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 17);
     }
     EXPECT_FALSE(board.gpioExported(414));
@@ -231,7 +239,8 @@ TEST(ValidMotorRegister, TheThirteenControllerRegisters)
     int valid = 0;
     for (int address = 0; address < 256; ++address) {
         const bool expected = address <= 0x0B || address == 0x2A;
-        EXPECT_EQ(tgx::whirlctl::isValidMotorRegister(static_cast<unsigned char>(address)), expected) << address;
+        EXPECT_EQ(tgx::whirlctl::isValidMotorRegister(static_cast<unsigned char>(address)), expected)
+            << address;
         valid += expected;
     }
     EXPECT_EQ(valid, 13);
