@@ -1,8 +1,10 @@
 #include "tavdevsim/Scenario.h"
 
 #include "tavdevsim/EdmMcuModel.h"
+#include "tavdevsim/MotorControllerModel.h"
 #include "tavdevsim/SepSlave.h"
 #include "tavdevsim/SlowAxisMcuModel.h"
+#include "tavdevsim/StallwatchModel.h"
 
 #include <fstream>
 #include <sstream>
@@ -53,6 +55,17 @@ void loadScenario(SimBoard& board, const std::string& path)
             unsigned intervalMs = 20;
             words >> intervalMs;
             placeSlowAxis(board, std::chrono::milliseconds(intervalMs));
+        } else if (keyword == "motor-controller") {
+            // The fast-axis motor controller and the rotor-lock device that watches it.
+            std::string spiPath;
+            std::string lockPath;
+            if (!(words >> spiPath >> lockPath)) {
+                throw std::runtime_error(path + ":" + std::to_string(number) +
+                                         ": motor-controller <spi device> <rotor-lock device>");
+            }
+            auto controller = std::make_shared<MotorControllerModel>();
+            board.addSpiDevice(spiPath, controller);
+            board.addCharDevice(lockPath, std::make_shared<StallwatchModel>(controller));
         } else {
             throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown keyword " + keyword);
         }

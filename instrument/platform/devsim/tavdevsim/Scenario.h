@@ -10,6 +10,7 @@ namespace tavdevsim {
 //   sep-slave <bus> <address> [<gpio>]   a SEP slave (bus 0, 1 or "efi"; address in hex)
 //   gpio <number> <direction> <level>    an exported line
 //   slow-axis [<tick ms>]                the slow-axis microcontroller and the timing module (20 ms)
+//   motor-controller <spi> <lock>        the motor controller and the rotor-lock device watching it
 //   edm-mcu                              the EDM board's microcontroller (bus 0, 0x20, GPIO 504)
 // Later device models add their keyword in Scenario.cpp. Throws std::runtime_error on a bad line.
 void loadScenario(SimBoard& board, const std::string& path);
