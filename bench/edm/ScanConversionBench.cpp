@@ -94,14 +94,14 @@ void BM_CapturedMemcpy(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c_bytes));
 }
-BENCHMARK(BM_CapturedMemcpy)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapturedMemcpy)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_DistanceConversion(benchmark::State& state)
 {
     state.SetLabel("baseline=BM_CapturedMemcpy goal=3");
     convert(state, CaptureDmaModel::Content::Distance, Edm::DistanceOnly);
 }
-BENCHMARK(BM_DistanceConversion)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DistanceConversion)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RawParsing(benchmark::State& state)
 {
@@ -154,6 +154,6 @@ void BM_Producer(benchmark::State& state)
     scan.terminate();
     state.SetItemsProcessed(state.iterations() * state.range(0) * 8192);
 }
-BENCHMARK(BM_Producer)->Arg(c_pieces)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Producer)->Arg(c_pieces)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
