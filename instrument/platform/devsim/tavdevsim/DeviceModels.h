@@ -79,6 +79,12 @@ public:
     virtual int ioctl(unsigned long /*request*/, unsigned long /*argument*/) { return -25; }
     // A memory file and offset (adjusted in place) that mmap of the device maps; -1: no map.
     virtual int mapFile(off_t& /*offset*/) { return -1; }
+    // Each open and close of the device; a model with state per open (as a driver's) resets it here.
+    virtual void opened() {}
+    virtual void closed() {}
+    // A descriptor whose readiness every descriptor of the device shows to select and poll (each open
+    // gets a duplicate); -1: descriptors that never turn readable.
+    virtual int readinessFd() { return -1; }
 };
 
 } // namespace tavdevsim

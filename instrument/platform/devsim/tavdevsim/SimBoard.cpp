@@ -406,6 +406,12 @@ int SimBoard::open(const char* path, int flags, mode_t mode)
         } else if (const auto device = m_char.find(name); device != m_char.end()) {
             handle->kind = Handle::Char;
             handle->device = device->second;
+            if (const int ready = device->second->readinessFd(); ready >= 0) {
+                fd = fcntl(ready, F_DUPFD_CLOEXEC, 0);
+                if (fd < 0) {
+                    return -1;
+                }
+            }
         } else if (const auto uio = m_uio.find(name); uio != m_uio.end()) {
             handle->kind = Handle::Uio;
             handle->uio = uio->second.model;
@@ -426,8 +432,14 @@ int SimBoard::open(const char* path, int flags, mode_t mode)
             return -1;
         }
     }
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_handles[fd] = std::move(handle);
+    const auto device = handle->device;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_handles[fd] = std::move(handle);
+    }
+    if (device) {
+        device->opened();
+    }
     return fd;
 }
 
@@ -452,7 +464,11 @@ int SimBoard::close(int fd)
     if (handle && handle->peer >= 0) {
         ::close(handle->peer);
     }
-    return ::close(fd);
+    const int result = ::close(fd);
+    if (handle && handle->device) {
+        handle->device->closed();
+    }
+    return result;
 }
 
 ssize_t SimBoard::gpioRead(Handle& handle, void* buffer, std::size_t count, off_t offset)

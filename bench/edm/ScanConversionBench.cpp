@@ -1,0 +1,159 @@
+#include "edm/EdmScan.h"
+#include "tavdevsim/CaptureDmaModel.h"
+#include "tavdevsim/SimBoard.h"
+#include "tavrinolog/TavrinoLogger.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tavdevsim::CaptureDmaModel;
+using tgx::Edm;
+
+constexpr unsigned c_pieces = 256;
+constexpr unsigned c_piece = 0x10000;
+constexpr std::size_t c_bytes = std::size_t{c_pieces} * c_piece;
+constexpr std::int64_t c_items = c_bytes / 8;
+
+// The scan acquisition on a simulated board, its log held to warnings.
+struct Bench
+{
+    Bench() { logger.setConfigMask(tgx::tavrinoLogger::WARN | tgx::tavrinoLogger::ERROR); }
+    tavdevsim::SimBoard board;
+    tgx::devio::BackendScope scope{board};
+    tgx::TavrinoLogger logger{"edmbench"};
+};
+
+// The conversion state of one measurement, reset before each pass over the same stream.
+struct Converter : tgx::EdmScan
+{
+    using tgx::EdmScan::EdmScan;
+    void prepare(Edm::DataMode mode)
+    {
+        resetMeasureState(mode);
+        setDoConsistencyCheck(true, false);
+        m_rawData.clear();
+    }
+};
+
+// 16 MiB of the FPGA's stream, as the capture writes it.
+std::vector<std::uint8_t> capturedStream(CaptureDmaModel::Content content)
+{
+    CaptureDmaModel::Stream stream;
+    stream.content = content;
+    CaptureDmaModel::Generator generator(stream);
+    std::vector<std::uint8_t> bytes(c_bytes);
+    for (std::size_t at = 0; at < c_bytes; at += 8) {
+        const std::uint64_t item = generator.next();
+        std::memcpy(&bytes[at], &item, 8);
+    }
+    return bytes;
+}
+
+void convert(benchmark::State& state, CaptureDmaModel::Content content, Edm::DataMode mode)
+{
+    Bench bench;
+    Converter scan(bench.logger);
+    const auto pristine = capturedStream(content);
+    std::vector<std::uint8_t> work(c_bytes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.data(), pristine.data(), c_bytes);
+        scan.prepare(mode);
+        state.ResumeTiming();
+        for (unsigned p = 0; p < c_pieces; ++p) {
+            std::uint8_t* piece = work.data() + std::size_t{p} * c_piece;
+            if (mode == Edm::DistanceOnly) {
+                scan.onScanDataAvailable(piece, c_piece);
+            } else {
+                scan.onRawScanDataAvailable(piece, c_piece);
+            }
+            scan.clearDataQueue();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c_bytes));
+    state.SetItemsProcessed(state.iterations() * c_items);
+}
+
+void BM_CapturedMemcpy(benchmark::State& state)
+{
+    const auto source = capturedStream(CaptureDmaModel::Content::Distance);
+    std::vector<std::uint8_t> target(c_bytes);
+    for (auto _ : state) {
+        for (unsigned p = 0; p < c_pieces; ++p) {
+            std::memcpy(target.data() + std::size_t{p} * c_piece, source.data() + std::size_t{p} * c_piece,
+                        c_piece);
+        }
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c_bytes));
+}
+BENCHMARK(BM_CapturedMemcpy)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_DistanceConversion(benchmark::State& state)
+{
+    state.SetLabel("baseline=BM_CapturedMemcpy goal=3");
+    convert(state, CaptureDmaModel::Content::Distance, Edm::DistanceOnly);
+}
+BENCHMARK(BM_DistanceConversion)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RawParsing(benchmark::State& state)
+{
+    state.SetLabel(
+        "report: raw headers decoded and checked, beside BM_CapturedMemcpy; no goal is set for it");
+    convert(state, CaptureDmaModel::Content::Raw, Edm::RawOnly);
+}
+BENCHMARK(BM_RawParsing)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_MixedParsing(benchmark::State& state)
+{
+    state.SetLabel(
+        "report: mixed headers and distance items, beside BM_CapturedMemcpy; no goal is set for it");
+    convert(state, CaptureDmaModel::Content::Mixed, Edm::RawAndDistance);
+}
+BENCHMARK(BM_MixedParsing)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A whole measurement of the buffers BM_DistanceConversion converts alone: capture model unthrottled,
+// capture thread, ring, real-time producer and a consumer that takes every chunk. At least half the
+// conversion's rate. A measurement of 256 buffers (16 MiB) bears the mapping of the 16 capture buffers
+// once, as a scan does.
+void BM_Producer(benchmark::State& state)
+{
+    state.SetLabel("baseline=BM_DistanceConversion goal=2");
+    Bench bench;
+    auto capture = std::make_shared<CaptureDmaModel>();
+    bench.board.addCharDevice("/dev/rangedma0", capture);
+    tgx::EdmScan scan(bench.logger);
+    if (!scan.initTransfer(false)) {
+        state.SkipWithError("initTransfer failed (real time needs root)");
+        return;
+    }
+    std::atomic<bool> done{false};
+    std::thread consumer([&] {
+        while (!done.load()) {
+            benchmark::DoNotOptimize(scan.waitForData());
+        }
+    });
+    for (auto _ : state) {
+        // The argument's buffers of 8192 items: the leading time record and the measurements after it.
+        if (!scan.startMeasure(static_cast<int>(state.range(0) * 8192 - 1), Edm::Nimbra1,
+                               Edm::DistanceOnly) ||
+            scan.getRunState() != tgx::EdmScan::Finished) {
+            state.SkipWithError("measurement failed");
+            break;
+        }
+    }
+    done.store(true);
+    consumer.join();
+    scan.terminate();
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 8192);
+}
+BENCHMARK(BM_Producer)->Arg(c_pieces)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
