@@ -15,7 +15,7 @@ namespace {
 using tavdevsim::CaptureDmaModel;
 using tgx::Edm;
 
-constexpr unsigned c_pieces = 64;
+constexpr unsigned c_pieces = 256;
 constexpr unsigned c_piece = 0x10000;
 constexpr std::size_t c_bytes = std::size_t{c_pieces} * c_piece;
 constexpr std::int64_t c_items = c_bytes / 8;
@@ -41,7 +41,7 @@ struct Converter : tgx::EdmScan
     }
 };
 
-// 4 MiB of the FPGA's stream, as the capture writes it.
+// 16 MiB of the FPGA's stream, as the capture writes it.
 std::vector<std::uint8_t> capturedStream(CaptureDmaModel::Content content)
 {
     CaptureDmaModel::Stream stream;
@@ -94,14 +94,14 @@ void BM_CapturedMemcpy(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c_bytes));
 }
-BENCHMARK(BM_CapturedMemcpy)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapturedMemcpy)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_DistanceConversion(benchmark::State& state)
 {
     state.SetLabel("baseline=BM_CapturedMemcpy goal=3");
     convert(state, CaptureDmaModel::Content::Distance, Edm::DistanceOnly);
 }
-BENCHMARK(BM_DistanceConversion)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DistanceConversion)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RawParsing(benchmark::State& state)
 {
@@ -119,9 +119,10 @@ void BM_MixedParsing(benchmark::State& state)
 }
 BENCHMARK(BM_MixedParsing)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// A whole measurement of the 64 buffers BM_DistanceConversion converts alone: capture model
-// unthrottled, capture thread, ring, real-time producer and a consumer that takes every chunk. At
-// least half the conversion's rate.
+// A whole measurement of the buffers BM_DistanceConversion converts alone: capture model unthrottled,
+// capture thread, ring, real-time producer and a consumer that takes every chunk. At least half the
+// conversion's rate. A measurement of 256 buffers (16 MiB) bears the mapping of the 16 capture buffers
+// once, as a scan does.
 void BM_Producer(benchmark::State& state)
 {
     state.SetLabel("baseline=BM_DistanceConversion goal=2");
@@ -140,8 +141,7 @@ void BM_Producer(benchmark::State& state)
         }
     });
     for (auto _ : state) {
-        // 64 buffers of 8192 items: the leading time record and the measurements after it.
-        // The argument: the buffers of one measurement, as many as the conversion takes alone.
+        // The argument's buffers of 8192 items: the leading time record and the measurements after it.
         if (!scan.startMeasure(static_cast<int>(state.range(0) * 8192 - 1), Edm::Nimbra1,
                                Edm::DistanceOnly) ||
             scan.getRunState() != tgx::EdmScan::Finished) {
@@ -154,6 +154,6 @@ void BM_Producer(benchmark::State& state)
     scan.terminate();
     state.SetItemsProcessed(state.iterations() * state.range(0) * 8192);
 }
-BENCHMARK(BM_Producer)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Producer)->Arg(c_pieces)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,14 +1,20 @@
 #include "testsupport/ChildProcess.h"
 
+#include "testsupport/TempDir.h"
+
 #include <fcntl.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace testsupport {
@@ -39,16 +45,17 @@ bool writeText(const std::string& path, const std::string& text)
     return static_cast<bool>(out.flush());
 }
 
-// A private mount namespace: directly as root, else inside a new user namespace mapping our ids.
-std::string enterPrivateMountNamespace()
+// A private mount namespace (and network namespace when asked): directly as root, else inside a new
+// user namespace mapping our ids.
+std::string enterPrivateMountNamespace(int more)
 {
-    if (::unshare(CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWNS | more) != 0) {
         const int firstError = errno;
         const uid_t uid = ::geteuid();
         const gid_t gid = ::getegid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return std::string("no private mount namespace here: unshare: ") + std::strerror(firstError) +
-                   ", " + std::strerror(errno);
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | more) != 0) {
+            return std::string("no private namespace here: unshare: ") + std::strerror(firstError) + ", " +
+                   std::strerror(errno);
         }
         writeText("/proc/self/setgroups", "deny");
         if (!writeText("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
@@ -58,6 +65,80 @@ std::string enterPrivateMountNamespace()
     }
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    }
+    return std::string();
+}
+
+std::string loopbackUp()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::string("socket: ") + std::strerror(errno);
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    std::string refused;
+    if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) {
+        refused = std::string("no loopback interface: ") + std::strerror(errno);
+    } else {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+        if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0) {
+            refused = std::string("cannot bring the loopback interface up: ") + std::strerror(errno);
+        }
+    }
+    ::close(fd);
+    return refused;
+}
+
+// Moves the child into a root of its own on a tmpfs at rootDir: every entry of the host's root bound
+// (links copied), and the missing names made as empty mount points.
+std::string privateRoot(const std::string& rootDir, const std::vector<std::string>& missing)
+{
+    namespace fs = std::filesystem;
+    if (::mount("tmpfs", rootDir.c_str(), "tmpfs", 0, "mode=755") != 0) {
+        return std::string("cannot mount a tmpfs for a private root: ") + std::strerror(errno);
+    }
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator("/", error)) {
+        const fs::path target = fs::path(rootDir) / item.path().filename();
+        const auto status = fs::symlink_status(item.path(), error);
+        if (fs::is_symlink(status)) {
+            fs::copy_symlink(item.path(), target, error);
+            continue;
+        }
+        if (fs::is_directory(status)) {
+            fs::create_directory(target, error);
+        } else {
+            std::ofstream(target.string()).flush();
+        }
+        if (::mount(item.path().c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            return "cannot bind " + item.path().string() + " into a private root: " + std::strerror(errno);
+        }
+    }
+    for (const std::string& name : missing) {
+        fs::create_directory(fs::path(rootDir) / name, error);
+    }
+    if (::chdir(rootDir.c_str()) != 0 || ::chroot(".") != 0 || ::chdir("/") != 0) {
+        return std::string("cannot enter the private root: ") + std::strerror(errno);
+    }
+    return std::string();
+}
+
+// The names of the targets missing directly below "/"; a target missing deeper down cannot be made.
+std::string missingRootTargets(const std::vector<std::pair<std::string, std::string>>& binds,
+                               std::vector<std::string>& missing)
+{
+    namespace fs = std::filesystem;
+    for (const auto& bind : binds) {
+        std::error_code error;
+        const fs::path target(bind.second);
+        if (fs::exists(fs::symlink_status(target, error))) {
+            continue;
+        }
+        if (target.parent_path() != "/" || !fs::is_directory(bind.first, error)) {
+            return "cannot bind " + bind.first + " over " + bind.second + ": the target does not exist";
+        }
+        missing.push_back(target.filename().string());
     }
     return std::string();
 }
@@ -150,15 +231,47 @@ ChildOutcome runInChild(const std::function<std::string()>& body)
     return run(nullptr, body);
 }
 
-ChildOutcome runInPrivateMountNamespace(const std::vector<std::pair<std::string, std::string>>& binds,
-                                        const std::function<std::string()>& body)
+namespace {
+
+ChildOutcome runInNamespaces(int more, const std::vector<std::pair<std::string, std::string>>& binds,
+                             const std::function<std::string()>& body)
 {
+    std::vector<std::string> missing;
+    const std::string refused = missingRootTargets(binds, missing);
+    if (!refused.empty()) {
+        ChildOutcome outcome;
+        outcome.skipReason = refused;
+        return outcome;
+    }
+    // The private root's mount point is made and removed here: the child cannot remove it.
+    TempDir rootDir;
     return run(
-        [&binds] {
-            const std::string refused = enterPrivateMountNamespace();
+        [&] {
+            std::string refused = enterPrivateMountNamespace(more);
+            if (refused.empty() && (more & CLONE_NEWNET) != 0) {
+                refused = loopbackUp();
+            }
+            if (refused.empty() && !missing.empty()) {
+                refused = privateRoot(rootDir.path().string(), missing);
+            }
             return refused.empty() ? bindAll(binds) : refused;
         },
         body);
+}
+
+} // namespace
+
+ChildOutcome runInPrivateMountNamespace(const std::vector<std::pair<std::string, std::string>>& binds,
+                                        const std::function<std::string()>& body)
+{
+    return runInNamespaces(0, binds, body);
+}
+
+ChildOutcome
+runInPrivateMountAndNetworkNamespace(const std::vector<std::pair<std::string, std::string>>& binds,
+                                     const std::function<std::string()>& body)
+{
+    return runInNamespaces(CLONE_NEWNET, binds, body);
 }
 
 } // namespace testsupport

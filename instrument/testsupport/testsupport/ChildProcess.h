@@ -27,9 +27,16 @@ ChildOutcome runInChild(const std::function<std::string()>& body);
 
 // As runInChild, in a private mount namespace in which each pair's source is bound over its target
 // first (a file over a file, a folder over a folder), so that fixed paths of the code under test reach
-// the test's own files and never the host's. Where the namespace or a bind is refused, the body does
-// not run and skipReason tells why.
+// the test's own files and never the host's. A target missing directly below "/" is made in a private
+// root for the child (a tmpfs holding the host root's entries, bound), so nothing is made on the host.
+// Where the namespace or a bind is refused, the body does not run and skipReason tells why.
 ChildOutcome runInPrivateMountNamespace(const std::vector<std::pair<std::string, std::string>>& binds,
                                         const std::function<std::string()>& body);
+
+// As runInPrivateMountNamespace, in a network namespace of its own as well, in which only the loopback
+// interface exists, up: fixed ports on 127.0.0.1 are then the test's own.
+ChildOutcome
+runInPrivateMountAndNetworkNamespace(const std::vector<std::pair<std::string, std::string>>& binds,
+                                     const std::function<std::string()>& body);
 
 } // namespace testsupport

@@ -1,5 +1,6 @@
 #include "testsupport/ProgramRun.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -75,6 +76,23 @@ ProgramOutput runProgramMain(int (*entry)(int, char**), std::vector<std::string>
     output.code = entry(static_cast<int>(arguments.size()), argv.data());
     output.out = out.text();
     output.err = err.text();
+    return output;
+}
+
+ProgramOutput runCommand(const std::string& commandLine)
+{
+    ProgramOutput output;
+    std::FILE* pipe = ::popen(commandLine.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        output.out.append(chunk, got);
+    }
+    const int status = ::pclose(pipe);
+    output.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return output;
 }
 

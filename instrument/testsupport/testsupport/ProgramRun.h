@@ -17,4 +17,8 @@ struct ProgramOutput
 // output and error captured.
 ProgramOutput runProgramMain(int (*entry)(int, char**), std::vector<std::string> arguments);
 
+// Runs a shell command line as a child; the code is its exit status (-1 when it did not exit), out its
+// standard output (standard error stays the test's).
+ProgramOutput runCommand(const std::string& commandLine);
+
 } // namespace testsupport

@@ -91,14 +91,21 @@ RedisServer::RedisServer(bool withTcpPort) : m_socketPath(m_dir.file("redis.sock
     throw std::runtime_error("redis-server did not start: " + readFile(m_dir.file("redis.log")));
 }
 
+RedisServer::RedisServer(FixedPort fixed) : m_socketPath(m_dir.file("redis.sock"))
+{
+    if (!startOnce(true, fixed.port)) {
+        throw std::runtime_error("redis-server did not start: " + readFile(m_dir.file("redis.log")));
+    }
+}
+
 RedisServer::~RedisServer()
 {
     stop();
 }
 
-bool RedisServer::startOnce(bool withTcpPort)
+bool RedisServer::startOnce(bool withTcpPort, std::uint16_t fixedPort)
 {
-    m_port = withTcpPort ? freeLoopbackPort() : 0;
+    m_port = fixedPort != 0 ? fixedPort : withTcpPort ? freeLoopbackPort() : 0;
     const std::string port = std::to_string(m_port);
     const std::string logFile = m_dir.file("redis.log");
     std::vector<std::string> words = {"redis-server",

@@ -43,6 +43,13 @@ class RedisServer
 {
 public:
     explicit RedisServer(bool withTcpPort = false);
+    // On this TCP port of 127.0.0.1 (a fixed port the code under test names, inside a network namespace
+    // of the test's own).
+    struct FixedPort
+    {
+        std::uint16_t port;
+    };
+    explicit RedisServer(FixedPort fixed);
     ~RedisServer();
     RedisServer(const RedisServer&) = delete;
     RedisServer& operator=(const RedisServer&) = delete;
@@ -59,7 +66,7 @@ public:
     void stop();
 
 private:
-    bool startOnce(bool withTcpPort);
+    bool startOnce(bool withTcpPort, std::uint16_t fixedPort = 0);
 
     TempDir m_dir;
     std::string m_socketPath;

@@ -53,3 +53,15 @@ TEST(ReplaceXmlEscapeChars, ReplacesKnownEntitiesInOnePass)
         EXPECT_EQ(text, c.out) << c.in;
     }
 }
+
+TEST(EscapeXml, WritesTheFiveSpecialCharactersAsEntitiesAndReadsBack)
+{
+    for (std::string const text : {"a&b<c>d\"e'f", "&amp;", "plain", ""}) {
+        std::string const escaped = arvolt::utils::escapeXml(text);
+        EXPECT_EQ(escaped.find_first_of("<>\"'"), std::string::npos) << text;
+        std::string back = escaped;
+        arvolt::utils::replaceXmlEscapeCharsInPlace(back);
+        EXPECT_EQ(back, text);
+    }
+    EXPECT_EQ(arvolt::utils::escapeXml("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
+}

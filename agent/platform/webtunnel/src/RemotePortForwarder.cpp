@@ -7,6 +7,8 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <sys/socket.h>
+
 namespace Poco {
 namespace WebTunnel {
 
@@ -59,11 +61,12 @@ void RemotePortForwarder::setLocalTimeout(Poco::Timespan timeout)
 void RemotePortForwarder::stop()
 {
     stopping_ = true;
-    try {
-        // Ends the reader without a close handshake (WebSocket::shutdown would send one).
-        webSocket_->shutdownReceive();
-    } catch (Poco::Exception const&) {
-        // already down
+    // Ends the reader at once without a close handshake (WebSocket::shutdown would send one). Over
+    // TLS a shutdown of the receive side alone leaves a blocked read waiting, so the connection's
+    // socket is shut down underneath.
+    poco_socket_t const fd = webSocket_->impl()->sockfd();
+    if (fd != POCO_INVALID_SOCKET) {
+        ::shutdown(fd, SHUT_RDWR);
     }
     if (remoteThread_.joinable()) {
         if (remoteThread_.get_id() == std::this_thread::get_id()) {
@@ -77,6 +80,7 @@ void RemotePortForwarder::stop()
     {
         std::lock_guard<std::mutex> lock(channelsMutex_);
         threads.swap(localThreads_);
+        endedThreads_.clear();
     }
     for (std::thread& thread : threads) {
         thread.join();
@@ -180,9 +184,30 @@ void RemotePortForwarder::openChannel(Poco::UInt16 channel, Poco::UInt16 port)
         send(refusal.write());
         return;
     }
+    joinEndedThreads();
     channels_[channel] = socket;
     dispatcher_.add(socket);
     localThreads_.emplace_back(&RemotePortForwarder::runLocal, this, channel, socket);
+}
+
+void RemotePortForwarder::joinEndedThreads()
+{
+    for (std::thread::id const id : endedThreads_) {
+        for (auto it = localThreads_.begin(); it != localThreads_.end(); ++it) {
+            if (it->get_id() == id) {
+                it->join(); // it has left the lock held here and is returning
+                localThreads_.erase(it);
+                break;
+            }
+        }
+    }
+    endedThreads_.clear();
+}
+
+std::size_t RemotePortForwarder::channelThreads() const
+{
+    std::lock_guard<std::mutex> lock(channelsMutex_);
+    return localThreads_.size();
 }
 
 void RemotePortForwarder::runLocal(Poco::UInt16 channel, Poco::Net::StreamSocket socket)
@@ -214,6 +239,8 @@ void RemotePortForwarder::runLocal(Poco::UInt16 channel, Poco::Net::StreamSocket
         send(frame.write());
     }
     closeQuietly(socket);
+    std::lock_guard<std::mutex> lock(channelsMutex_);
+    endedThreads_.push_back(std::this_thread::get_id());
 }
 
 void RemotePortForwarder::closeChannel(Poco::UInt16 channel)

@@ -2,6 +2,7 @@
 #include <Poco/WebTunnel/RemotePortForwarder.h>
 #include <Poco/WebTunnel/SocketDispatcher.h>
 
+#include <arvolt/testsupport/TunnelReflector.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/Buffer.h>
@@ -15,9 +16,6 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/TCPServer.h>
-#include <Poco/Net/TCPServerConnection.h>
-#include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/Net/WebSocket.h>
 
 #include <gtest/gtest.h>
@@ -35,22 +33,6 @@ using Poco::Net::WebSocket;
 using Poco::WebTunnel::Frame;
 using Poco::WebTunnel::RemotePortForwarder;
 using Poco::WebTunnel::SocketDispatcher;
-
-class Echo : public Poco::Net::TCPServerConnection
-{
-public:
-    using Poco::Net::TCPServerConnection::TCPServerConnection;
-    void run() override
-    {
-        char buffer[4096];
-        try {
-            for (int n; (n = socket().receiveBytes(buffer, sizeof buffer)) > 0;) {
-                socket().sendBytes(buffer, n);
-            }
-        } catch (Poco::Exception const&) {
-        }
-    }
-};
 
 // Hands the server side of each upgraded WebSocket to the test and holds it until released.
 class RemoteSide : public Poco::Net::HTTPRequestHandlerFactory
@@ -82,8 +64,7 @@ public:
 
 struct Tunnel
 {
-    Poco::Net::TCPServer echo{new Poco::Net::TCPServerConnectionFactoryImpl<Echo>(),
-                              Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0))};
+    arvolt::testsupport::EchoServer echo;
     RemoteSide* remoteSide = new RemoteSide;
     Poco::Net::HTTPServer server{remoteSide,
                                  Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
@@ -95,9 +76,8 @@ struct Tunnel
     std::atomic<int> closes{0};
     std::atomic<int> reason{-1};
 
-    Tunnel()
+    explicit Tunnel(Poco::Timespan remoteTimeout = Poco::Timespan(300, 0))
     {
-        echo.start();
         server.start();
         Poco::Net::HTTPClientSession session("127.0.0.1", server.port());
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/",
@@ -107,7 +87,7 @@ struct Tunnel
         remote = remoteSide->socket.get_future().get();
         remote->setReceiveTimeout(Poco::Timespan(10, 0));
         forwarder.reset(new RemotePortForwarder(dispatcher, device, Poco::Net::IPAddress("127.0.0.1"),
-                                                {echo.port()}, Poco::Timespan(300, 0)));
+                                                {echo.port()}, remoteTimeout));
         forwarder->tunnelClosed += Poco::delegate(this, &Tunnel::onClosed);
     }
 
@@ -117,7 +97,6 @@ struct Tunnel
         forwarder->stop();
         remoteSide->release.set_value();
         server.stop();
-        echo.stop();
     }
 
     void onClosed(void const*, int const& r)
@@ -198,6 +177,30 @@ TEST(RemotePortForwarder, ReportsAGracefulCloseOnceAndStopWithoutAReport)
         t.remote->shutdown();
         EXPECT_EQ(t.closes.load(), 0);
     }
+}
+
+TEST(RemotePortForwarder, ASilentTunnelEndsAsATimeOut)
+{
+    Tunnel t(Poco::Timespan(0, 200000));
+    ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return t.closes.load() == 1; }));
+    EXPECT_EQ(t.reason.load(), RemotePortForwarder::CLOSE_TIMEOUT);
+}
+
+TEST(RemotePortForwarder, ChannelsThatEndedDoNotKeepTheirThreads)
+{
+    Tunnel t;
+    for (Poco::UInt16 channel = 1; channel <= 20; ++channel) {
+        t.sendRemote(Frame::open(channel, t.echo.port()));
+        t.sendRemote(data(channel, "ping"));
+        Frame const echoed = t.receiveRemote();
+        ASSERT_EQ(echoed.payload, "ping");
+        t.sendRemote(Frame{Frame::CLOSE, channel, {}});
+    }
+    // Every earlier channel's thread has ended or is ending; at most the last few are left unjoined.
+    t.sendRemote(Frame::open(21, t.echo.port()));
+    t.sendRemote(data(21, "last"));
+    EXPECT_EQ(t.receiveRemote().payload, "last");
+    EXPECT_LT(t.forwarder->channelThreads(), 20u);
 }
 
 } // namespace

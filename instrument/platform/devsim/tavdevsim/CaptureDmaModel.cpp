@@ -3,6 +3,9 @@
 #include "tavdevsim/SimBoard.h"
 
 #include <sched.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,6 +29,24 @@ constexpr std::size_t c_regionSize =
 std::uint64_t item(std::uint32_t wordA, std::uint32_t wordB)
 {
     return static_cast<std::uint64_t>(wordA) | (static_cast<std::uint64_t>(wordB) << 32);
+}
+
+// A DMA writes memory past the CPUs' caches: the stores of the model do the same where they can, so
+// that the program's copy reads the buffer as it would from a device.
+inline void store(std::uint64_t* at, std::uint64_t value)
+{
+#if defined(__x86_64__)
+    _mm_stream_si64(reinterpret_cast<long long*>(at), static_cast<long long>(value));
+#else
+    *at = value;
+#endif
+}
+
+inline void storesDone()
+{
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
 }
 
 } // namespace
@@ -80,11 +101,12 @@ void CaptureDmaModel::Generator::fill(std::uint64_t* out, std::size_t n)
             value = fields[phase] | (time & 0xFFF);
             time += ticks;
         }
-        out[i] = __builtin_bswap64(value);
+        store(out + i, __builtin_bswap64(value));
         phase = phase + 1 == c_period ? 0 : phase + 1;
     }
     m_time = time;
     m_phase = phase;
+    storesDone();
 }
 
 std::uint64_t CaptureDmaModel::Generator::next()

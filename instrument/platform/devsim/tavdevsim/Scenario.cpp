@@ -6,6 +6,7 @@
 #include "tavdevsim/MotorControllerModel.h"
 #include "tavdevsim/NimbraTriggerModel.h"
 #include "tavdevsim/SepSlave.h"
+#include "tavdevsim/SlowAxisMcuModel.h"
 #include "tavdevsim/StallwatchModel.h"
 #include "tavdevsim/ZirkEncoderModel.h"
 
@@ -73,6 +74,8 @@ void loadScenario(SimBoard& board, const std::string& path)
             const int busId = bus == "efi" ? SimBoard::c_efiBus : std::stoi(bus);
             board.addI2cSlave(busId, static_cast<std::uint8_t>(std::stoul(address, nullptr, 16)),
                               std::make_shared<SepSlave>(gpio));
+        } else if (keyword == "edm-mcu") {
+            board.addI2cSlave(0, 0x20, std::make_shared<EdmMcuModel>());
         } else if (keyword == "gpio") {
             unsigned gpio = 0;
             std::string direction;
@@ -83,15 +86,21 @@ void loadScenario(SimBoard& board, const std::string& path)
             }
             board.exportGpio(gpio, direction);
             board.setGpioLevel(gpio, level);
-        } else if (keyword == "edm-mcu") {
-            board.addI2cSlave(0, 0x20, std::make_shared<EdmMcuModel>());
-        } else if (keyword == "fast-axis-motor") {
-            unsigned lockDelayMs = 50;
-            words >> lockDelayMs;
+        } else if (keyword == "slow-axis") {
+            unsigned intervalMs = 20;
+            words >> intervalMs;
+            placeSlowAxis(board, std::chrono::milliseconds(intervalMs));
+        } else if (keyword == "motor-controller") {
+            // The fast-axis motor controller and the rotor-lock device that watches it.
+            std::string spiPath;
+            std::string lockPath;
+            if (!(words >> spiPath >> lockPath)) {
+                throw std::runtime_error(path + ":" + std::to_string(number) +
+                                         ": motor-controller <spi device> <rotor-lock device>");
+            }
             auto controller = std::make_shared<MotorControllerModel>();
-            board.addSpiDevice("/dev/spidev32766.0", controller);
-            board.addCharDevice("/dev/stallwatch", std::make_shared<StallwatchModel>(
-                                                       controller, std::chrono::milliseconds(lockDelayMs)));
+            board.addSpiDevice(spiPath, controller);
+            board.addCharDevice(lockPath, std::make_shared<StallwatchModel>(controller));
         } else if (keyword == "capture-dma") {
             addCaptureDma(board, words, path + ":" + std::to_string(number));
         } else if (keyword == "edm-block") {

@@ -9,8 +9,9 @@ namespace tavdevsim {
 // Places the models a scenario file names on a board, one per line ('#' starts a comment):
 //   sep-slave <bus> <address> [<gpio>]   a SEP slave (bus 0, 1 or "efi"; address in hex)
 //   gpio <number> <direction> <level>    an exported line
-//   edm-mcu                              the EDM microcontroller (bus 0, 0x20, GPIO 504)
-//   fast-axis-motor [<lock delay ms>]    the motor controller and its rotor-lock device
+//   slow-axis [<tick ms>]                the slow-axis microcontroller and the timing module (20 ms)
+//   motor-controller <spi> <lock>        the motor controller and the rotor-lock device watching it
+//   edm-mcu                              the EDM board's microcontroller (bus 0, 0x20, GPIO 504)
 //   capture-dma <distance|raw|mixed> [test-pattern] [rate <items per second>]
 //   edm-block                            the FPGA's EDM channel registers
 //   nimbra-trigger                       the front-end trigger block and its interrupt

@@ -66,9 +66,9 @@ TEST(Scenario, PlacesTheEdmUnitsModels)
 {
     testsupport::TempDir dir;
     const std::string path = (dir.path() / "unit.scenario").string();
-    testsupport::writeFile(path,
-                           "edm-mcu\nfast-axis-motor 20\ncapture-dma raw test-pattern rate 1000\nedm-block\n"
-                           "nimbra-trigger\nzirk-encoder\n");
+    testsupport::writeFile(path, "edm-mcu\nmotor-controller /dev/spidev32766.0 /dev/stallwatch\ncapture-dma "
+                                 "raw test-pattern rate 1000\nedm-block\n"
+                                 "nimbra-trigger\nzirk-encoder\n");
     tavdevsim::SimBoard board;
     tavdevsim::loadScenario(board, path);
     for (const char* device :
@@ -93,4 +93,22 @@ TEST(Scenario, PlacesTheEdmUnitsModels)
                   std::string::npos)
             << line;
     }
+}
+
+TEST(Scenario, SlowAxisPlacesTheMicrocontrollerAndTheTimingModule)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "board.scenario").string();
+    testsupport::writeFile(path, "slow-axis 0\n");
+    tavdevsim::SimBoard board;
+    tavdevsim::loadScenario(board, path);
+    const int bus = board.open("/dev/i2c-1", O_RDWR, 0);
+    ASSERT_GE(bus, 0);
+    ASSERT_EQ(board.ioctl(bus, I2C_SLAVE, 0x65), 0);
+    unsigned char length[2] = {0xff, 0xff};
+    EXPECT_EQ(board.read(bus, length, 2), 2);
+    board.close(bus);
+    const int uio = board.open("/dev/uio-timing_module", O_RDWR, 0);
+    EXPECT_GE(uio, 0);
+    board.close(uio);
 }

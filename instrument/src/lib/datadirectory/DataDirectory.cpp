@@ -360,7 +360,7 @@ bool DataDirectory::writeSequence(DataSequence const& sequence)
     }
 }
 
-bool DataDirectory::checkSequenceId(std::uint64_t number)
+bool DataDirectory::checkSequenceId(std::uint64_t number) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_sequences.count(number) != 0;
@@ -512,7 +512,8 @@ DataEntry const& DataDirectory::getEntryForUuid(std::uint64_t uuid) const
     return it->second;
 }
 
-DataDirectory::Entries DataDirectory::getAllEntriesImpl(std::function<bool(DataEntry const&)> const& accept)
+DataDirectory::Entries
+DataDirectory::getAllEntriesImpl(std::function<bool(DataEntry const&)> const& accept) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Entries entries;
@@ -536,7 +537,7 @@ DataDirectory::Entries DataDirectory::getAllPersistentEntries()
         [this](DataEntry const& entry) { return isPersistent(getSequenceForId(entry.seqNr())); });
 }
 
-DataDirectory::Entries DataDirectory::getEntriesForSequenceNumber(std::uint64_t number)
+DataDirectory::Entries DataDirectory::getEntriesForSequenceNumber(std::uint64_t number) const
 {
     if (number == 0) {
         return Entries();

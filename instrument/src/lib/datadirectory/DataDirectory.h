@@ -56,7 +56,7 @@ public:
     DataSequence& createSequence();
     void addSequence(DataSequence&& sequence);
     bool writeSequence(DataSequence const& sequence);
-    bool checkSequenceId(std::uint64_t number);
+    bool checkSequenceId(std::uint64_t number) const;
     DataSequence& getSequenceForId(std::uint64_t number);
     DataSequence const& getSequenceForId(std::uint64_t number) const;
     std::set<std::uint64_t> getSequenceNumbers(std::uint64_t after);
@@ -72,7 +72,7 @@ public:
     DataEntry const& getEntryForUuid(std::uint64_t uuid) const;
     Entries getAllEntries();
     Entries getAllPersistentEntries();
-    Entries getEntriesForSequenceNumber(std::uint64_t number);
+    Entries getEntriesForSequenceNumber(std::uint64_t number) const;
     void deleteEntry(std::uint64_t uuid);
     bool addDataForUuid(std::uint64_t uuid, char const* data, std::uint32_t length, std::uint64_t offset);
     bool addDataForUuid(std::uint64_t uuid, std::vector<char> const& data, std::uint64_t offset);
@@ -95,7 +95,7 @@ private:
         std::function<bool(std::uint64_t)> const& accept = [](std::uint64_t) { return true; });
     Entries getAllEntriesImpl(std::function<bool(DataEntry const&)> const& accept = [](DataEntry const&) {
         return true;
-    });
+    }) const;
     void requireValid() const;
     bool isPersistent(DataSequence const& sequence) const;
     // Logs a failure of a catching operation and answers false.

@@ -482,9 +482,12 @@ void EdmScan::doCapturing(unsigned int items, Edm::NimbraChannel channel)
         }
         const unsigned int n = untilStopped || remaining >= c_itemsPerBuffer ? c_itemsPerBuffer : remaining;
         m_scanBuffer.writeData(capture->getVAddrAt(h), n, 100, false);
-        m_logger.log(c_debug, "doCapturing", "EDM_STAT after ScanBuffer::writeData: %s, %s",
-                     m_edm.getStatusAsString(Edm::Nimbra1).c_str(),
-                     m_edm.getStatusAsString(Edm::Nimbra2).c_str());
+        // The status texts are built only when the record is kept: this runs once per buffer.
+        if (m_logger.getConfigMask() & c_debug) {
+            m_logger.log(c_debug, "doCapturing", "EDM_STAT after ScanBuffer::writeData: %s, %s",
+                         m_edm.getStatusAsString(Edm::Nimbra1).c_str(),
+                         m_edm.getStatusAsString(Edm::Nimbra2).c_str());
+        }
         try {
             capture->startCaptureAt(h);
         } catch (const std::exception&) {
@@ -604,6 +607,10 @@ bool EdmScan::onScanDataAvailable(void const* data, unsigned int len)
     std::uint64_t above = m_extendedTimeStamp >> 12;
     std::uint64_t relative = m_extendedTimeStamp & 0xFFF;
     for (unsigned int i = 0; i < n; ++i) {
+        if ((i & 7) == 0) {
+            // The capture thread wrote the piece on another CPU: ask for its lines early.
+            __builtin_prefetch(bytes + 8 * static_cast<std::size_t>(i) + 1024);
+        }
         const std::uint64_t v = bigEndian64(bytes + 8 * static_cast<std::size_t>(i));
         if (__builtin_expect((v & c_absolute) != 0, 0)) {
             const std::uint64_t e = (above << 12) | relative;

@@ -93,7 +93,12 @@ void ScanBuffer::writeData(void const* src, unsigned int count, unsigned int max
                                                      "src/lib/edm/ScanBuffer", 151));
         }
         m_logger.log(c_debug, "writeData", "got free buffer");
-        std::memcpy(m_data + m_write.load(), src, sizeInTotal);
+    }
+    // Copied without the lock, so the reader takes and commits meanwhile: the one writer's space only
+    // grows, and the bytes count as written once the position moves, under the lock.
+    std::memcpy(m_data + m_write.load(), src, sizeInTotal);
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
         m_write.store((m_write.load() + sizeInTotal) & c_mask);
     }
     m_cv.notify_one();

@@ -11,7 +11,8 @@ namespace tgx {
 class TavrinoLogger;
 
 // The 64 MiB ring between the capture thread (writer) and the data producer (reader). Blocks are never
-// split: the capture path writes and reads at most 64 KiB at a time, which divides the ring.
+// split: the capture path writes and reads at most 64 KiB at a time, which divides the ring. One writer
+// and one reader.
 class ScanBuffer
 {
 public:

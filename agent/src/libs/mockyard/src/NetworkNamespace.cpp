@@ -187,6 +187,25 @@ NetworkNamespace::ChildRun NetworkNamespace::runInChild(std::string const& filte
     return {child.code, child.output};
 }
 
+bool NetworkNamespace::inNamespace()
+{
+    return isChild();
+}
+
+int NetworkNamespace::relaunch(std::vector<std::string> const& arguments)
+{
+    std::vector<std::string> command{"--user", "--map-root-user", "--net", selfPath()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    Poco::ProcessHandle handle = Poco::Process::launch(program("unshare"), command, Poco::Path::current(),
+                                                       nullptr, nullptr, nullptr, {{childVariable, "1"}});
+    return handle.wait();
+}
+
+std::unique_ptr<NetworkNamespace> NetworkNamespace::make(Layout layout)
+{
+    return std::unique_ptr<NetworkNamespace>(new NetworkNamespace(layout));
+}
+
 std::string const& NetworkNamespace::unavailableReason()
 {
     static std::string const reason = [] {

@@ -80,3 +80,27 @@ TEST(NetworkNamespaceTest, FailuresOnThePeerReachTheCaller)
         EXPECT_EQ(ran, 1);
     });
 }
+
+// Started only by the test below, through relaunch, as a program that is no test would be.
+TEST(NetworkNamespaceTest, DISABLED_RelaunchedCopy)
+{
+    ASSERT_TRUE(NetworkNamespace::inNamespace());
+    auto const net = NetworkNamespace::make(NetworkNamespace::TwoHosts);
+    std::string const seen = acceptFrom([&](Poco::Net::SocketAddress const& server) {
+        net->onPeer([&] { Poco::Net::StreamSocket(server).close(); });
+    });
+    EXPECT_EQ(seen, NetworkNamespace::peerAddress);
+}
+
+TEST(NetworkNamespaceTest, ARelaunchedProgramMakesThePairItself)
+{
+    if (NetworkNamespace::inNamespace()) {
+        GTEST_SKIP() << "runs outside a namespace only";
+    }
+    if (!NetworkNamespace::unavailableReason().empty()) {
+        GTEST_SKIP() << NetworkNamespace::unavailableReason();
+    }
+    EXPECT_EQ(NetworkNamespace::relaunch({"--gtest_also_run_disabled_tests",
+                                          "--gtest_filter=NetworkNamespaceTest.DISABLED_RelaunchedCopy"}),
+              0);
+}

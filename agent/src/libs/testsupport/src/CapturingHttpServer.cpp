@@ -89,6 +89,9 @@ void CapturingHttpServerPrivate::handle(Poco::Net::HTTPServerRequest& request,
     captured.contentLength = request.get(Poco::Net::HTTPMessage::CONTENT_LENGTH, "");
     captured.hasAuthorization = request.has("Authorization");
     captured.authorization = request.get("Authorization", "");
+    for (auto const& header : request) {
+        captured.headers.emplace_back(header.first, header.second);
+    }
     Poco::StreamCopier::copyToString(request.stream(), captured.body);
     if (request.secure()) {
         auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request);

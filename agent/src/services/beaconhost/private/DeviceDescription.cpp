@@ -1,5 +1,7 @@
 #include "DeviceDescription.h"
 
+#include <arvolt/utils/XmlEscape.h>
+
 namespace arvolt {
 namespace SimpleUPnPServerOptions {
 
@@ -10,38 +12,10 @@ namespace {
 
 std::string valueOf(Poco::Nullable<std::string> const& field)
 {
-    return escapeXml(field.isNull() ? std::string() : field.value());
+    return utils::escapeXml(field.isNull() ? std::string() : field.value());
 }
 
 } // namespace
-
-std::string escapeXml(std::string const& text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        case '\'':
-            escaped += "&apos;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
 
 std::string describe(DeviceDescription const& description, std::string const& serverAddress,
                      std::string const& host)
@@ -56,13 +30,13 @@ std::string describe(DeviceDescription const& description, std::string const& se
     document += "        <major>" + valueOf(description.VersionMajor) + "</major>\n";
     document += "        <minor>" + valueOf(description.VersionMinor) + "</minor>\n";
     document += "    </specVersion>\n";
-    document += "    <URLBase>http://" + escapeXml(serverAddress) + "</URLBase>\n";
+    document += "    <URLBase>http://" + utils::escapeXml(serverAddress) + "</URLBase>\n";
     document += "    <device>\n";
-    document += "    <deviceType>" + escapeXml(description.DeviceType) + "</deviceType>\n";
+    document += "    <deviceType>" + utils::escapeXml(description.DeviceType) + "</deviceType>\n";
     document += "    <friendlyName>" + valueOf(description.FriendlyName) + "</friendlyName>\n";
     document += "    <manufacturer>" + valueOf(description.Manufacturer) + "</manufacturer>\n";
     document += "    <manufacturerURL>" + valueOf(description.ManufacturerURL) + "</manufacturerURL>\n";
-    document += "    <modelDescription>" + escapeXml(modelDescription) + "</modelDescription>\n";
+    document += "    <modelDescription>" + utils::escapeXml(modelDescription) + "</modelDescription>\n";
     document += "    <modelName>" + valueOf(description.ModelName) + "</modelName>\n";
     document += "    <UDN>uuid:" + valueOf(description.UUID) + "</UDN>\n";
     document += "    <presentationURL>/</presentationURL>\n";

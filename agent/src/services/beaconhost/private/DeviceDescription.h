@@ -48,9 +48,6 @@ extern char const* const defaultManufacturerURL;
 std::string describe(DeviceDescription const& description, std::string const& serverAddress,
                      std::string const& host);
 
-// The text with the five XML special characters written as entities.
-std::string escapeXml(std::string const& text);
-
 } // namespace SimpleUPnPServerOptions
 
 } // namespace arvolt

@@ -3,9 +3,6 @@
 namespace arvolt {
 namespace tunnelagent {
 
-// Anonymous and null ciphers are excluded on top of the house list.
-std::string const SecurityContextFactory::cipherList = "ALL:!ADH:!LOW:!EXP:!MD5:!aNULL:!eNULL:@STRENGTH";
-
 Poco::Net::Context::Usage SecurityContextFactory::getTLSClientContextUsage(std::string const&) const
 {
     // TLS 1.0 and 1.1 are refused: every version text gives the TLS 1.2 client usage.

@@ -16,7 +16,9 @@ public:
     Poco::Net::Context::Usage getTLSClientContextUsage(std::string const& tlsVersion) const;
     Poco::Net::Context::Ptr getContextPtr(SecurityConnectOptions const& options) const;
 
-    static std::string const cipherList;
+    // Anonymous and null ciphers are excluded on top of the house list. A constant without a
+    // destructor: a second copy of the bundle in the process must not destroy the first one's.
+    static constexpr char const* cipherList = "ALL:!ADH:!LOW:!EXP:!MD5:!aNULL:!eNULL:@STRENGTH";
 };
 
 } // namespace tunnelagent

@@ -29,7 +29,8 @@ void failInit(Poco::Logger& logger, std::string const& reason)
 
 WebTunnelAgent::WebTunnelAgent(Poco::Logger& logger)
     : handler_(logger), logger_(logger), stopRequested_(0), connectionEnabled_(0),
-      reconnectDelay_(1000, 60000, 1), wakeEvent_(Poco::Event::EVENT_AUTORESET), threadStarted_(false)
+      reconnectDelay_(1000, 60000, 1), wakeEvent_(Poco::Event::EVENT_AUTORESET), threadStarted_(false),
+      loopRunning_(false), startPending_(false)
 {
     handler_.closed += Poco::delegate(this, &WebTunnelAgent::onClose);
 }
@@ -41,10 +42,21 @@ WebTunnelAgent::~WebTunnelAgent()
         stopRequested_ = 1;
     }
     wakeEvent_.set();
-    if (threadStarted_) {
-        thread_.join();
-    }
+    joinLoop();
     handler_.closed -= Poco::delegate(this, &WebTunnelAgent::onClose);
+}
+
+void WebTunnelAgent::joinLoop()
+{
+    bool started = false;
+    {
+        Poco::Mutex::ScopedLock lock(startMutex_);
+        started = threadStarted_;
+        threadStarted_ = false; // a thread is joined once
+    }
+    if (started) {
+        thread_.join(); // no new start after stopRequested_, so the thread object stays this one
+    }
 }
 
 void WebTunnelAgent::init(core::streamcore::StreamRepository const& streams,
@@ -134,12 +146,20 @@ void WebTunnelAgent::doEnableConnection(bool enable)
 void WebTunnelAgent::startWebTunnelConnect()
 {
     Poco::Mutex::ScopedLock lock(startMutex_);
-    if (stopRequested_ != 0 || thread_.isRunning()) {
+    if (stopRequested_ != 0) {
+        return;
+    }
+    if (loopRunning_) {
+        // The loop may be about to end on a tunnel that has just closed: it must go on instead.
+        startPending_ = true;
+        wakeEvent_.set();
         return;
     }
     if (threadStarted_) {
         thread_.join(); // the loop of the last tunnel has ended
     }
+    loopRunning_ = true;
+    startPending_ = false;
     thread_.start(*this);
     threadStarted_ = true;
     if (logger_.information()) {
@@ -149,12 +169,23 @@ void WebTunnelAgent::startWebTunnelConnect()
     wakeEvent_.set();
 }
 
+bool WebTunnelAgent::loopMayEnd()
+{
+    Poco::Mutex::ScopedLock lock(startMutex_);
+    if (startPending_ && stopRequested_ == 0) {
+        startPending_ = false;
+        return false;
+    }
+    loopRunning_ = false;
+    return true;
+}
+
 void WebTunnelAgent::run()
 {
     while (stopRequested_ == 0) {
         wakeEvent_.tryWait(static_cast<long>(reconnectDelay_.value()));
         if (stopRequested_ != 0) {
-            return;
+            break;
         }
         if (connectionEnabled_ == 0) {
             reconnectDelay_.reset();
@@ -162,7 +193,10 @@ void WebTunnelAgent::run()
         }
         if (doConnect() == 0) {
             reconnectDelay_.reset();
-            return;
+            if (loopMayEnd()) {
+                return;
+            }
+            continue; // the new tunnel closed already: at once again
         }
         reconnectDelay_.calculate();
         if (logger_.information()) {
@@ -170,6 +204,8 @@ void WebTunnelAgent::run()
                                              static_cast<double>(reconnectDelay_.value()) / 1000.0));
         }
     }
+    Poco::Mutex::ScopedLock lock(startMutex_);
+    loopRunning_ = false;
 }
 
 int WebTunnelAgent::doConnect()
@@ -180,6 +216,11 @@ int WebTunnelAgent::doConnect()
     }
     int r = doDisconnect();
     if (r == 1) {
+        {
+            // Only a close of the tunnel made now may keep the loop going after success.
+            Poco::Mutex::ScopedLock lock(startMutex_);
+            startPending_ = false;
+        }
         r = handler_.connect();
     }
     reportConnect(r);
@@ -225,16 +266,17 @@ void WebTunnelAgent::onClose(void const*)
 
 void WebTunnelAgent::shutdown()
 {
+    bool first = false;
     {
         // After this no loop can start; joining outside the lock lets a close report still finish.
         Poco::Mutex::ScopedLock lock(startMutex_);
-        stopRequested_ = 1;
+        first = stopRequested_.exchange(1) == 0;
     }
     wakeEvent_.set();
-    doDisconnect();
-    if (threadStarted_) {
-        thread_.join();
+    if (first) {
+        doDisconnect();
     }
+    joinLoop();
 }
 
 void WebTunnelAgent::restart(std::string const& domainId, std::string const& devicePassword)

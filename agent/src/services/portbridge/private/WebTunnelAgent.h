@@ -50,6 +50,8 @@ private:
     int doDisconnect();
     void onClose(void const* sender);
     void reportConnect(int result) const;
+    bool loopMayEnd();
+    void joinLoop();
 
     ConfigOptions configOptions_;
     ConnectOptions connectOptions_;
@@ -64,7 +66,9 @@ private:
     Poco::Mutex mutex_;
     Poco::Mutex startMutex_;      // one loop thread, whoever starts it
     Poco::Mutex connectionMutex_; // a connection attempt and a disconnect never overlap
-    bool threadStarted_;
+    bool threadStarted_;          // under startMutex_, as the two below
+    bool loopRunning_;            // from the start of the loop until it decided to end
+    bool startPending_;           // a start came while the loop ran: it must not end on success
     std::set<Poco::UInt16> ports_;
 };
 

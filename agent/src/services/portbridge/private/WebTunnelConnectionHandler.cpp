@@ -151,7 +151,17 @@ int WebTunnelConnectionHandler::connect()
     }
     webSocket_->setNoDelay(true);
     if (!createPortForwarder()) {
-        return -1; // without a forwarder the tunnel would be dead for good: the loop tries again
+        // Without a forwarder the tunnel would be dead for good: it is closed and the loop tries again.
+        if (forwarder_) {
+            cleanupPortForwarder();
+        }
+        dispatcher_.reset();
+        try {
+            webSocket_->close();
+        } catch (Poco::Exception const&) {
+            // already closed
+        }
+        return -1;
     }
     if (logger_.information()) {
         logger_.information("WebTunnel connection established for the device \"" + options_.deviceId +

@@ -235,7 +235,8 @@ TEST(PortBridgeSecurityContextFactory, EveryVersionTextGivesTheTls12ClientUsage)
         EXPECT_EQ(factory.getTLSClientContextUsage(version), Poco::Net::Context::TLSV1_2_CLIENT_USE)
             << version;
     }
-    EXPECT_EQ(SecurityContextFactory::cipherList, "ALL:!ADH:!LOW:!EXP:!MD5:!aNULL:!eNULL:@STRENGTH");
+    EXPECT_EQ(std::string(SecurityContextFactory::cipherList),
+              "ALL:!ADH:!LOW:!EXP:!MD5:!aNULL:!eNULL:@STRENGTH");
 }
 
 } // namespace

@@ -10,9 +10,11 @@
 #include <arvolt/streamcore/StreamTypeRepository.h>
 
 #include <Poco/Logger.h>
+#include <Poco/Net/HTTPSessionFactory.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -100,6 +102,19 @@ TEST_F(Service, AddSecurityContextInfoWritesItsResult)
                                                         "exists in `addSecurityContextInfo`.")));
 
     service.addSecurityContextInfo(group, inputs, {}); // no output: nothing written, nothing thrown
+}
+
+TEST(PortBridgeProcessTls, TheLastServiceUndoesTheProcessWideSetUp)
+{
+    Poco::Logger& logger = Poco::Logger::get("portbridge-service-test");
+    auto& factory = Poco::Net::HTTPSessionFactory::defaultFactory();
+    auto first = std::make_unique<PortBridgePrivate>(logger);
+    auto second = std::make_unique<PortBridgePrivate>(logger);
+    EXPECT_TRUE(factory.supportsProtocol("https"));
+    first.reset();
+    EXPECT_TRUE(factory.supportsProtocol("https")); // the other service still opens https reflectors
+    second.reset();
+    EXPECT_FALSE(factory.supportsProtocol("https"));
 }
 
 } // namespace

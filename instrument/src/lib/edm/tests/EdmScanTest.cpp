@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sched.h>
 
-#include <fstream>
 #include <thread>
 
 using tavdevsim::CaptureDmaModel;
@@ -22,21 +20,6 @@ using Content = CaptureDmaModel::Content;
 namespace {
 
 constexpr std::uint64_t c_channel1 = 0xFF21C040;
-
-std::vector<int> threadsNamed(const std::string& name)
-{
-    std::vector<int> ids;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* entry = readdir(dir)) {
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string line;
-        if (entry->d_name[0] != '.' && std::getline(comm, line) && line == name) {
-            ids.push_back(std::atoi(entry->d_name));
-        }
-    }
-    closedir(dir);
-    return ids;
-}
 
 // Takes every chunk the scan hands out until stopped; may be held back.
 class Consumer

@@ -7,12 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sched.h>
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 
 using tavdevsim::NimbraTriggerModel;
 using testsupport::thrownText;
@@ -26,26 +24,6 @@ constexpr unsigned c_control = 0x00;
 constexpr unsigned c_minSlope = 0x50;
 constexpr unsigned c_currSlope = 0x60;
 constexpr unsigned c_fixed = 0x80;
-
-// The thread ids of this process's threads with that name.
-std::vector<int> threadsNamed(const std::string& name)
-{
-    std::vector<int> ids;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string line;
-        std::getline(comm, line);
-        if (line == name) {
-            ids.push_back(std::atoi(entry->d_name));
-        }
-    }
-    closedir(dir);
-    return ids;
-}
 
 struct Trigger : testing::Test, FpgaBoard
 {

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The simulated board for the FPGA side of the EDM: its memory file read and written as the FPGA's
 // registers, and what the logger printed while a call ran.
@@ -42,3 +46,19 @@ struct FpgaBoard
     tgx::devio::BackendScope scope{board};
     tgx::TavrinoLogger logger{"edmfpgatest"};
 };
+
+// The thread ids of this process's threads with that name.
+inline std::vector<int> threadsNamed(const std::string& name)
+{
+    std::vector<int> ids;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* entry = readdir(dir)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        if (entry->d_name[0] != '.' && std::getline(comm, line) && line == name) {
+            ids.push_back(std::atoi(entry->d_name));
+        }
+    }
+    closedir(dir);
+    return ids;
+}

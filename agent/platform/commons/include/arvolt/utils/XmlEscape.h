@@ -10,5 +10,8 @@ namespace utils {
 // unterminated entities and references to no character stay as they are.
 void replaceXmlEscapeCharsInPlace(std::string& text);
 
+// The text with &, <, >, " and ' written as entities, for element text and attribute values alike.
+std::string escapeXml(std::string const& text);
+
 } // namespace utils
 } // namespace arvolt

@@ -44,6 +44,9 @@ public:
     // Ends forwarding and closes every channel without a close report.
     void stop();
 
+    // Threads of channels not yet joined (ended ones are joined when the next channel opens).
+    std::size_t channelThreads() const;
+
 private:
     void runRemote();
     void runLocal(Poco::UInt16 channel, Poco::Net::StreamSocket socket);
@@ -51,6 +54,7 @@ private:
     void closeChannel(Poco::UInt16 channel);
     void send(std::string const& bytes);
     void closeAllChannels();
+    void joinEndedThreads();
 
     SocketDispatcher& dispatcher_;
     std::shared_ptr<Poco::Net::WebSocket> webSocket_;
@@ -60,9 +64,10 @@ private:
     std::atomic<Poco::Int64> localTimeout_;
     std::atomic<bool> stopping_;
     std::mutex sendMutex_;
-    std::mutex channelsMutex_;
+    mutable std::mutex channelsMutex_;
     std::map<Poco::UInt16, Poco::Net::StreamSocket> channels_;
     std::vector<std::thread> localThreads_;
+    std::vector<std::thread::id> endedThreads_; // joined at the next open, so a long tunnel keeps few
     std::thread remoteThread_;
 };
 

@@ -23,7 +23,8 @@ HTTPClient::HTTPClient(std::string const& host, int port, Poco::AutoPtr<Poco::Ne
 
 HTTPClient::~HTTPClient() = default;
 
-HTTPResponse HTTPClient::sendRequest(HTTPRequest const& request, std::string const& method)
+HTTPResponse HTTPClient::sendRequest(HTTPRequest const& request, std::string const& method,
+                                     Headers const& headers)
 {
     Poco::Net::HTTPRequest head(method, request.uri, Poco::Net::HTTPMessage::HTTP_1_1);
     head.setContentType(request.contentType);
@@ -33,9 +34,17 @@ HTTPResponse HTTPClient::sendRequest(HTTPRequest const& request, std::string con
     if (!request.userName.empty() && !request.password.empty()) {
         Poco::Net::HTTPBasicCredentials(request.userName, request.password).authenticate(head);
     }
+    for (auto const& header : headers) {
+        head.add(header.first, header.second);
+    }
     std::ostream& out = session_->sendRequest(head);
     out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
     return receiveResponse();
+}
+
+void HTTPClient::setKeepAlive(bool keepAlive)
+{
+    session_->setKeepAlive(keepAlive);
 }
 
 HTTPResponse HTTPClient::post(HTTPRequest const& request)

@@ -6,6 +6,7 @@
 #include <arvolt/testsupport/TestCertificates.h>
 
 #include <Poco/Exception.h>
+#include <Poco/String.h>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,34 @@ TEST_F(HTTPClientTest, PlainRequestsCarryMethodTargetTypeAndEveryByte)
         EXPECT_EQ(seen.contentType, c.contentType);
         EXPECT_FALSE(seen.hasAuthorization);
     }
+}
+
+TEST_F(HTTPClientTest, FurtherHeadersFollowInOrderAndKeepAliveIsAsked)
+{
+    HTTPClient client("127.0.0.1", servers->plain.port(), nullptr);
+    auto const connection = [](CapturedRequest const& request) {
+        std::vector<std::pair<std::string, std::string>> others;
+        std::string value;
+        for (auto const& header : request.headers) {
+            if (Poco::icompare(header.first, "Connection") == 0) {
+                value = Poco::toLower(header.second);
+            } else if (header.first.rfind("X-", 0) == 0) {
+                others.push_back(header);
+            }
+        }
+        return std::make_pair(value, others);
+    };
+    client.sendRequest({"/a", "1", "text/plain", "", ""}, "PATCH", {{"X-B", "2"}, {"X-A", "1"}});
+    HTTPClient kept("127.0.0.1", servers->plain.port(), nullptr);
+    kept.setKeepAlive(true);
+    kept.post({"/b", "2", "application/json", "", ""});
+    std::vector<CapturedRequest> const seen = servers->plain.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(connection(seen[0]).first, "close");
+    EXPECT_EQ(connection(seen[0]).second,
+              (std::vector<std::pair<std::string, std::string>>{{"X-B", "2"}, {"X-A", "1"}}));
+    EXPECT_EQ(connection(seen[1]).first, "keep-alive");
+    EXPECT_TRUE(connection(seen[1]).second.empty());
 }
 
 TEST_F(HTTPClientTest, PostAndPutNameTheirMethods)

@@ -64,6 +64,13 @@ public:
     // Why no namespace with a veth pair can be made on this machine; empty when one can. Asked once.
     static std::string const& unavailableReason();
 
+    // For programs that are no tests (benchmarks). relaunch() runs this program again with the given
+    // arguments and the same standard streams inside a new user and network namespace, and gives its
+    // exit code; there inNamespace() is true and make() sets the pair up as run() does for a test body.
+    static bool inNamespace();
+    static int relaunch(std::vector<std::string> const& arguments);
+    static std::unique_ptr<NetworkNamespace> make(Layout layout);
+
     ~NetworkNamespace();
     NetworkNamespace(NetworkNamespace const&) = delete;
     NetworkNamespace& operator=(NetworkNamespace const&) = delete;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace arvolt {
@@ -24,6 +25,8 @@ struct CapturedRequest
     std::string authorization;
     // Subject of the client certificate that the server verified; empty without one.
     std::string clientCertificateSubject;
+    // Every header as received, in order.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class CapturingHttpServerPrivate;

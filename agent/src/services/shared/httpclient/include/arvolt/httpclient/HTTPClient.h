@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Poco {
 namespace Net {
@@ -28,8 +30,15 @@ public:
     HTTPClient(HTTPClient const&) = delete;
     HTTPClient& operator=(HTTPClient const&) = delete;
 
-    HTTPResponse sendRequest(HTTPRequest const& request, std::string const& method);
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+
+    // Further headers are sent after the others, in their order.
+    HTTPResponse sendRequest(HTTPRequest const& request, std::string const& method,
+                             Headers const& headers = Headers());
     HTTPResponse post(HTTPRequest const& request);
+    // Keeps the connection open between requests (off by default: one connection per request); set
+    // it before the first request.
+    void setKeepAlive(bool keepAlive);
     HTTPResponse put(HTTPRequest const& request);
     // The answer to the request just sent.
     HTTPResponse receiveResponse();
