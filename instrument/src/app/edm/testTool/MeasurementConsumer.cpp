@@ -1,6 +1,7 @@
 #include "MeasurementConsumer.h"
 
 #include "datadirectory/DataDirectory.h"
+#include "edm/ChunkDataNimbra.h"
 #include "edm/EdmScan.h"
 #include "edm/NimbraRawData.h"
 
@@ -20,31 +21,21 @@ using RawRecord = tgx::NimbraRawData::ChunkData;
 
 constexpr std::size_t c_distanceRecordSize = 6;
 constexpr std::size_t c_rawRecordSize = sizeof(RawRecord);
-constexpr std::uint64_t c_absoluteBit = 1ull << 47;
 
-// One 6-byte front-end record, a 48-bit little-endian value.
-struct DistanceRecord
-{
-    std::uint64_t value;
-
-    bool isAbsolute() const { return (value & c_absoluteBit) != 0; }
-    unsigned relTime() const { return static_cast<unsigned>(value & 0xFFF); }
-    unsigned gain() const { return static_cast<unsigned>((value >> 12) & 0x3); }
-    unsigned frontEnd() const { return static_cast<unsigned>((value >> 14) & 0x1); }
-    unsigned intensity() const { return static_cast<unsigned>((value >> 15) & 0xFFF); }
-    unsigned tau() const { return static_cast<unsigned>((value >> 27) & 0x7FFFF); }
-    std::uint32_t absLow() const { return static_cast<std::uint32_t>(value); }
-    std::uint32_t absHigh() const { return static_cast<std::uint32_t>((value >> 32) & 0x7FFF); }
-};
+using DistanceRecord = tgx::EDM::ChunkDataNimbra;
+static_assert(sizeof(DistanceRecord) == c_distanceRecordSize);
 
 DistanceRecord distanceAt(const Chunk& chunk, std::size_t i)
 {
-    std::uint64_t v = 0;
-    for (std::size_t b = 0; b < c_distanceRecordSize; ++b) {
-        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(chunk[i * c_distanceRecordSize + b]))
-             << (8 * b);
-    }
-    return {v};
+    DistanceRecord record;
+    std::memcpy(&record, chunk.data() + i * c_distanceRecordSize, c_distanceRecordSize);
+    return record;
+}
+
+// Bits 32-46 of an absolute-time record.
+std::uint32_t absHigh(const DistanceRecord& r)
+{
+    return r.highWord() & 0x7FFFu;
 }
 
 RawRecord rawAt(const Chunk& chunk, std::size_t i)
@@ -105,9 +96,9 @@ bool checkDistance(const Chunk& chunk, tgx::Edm::NimbraChannel channel, int& mis
     const std::size_t n = chunk.size() / c_distanceRecordSize;
     for (std::size_t i = 0; i < n; ++i) {
         const DistanceRecord r = distanceAt(chunk, i);
-        if (r.isAbsolute()) {
-            std::uint64_t a = ((static_cast<std::uint64_t>(r.absHigh()) << 32) | highWord(s.extension)) |
-                              (r.absLow() | (s.extension & 0xFFFFFFFFull));
+        if (r.isAbsTime()) {
+            std::uint64_t a = ((static_cast<std::uint64_t>(absHigh(r)) << 32) | highWord(s.extension)) |
+                              (r.lowWord() | (s.extension & 0xFFFFFFFFull));
             if (a <= s.lastAbs) {
                 if (s.lastAbs - a <= (1ull << 31)) {
                     std::fprintf(stderr, "Inconsistent WFD ABS timestamp -> lower than last abs TS!\n");
@@ -288,19 +279,19 @@ public:
     void distance(const Chunk& chunk, std::size_t i, const DistanceRecord& r)
     {
         const std::uint64_t previous = m_time;
-        if (r.isAbsolute()) {
-            m_time = highWord(m_time) | r.absLow();
-            if (r.absLow() < static_cast<std::uint32_t>(previous)) {
+        if (r.isAbsTime()) {
+            m_time = highWord(m_time) | r.lowWord();
+            if (r.lowWord() < static_cast<std::uint32_t>(previous)) {
                 m_time += 1ull << 32;
             }
         } else {
             m_time = (m_time & ~0xFFFull) + r.relTime() + (r.relTime() < (previous & 0xFFF) ? 4096u : 0u);
         }
-        std::printf("%12.12llX; ", static_cast<unsigned long long>(r.value));
+        std::printf("%12.12llX; ", static_cast<unsigned long long>(r.value()));
         for (std::size_t b = 0; b < c_distanceRecordSize; ++b) {
             std::printf("%2.2X ", static_cast<unsigned char>(chunk[i * c_distanceRecordSize + b]));
         }
-        if (!r.isAbsolute()) {
+        if (!r.isAbsTime()) {
             const double tau = r.tau() / 2048.0;
             const double metres = r.tau() == 0 ? 0.0 : tau * 0.468291640625 - 21.8;
             const double delta = m_time > previous ? static_cast<double>(m_time - previous) : 0.0;
@@ -393,7 +384,7 @@ void measurementDataConsumer(ConsumerContext c)
                 if (!p.quiet) {
                     printer.distance(chunk, i, r);
                 }
-                if (p.operation == Operation::GainSwitchTest && !r.isAbsolute()) {
+                if (p.operation == Operation::GainSwitchTest && !r.isAbsTime()) {
                     ++c.gains[r.gain() + 4 * r.frontEnd()];
                 }
             }
