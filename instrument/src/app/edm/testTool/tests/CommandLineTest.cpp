@@ -3,7 +3,10 @@
 
 #include "tavdevsim/Scenario.h"
 #include "tavdevsim/SimBoard.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Files.h"
 #include "testsupport/ProgramRun.h"
+#include "testsupport/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,31 +24,35 @@ namespace {
 using testing::EndsWith;
 using testing::HasSubstr;
 
-// The simulated EDM unit of the whole test program.
-struct Board : testing::Environment
-{
-    void SetUp() override
-    {
-        board = std::make_unique<tavdevsim::SimBoard>();
-        tavdevsim::loadScenario(*board, RANGEPROBE_SCENARIO);
-        scope = std::make_unique<tgx::devio::BackendScope>(*board);
-    }
-    void TearDown() override
-    {
-        scope.reset();
-        board.reset();
-    }
-    std::unique_ptr<tavdevsim::SimBoard> board;
-    std::unique_ptr<tgx::devio::BackendScope> scope;
-};
-
-[[maybe_unused]] Board* const g_board = static_cast<Board*>(testing::AddGlobalTestEnvironment(new Board));
-
-testsupport::ProgramOutput rangeprobe(std::vector<std::string> arguments)
+// rangeprobe in process on the simulated unit, in a child whose "/tmp" is a folder of the test: the
+// program makes its data directory there. Empty output and code -1 when the child could not be set up
+// (skip says why).
+testsupport::ProgramOutput rangeprobe(std::vector<std::string> arguments, std::string* skip = nullptr)
 {
     arguments.insert(arguments.begin(), "rangeprobe");
-    auto run = testsupport::runProgramMain(rangeprobeMain, std::move(arguments));
-    run.out = withoutLogRecords(run.out);
+    testsupport::TempDir dir;
+    const auto outcome = testsupport::runInPrivateMountNamespace(
+        {{dir.path().string(), "/tmp"}}, [&arguments]() -> std::string {
+            tavdevsim::SimBoard board;
+            tavdevsim::loadScenario(board, RANGEPROBE_SCENARIO);
+            tgx::devio::BackendScope scope(board);
+            const auto run = testsupport::runProgramMain(rangeprobeMain, arguments);
+            testsupport::writeFile("/tmp/code.txt", std::to_string(run.code));
+            testsupport::writeFile("/tmp/out.txt", withoutLogRecords(run.out));
+            testsupport::writeFile("/tmp/err.txt", run.err);
+            return std::string();
+        });
+    testsupport::ProgramOutput run;
+    if (!outcome.ran) {
+        if (skip) {
+            *skip = outcome.skipReason;
+        }
+        return run;
+    }
+    const std::string code = testsupport::readFile(dir.file("code.txt"));
+    run.code = code.empty() ? -1 : std::stoi(code);
+    run.out = testsupport::readFile(dir.file("out.txt"));
+    run.err = testsupport::readFile(dir.file("err.txt"));
     return run;
 }
 
@@ -80,7 +87,11 @@ TEST(CommandLine, ExitCodesOfTheOptionChecks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        const auto run = rangeprobe(c.arguments);
+        std::string skip;
+        const auto run = rangeprobe(c.arguments, &skip);
+        if (!skip.empty()) {
+            GTEST_SKIP() << skip;
+        }
         EXPECT_EQ(run.code, c.code) << run.err;
         if (c.code == 1) {
             EXPECT_THAT(run.err, HasSubstr("Failed to parse command line!\n\n"));
@@ -93,7 +104,11 @@ TEST(CommandLine, ExitCodesOfTheOptionChecks)
 
 TEST(CommandLine, HelpListsTheExitCodesEndingWith112)
 {
-    const auto run = rangeprobe({"--help"});
+    std::string skip;
+    const auto run = rangeprobe({"--help"}, &skip);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
+    }
     EXPECT_EQ(run.code, 0);
     EXPECT_THAT(run.out, HasSubstr("Usage: rangeprobe <options ... >\nOptions:\n"));
     EXPECT_THAT(run.out, HasSubstr("Exit codes are:\n  0: OK\n  1: general error (not specified)\n"));
