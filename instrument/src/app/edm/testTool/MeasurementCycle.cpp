@@ -49,19 +49,6 @@ int errorStateCode(tgx::EdmScan::ErrorState state, const char*& name)
     }
 }
 
-// Aborts an encoder collection until its task has ended: an abort that comes before the collection
-// has started would be lost.
-void endCollection(tgx::ZirkScan& zirk, std::future<void>& task)
-{
-    if (!task.valid()) {
-        return;
-    }
-    do {
-        zirk.abort();
-    } while (task.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);
-    task.get();
-}
-
 } // namespace
 
 int runMeasurementCycle(CycleContext& c)
@@ -151,7 +138,7 @@ int runMeasurementCycle(CycleContext& c)
             trigger->resetIrqHandler();
             trigger->endTrigger();
             trigger->deinit();
-            endCollection(*zirk, collection);
+            endZirkCollection(*zirk, collection);
         }
         if (c.scan.getRunState() != tgx::EdmScan::Finished ||
             c.scan.getErrorState() != tgx::EdmScan::ERR_NONE) {

@@ -344,6 +344,17 @@ int doNoiseAnalysisTest(tgx::Edm& edm, tgx::EdmMcu& mcu, float volts)
     return code;
 }
 
+void endZirkCollection(tgx::ZirkScan& zirk, std::future<void>& task)
+{
+    if (!task.valid()) {
+        return;
+    }
+    do {
+        zirk.abort();
+    } while (task.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);
+    task.get();
+}
+
 std::vector<int> meanDsv(const std::vector<std::vector<int>>& dumps)
 {
     if (dumps.empty()) {
@@ -458,7 +469,7 @@ int doFastAngleZirkTest(tgx::TavrinoLogger& logger, tgx::FastAxis& axis)
         std::fprintf(file, "\nTest @%2.0fHz\n", s);
         std::fprintf(file, "time stamp; angle value\n");
         ZirkSampleCheck check(file, s);
-        auto task = std::async(std::launch::async, [&zirk, &check] {
+        std::future<void> task = std::async(std::launch::async, [&zirk, &check] {
             zirk.startCollectingZirkAngle(
                 0, [&check](const void* data, unsigned int length) { check.onBlock(data, length); });
         });
@@ -467,8 +478,7 @@ int doFastAngleZirkTest(tgx::TavrinoLogger& logger, tgx::FastAxis& axis)
                !g_stopRangeprobe.load()) {
             routineTiming().sleep(milliseconds(100));
         }
-        zirk.abort();
-        task.get();
+        endZirkCollection(zirk, task);
         axis.motorSetSpeedTicks(0);
         if (check.samples() > 0) {
             const int problems = check.zeroAngles() + check.invalidAngles() + check.invalidTimeStamps();

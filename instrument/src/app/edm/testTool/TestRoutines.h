@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <utility>
 #include <vector>
 
 namespace tgx {
+class ZirkScan;
 class Edm;
 class EdmMcu;
 class FastAxis;
@@ -59,6 +61,10 @@ std::pair<std::vector<double>, int> doNoiseAnalysisTestSingleNimbra(tgx::Edm& ed
                                                                     int nimbra, float volts);
 int doNoiseAnalysisTest(tgx::Edm& edm, tgx::EdmMcu& mcu, float volts);
 int doFastAngleZirkTest(tgx::TavrinoLogger& logger, tgx::FastAxis& axis);
+
+// Aborts an encoder collection until its task has ended: an abort that comes before the collection has
+// started would be lost.
+void endZirkCollection(tgx::ZirkScan& zirk, std::future<void>& task);
 
 std::vector<int> meanDsv(const std::vector<std::vector<int>>& dumps);
 double sampleStdDev(const std::vector<int>& values);
