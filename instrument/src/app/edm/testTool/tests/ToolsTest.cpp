@@ -49,7 +49,7 @@ TEST(Tools, AScanOfRangeprobeIsListedAndLeftAsItIs)
             if (listing.code != 0) {
                 return "dirlist exit code " + std::to_string(listing.code) + ": " + listing.err;
             }
-            for (const std::string part :
+            for (const std::string& part :
                  {"\"id\": " + std::to_string(sequence) + ",", "\"uuid\": " + std::to_string(uuid) + ","}) {
                 if (listing.out.find(part) == std::string::npos) {
                     return "listing without " + part + ": " + listing.out;
