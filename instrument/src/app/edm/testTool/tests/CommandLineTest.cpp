@@ -64,26 +64,33 @@ TEST(CommandLine, ExitCodesOfTheOptionChecks)
     {
         std::vector<std::string> arguments;
         int code;
+        const char* err; // a text on standard error; with it, or with code 2, the usage is printed
+        bool usage;
     };
+    const char* const invalid = "invalid value";
     const Case cases[] = {
-        {{"-S", "24"}, 2},
-        {{"-S", "401"}, 2},
-        {{"-S", "25", "--versions"}, 0},
-        {{"-S", "400", "--versions"}, 0},
-        {{"-A", "190", "--versions"}, 0},
-        {{"-A", "190.5", "--versions"}, 2},
-        {{"-A", "49.9", "--versions"}, 2},
-        {{"-M", "4"}, 2},
-        {{"-M", "0x31", "-T", "-D", "2", "-m", "16", "-q"}, 0},
-        {{"--loop", "0"}, 2},
-        {{"--DSV", "--versions"}, 2},
-        {{"--versions", "--DSV"}, 2},
-        {{"-N", "--zirk-test"}, 2},
-        {{"-G=3"}, 2},
-        {{"-V", "4"}, 2},
-        {{"-D", "0"}, 2},
-        {{"-x"}, 1},
-        {{"-m"}, 1},
+        {{"-S", "24"}, 2, invalid, true},
+        {{"-S", "401"}, 2, invalid, true},
+        {{"-S", "25", "--versions"}, 0, nullptr, false},
+        {{"-S", "400", "--versions"}, 0, nullptr, false},
+        {{"-A", "190", "--versions"}, 0, nullptr, false},
+        {{"-A", "190.5", "--versions"}, 2, invalid, true},
+        {{"-A", "49.9", "--versions"}, 2, invalid, true},
+        {{"-M", "4"}, 2, invalid, true},
+        {{"-M", "0x31", "-T", "-D", "2", "-m", "16", "-q"}, 0, nullptr, false},
+        {{"--loop", "0"}, 2, invalid, true},
+        {{"--DSV", "--versions"}, 2, "second operation", true},
+        {{"--versions", "--DSV"}, 2, "second operation", true},
+        {{"-N", "--zirk-test"}, 2, "second operation", true},
+        {{"-G=3"}, 2, invalid, true},
+        {{"-V", "4"}, 2, invalid, true},
+        {{"-D", "0"}, 2, invalid, true},
+        {{"--DSV"}, 0, nullptr, false},
+        {{"-N", "-A", "90"}, 0, nullptr, false},
+        // The model's dumps show no noise: no breakdown voltage.
+        {{"-G"}, 1, "prepareNoiseGainStageSwitchTest: Failed to determine APD break voltage!\n", false},
+        {{"-x"}, 1, "Invalid argument: -x\nFailed to parse command line!\n\n", true},
+        {{"-m"}, 1, "Failed to parse command line!\n\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -93,11 +100,13 @@ TEST(CommandLine, ExitCodesOfTheOptionChecks)
             GTEST_SKIP() << skip;
         }
         EXPECT_EQ(run.code, c.code) << run.err;
-        if (c.code == 1) {
-            EXPECT_THAT(run.err, HasSubstr("Failed to parse command line!\n\n"));
+        if (c.err) {
+            EXPECT_THAT(run.err, HasSubstr(c.err));
         }
-        if (c.code != 0) {
+        if (c.usage) {
             EXPECT_THAT(run.out, HasSubstr("Usage: rangeprobe <options ... >\n"));
+        } else {
+            EXPECT_THAT(run.out, testing::Not(HasSubstr("Usage:")));
         }
     }
 }
