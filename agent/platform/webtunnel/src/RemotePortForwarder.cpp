@@ -7,6 +7,8 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace Poco {
@@ -33,7 +35,8 @@ RemotePortForwarder::RemotePortForwarder(SocketDispatcher& dispatcher,
                                          std::set<Poco::UInt16> const& ports, Poco::Timespan remoteTimeout)
     : dispatcher_(dispatcher), webSocket_(std::move(webSocket)), host_(host), ports_(ports),
       connectTimeout_(Poco::Timespan(10, 0).totalMicroseconds()),
-      localTimeout_(Poco::Timespan(7200, 0).totalMicroseconds()), stopping_(false)
+      localTimeout_(Poco::Timespan(7200, 0).totalMicroseconds()), remoteTimeout_(remoteTimeout),
+      stopping_(false)
 {
     if (!webSocket_) {
         throw Poco::InvalidArgumentException("RemotePortForwarder needs a WebSocket");
@@ -93,9 +96,20 @@ void RemotePortForwarder::runRemote()
     Poco::Buffer<char> buffer(0);
     try {
         for (;;) {
+            waitForRemoteBytes();
             int flags = 0;
-            buffer.resize(0, false);
-            int const n = webSocket_->receiveFrame(buffer, flags);
+            int n = 0;
+            {
+                std::lock_guard<std::mutex> lock(webSocketMutex_);
+                buffer.resize(0, false);
+                n = webSocket_->receiveFrame(buffer, flags);
+                if ((flags & Poco::Net::WebSocket::FRAME_OP_BITMASK) == Poco::Net::WebSocket::FRAME_OP_PING) {
+                    webSocket_->sendFrame(buffer.begin(), static_cast<int>(buffer.size()),
+                                          Poco::Net::WebSocket::FRAME_FLAG_FIN |
+                                              Poco::Net::WebSocket::FRAME_OP_PONG);
+                    continue;
+                }
+            }
             int const op = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
             if (n == 0 && flags == 0) {
                 reason = CLOSE_UNEXPECTED;
@@ -104,13 +118,6 @@ void RemotePortForwarder::runRemote()
             if (op == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
                 reason = CLOSE_GRACEFUL;
                 break;
-            }
-            if (op == Poco::Net::WebSocket::FRAME_OP_PING) {
-                std::lock_guard<std::mutex> lock(sendMutex_);
-                webSocket_->sendFrame(buffer.begin(), static_cast<int>(buffer.size()),
-                                      Poco::Net::WebSocket::FRAME_FLAG_FIN |
-                                          Poco::Net::WebSocket::FRAME_OP_PONG);
-                continue;
             }
             if (op != Poco::Net::WebSocket::FRAME_OP_BINARY) {
                 continue;
@@ -157,6 +164,35 @@ void RemotePortForwarder::runRemote()
     if (!stopping_) {
         int const reported = reason;
         tunnelClosed.notify(this, reported);
+    }
+}
+
+void RemotePortForwarder::waitForRemoteBytes()
+{
+    poco_socket_t const fd = webSocket_->impl()->sockfd();
+    // No remote timeout waits for ever, as the socket's receive timeout does.
+    int const timeoutMs = remoteTimeout_.totalMicroseconds() > 0
+                              ? static_cast<int>(remoteTimeout_.totalMilliseconds()) + 1
+                              : -1;
+    for (;;) {
+        {
+            // Bytes the TLS session holds already are not seen by poll.
+            std::lock_guard<std::mutex> lock(webSocketMutex_);
+            if (webSocket_->available() > 0) {
+                return;
+            }
+        }
+        pollfd ready{fd, POLLIN, 0};
+        int const r = ::poll(&ready, 1, timeoutMs);
+        if (r > 0) {
+            return;
+        }
+        if (r == 0) {
+            throw Poco::TimeoutException("no frame from the remote side");
+        }
+        if (errno != EINTR) {
+            throw Poco::IOException("poll on the tunnel failed");
+        }
     }
 }
 
@@ -281,7 +317,7 @@ void RemotePortForwarder::closeAllChannels()
 void RemotePortForwarder::send(std::string const& bytes)
 {
     try {
-        std::lock_guard<std::mutex> lock(sendMutex_);
+        std::lock_guard<std::mutex> lock(webSocketMutex_);
         webSocket_->sendFrame(bytes.data(), static_cast<int>(bytes.size()),
                               Poco::Net::WebSocket::FRAME_BINARY);
     } catch (Poco::Exception const&) {

@@ -32,7 +32,9 @@ DaduruzStreamHandler::DaduruzStreamHandler(core::streamcore::StreamRepository& s
                                            SenderOptions const& options, ServiceStatusHelper& status,
                                            Poco::Logger& logger)
     : streams_(streams), localPath_(options.Resource), targetPath_(streamApiRoot), ssl_(options.SSLOptions),
-      logger_(logger), retryInterval_(options.RetryInterval), status_(status)
+      logger_(logger), retryTask_(new Poco::Util::TimerTaskAdapter<DaduruzStreamHandler>(
+                           *this, &DaduruzStreamHandler::OnTimerElapsed)),
+      retryInterval_(options.RetryInterval), status_(status)
 {
 }
 
@@ -130,9 +132,7 @@ void DaduruzStreamHandler::startTimer()
 {
     Poco::Timestamp when;
     when += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(retryInterval_) * 1000000);
-    timer_.schedule(
-        new Poco::Util::TimerTaskAdapter<DaduruzStreamHandler>(*this, &DaduruzStreamHandler::OnTimerElapsed),
-        when);
+    timer_.schedule(retryTask_, when);
 }
 
 void DaduruzStreamHandler::OnTimerElapsed(Poco::Util::TimerTask&)

@@ -61,6 +61,9 @@ private:
     std::string targetPath_;
     DaduruzSSLOptions ssl_;
     Poco::Logger& logger_;
+    // One task for every retry, held here, so its last reference goes with the handler after the
+    // timer's thread has ended (declared before the timer) and never on that thread.
+    Poco::Util::TimerTask::Ptr retryTask_;
     Poco::Util::Timer timer_;
     std::int32_t retryInterval_;
     ServiceStatusHelper& status_;

@@ -61,27 +61,35 @@ std::string RelayChainSender::discoveryDataPath() const
 
 void RelayChainSender::start()
 {
-    Poco::Mutex::ScopedLock lock(mutex_);
-    state = Starting;
+    {
+        Poco::Mutex::ScopedLock lock(mutex_);
+        state = Starting;
+    }
+    // The discovery instance subscribes to the responder's event, whose thread takes the mutex in a
+    // notification: it starts outside the mutex, before this sender listens to it.
     if (!startUpnpDiscoveryInstance()) {
+        Poco::Mutex::ScopedLock lock(mutex_);
         state = Stopped;
         throw ServiceInitException("RelayChainSender:Unable to initialize UPnP discovery service");
     }
-    auto& data = args_.streamRepository->get<HistoryStream>(discoveryDataPath());
-    if (!data.empty()) {
-        {
-            std::lock_guard<std::mutex> guard(discoveryMutex_);
-            announcementTaken_ = true;
-        }
-        subscribeAndConfigureHttp(valueOf(data.getLatest()));
-        return;
-    }
-    unsubscribeEvent_ += Poco::delegate(this, &RelayChainSender::onUnsubscribe);
+    HistoryStream* data = nullptr;
     {
+        Poco::Mutex::ScopedLock lock(mutex_);
+        data = &args_.streamRepository->get<HistoryStream>(discoveryDataPath());
+        if (!data->empty()) {
+            {
+                std::lock_guard<std::mutex> guard(discoveryMutex_);
+                announcementTaken_ = true;
+            }
+            subscribeAndConfigureHttp(valueOf(data->getLatest()));
+            return;
+        }
+        unsubscribeEvent_ += Poco::delegate(this, &RelayChainSender::onUnsubscribe);
         std::lock_guard<std::mutex> guard(discoveryMutex_);
         discoverySubscribed_ = true;
     }
-    data.subscribe(core::streamcore::StreamSubscription(
+    // The stream's writer lock, outside the mutex a discovery notification takes under its reader lock.
+    data->subscribe(core::streamcore::StreamSubscription(
         core::streamcore::Always(), Poco::delegate(this, &RelayChainSender::onUpnpDiscoveryDataChange)));
 }
 

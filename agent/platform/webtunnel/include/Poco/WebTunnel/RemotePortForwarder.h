@@ -49,6 +49,8 @@ public:
 
 private:
     void runRemote();
+    // Returns once the tunnel has bytes to read; TimeoutException after the remote timeout.
+    void waitForRemoteBytes();
     void runLocal(Poco::UInt16 channel, Poco::Net::StreamSocket socket);
     void openChannel(Poco::UInt16 channel, Poco::UInt16 port);
     void closeChannel(Poco::UInt16 channel);
@@ -62,8 +64,11 @@ private:
     std::set<Poco::UInt16> const ports_;
     std::atomic<Poco::Int64> connectTimeout_;
     std::atomic<Poco::Int64> localTimeout_;
+    Poco::Timespan const remoteTimeout_;
     std::atomic<bool> stopping_;
-    std::mutex sendMutex_;
+    // Every read and write of the tunnel WebSocket: a TLS session takes one thread at a time, so the
+    // reader waits for bytes outside it and reads a frame inside it.
+    std::mutex webSocketMutex_;
     mutable std::mutex channelsMutex_;
     std::map<Poco::UInt16, Poco::Net::StreamSocket> channels_;
     std::vector<std::thread> localThreads_;
