@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@ namespace tavdevsim {
 namespace {
 
 constexpr unsigned c_headerItems = 13;
+constexpr unsigned c_wakeBatch = 4;
 constexpr std::size_t c_regionSize =
     static_cast<std::size_t>(CaptureDmaModel::c_bufferSize) * CaptureDmaModel::c_slots;
 
@@ -39,6 +41,19 @@ inline void store(std::uint64_t* at, std::uint64_t value)
     _mm_stream_si64(reinterpret_cast<long long*>(at), static_cast<long long>(value));
 #else
     *at = value;
+#endif
+}
+
+// Two items in one 16-byte store (at a 16-byte boundary): the model's stores cost half as many
+// instructions, as a DMA's cost no CPU at all.
+inline void store(std::uint64_t* at, std::uint64_t first, std::uint64_t second)
+{
+#if defined(__x86_64__)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first)));
+#else
+    at[0] = first;
+    at[1] = second;
 #endif
 }
 
@@ -93,7 +108,7 @@ void CaptureDmaModel::Generator::fill(std::uint64_t* out, std::size_t n)
     unsigned phase = m_phase;
     const std::uint64_t ticks = m_stream.ticksPerMeasurement;
     const std::uint64_t* fields = m_fields.data();
-    for (std::size_t i = 0; i < n; ++i) {
+    auto nextValue = [&] {
         std::uint64_t value;
         if (phase == 0) {
             value = (1ull << 47) | (time & 0xFFFFFFFFFFFull) | (0xA5A5ull << 48);
@@ -101,8 +116,16 @@ void CaptureDmaModel::Generator::fill(std::uint64_t* out, std::size_t n)
             value = fields[phase] | (time & 0xFFF);
             time += ticks;
         }
-        store(out + i, __builtin_bswap64(value));
         phase = phase + 1 == c_period ? 0 : phase + 1;
+        return __builtin_bswap64(value);
+    };
+    std::size_t i = 0;
+    for (; i + 2 <= n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) == 0; i += 2) {
+        const std::uint64_t first = nextValue();
+        store(out + i, first, nextValue());
+    }
+    for (; i < n; ++i) {
+        store(out + i, nextValue());
     }
     m_time = time;
     m_phase = phase;
@@ -297,6 +320,7 @@ int CaptureDmaModel::ioctl(unsigned long request, unsigned long argument)
     }
     case c_captureRequest: {
         const auto dma = static_cast<std::uint32_t>(argument);
+        bool wake = false;
         {
             std::lock_guard<std::mutex> hold(m_mutex);
             const std::uint32_t slot = (dma - c_dmaBase) / c_bufferSize;
@@ -306,8 +330,18 @@ int CaptureDmaModel::ioctl(unsigned long request, unsigned long argument)
                 return -EINVAL;
             }
             m_queue.push_back(dma);
+            // A DMA engine takes a queued buffer without a CPU waking for it: the model's thread, idle
+            // once it has filled every queued buffer, is woken when a few wait (or by its 1 ms poll),
+            // so the program's request does not pay a thread wake-up for every buffer.
+            unsigned allocated = 0;
+            for (const bool used : m_allocated) {
+                allocated += used ? 1 : 0;
+            }
+            wake = m_queue.size() >= std::min(c_wakeBatch, allocated);
         }
-        m_wake.notify_all();
+        if (wake) {
+            m_wake.notify_all();
+        }
         return 0;
     }
     case c_countRequest: {
@@ -361,10 +395,13 @@ int CaptureDmaModel::physicalOf(std::uint32_t* words) const
 void CaptureDmaModel::run(const std::atomic<bool>& stop)
 {
     // The model stands for the FPGA, not for a thread of the program: it runs on any CPU, whatever
-    // binding the thread that placed it had.
+    // binding the thread that placed it had, but off CPUs 0 and 1 where the host has more. Those two
+    // carry the producer and the capture thread; woken by the capture thread, the model would
+    // otherwise be placed beside it and take its CPU's time, which a DMA does not.
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     cpu_set_t all;
     CPU_ZERO(&all);
-    for (long cpu = 0; cpu < sysconf(_SC_NPROCESSORS_ONLN) && cpu < CPU_SETSIZE; ++cpu) {
+    for (long cpu = cpus > 2 ? 2 : 0; cpu < cpus && cpu < CPU_SETSIZE; ++cpu) {
         CPU_SET(static_cast<int>(cpu), &all);
     }
     sched_setaffinity(0, sizeof all, &all);
