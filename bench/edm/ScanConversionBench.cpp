@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -126,12 +128,20 @@ BENCHMARK(BM_MixedParsing)->UseRealTime()->Unit(benchmark::kMicrosecond);
 void BM_Producer(benchmark::State& state)
 {
     state.SetLabel("baseline=BM_DistanceConversion goal=2");
+    // The acquisition binds its calling thread (the capture thread) to CPU 1: the binding is given
+    // back at the end, so that the benchmarks run after this one are not held to one CPU.
+    cpu_set_t binding;
+    CPU_ZERO(&binding);
+    const bool bound = sched_getaffinity(0, sizeof binding, &binding) == 0;
     Bench bench;
     auto capture = std::make_shared<CaptureDmaModel>();
     bench.board.addCharDevice("/dev/rangedma0", capture);
     tgx::EdmScan scan(bench.logger);
     if (!scan.initTransfer(false)) {
         state.SkipWithError("initTransfer failed (real time needs root)");
+        if (bound) {
+            sched_setaffinity(0, sizeof binding, &binding);
+        }
         return;
     }
     std::atomic<bool> done{false};
@@ -152,6 +162,9 @@ void BM_Producer(benchmark::State& state)
     done.store(true);
     consumer.join();
     scan.terminate();
+    if (bound) {
+        sched_setaffinity(0, sizeof binding, &binding);
+    }
     state.SetItemsProcessed(state.iterations() * state.range(0) * 8192);
 }
 BENCHMARK(BM_Producer)->Arg(c_pieces)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
