@@ -44,18 +44,14 @@ inline void store(std::uint64_t* at, std::uint64_t value)
 #endif
 }
 
-// Two items in one 16-byte store (at a 16-byte boundary): the model's stores cost half as many
-// instructions, as a DMA's cost no CPU at all.
-inline void store(std::uint64_t* at, std::uint64_t first, std::uint64_t second)
-{
 #if defined(__x86_64__)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(at),
-                     _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first)));
-#else
-    at[0] = first;
-    at[1] = second;
-#endif
+// Both 64-bit words byte-reversed, with SSE2 only.
+inline __m128i byteReversed(__m128i value)
+{
+    value = _mm_shufflehi_epi16(_mm_shufflelo_epi16(value, 0x1B), 0x1B);
+    return _mm_or_si128(_mm_slli_epi16(value, 8), _mm_srli_epi16(value, 8));
 }
+#endif
 
 inline void storesDone()
 {
@@ -120,12 +116,34 @@ void CaptureDmaModel::Generator::fill(std::uint64_t* out, std::size_t n)
         return __builtin_bswap64(value);
     };
     std::size_t i = 0;
-    for (; i + 2 <= n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) == 0; i += 2) {
-        const std::uint64_t first = nextValue();
-        store(out + i, first, nextValue());
-    }
-    for (; i < n; ++i) {
+    while (i < n) {
+#if defined(__x86_64__)
+        // A run of measurement items two at a time, each its field and the low 12 bits of its time,
+        // byte-reversed in 16-bit lanes: the model's cost per item is a fraction of the conversion's.
+        const std::size_t pairs = phase == 0 || (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0
+                                      ? 0
+                                      : std::min<std::size_t>(n - i, c_period - phase) / 2;
+        if (pairs > 0) {
+            const __m128i low = _mm_set1_epi64x(0xFFF);
+            const __m128i step = _mm_set1_epi64x(static_cast<long long>(2 * ticks));
+            __m128i times =
+                _mm_set_epi64x(static_cast<long long>(time + ticks), static_cast<long long>(time));
+            for (std::size_t p = 0; p < pairs; ++p) {
+                const __m128i value =
+                    _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fields + phase + 2 * p)),
+                                 _mm_and_si128(times, low));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 2 * p), byteReversed(value));
+                times = _mm_add_epi64(times, step);
+            }
+            i += 2 * pairs;
+            time += 2 * pairs * ticks;
+            phase += static_cast<unsigned>(2 * pairs);
+            phase = phase == c_period ? 0 : phase;
+            continue;
+        }
+#endif
         store(out + i, nextValue());
+        ++i;
     }
     m_time = time;
     m_phase = phase;
