@@ -8,6 +8,7 @@
 #endif
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -423,6 +424,10 @@ void CaptureDmaModel::run(const std::atomic<bool>& stop)
         CPU_SET(static_cast<int>(cpu), &all);
     }
     sched_setaffinity(0, sizeof all, &all);
+    // Nor does the load of other programs on the host hold up a DMA: where allowed (root), the model's
+    // thread gets a larger share of its CPU (a nice value, not real-time scheduling). It runs only
+    // while buffers are queued and does the same work.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
     using Clock = std::chrono::steady_clock;
     Clock::time_point due = Clock::now();
     Generator generator{Stream{}};
