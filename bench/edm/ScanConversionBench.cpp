@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -19,6 +21,12 @@ constexpr unsigned c_pieces = 256;
 constexpr unsigned c_piece = 0x10000;
 constexpr std::size_t c_bytes = std::size_t{c_pieces} * c_piece;
 constexpr std::int64_t c_items = c_bytes / 8;
+// A producer's measurement is 1024 buffers (64 MiB, one ring's worth, some 10 s of a dual front-end
+// scan): a scan on the board is a long run, and the per-run cost the acquisition must pay (the 16
+// capture buffers mapped and unmapped, under mlockall) falls on it as once per scan. The distance
+// conversion and its copy baseline pass as often over their 16 MiB, so that all three time the same
+// items; 16 MiB stays the conversion's size, as cache-resident as a piece the capture has just written.
+constexpr unsigned c_passes = 4;
 
 // The scan acquisition on a simulated board, its log held to warnings.
 struct Bench
@@ -62,22 +70,24 @@ void convert(benchmark::State& state, CaptureDmaModel::Content content, Edm::Dat
     const auto pristine = capturedStream(content);
     std::vector<std::uint8_t> work(c_bytes);
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(work.data(), pristine.data(), c_bytes);
-        scan.prepare(mode);
-        state.ResumeTiming();
-        for (unsigned p = 0; p < c_pieces; ++p) {
-            std::uint8_t* piece = work.data() + std::size_t{p} * c_piece;
-            if (mode == Edm::DistanceOnly) {
-                scan.onScanDataAvailable(piece, c_piece);
-            } else {
-                scan.onRawScanDataAvailable(piece, c_piece);
+        for (unsigned pass = 0; pass < c_passes; ++pass) {
+            state.PauseTiming();
+            std::memcpy(work.data(), pristine.data(), c_bytes);
+            scan.prepare(mode);
+            state.ResumeTiming();
+            for (unsigned p = 0; p < c_pieces; ++p) {
+                std::uint8_t* piece = work.data() + std::size_t{p} * c_piece;
+                if (mode == Edm::DistanceOnly) {
+                    scan.onScanDataAvailable(piece, c_piece);
+                } else {
+                    scan.onRawScanDataAvailable(piece, c_piece);
+                }
+                scan.clearDataQueue();
             }
-            scan.clearDataQueue();
         }
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c_bytes));
-    state.SetItemsProcessed(state.iterations() * c_items);
+    state.SetBytesProcessed(state.iterations() * c_passes * static_cast<std::int64_t>(c_bytes));
+    state.SetItemsProcessed(state.iterations() * c_passes * c_items);
 }
 
 void BM_CapturedMemcpy(benchmark::State& state)
@@ -85,14 +95,16 @@ void BM_CapturedMemcpy(benchmark::State& state)
     const auto source = capturedStream(CaptureDmaModel::Content::Distance);
     std::vector<std::uint8_t> target(c_bytes);
     for (auto _ : state) {
-        for (unsigned p = 0; p < c_pieces; ++p) {
-            std::memcpy(target.data() + std::size_t{p} * c_piece, source.data() + std::size_t{p} * c_piece,
-                        c_piece);
+        for (unsigned pass = 0; pass < c_passes; ++pass) {
+            for (unsigned p = 0; p < c_pieces; ++p) {
+                std::memcpy(target.data() + std::size_t{p} * c_piece,
+                            source.data() + std::size_t{p} * c_piece, c_piece);
+            }
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
         }
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c_bytes));
+    state.SetBytesProcessed(state.iterations() * c_passes * static_cast<std::int64_t>(c_bytes));
 }
 BENCHMARK(BM_CapturedMemcpy)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -119,19 +131,26 @@ void BM_MixedParsing(benchmark::State& state)
 }
 BENCHMARK(BM_MixedParsing)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// A whole measurement of the buffers BM_DistanceConversion converts alone: capture model unthrottled,
-// capture thread, ring, real-time producer and a consumer that takes every chunk. At least half the
-// conversion's rate. A measurement of 256 buffers (16 MiB) bears the mapping of the 16 capture buffers
-// once, as a scan does.
+// A whole measurement of as many buffers as BM_DistanceConversion converts alone: capture model
+// unthrottled, capture thread, ring, real-time producer and a consumer that takes every chunk. At least
+// half the conversion's rate. Its length: see c_passes.
 void BM_Producer(benchmark::State& state)
 {
     state.SetLabel("baseline=BM_DistanceConversion goal=2");
+    // The acquisition binds its calling thread (the capture thread) to CPU 1: the binding is given
+    // back at the end, so that the benchmarks run after this one are not held to one CPU.
+    cpu_set_t binding;
+    CPU_ZERO(&binding);
+    const bool bound = sched_getaffinity(0, sizeof binding, &binding) == 0;
     Bench bench;
     auto capture = std::make_shared<CaptureDmaModel>();
     bench.board.addCharDevice("/dev/rangedma0", capture);
     tgx::EdmScan scan(bench.logger);
     if (!scan.initTransfer(false)) {
         state.SkipWithError("initTransfer failed (real time needs root)");
+        if (bound) {
+            sched_setaffinity(0, sizeof binding, &binding);
+        }
         return;
     }
     std::atomic<bool> done{false};
@@ -152,8 +171,11 @@ void BM_Producer(benchmark::State& state)
     done.store(true);
     consumer.join();
     scan.terminate();
+    if (bound) {
+        sched_setaffinity(0, sizeof binding, &binding);
+    }
     state.SetItemsProcessed(state.iterations() * state.range(0) * 8192);
 }
-BENCHMARK(BM_Producer)->Arg(c_pieces)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Producer)->Arg(c_passes* c_pieces)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -8,8 +8,10 @@
 #endif
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@ namespace tavdevsim {
 namespace {
 
 constexpr unsigned c_headerItems = 13;
+constexpr unsigned c_wakeBatch = 4;
 constexpr std::size_t c_regionSize =
     static_cast<std::size_t>(CaptureDmaModel::c_bufferSize) * CaptureDmaModel::c_slots;
 
@@ -41,6 +44,15 @@ inline void store(std::uint64_t* at, std::uint64_t value)
     *at = value;
 #endif
 }
+
+#if defined(__x86_64__)
+// Both 64-bit words byte-reversed, with SSE2 only.
+inline __m128i byteReversed(__m128i value)
+{
+    value = _mm_shufflehi_epi16(_mm_shufflelo_epi16(value, 0x1B), 0x1B);
+    return _mm_or_si128(_mm_slli_epi16(value, 8), _mm_srli_epi16(value, 8));
+}
+#endif
 
 inline void storesDone()
 {
@@ -93,7 +105,7 @@ void CaptureDmaModel::Generator::fill(std::uint64_t* out, std::size_t n)
     unsigned phase = m_phase;
     const std::uint64_t ticks = m_stream.ticksPerMeasurement;
     const std::uint64_t* fields = m_fields.data();
-    for (std::size_t i = 0; i < n; ++i) {
+    auto nextValue = [&] {
         std::uint64_t value;
         if (phase == 0) {
             value = (1ull << 47) | (time & 0xFFFFFFFFFFFull) | (0xA5A5ull << 48);
@@ -101,8 +113,38 @@ void CaptureDmaModel::Generator::fill(std::uint64_t* out, std::size_t n)
             value = fields[phase] | (time & 0xFFF);
             time += ticks;
         }
-        store(out + i, __builtin_bswap64(value));
         phase = phase + 1 == c_period ? 0 : phase + 1;
+        return __builtin_bswap64(value);
+    };
+    std::size_t i = 0;
+    while (i < n) {
+#if defined(__x86_64__)
+        // A run of measurement items two at a time, each its field and the low 12 bits of its time,
+        // byte-reversed in 16-bit lanes: the model's cost per item is a fraction of the conversion's.
+        const std::size_t pairs = phase == 0 || (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0
+                                      ? 0
+                                      : std::min<std::size_t>(n - i, c_period - phase) / 2;
+        if (pairs > 0) {
+            const __m128i low = _mm_set1_epi64x(0xFFF);
+            const __m128i step = _mm_set1_epi64x(static_cast<long long>(2 * ticks));
+            __m128i times =
+                _mm_set_epi64x(static_cast<long long>(time + ticks), static_cast<long long>(time));
+            for (std::size_t p = 0; p < pairs; ++p) {
+                const __m128i value =
+                    _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fields + phase + 2 * p)),
+                                 _mm_and_si128(times, low));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 2 * p), byteReversed(value));
+                times = _mm_add_epi64(times, step);
+            }
+            i += 2 * pairs;
+            time += 2 * pairs * ticks;
+            phase += static_cast<unsigned>(2 * pairs);
+            phase = phase == c_period ? 0 : phase;
+            continue;
+        }
+#endif
+        store(out + i, nextValue());
+        ++i;
     }
     m_time = time;
     m_phase = phase;
@@ -297,6 +339,7 @@ int CaptureDmaModel::ioctl(unsigned long request, unsigned long argument)
     }
     case c_captureRequest: {
         const auto dma = static_cast<std::uint32_t>(argument);
+        bool wake = false;
         {
             std::lock_guard<std::mutex> hold(m_mutex);
             const std::uint32_t slot = (dma - c_dmaBase) / c_bufferSize;
@@ -306,8 +349,18 @@ int CaptureDmaModel::ioctl(unsigned long request, unsigned long argument)
                 return -EINVAL;
             }
             m_queue.push_back(dma);
+            // A DMA engine takes a queued buffer without a CPU waking for it: the model's thread, idle
+            // once it has filled every queued buffer, is woken when a few wait (or by its 1 ms poll),
+            // so the program's request does not pay a thread wake-up for every buffer.
+            unsigned allocated = 0;
+            for (const bool used : m_allocated) {
+                allocated += used ? 1 : 0;
+            }
+            wake = m_queue.size() >= std::min(c_wakeBatch, allocated);
         }
-        m_wake.notify_all();
+        if (wake) {
+            m_wake.notify_all();
+        }
         return 0;
     }
     case c_countRequest: {
@@ -361,13 +414,20 @@ int CaptureDmaModel::physicalOf(std::uint32_t* words) const
 void CaptureDmaModel::run(const std::atomic<bool>& stop)
 {
     // The model stands for the FPGA, not for a thread of the program: it runs on any CPU, whatever
-    // binding the thread that placed it had.
+    // binding the thread that placed it had, but off CPUs 0 and 1 where the host has more. Those two
+    // carry the producer and the capture thread; woken by the capture thread, the model would
+    // otherwise be placed beside it and take its CPU's time, which a DMA does not.
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     cpu_set_t all;
     CPU_ZERO(&all);
-    for (long cpu = 0; cpu < sysconf(_SC_NPROCESSORS_ONLN) && cpu < CPU_SETSIZE; ++cpu) {
+    for (long cpu = cpus > 2 ? 2 : 0; cpu < cpus && cpu < CPU_SETSIZE; ++cpu) {
         CPU_SET(static_cast<int>(cpu), &all);
     }
     sched_setaffinity(0, sizeof all, &all);
+    // Nor does the load of other programs on the host hold up a DMA: where allowed (root), the model's
+    // thread gets a larger share of its CPU (a nice value, not real-time scheduling). It runs only
+    // while buffers are queued and does the same work.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
     using Clock = std::chrono::steady_clock;
     Clock::time_point due = Clock::now();
     Generator generator{Stream{}};

@@ -393,9 +393,11 @@ bool EdmScan::doScan(unsigned int items, Edm::NimbraChannel channel)
     if (m_testMode) {
         m_edm.disableTestMode();
     }
-    m_logger.log(c_debug, "doScan", "EDM_STAT after scan: %s, %s",
-                 m_edm.getStatusAsString(Edm::Nimbra1).c_str(),
-                 m_edm.getStatusAsString(Edm::Nimbra2).c_str());
+    if (m_logger.getConfigMask() & c_debug) {
+        m_logger.log(c_debug, "doScan", "EDM_STAT after scan: %s, %s",
+                     m_edm.getStatusAsString(Edm::Nimbra1).c_str(),
+                     m_edm.getStatusAsString(Edm::Nimbra2).c_str());
+    }
     return ok;
 }
 
@@ -448,9 +450,12 @@ void EdmScan::doCapturing(unsigned int items, Edm::NimbraChannel channel)
     }
     m_edm.enableDataAcquisition(channel, m_dataMode);
     const auto start = std::chrono::steady_clock::now();
-    m_logger.log(c_debug, "doCapturing", "EDM_STAT after edm_data_enable: %s, %s",
-                 m_edm.getStatusAsString(Edm::Nimbra1).c_str(),
-                 m_edm.getStatusAsString(Edm::Nimbra2).c_str());
+    // The status texts are built only when the record is kept.
+    if (m_logger.getConfigMask() & c_debug) {
+        m_logger.log(c_debug, "doCapturing", "EDM_STAT after edm_data_enable: %s, %s",
+                     m_edm.getStatusAsString(Edm::Nimbra1).c_str(),
+                     m_edm.getStatusAsString(Edm::Nimbra2).c_str());
+    }
     m_rawData.clear();
     m_irqCount = 0;
     unsigned int remaining = items;

@@ -160,3 +160,24 @@ TEST_F(Capture, TheModelAnswersTheAddressLookUpOfAMappedBuffer)
     munmap(mapped, 0x10000);
     tgx::devio::close(fd);
 }
+
+// The model fills a buffer in bulk: whatever the pieces and their alignment, the items are the
+// stream as it runs item by item, across the absolute records every 1000 items.
+TEST(CaptureModelStream, BulkFillGivesTheStreamItemByItem)
+{
+    const std::size_t pieces[] = {1, 8192, 999, 2, 1001, 3, 8191, 1000, 5000};
+    CaptureDmaModel::Stream settings;
+    settings.ticksPerMeasurement = 251;
+    CaptureDmaModel::Generator bulk(settings);
+    CaptureDmaModel::Generator single(settings);
+    std::vector<std::uint64_t> memory(8192 + 2);
+    std::size_t item = 0;
+    for (const std::size_t n : pieces) {
+        // Odd pieces start off a 16-byte boundary.
+        std::uint64_t* out = memory.data() + (n & 1);
+        bulk.fill(out, n);
+        for (std::size_t i = 0; i < n; ++i, ++item) {
+            ASSERT_EQ(out[i], single.next()) << "item " << item;
+        }
+    }
+}
