@@ -1,9 +1,17 @@
-// A full sequence record, as the data directory writes and reads it, against copying its bytes.
+// A full sequence record, as the data directory writes and reads it. Writing it is held against copying
+// its bytes; reading it against a hand-written reader of the same wire format that decodes every field of
+// the same bytes into plain storage.
 #include "support/SampleRecords.h"
+
+#include <google/protobuf/descriptor.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +57,7 @@ BENCHMARK(BM_SerializeSequence);
 
 void BM_ParseSequence(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_MemcpySequenceBytes goal=250");
+    state.SetLabel("baseline=BM_HandParseSequence goal=3");
     const std::string& bytes = sequenceBytes();
     tavrino::app::SeqInfoMessage record;
     for (auto _ : state) {
@@ -59,6 +67,180 @@ void BM_ParseSequence(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ParseSequence);
+
+// What the hand-written reader knows of a record type: per field number, how its bytes are read. Made
+// from the schema before timing, so that the reader itself only walks bytes and tables.
+struct Shape
+{
+    enum KindT : std::uint8_t { SCALAR, TEXT, RECORD, PACKED_VARINT, PACKED_FIXED32, PACKED_FIXED64 };
+    std::vector<KindT> kinds;
+    std::vector<const Shape*> records;
+};
+
+class ShapeTable
+{
+public:
+    const Shape* of(const google::protobuf::Descriptor* type)
+    {
+        auto found = m_shapes.find(type);
+        if (found != m_shapes.end()) {
+            return found->second.get();
+        }
+        Shape* shape = (m_shapes[type] = std::make_unique<Shape>()).get();
+        int highest = 0;
+        for (int i = 0; i < type->field_count(); ++i) {
+            highest = std::max(highest, type->field(i)->number());
+        }
+        shape->kinds.assign(static_cast<std::size_t>(highest) + 1, Shape::SCALAR);
+        shape->records.assign(static_cast<std::size_t>(highest) + 1, nullptr);
+        for (int i = 0; i < type->field_count(); ++i) {
+            const google::protobuf::FieldDescriptor* field = type->field(i);
+            const auto number = static_cast<std::size_t>(field->number());
+            using F = google::protobuf::FieldDescriptor;
+            if (field->type() == F::TYPE_MESSAGE) {
+                shape->kinds[number] = Shape::RECORD;
+                shape->records[number] = of(field->message_type());
+            } else if (field->type() == F::TYPE_STRING || field->type() == F::TYPE_BYTES) {
+                shape->kinds[number] = Shape::TEXT;
+            } else if (field->is_packed()) {
+                switch (field->type()) {
+                case F::TYPE_DOUBLE:
+                case F::TYPE_FIXED64:
+                case F::TYPE_SFIXED64:
+                    shape->kinds[number] = Shape::PACKED_FIXED64;
+                    break;
+                case F::TYPE_FLOAT:
+                case F::TYPE_FIXED32:
+                case F::TYPE_SFIXED32:
+                    shape->kinds[number] = Shape::PACKED_FIXED32;
+                    break;
+                default:
+                    shape->kinds[number] = Shape::PACKED_VARINT;
+                }
+            }
+        }
+        return shape;
+    }
+
+private:
+    std::map<const google::protobuf::Descriptor*, std::unique_ptr<Shape>> m_shapes;
+};
+
+// Plain storage for every value read: numbers as 64 bits, texts in strings that keep their capacity,
+// as a record that is parsed again keeps its own.
+struct HandRecord
+{
+    std::vector<std::uint64_t> numbers;
+    std::vector<std::string> texts;
+    std::size_t usedTexts = 0;
+};
+
+bool readVarint(const unsigned char*& at, const unsigned char* end, std::uint64_t& value)
+{
+    value = 0;
+    for (int shift = 0; shift < 64 && at < end; shift += 7) {
+        const unsigned char byte = *at++;
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool readFixed(const unsigned char*& at, const unsigned char* end, unsigned bytes, std::uint64_t& value)
+{
+    if (end - at < static_cast<std::ptrdiff_t>(bytes)) {
+        return false;
+    }
+    value = 0;
+    std::memcpy(&value, at, bytes); // little-endian, as the wire format
+    at += bytes;
+    return true;
+}
+
+bool handParse(const Shape& shape, const unsigned char* at, const unsigned char* end, HandRecord& into)
+{
+    while (at < end) {
+        std::uint64_t key = 0;
+        if (!readVarint(at, end, key)) {
+            return false;
+        }
+        const std::uint64_t number = key >> 3;
+        const Shape::KindT kind = number < shape.kinds.size() ? shape.kinds[number] : Shape::SCALAR;
+        std::uint64_t value = 0;
+        switch (key & 7) {
+        case 0:
+            if (!readVarint(at, end, value)) {
+                return false;
+            }
+            into.numbers.push_back(value);
+            break;
+        case 1:
+        case 5:
+            if (!readFixed(at, end, (key & 7) == 1 ? 8 : 4, value)) {
+                return false;
+            }
+            into.numbers.push_back(value);
+            break;
+        case 2: {
+            std::uint64_t length = 0;
+            if (!readVarint(at, end, length) || length > static_cast<std::uint64_t>(end - at)) {
+                return false;
+            }
+            const unsigned char* stop = at + length;
+            bool ok = true;
+            if (kind == Shape::RECORD) {
+                ok = handParse(*shape.records[number], at, stop, into);
+            } else if (kind == Shape::TEXT) {
+                if (into.usedTexts == into.texts.size()) {
+                    into.texts.emplace_back();
+                }
+                into.texts[into.usedTexts++].assign(reinterpret_cast<const char*>(at), length);
+            } else {
+                const unsigned fixed =
+                    kind == Shape::PACKED_FIXED64 ? 8 : (kind == Shape::PACKED_FIXED32 ? 4 : 0);
+                for (const unsigned char* p = at; ok && p < stop;) {
+                    ok = fixed == 0 ? readVarint(p, stop, value) : readFixed(p, stop, fixed, value);
+                    into.numbers.push_back(value);
+                }
+            }
+            if (!ok) {
+                return false;
+            }
+            at = stop;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+void BM_HandParseSequence(benchmark::State& state)
+{
+    const std::string& bytes = sequenceBytes();
+    ShapeTable shapes;
+    const Shape& shape = *shapes.of(tavrino::app::SeqInfoMessage::descriptor());
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    HandRecord record;
+    // Every byte must be understood, else this would time a reader that gave up early.
+    if (!handParse(shape, begin, begin + bytes.size(), record) || record.numbers.empty() ||
+        record.usedTexts == 0) {
+        state.SkipWithError("the hand-written reader does not read the record");
+        return;
+    }
+    for (auto _ : state) {
+        record.numbers.clear();
+        record.usedTexts = 0;
+        bool ok = handParse(shape, begin, begin + bytes.size(), record);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(record.numbers.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_HandParseSequence);
 
 void BM_ParseSequenceIntoFreshRecord(benchmark::State& state)
 {
