@@ -1,7 +1,8 @@
 // A push into a stream bound to a topic, and each payload form on its own. Goals: a push at QoS 0
 // reaches at least 80 % of the bare client-library publish loop in ClientPublishBench (same
-// 200-byte text); at QoS 1 at least 1000 pushes per second; each sending half beside a memcpy
-// of its payload.
+// 200-byte text); at QoS 1 at least 1000 pushes per second. Each sending half is reported beside a
+// memcpy of its payload and the other forms: the encoders inside them have their goals against
+// hand-written encoders in streamcore_bench.
 #include "BenchBroker.h"
 #include "ConfigurationParser.h"
 #include "MQTTClientDecorator.h"
@@ -117,7 +118,9 @@ void SendingHalf(benchmark::State& state, char const* name)
         auto bytes = out.vector();
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetLabel("report: one payload form, beside MemcpyOfPayload and the other forms");
+    state.SetLabel("report: one payload form beside the others and MemcpyOfPayload; the sample encoders in "
+                   "it are held to hand-written ones in streamcore_bench (BM_BinaryOutAndBack, "
+                   "BM_JsonOutAndBack)");
 }
 
 void MemcpyOfPayload(benchmark::State& state)
