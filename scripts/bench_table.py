@@ -144,9 +144,16 @@ def main():
     started_load = sys.argv[2]
     rows = []
     for path in sys.argv[3:]:
-        with open(path) as f:
-            runs = representative(json.load(f)["benchmarks"])
         program = path.rsplit("/", 1)[-1].rsplit(".", 1)[0]
+        if path.endswith(".failed"):
+            rows.append((program, "-", "-", "-", "-", "error: the program failed"))
+            continue
+        try:
+            with open(path) as f:
+                runs = representative(json.load(f)["benchmarks"])
+        except (OSError, ValueError, KeyError):
+            rows.append((program, "-", "-", "-", "-", "error: no readable results"))
+            continue
         # Interleaved repetitions come in a random order: the table lists them by name.
         rows.extend(sorted(rows_of(program, runs), key=lambda row: natural(row[1])))
 
