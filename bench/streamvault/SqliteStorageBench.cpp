@@ -4,7 +4,8 @@
 // synchronous setting as the store (write-ahead log, synchronous FULL). Each round stores a batch
 // while delivery is off, then delivers it. Goal: the buffered stream reaches at least 50% of the
 // plain queue's rate (at most 2x its time), also with an entry limit and with encryption. Both
-// wait on the disk, so each runs a minimum time, repeated, judged on its fastest repetition.
+// wait on the disk, so each runs a minimum time, repeated, and the pair is judged on the median
+// repetitions: the shared disk now and then makes one repetition of either side many times faster.
 #include "BufferedStream.h"
 #include "CachingStreamStorage.h"
 #include "SqliteStorage.h"
@@ -201,7 +202,7 @@ void BM_BufferedStreamSqlite(benchmark::State& state)
     }
     storage->needsFlush -= Poco::delegate(&flusher, &Flusher::onNeedsFlush);
     state.SetItemsProcessed(delivered);
-    state.SetLabel("baseline=BM_PlainSqliteQueue goal=2");
+    state.SetLabel("baseline=BM_PlainSqliteQueue goal=2 judged=median");
 }
 
 } // namespace

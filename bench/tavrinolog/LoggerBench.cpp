@@ -113,7 +113,7 @@ void BM_LoggerMaskedOut(benchmark::State& state)
         log.log(tgx::tavrinoLogger::DEBUG, "bench", "value %d of %s", ++i, "the bench");
     }
 }
-BENCHMARK(BM_LoggerMaskedOut);
+BENCHMARK(BM_LoggerMaskedOut)->Repetitions(9)->DisplayAggregatesOnly(true);
 
 struct HandMask
 {
@@ -139,6 +139,6 @@ void BM_HandMaskedOut(benchmark::State& state)
         handLog(logger, 2, "bench", "value %d of %s", ++i, "the bench");
     }
 }
-BENCHMARK(BM_HandMaskedOut);
+BENCHMARK(BM_HandMaskedOut)->Repetitions(9)->DisplayAggregatesOnly(true);
 
 } // namespace
