@@ -1,6 +1,8 @@
-// A full sequence record, as the data directory writes and reads it. Writing it is held against copying
-// its bytes; reading it against a hand-written reader of the same wire format that decodes every field of
-// the same bytes into plain storage.
+// A full sequence record, as the data directory writes and reads it, each beside the same work by hand:
+// reading beside a hand-written reader of the wire format that decodes every field of the same bytes
+// into plain storage, writing beside a hand-written writer that works out the lengths of the nested
+// records and writes every field of the same record, held as plain fields, into a string. The memcpy
+// of the bytes is reported as the floor of both.
 #include "support/SampleRecords.h"
 
 #include <google/protobuf/descriptor.h>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,6 +34,7 @@ const std::string& sequenceBytes()
 
 void BM_MemcpySequenceBytes(benchmark::State& state)
 {
+    state.SetLabel("report: the floor of reading and writing the record, a copy of its bytes");
     const std::string& bytes = sequenceBytes();
     std::vector<char> target(bytes.size());
     for (auto _ : state) {
@@ -44,7 +48,7 @@ BENCHMARK(BM_MemcpySequenceBytes);
 
 void BM_SerializeSequence(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_MemcpySequenceBytes goal=80");
+    state.SetLabel("baseline=BM_HandSerializeSequence goal=3");
     const tavrino::app::SeqInfoMessage& record = sequence();
     std::string out;
     for (auto _ : state) {
@@ -241,6 +245,194 @@ void BM_HandParseSequence(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_HandParseSequence);
+
+// One field as the hand-written writer holds it: its key, and its number, its text, the fields of the
+// record or the values of the packed list it carries; size is the length of its body, worked out before
+// writing as the library does.
+struct HandField
+{
+    std::uint64_t key = 0;
+    std::uint64_t number = 0;
+    std::string text;
+    std::vector<HandField> fields;
+    std::vector<std::uint64_t> packed;
+    Shape::KindT kind = Shape::SCALAR;
+    std::size_t size = 0;
+};
+
+bool buildFields(const Shape& shape, const unsigned char* at, const unsigned char* end,
+                 std::vector<HandField>& out)
+{
+    while (at < end) {
+        HandField field;
+        if (!readVarint(at, end, field.key)) {
+            return false;
+        }
+        const std::uint64_t number = field.key >> 3;
+        field.kind = number < shape.kinds.size() ? shape.kinds[number] : Shape::SCALAR;
+        const std::uint64_t type = field.key & 7;
+        if (type == 0) {
+            if (!readVarint(at, end, field.number)) {
+                return false;
+            }
+        } else if (type == 1 || type == 5) {
+            if (!readFixed(at, end, type == 1 ? 8 : 4, field.number)) {
+                return false;
+            }
+        } else if (type == 2) {
+            std::uint64_t length = 0;
+            if (!readVarint(at, end, length) || length > static_cast<std::uint64_t>(end - at)) {
+                return false;
+            }
+            const unsigned char* stop = at + length;
+            if (field.kind == Shape::RECORD) {
+                if (!buildFields(*shape.records[number], at, stop, field.fields)) {
+                    return false;
+                }
+            } else if (field.kind == Shape::TEXT || field.kind == Shape::SCALAR) {
+                field.kind = Shape::TEXT;
+                field.text.assign(reinterpret_cast<const char*>(at), length);
+            } else {
+                const unsigned fixed =
+                    field.kind == Shape::PACKED_FIXED64 ? 8 : (field.kind == Shape::PACKED_FIXED32 ? 4 : 0);
+                for (const unsigned char* p = at; p < stop;) {
+                    std::uint64_t value = 0;
+                    if (!(fixed == 0 ? readVarint(p, stop, value) : readFixed(p, stop, fixed, value))) {
+                        return false;
+                    }
+                    field.packed.push_back(value);
+                }
+            }
+            at = stop;
+        } else {
+            return false;
+        }
+        out.push_back(std::move(field));
+    }
+    return true;
+}
+
+std::size_t varintSize(std::uint64_t value)
+{
+    std::size_t bytes = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++bytes;
+    }
+    return bytes;
+}
+
+std::size_t recordSize(std::vector<HandField>& fields);
+
+std::size_t bodySize(HandField& field)
+{
+    switch (field.key & 7) {
+    case 0:
+        field.size = varintSize(field.number);
+        break;
+    case 1:
+        field.size = 8;
+        break;
+    case 5:
+        field.size = 4;
+        break;
+    default:
+        if (field.kind == Shape::RECORD) {
+            field.size = recordSize(field.fields);
+        } else if (field.kind == Shape::TEXT) {
+            field.size = field.text.size();
+        } else if (field.kind == Shape::PACKED_VARINT) {
+            field.size = 0;
+            for (const std::uint64_t value : field.packed) {
+                field.size += varintSize(value);
+            }
+        } else {
+            field.size = field.packed.size() * (field.kind == Shape::PACKED_FIXED64 ? 8 : 4);
+        }
+    }
+    return field.size;
+}
+
+std::size_t recordSize(std::vector<HandField>& fields)
+{
+    std::size_t total = 0;
+    for (HandField& field : fields) {
+        const std::size_t body = bodySize(field);
+        total += varintSize(field.key) + body + ((field.key & 7) == 2 ? varintSize(body) : 0);
+    }
+    return total;
+}
+
+unsigned char* writeVarint(unsigned char* at, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        *at++ = static_cast<unsigned char>(value | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<unsigned char>(value);
+    return at;
+}
+
+unsigned char* writeFields(const std::vector<HandField>& fields, unsigned char* at)
+{
+    for (const HandField& field : fields) {
+        at = writeVarint(at, field.key);
+        switch (field.key & 7) {
+        case 0:
+            at = writeVarint(at, field.number);
+            break;
+        case 1:
+        case 5:
+            std::memcpy(at, &field.number, field.size); // little-endian, as the wire format
+            at += field.size;
+            break;
+        default:
+            at = writeVarint(at, field.size);
+            if (field.kind == Shape::RECORD) {
+                at = writeFields(field.fields, at);
+            } else if (field.kind == Shape::TEXT) {
+                std::memcpy(at, field.text.data(), field.text.size());
+                at += field.text.size();
+            } else if (field.kind == Shape::PACKED_VARINT) {
+                for (const std::uint64_t value : field.packed) {
+                    at = writeVarint(at, value);
+                }
+            } else {
+                const std::size_t width = field.kind == Shape::PACKED_FIXED64 ? 8 : 4;
+                for (const std::uint64_t value : field.packed) {
+                    std::memcpy(at, &value, width);
+                    at += width;
+                }
+            }
+        }
+    }
+    return at;
+}
+
+void BM_HandSerializeSequence(benchmark::State& state)
+{
+    const std::string& bytes = sequenceBytes();
+    ShapeTable shapes;
+    const Shape& shape = *shapes.of(tavrino::app::SeqInfoMessage::descriptor());
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::vector<HandField> record;
+    std::string out;
+    const auto write = [&] {
+        out.resize(recordSize(record));
+        writeFields(record, reinterpret_cast<unsigned char*>(&out[0]));
+    };
+    // The writer must give back the very bytes the library wrote, else it would time other work.
+    if (!buildFields(shape, begin, begin + bytes.size(), record) || (write(), out != bytes)) {
+        state.SkipWithError("the hand-written writer does not write the record");
+        return;
+    }
+    for (auto _ : state) {
+        write();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+BENCHMARK(BM_HandSerializeSequence);
 
 void BM_ParseSequenceIntoFreshRecord(benchmark::State& state)
 {
