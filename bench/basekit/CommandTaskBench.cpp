@@ -1,6 +1,7 @@
 // The command task's post-to-execute path beside a plain mutex-and-condition-variable queue with one
 // worker thread, so the figures read as a ratio on a noisy machine. Threads land on other cores from
-// one repetition to the next: each ratio is taken on the fastest of nine.
+// one repetition to the next: each ratio is taken on the fastest of nine (of fifteen for the idle
+// latency, whose every post waits for a wake-up that a loaded machine delays at random).
 // Latency is measured twice, with both workers waiting the same way (a few microseconds of looking for
 // the next post, then sleeping on their wake-up): posted to a busy worker (the next post follows at
 // once, so it is taken while the worker still looks) and to an idle one (the worker has gone to sleep,
@@ -148,7 +149,7 @@ BENCHMARK_CAPTURE(BM_Latency_CommandTask, busy, BUSY)
 BENCHMARK_CAPTURE(BM_Latency_CommandTask, idle, IDLE)
     ->UseRealTime()
     ->Iterations(4000)
-    ->Repetitions(9)
+    ->Repetitions(15)
     ->DisplayAggregatesOnly(true);
 
 void BM_Latency_PlainQueue(benchmark::State& state, WorkerT worker)
@@ -163,7 +164,7 @@ BENCHMARK_CAPTURE(BM_Latency_PlainQueue, busy, BUSY)
 BENCHMARK_CAPTURE(BM_Latency_PlainQueue, idle, IDLE)
     ->UseRealTime()
     ->Iterations(4000)
-    ->Repetitions(9)
+    ->Repetitions(15)
     ->DisplayAggregatesOnly(true);
 
 // Throughput: each of the posting threads posts a batch; the batch counts once every item has run. The
