@@ -27,6 +27,7 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,19 +61,24 @@ public:
     void onChange(arvolt::core::streamcore::SubscriptionArgs&)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++count_;
-        changed_.notify_all();
+        // Only the arrival that completes the awaited count wakes the producer: a wake-up per
+        // delivery would time the producer's sleeps, not the delivery.
+        if (++count_ >= awaited_)
+            changed_.notify_all();
     }
     void waitFor(long n)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        awaited_ = n;
         changed_.wait(lock, [&] { return count_ >= n; });
+        awaited_ = std::numeric_limits<long>::max();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     long count_ = 0;
+    long awaited_ = std::numeric_limits<long>::max();
 };
 
 void check(int rc, sqlite3* db)
