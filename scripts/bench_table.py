@@ -2,6 +2,7 @@
 
 Every benchmark gets a row. Its label says what it is held to, in one of three forms:
   baseline=NAME goal=N   a ratio: its time at most N times the time of NAME, of the same program
+                         (with "judged=median": on the median repetitions of both, else the fastest)
   goal=N/s               an absolute figure: at least N items a second (its items_per_second)
   report: WHY            no goal, and why (the figure is printed for the reader)
 A benchmark that some ratio names as its baseline needs no label. Any other is "no goal", which
@@ -46,28 +47,53 @@ def plain_name(name):
     return re.sub(r"/(repeats|min_time|min_warmup_time):[^/]*", "", name)
 
 
+def median_judged(results):
+    """Plain names judged on their median repetition: those whose label says "judged=median", and the
+    baselines they name. Disk-bound pairs say so: a spell in which the shared disk is idle makes one
+    repetition of either side several times faster than the rest, so the fastest repetitions compare
+    luck; the medians of interleaved repetitions see the same disk."""
+    names = set()
+    for r in results:
+        words = r.get("label", "").split()
+        if "judged=median" not in words:
+            continue
+        names.add(plain_name(r.get("run_name", r["name"])))
+        fields = dict(word.split("=", 1) for word in words if "=" in word)
+        if "baseline" in fields:
+            names.add(fields["baseline"])
+    return names
+
+
 def representative(results):
     """One run per benchmark: the fastest of its repetitions where it has them, else its only run.
     Noise on a shared machine only ever adds time (another process on the core, the kernel's work
     booked to the thread), so the least disturbed repetition is the best measure of the code's own
-    cost; taken for the hot path and its baseline alike, interleaved, it keeps the ratio fair."""
-    fastest = {}
+    cost; taken for the hot path and its baseline alike, interleaved, it keeps the ratio fair. Pairs
+    judged on the median (see median_judged) take the median repetition, on both sides."""
+    medians = median_judged(results)
+    repetitions = {}
     order = []
     for r in results:
         if r.get("run_type", "iteration") != "iteration":
             continue
         key = r.get("run_name", r["name"])
-        if key not in fastest:
+        if key not in repetitions:
             order.append(key)
-            fastest[key] = r
-        elif r.get("error_occurred"):
-            fastest[key] = r
-        elif not fastest[key].get("error_occurred") and nanoseconds(r) < nanoseconds(fastest[key]):
-            fastest[key] = r
+            repetitions[key] = []
+        repetitions[key].append(r)
     runs = []
     for key in order:
-        run = dict(fastest[key])
-        run["name"] = plain_name(run["name"])
+        reps = repetitions[key]
+        failed = [r for r in reps if r.get("error_occurred")]
+        name = plain_name(reps[0]["name"])
+        if failed:
+            chosen = failed[0]
+        elif name in medians or name.replace("/real_time", "") in medians:
+            chosen = sorted(reps, key=nanoseconds)[(len(reps) - 1) // 2]
+        else:
+            chosen = min(reps, key=nanoseconds)
+        run = dict(chosen)
+        run["name"] = name
         runs.append(run)
     return runs
 
@@ -144,9 +170,16 @@ def main():
     started_load = sys.argv[2]
     rows = []
     for path in sys.argv[3:]:
-        with open(path) as f:
-            runs = representative(json.load(f)["benchmarks"])
         program = path.rsplit("/", 1)[-1].rsplit(".", 1)[0]
+        if path.endswith(".failed"):
+            rows.append((program, "-", "-", "-", "-", "error: the program failed"))
+            continue
+        try:
+            with open(path) as f:
+                runs = representative(json.load(f)["benchmarks"])
+        except (OSError, ValueError, KeyError):
+            rows.append((program, "-", "-", "-", "-", "error: no readable results"))
+            continue
         # Interleaved repetitions come in a random order: the table lists them by name.
         rows.extend(sorted(rows_of(program, runs), key=lambda row: natural(row[1])))
 

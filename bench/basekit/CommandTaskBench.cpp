@@ -1,6 +1,7 @@
 // The command task's post-to-execute path beside a plain mutex-and-condition-variable queue with one
 // worker thread, so the figures read as a ratio on a noisy machine. Threads land on other cores from
-// one repetition to the next: each ratio is taken on the fastest of five.
+// one repetition to the next: each ratio is taken on the fastest of nine (of fifteen for the idle
+// latency, whose every post waits for a wake-up that a loaded machine delays at random).
 // Latency is measured twice, with both workers waiting the same way (a few microseconds of looking for
 // the next post, then sleeping on their wake-up): posted to a busy worker (the next post follows at
 // once, so it is taken while the worker still looks) and to an idle one (the worker has gone to sleep,
@@ -143,12 +144,12 @@ void BM_Latency_CommandTask(benchmark::State& state, WorkerT worker)
 }
 BENCHMARK_CAPTURE(BM_Latency_CommandTask, busy, BUSY)
     ->UseRealTime()
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->DisplayAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_Latency_CommandTask, idle, IDLE)
     ->UseRealTime()
     ->Iterations(4000)
-    ->Repetitions(5)
+    ->Repetitions(15)
     ->DisplayAggregatesOnly(true);
 
 void BM_Latency_PlainQueue(benchmark::State& state, WorkerT worker)
@@ -158,15 +159,16 @@ void BM_Latency_PlainQueue(benchmark::State& state, WorkerT worker)
 }
 BENCHMARK_CAPTURE(BM_Latency_PlainQueue, busy, BUSY)
     ->UseRealTime()
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->DisplayAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_Latency_PlainQueue, idle, IDLE)
     ->UseRealTime()
     ->Iterations(4000)
-    ->Repetitions(5)
+    ->Repetitions(15)
     ->DisplayAggregatesOnly(true);
 
-// Throughput: each of the posting threads posts a batch; the batch counts once every item has run.
+// Throughput: each of the posting threads posts a batch; the batch counts once every item has run. The
+// plain queue's worker looks for posts before it sleeps, as the command task's does.
 constexpr int c_iBatch = 2000;
 
 template <typename Post> void runBatches(benchmark::State& state, int posters, Post post)
@@ -211,20 +213,20 @@ BENCHMARK(BM_Throughput_CommandTask)
     ->Arg(1)
     ->Arg(4)
     ->UseRealTime()
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->DisplayAggregatesOnly(true);
 
 void BM_Throughput_PlainQueue(benchmark::State& state)
 {
     const int posters = static_cast<int>(state.range(0));
-    PlainQueue queue;
+    PlainQueue queue(true);
     runBatches(state, posters, [&](const std::function<void()>& fn) { queue.post(fn); });
 }
 BENCHMARK(BM_Throughput_PlainQueue)
     ->Arg(1)
     ->Arg(4)
     ->UseRealTime()
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->DisplayAggregatesOnly(true);
 
 } // namespace

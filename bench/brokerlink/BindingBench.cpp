@@ -1,7 +1,9 @@
 // A push into a stream bound to a topic, and each payload form on its own. Goals: a push at QoS 0
 // reaches at least 80 % of the bare client-library publish loop in ClientPublishBench (same
-// 200-byte text); at QoS 1 at least 1000 pushes per second; each sending half beside a memcpy
-// of its payload.
+// 200-byte text); at QoS 1 at least 1000 pushes per second. The Raw and RawWithHeader sending halves
+// at most 3x the same bytes written by hand; the Standard and Json ones are reported beside them and
+// a memcpy of a payload: the sample encoders inside them have their goals against hand-written
+// encoders in streamcore_bench.
 #include "BenchBroker.h"
 #include "ConfigurationParser.h"
 #include "MQTTClientDecorator.h"
@@ -26,7 +28,10 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -102,6 +107,8 @@ void PushIntoBoundStream(benchmark::State& state)
     decorator.shutdown();
 }
 
+// A sending half: the payload of one sample in the named form, handed on as a vector of bytes. As the
+// proxy does it: one output stream per sending thread, reused, sized by the last payload.
 void SendingHalf(benchmark::State& state, char const* name)
 {
     arvolt::SerializerRepository serializers;
@@ -110,14 +117,57 @@ void SendingHalf(benchmark::State& state, char const* name)
     arvolt::CallerId const caller;
     arvolt::core::streamcore::SubscriptionArgs args{arvolt::core::streamcore::NewSample, sample, caller};
     Poco::UUID const sender = Poco::UUIDGenerator::defaultGenerator().createRandom();
+    utilh::basic_ovectorstream<std::vector<char>> out;
+    std::size_t hint = 0;
     for (auto _ : state) {
-        utilh::basic_ovectorstream<std::vector<char>> out;
+        out.reserve(hint);
         arvolt::SampleSerializationData data{args, out, sender};
         pipeline.serialization->transform(data);
-        auto bytes = out.vector();
+        std::vector<char> bytes = out.vector();
+        hint = bytes.size();
+        benchmark::DoNotOptimize(bytes.data());
+        out.clear();
+        out.flags(std::ios_base::skipws | std::ios_base::dec);
+        out.precision(6);
+        out.width(0);
+        out.fill(' ');
+    }
+    if (std::strcmp(name, "Raw") == 0 || std::strcmp(name, "RawWithHeader") == 0) {
+        state.SetLabel(std::string("baseline=HandSendingHalf/") + name + " goal=3");
+    } else {
+        state.SetLabel(
+            "report: one payload form beside the others and MemcpyOfPayload; the sample encoder in "
+            "it is held to a hand-written one in streamcore_bench (BM_BinaryOutAndBack, "
+            "BM_JsonOutAndBack)");
+    }
+}
+
+// The Raw and RawWithHeader payloads written by hand: the sender's id, the type's hash and the change
+// byte (with the header), then the text entry's bytes, appended to a vector sized by the last payload
+// and handed on.
+void HandSendingHalf(benchmark::State& state, bool header)
+{
+    auto sample = types().sample();
+    Poco::UUID const sender = Poco::UUIDGenerator::defaultGenerator().createRandom();
+    auto const* type = sample.GetStreamType();
+    std::size_t hint = 0;
+    for (auto _ : state) {
+        std::vector<char> out;
+        out.reserve(hint);
+        if (header) {
+            char uuid[16];
+            sender.copyTo(uuid);
+            out.insert(out.end(), uuid, uuid + sizeof uuid);
+            std::string const hash = type->GetHash();
+            out.insert(out.end(), hash.begin(), hash.end());
+            out.push_back(static_cast<char>(arvolt::core::streamcore::NewSample));
+        }
+        auto const text = sample.getTempString(0);
+        out.insert(out.end(), text.first, text.second);
+        std::vector<char> bytes = std::move(out);
+        hint = bytes.size();
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetLabel("report: one payload form, beside MemcpyOfPayload and the other forms");
 }
 
 void MemcpyOfPayload(benchmark::State& state)
@@ -143,3 +193,5 @@ BENCHMARK_CAPTURE(SendingHalf, Standard, "Standard");
 BENCHMARK_CAPTURE(SendingHalf, Raw, "Raw");
 BENCHMARK_CAPTURE(SendingHalf, RawWithHeader, "RawWithHeader");
 BENCHMARK_CAPTURE(SendingHalf, Json, "Json");
+BENCHMARK_CAPTURE(HandSendingHalf, Raw, false);
+BENCHMARK_CAPTURE(HandSendingHalf, RawWithHeader, true);

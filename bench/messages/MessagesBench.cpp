@@ -1,4 +1,9 @@
-// A full sequence record, as the data directory writes and reads it, against copying its bytes.
+// A full sequence record, as the data directory writes and reads it, each beside the same work by hand:
+// reading beside a hand-written reader of the wire format that decodes every field of the same bytes
+// into plain storage, writing beside a hand-written writer that works out the lengths of the nested
+// records and writes every field of the same record, held as plain fields, into a string. The memcpy
+// of the bytes is reported as the floor of both.
+#include "HandWireFormat.h"
 #include "support/SampleRecords.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +13,11 @@
 #include <vector>
 
 namespace {
+
+using handwire::HandField;
+using handwire::HandRecord;
+using handwire::Shape;
+using handwire::ShapeTable;
 
 const tavrino::app::SeqInfoMessage& sequence()
 {
@@ -23,6 +33,7 @@ const std::string& sequenceBytes()
 
 void BM_MemcpySequenceBytes(benchmark::State& state)
 {
+    state.SetLabel("report: the floor of reading and writing the record, a copy of its bytes");
     const std::string& bytes = sequenceBytes();
     std::vector<char> target(bytes.size());
     for (auto _ : state) {
@@ -36,7 +47,7 @@ BENCHMARK(BM_MemcpySequenceBytes);
 
 void BM_SerializeSequence(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_MemcpySequenceBytes goal=80");
+    state.SetLabel("baseline=BM_HandSerializeSequence goal=3");
     const tavrino::app::SeqInfoMessage& record = sequence();
     std::string out;
     for (auto _ : state) {
@@ -49,7 +60,7 @@ BENCHMARK(BM_SerializeSequence);
 
 void BM_ParseSequence(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_MemcpySequenceBytes goal=250");
+    state.SetLabel("baseline=BM_HandParseSequence goal=3");
     const std::string& bytes = sequenceBytes();
     tavrino::app::SeqInfoMessage record;
     for (auto _ : state) {
@@ -59,6 +70,55 @@ void BM_ParseSequence(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ParseSequence);
+
+void BM_HandParseSequence(benchmark::State& state)
+{
+    const std::string& bytes = sequenceBytes();
+    ShapeTable shapes;
+    const Shape& shape = *shapes.of(tavrino::app::SeqInfoMessage::descriptor());
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    HandRecord record;
+    // Every byte must be understood, else this would time a reader that gave up early.
+    if (!handwire::handParse(shape, begin, begin + bytes.size(), record) || record.numbers.empty() ||
+        record.usedTexts == 0) {
+        state.SkipWithError("the hand-written reader does not read the record");
+        return;
+    }
+    for (auto _ : state) {
+        record.numbers.clear();
+        record.usedTexts = 0;
+        bool ok = handwire::handParse(shape, begin, begin + bytes.size(), record);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(record.numbers.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_HandParseSequence);
+
+void BM_HandSerializeSequence(benchmark::State& state)
+{
+    const std::string& bytes = sequenceBytes();
+    ShapeTable shapes;
+    const Shape& shape = *shapes.of(tavrino::app::SeqInfoMessage::descriptor());
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::vector<HandField> record;
+    std::string out;
+    const auto write = [&] {
+        out.resize(handwire::recordSize(record));
+        handwire::writeFields(record, reinterpret_cast<unsigned char*>(&out[0]));
+    };
+    // The writer must give back the very bytes the library wrote, else it would time other work.
+    if (!handwire::buildFields(shape, begin, begin + bytes.size(), record) || (write(), out != bytes)) {
+        state.SkipWithError("the hand-written writer does not write the record");
+        return;
+    }
+    for (auto _ : state) {
+        write();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+BENCHMARK(BM_HandSerializeSequence);
 
 void BM_ParseSequenceIntoFreshRecord(benchmark::State& state)
 {

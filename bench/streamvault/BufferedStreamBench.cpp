@@ -1,6 +1,7 @@
 // Push to delivery through a buffered stream on a memory storage, beside a plain queue under a
 // mutex and a condition variable carrying copies of the same samples to a consumer thread.
-// Goal: the buffered stream takes at most 3x the queue's time per sample.
+// Goal: the buffered stream takes at most 3x the queue's time per sample. Both hand samples between
+// threads, which a loaded machine delays at random: both repeat, judged on the fastest of nine.
 #include "BufferedStream.h"
 #include "MemoryStreamStorage.h"
 #include "TaskDescriptor.h"
@@ -18,6 +19,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -50,19 +52,24 @@ public:
     void arrived()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++count_;
-        changed_.notify_all();
+        // Only the arrival that completes the awaited count wakes the producer: a wake-up per
+        // delivery would time the producer's sleeps, not the delivery.
+        if (++count_ >= awaited_)
+            changed_.notify_all();
     }
     void waitFor(long n)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        awaited_ = n;
         changed_.wait(lock, [&] { return count_ >= n; });
+        awaited_ = std::numeric_limits<long>::max();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     long count_ = 0;
+    long awaited_ = std::numeric_limits<long>::max();
 };
 
 struct Subscriber
@@ -150,5 +157,5 @@ void BM_BufferedStreamMemory(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_MutexQueue)->UseRealTime();
-BENCHMARK(BM_BufferedStreamMemory)->UseRealTime();
+BENCHMARK(BM_MutexQueue)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BufferedStreamMemory)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);

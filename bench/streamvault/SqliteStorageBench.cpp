@@ -4,7 +4,8 @@
 // synchronous setting as the store (write-ahead log, synchronous FULL). Each round stores a batch
 // while delivery is off, then delivers it. Goal: the buffered stream reaches at least 50% of the
 // plain queue's rate (at most 2x its time), also with an entry limit and with encryption. Both
-// wait on the disk, so each runs a minimum time, repeated, judged on its fastest repetition.
+// wait on the disk, so each runs a minimum time, repeated, and the pair is judged on the median
+// repetitions: the shared disk now and then makes one repetition of either side many times faster.
 #include "BufferedStream.h"
 #include "CachingStreamStorage.h"
 #include "SqliteStorage.h"
@@ -26,6 +27,7 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,19 +61,24 @@ public:
     void onChange(arvolt::core::streamcore::SubscriptionArgs&)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++count_;
-        changed_.notify_all();
+        // Only the arrival that completes the awaited count wakes the producer: a wake-up per
+        // delivery would time the producer's sleeps, not the delivery.
+        if (++count_ >= awaited_)
+            changed_.notify_all();
     }
     void waitFor(long n)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        awaited_ = n;
         changed_.wait(lock, [&] { return count_ >= n; });
+        awaited_ = std::numeric_limits<long>::max();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     long count_ = 0;
+    long awaited_ = std::numeric_limits<long>::max();
 };
 
 void check(int rc, sqlite3* db)
@@ -201,7 +208,7 @@ void BM_BufferedStreamSqlite(benchmark::State& state)
     }
     storage->needsFlush -= Poco::delegate(&flusher, &Flusher::onNeedsFlush);
     state.SetItemsProcessed(delivered);
-    state.SetLabel("baseline=BM_PlainSqliteQueue goal=2");
+    state.SetLabel("baseline=BM_PlainSqliteQueue goal=2 judged=median");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <hiredis/hiredis.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -100,15 +101,44 @@ void BM_LoggerQueued(benchmark::State& state)
 }
 BENCHMARK(BM_LoggerQueued)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
 
-// A masked-out message: one atomic read, no formatting.
+// A masked-out message: one atomic read, no formatting; beside the same check written by hand, a call
+// that is not inlined, with the same arguments, into a function that reads a mask and returns (2 is
+// the debug category).
 void BM_LoggerMaskedOut(benchmark::State& state)
 {
+    state.SetLabel("baseline=BM_HandMaskedOut goal=3");
     tgx::TavrinoLogger& log = logger();
     int i = 0;
     for (auto _ : state) {
         log.log(tgx::tavrinoLogger::DEBUG, "bench", "value %d of %s", ++i, "the bench");
     }
 }
-BENCHMARK(BM_LoggerMaskedOut);
+BENCHMARK(BM_LoggerMaskedOut)->Repetitions(9)->DisplayAggregatesOnly(true);
+
+struct HandMask
+{
+    std::atomic<unsigned> mask{0};
+};
+
+__attribute__((noinline)) void handLog(const HandMask* logger, unsigned category, const char* function,
+                                       const char* format, ...)
+{
+    if (logger == nullptr || (category & logger->mask.load()) == 0) {
+        return;
+    }
+    std::printf("%s %s\n", function, format); // never reached: the mask admits nothing
+}
+
+void BM_HandMaskedOut(benchmark::State& state)
+{
+    static HandMask mask;
+    const HandMask* logger = &mask;
+    benchmark::DoNotOptimize(logger);
+    int i = 0;
+    for (auto _ : state) {
+        handLog(logger, 2, "bench", "value %d of %s", ++i, "the bench");
+    }
+}
+BENCHMARK(BM_HandMaskedOut)->Repetitions(9)->DisplayAggregatesOnly(true);
 
 } // namespace

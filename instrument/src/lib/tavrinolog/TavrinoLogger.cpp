@@ -16,6 +16,13 @@ namespace {
 
 const char* const kSource = "src/lib/tavrinolog/TavrinoLogger";
 
+// The mask check of every log call, inlined here: a call through admits would go through the
+// library's symbol table, which costs a masked-out call more than the check itself.
+inline bool admitted(const std::unique_ptr<TavrinoLoggerPimpl>& pimpl, tavrinoLogger::Category category)
+{
+    return pimpl && (category & pimpl->getConfigMask()) != 0;
+}
+
 template <typename T> void requireNotNull(T* value, const char* expression, int line)
 {
     if (value == nullptr) {
@@ -97,12 +104,12 @@ TavrinoLogger::~TavrinoLogger()
 
 bool TavrinoLogger::admits(Category category) const
 {
-    return m_pimpl && (category & m_pimpl->getConfigMask()) != 0;
+    return admitted(m_pimpl, category);
 }
 
 void TavrinoLogger::log(Category category, const char* function, const char* format, ...) const
 {
-    if (!admits(category)) {
+    if (!admitted(m_pimpl, category)) {
         return;
     }
     va_list arguments;
@@ -118,7 +125,7 @@ void TavrinoLogger::log(Category category, const char* function, const char* for
 
 void TavrinoLogger::log(Category category, const char* function, const char* format, va_list arguments) const
 {
-    if (!admits(category)) {
+    if (!admitted(m_pimpl, category)) {
         return;
     }
     std::string message = formatLogText(format, arguments);
@@ -134,7 +141,7 @@ void TavrinoLogger::log(Category category, const char* function, const char* for
 
 void TavrinoLogger::logSync(Category category, const char* function, const char* format, ...) const
 {
-    if (!admits(category)) {
+    if (!admitted(m_pimpl, category)) {
         return;
     }
     va_list arguments;
@@ -160,7 +167,7 @@ void TavrinoLogger::logFixed(Category category, const char* function, const char
 void TavrinoLogger::logOnce(Category category, const char* function, const char* format, ...)
 {
     requireNotNull(format, "fmt != nullptr", 164);
-    if (!admits(category)) {
+    if (!admitted(m_pimpl, category)) {
         return;
     }
     char buffer[1000];

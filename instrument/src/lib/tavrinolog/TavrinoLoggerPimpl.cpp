@@ -334,12 +334,6 @@ bool TavrinoLoggerPimpl::redisSetClientName()
     return ok;
 }
 
-std::uint32_t TavrinoLoggerPimpl::getConfigMask() const
-{
-    const std::uint32_t mask = m_logMask.load();
-    return m_caching.load() ? (mask | (mask ^ 0xFEu)) : mask;
-}
-
 void TavrinoLoggerPimpl::setConfigMask(std::uint32_t mask)
 {
     m_logMask = mask;

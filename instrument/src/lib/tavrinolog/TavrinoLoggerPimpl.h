@@ -51,7 +51,12 @@ public:
     void resetMessageCounter();
     bool isConnected() const;
     bool redisSetClientName();
-    std::uint32_t getConfigMask() const;
+    // Inline: every masked-out log call asks for it.
+    std::uint32_t getConfigMask() const
+    {
+        const std::uint32_t mask = m_logMask.load();
+        return m_caching.load() ? (mask | (mask ^ 0xFEu)) : mask;
+    }
     void setConfigMask(std::uint32_t mask);
     std::string getSourceName() const;
     void setSourceName(std::string const& source);

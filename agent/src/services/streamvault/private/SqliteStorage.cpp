@@ -55,6 +55,28 @@ std::string propertiesOf(std::string const& table)
     return table + SqliteStorage::PROPERTIES_TABLE_NAME;
 }
 
+// A statement of the C library, compiled once; finalized when it goes.
+class CompiledStatement
+{
+public:
+    CompiledStatement(sqlite3* db, std::string const& sql)
+    {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
+            std::string const message = sqlite3_errmsg(db);
+            sqlite3_finalize(statement_);
+            throw Storage::StorageErrorException(message);
+        }
+    }
+    ~CompiledStatement() { sqlite3_finalize(statement_); }
+    CompiledStatement(CompiledStatement const&) = delete;
+    CompiledStatement& operator=(CompiledStatement const&) = delete;
+
+    sqlite3_stmt* get() const { return statement_; }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
 Poco::Data::BLOB blobOf(std::vector<unsigned char> const& bytes)
 {
     return Poco::Data::BLOB(bytes);
@@ -201,20 +223,27 @@ unsigned SqliteStorage::run(Build const& build) const
     }
 }
 
-// As run(), for a statement that is built once and run again and again.
-void SqliteStorage::runPrepared(Poco::Data::Statement& statement) const
+void SqliteStorage::runCompiled(sqlite3_stmt* statement) const
 {
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockTimeout_);
     long pause = 1;
     for (;;) {
-        try {
-            if (executeTempFailure(logger_, tableName_, statement))
-                return;
-        } catch (StorageDamagedException const& e) {
-            setFileAside(e.what());
-            throw StorageDamagedException("The damaged file \"" + fileName_ +
-                                          "\" was set aside: " + e.what());
+        int const rc = sqlite3_step(statement);
+        std::string const message = rc == SQLITE_DONE || rc == SQLITE_ROW
+                                        ? std::string()
+                                        : std::string(sqlite3_errmsg(sqlite3_db_handle(statement)));
+        sqlite3_reset(statement);
+        if (message.empty())
+            return;
+        int const primary = rc & 0xFF;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+            setFileAside(message);
+            throw StorageDamagedException("The damaged file \"" + fileName_ + "\" was set aside: " + message);
         }
+        if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
+            throw StorageErrorException(message);
+        if (logger_.warning())
+            logger_.warning("Could not temporarily access database table \"" + tableName_ + "\": " + message);
         if (std::chrono::steady_clock::now() >= deadline)
             throw StorageErrorException("Database table \"" + tableName_ + "\" stayed locked for " +
                                         std::to_string(lockTimeout_) + " ms");
@@ -507,18 +536,23 @@ void SqliteStorage::pushBack(std::string const& key, std::vector<Record> const& 
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     run("BEGIN IMMEDIATE");
     try {
-        // One statement prepared once and run for every row, the key encrypted once.
+        // One statement compiled once and stepped for every row, the key encrypted once. Through the C
+        // library: a Poco statement compiles its SQL again on every execution, which cost more than the
+        // inserts themselves.
         std::string const storedKey = encryptKey(key);
-        Poco::Data::BLOB metadata;
-        Poco::Data::BLOB data;
-        Poco::Data::Statement insert(session_);
-        insert << "INSERT INTO " + quoted(tableName_) + " (\"key\", \"metadata\", \"data\") VALUES (?, ?, ?)",
-            useRef(storedKey), useRef(metadata), useRef(data);
+        CompiledStatement insert(Poco::Data::SQLite::Utility::dbHandle(session_),
+                                 "INSERT INTO " + quoted(tableName_) +
+                                     " (\"key\", \"metadata\", \"data\") VALUES (?, ?, ?)");
+        sqlite3_bind_text(insert.get(), 1, storedKey.data(), static_cast<int>(storedKey.size()),
+                          SQLITE_STATIC);
         for (auto const& record : records) {
             Record const stored = encryptRecord(record);
-            metadata = blobOf(stored.metadata);
-            data = blobOf(stored.data);
-            runPrepared(insert);
+            // Empty bytes are bound as NULL, as the Poco binding binds an empty BLOB.
+            sqlite3_bind_blob(insert.get(), 2, stored.metadata.empty() ? nullptr : stored.metadata.data(),
+                              static_cast<int>(stored.metadata.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(insert.get(), 3, stored.data.empty() ? nullptr : stored.data.data(),
+                              static_cast<int>(stored.data.size()), SQLITE_STATIC);
+            runCompiled(insert.get());
         }
         run("COMMIT");
     } catch (...) {

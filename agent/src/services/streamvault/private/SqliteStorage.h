@@ -16,6 +16,8 @@ namespace Poco {
 class Logger;
 }
 
+struct sqlite3_stmt;
+
 namespace arvolt {
 
 class CipherUtil;
@@ -81,7 +83,8 @@ private:
     // Builds and runs the statement until it is not locked, pausing a little longer each time.
     unsigned run(Build const& build) const;
     unsigned run(std::string const& sql) const;
-    void runPrepared(Poco::Data::Statement& statement) const;
+    // Steps a statement compiled once (its bindings set) until it is not locked, as run() does.
+    void runCompiled(sqlite3_stmt* statement) const;
     void prepare();
     void useWriteAheadLog();
     void open() const;
