@@ -50,7 +50,8 @@ TEST(DataSequence, NumbersAndNamesComeFromTheProcessWideGenerators)
 TEST(DataEntry, TypeAndStatusMapping)
 {
     DataEntry entry;
-    entry.setType(static_cast<DataEntry::Type>(9));
+    // No enumerator, but within the type's range of values (9 would be outside it: undefined).
+    entry.setType(static_cast<DataEntry::Type>(7));
     EXPECT_EQ(0, entry.getProto().type());
     EXPECT_EQ(DataEntry::INVALID_TYPE, entry.type());
     entry.getProto().set_type(static_cast<Reply::DataType>(7));
