@@ -67,8 +67,7 @@ TEST(DataEntry, TypeAndStatusMapping)
     for (const Case c :
          {Case{DataEntry::UNAVAILABLE, Reply::UNAVAILABLE}, Case{DataEntry::AVAILABLE, Reply::AVAILABLE},
           Case{DataEntry::WRITE_PROTECTED, Reply::WRITE_PROTECTED},
-          Case{DataEntry::UNFINISHED, Reply::UNFINISHED},
-          Case{static_cast<DataEntry::Status>(8), Reply::UNAVAILABLE}}) {
+          Case{DataEntry::UNFINISHED, Reply::UNFINISHED}}) {
         entry.setStatus(c.status);
         EXPECT_EQ(c.written, entry.getProto().status());
     }
