@@ -81,12 +81,16 @@ function(project_add_fuzz)
     set(options "-max_len=${F_MAX_LEN}")
   endif()
   set_property(GLOBAL APPEND_STRING PROPERTY PROJECT_FUZZ_TARGETS "${F_NAME}\t${F_CORPUS}\t${options}\n")
+  set_property(GLOBAL APPEND PROPERTY PROJECT_FUZZ_TARGET_NAMES ${F_NAME})
 endfunction()
 
-# Writes <build>/fuzz-targets.txt from the targets added so far; the top level calls it last.
+# Writes <build>/fuzz-targets.txt from the targets added so far, and the target "fuzz_targets" that
+# builds only them (scripts/fuzz needs no tests); the top level calls it last.
 function(project_write_fuzz_manifest)
   get_property(targets GLOBAL PROPERTY PROJECT_FUZZ_TARGETS)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${targets}")
+  get_property(names GLOBAL PROPERTY PROJECT_FUZZ_TARGET_NAMES)
+  add_custom_target(fuzz_targets DEPENDS ${names})
 endfunction()
 
 # instrument_add_program(NAME <program> LIBRARY <lib> [SCENARIO <file>])

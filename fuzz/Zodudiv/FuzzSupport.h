@@ -55,7 +55,7 @@ inline bool writeMessage(MAL::UTI::RingBufferC& ring, const Bytes& payload, Writ
         ring.endWriting();
         return false;
     }
-    std::mt19937 rng(seed);
+    std::minstd_rand rng(seed); // seeded in one step: a twister's 5 kB state per run costs more
     std::size_t done = 0;
     while (done < payload.size()) {
         std::size_t step = payload.size() - done;

@@ -51,7 +51,7 @@ std::vector<Bytes> unstuff(const Bytes& wire, WriteMode mode, uint32_t seed)
     NullWriter writer;
     MAL::HAL::ReaderConnectionC connection(writer, reader, transmit.ring, receive.ring);
     connection.init(0);
-    std::mt19937 rng(seed);
+    std::minstd_rand rng(seed); // seeded in one step: a twister's 5 kB state per run costs more
     for (std::size_t done = 0; done < wire.size();) {
         std::size_t step = wire.size() - done;
         if (mode == WriteMode::ByteByByte) {

@@ -3,6 +3,7 @@
 // point, stopping takes back exactly those. The input is the file's text.
 #include <arvolt/testsupport/Archives.h>
 #include <arvolt/testsupport/BundleFramework.h>
+#include <arvolt/testsupport/Files.h>
 
 #include <Poco/DOM/Element.h>
 #include <Poco/Exception.h>
@@ -58,10 +59,13 @@ struct Rig
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     static Rig rig;
-    arvolt::testsupport::writeArchive(
+    // Stored entries, written as they are: deflating a fresh archive in every run cost more than the
+    // run itself (the archive reader has a target of its own).
+    arvolt::testsupport::writeFile(
         rig.path,
-        {{"META-INF/MANIFEST.MF", "SymbolicName: fuzz.ext\nVersion: 1.0.0\nRequires: fuzz.base@1.0.0\n"},
-         {"extensions.xml", std::string(reinterpret_cast<char const*>(data), size)}});
+        arvolt::testsupport::storedArchive(
+            {{"META-INF/MANIFEST.MF", "SymbolicName: fuzz.ext\nVersion: 1.0.0\nRequires: fuzz.base@1.0.0\n"},
+             {"extensions.xml", std::string(reinterpret_cast<char const*>(data), size)}}));
     Poco::OSP::Bundle::Ptr bundle = rig.fw.loader.loadBundle(rig.path);
     try {
         bundle->resolve();
@@ -76,5 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (rig.point->held != 0) {
         std::abort();
     }
+    // The framework's event record would grow with every run; a run that leaves memory behind makes
+    // libFuzzer look for a leak after it, which costs ten times the run.
+    rig.fw.log.clear();
     return 0;
 }

@@ -19,6 +19,7 @@
 
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
+#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
@@ -26,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,6 +37,8 @@
 namespace {
 
 using Record = arvolt::Storage::Record;
+
+constexpr std::size_t kMaxRows = 8;
 
 struct Rig
 {
@@ -55,12 +60,59 @@ struct Rig
             .Add("text", arvolt::BaseType::String, 0)
             .Add("flags", arvolt::BaseType::UInt8, 3);
         type->CreateOffsets();
+        makeTemplates();
     }
 
     std::unique_ptr<arvolt::SqliteStorage> open(bool encrypted)
     {
         return std::make_unique<arvolt::SqliteStorage>(logger, "Stream", file, 2, 1,
                                                        encrypted ? cipher : nullptr, 0, 0, 1000);
+    }
+
+    // The vault file and whatever was set aside beside it: set-aside files left from earlier runs
+    // would make every later set-aside look further for a free name.
+    void clear() const
+    {
+        std::vector<std::string> names;
+        for (Poco::DirectoryIterator it(dir.path()), end; it != end; ++it) {
+            names.push_back(it->path());
+        }
+        for (std::string const& name : names) {
+            Poco::File(name).remove(true);
+        }
+    }
+
+    // A file written by the store with kMaxRows placeholder rows, plain and encrypted, made once:
+    // every run starts from a copy instead of building the schema again.
+    struct Template
+    {
+        std::string bytes;
+        std::string table;
+        std::string properties;
+    };
+    Template templates[2];
+
+    void makeTemplates()
+    {
+        for (bool const encrypted : {false, true}) {
+            clear();
+            Template& made = templates[encrypted ? 1 : 0];
+            {
+                auto store = open(encrypted);
+                made.table = "\"" + store->tableName() + "\"";
+                made.properties =
+                    "\"" + store->tableName() + arvolt::SqliteStorage::PROPERTIES_TABLE_NAME + "\"";
+                Record placeholder;
+                placeholder.metadata = {0};
+                for (std::size_t i = 0; i < kMaxRows; ++i) {
+                    store->pushBack("incoming", placeholder);
+                }
+            }
+            // The last connection has folded its write-ahead log into the file.
+            std::ifstream in(file, std::ios::binary);
+            made.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        clear();
     }
 };
 
@@ -82,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     unsigned const property = (data[0] >> 1) & 3;
     std::vector<Row> rows;
     std::size_t at = 1;
-    while (rows.size() < 8 && at < size) {
+    while (rows.size() < kMaxRows && at < size) {
         std::size_t const metaLength = data[at++];
         if (at + metaLength >= size) {
             break;
@@ -100,36 +152,30 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     std::string const value(reinterpret_cast<char const*>(data) + at, size - at);
 
-    if (Poco::File(rig.file).exists()) {
-        Poco::File(rig.file).remove(false);
-    }
-    std::string table;
-    std::string properties;
+    // Valid rows as the store wrote them, then their bytes replaced as a damaged card would.
+    rig.clear();
+    Rig::Template const& start = rig.templates[encrypted ? 1 : 0];
     {
-        // Valid rows through the store, then their bytes replaced as a damaged card would.
-        auto store = rig.open(encrypted);
-        table = "\"" + store->tableName() + "\"";
-        properties = "\"" + store->tableName() + arvolt::SqliteStorage::PROPERTIES_TABLE_NAME + "\"";
-        Record placeholder;
-        placeholder.metadata = {0};
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            store->pushBack("incoming", placeholder);
-        }
+        std::ofstream out(rig.file, std::ios::binary);
+        out.write(start.bytes.data(), static_cast<std::streamsize>(start.bytes.size()));
     }
     {
         Poco::Data::Session session("SQLite", rig.file);
+        int kept = static_cast<int>(rows.size());
+        session << "DELETE FROM " + start.table + " WHERE id > ?", Poco::Data::Keywords::use(kept),
+            Poco::Data::Keywords::now;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             Poco::Data::BLOB metadata(rows[i].metadata);
             Poco::Data::BLOB bytes(rows[i].data);
             int id = static_cast<int>(i + 1);
-            session << "UPDATE " + table + " SET metadata = ?, data = ? WHERE id = ?",
+            session << "UPDATE " + start.table + " SET metadata = ?, data = ? WHERE id = ?",
                 Poco::Data::Keywords::use(metadata), Poco::Data::Keywords::use(bytes),
                 Poco::Data::Keywords::use(id), Poco::Data::Keywords::now;
         }
         if (property == 1 || property == 2) {
             std::string key = property == 1 ? "data-version" : "encryption-status";
             std::string text = value;
-            session << "UPDATE " + properties + " SET value = ? WHERE key = ?",
+            session << "UPDATE " + start.properties + " SET value = ? WHERE key = ?",
                 Poco::Data::Keywords::use(text), Poco::Data::Keywords::use(key), Poco::Data::Keywords::now;
         }
     }

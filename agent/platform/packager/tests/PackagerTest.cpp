@@ -206,7 +206,10 @@ TEST(ParcelwireHeaderTest, LayoutCopyAndExtension)
     std::memcpy(header.extension, extension, 3);
     header.extensionLength = 3;
     Parcelwire_V0 copy = header;
-    EXPECT_NE(copy.extension, header.extension);
+    // Fields of the packed header are copied before the comparison binds a reference to them.
+    std::uint8_t const* const copyExtension = copy.extension;
+    std::uint8_t const* const headerExtension = header.extension;
+    EXPECT_NE(copyExtension, headerExtension);
     std::ostringstream out;
     fromHeader(copy, out);
     std::string bytes = out.str();
@@ -221,14 +224,18 @@ TEST(ParcelwireHeaderTest, LayoutCopyAndExtension)
     Parcelwire_V0 none;
     none.extensionLength = 9; // without a pointer it copies to no extension
     Parcelwire_V0 copied(none);
-    EXPECT_EQ(copied.extensionLength, 0);
-    EXPECT_EQ(copied.extension, nullptr);
+    auto const copiedLength = copied.extensionLength;
+    std::uint8_t const* const copiedExtension = copied.extension;
+    EXPECT_EQ(copiedLength, 0);
+    EXPECT_EQ(copiedExtension, nullptr);
 
     std::istringstream in(bytes);
     Parcelwire_V0 back;
     toHeader(in, back);
-    EXPECT_EQ(back.packageCounter, 0x04030201u);
-    ASSERT_EQ(back.extensionLength, 3);
+    std::uint32_t const counter = back.packageCounter;
+    auto const length = back.extensionLength;
+    EXPECT_EQ(counter, 0x04030201u);
+    ASSERT_EQ(length, 3);
     EXPECT_EQ(back.extension[2], 3);
 }
 

@@ -7,12 +7,15 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/SocketImpl.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/Timespan.h>
 
 #include <atomic>
 #include <mutex>
 #include <ostream>
+
+#include <sys/socket.h>
 
 namespace rest {
 
@@ -171,7 +174,13 @@ void RestRequest::abortExchange()
     d->aborted = true;
     std::lock_guard<std::mutex> lock(d->mutex);
     if (d->session) {
-        d->session->abort();
+        // Shut down, not closed: the exchanging thread is still sending or receiving on the socket
+        // and closes it itself; a descriptor closed under it could belong to another file by the time
+        // it writes. The shutdown wakes it with an error.
+        poco_socket_t const fd = d->session->socket().impl()->sockfd();
+        if (fd != POCO_INVALID_SOCKET) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
     }
 }
 

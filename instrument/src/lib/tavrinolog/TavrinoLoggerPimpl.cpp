@@ -140,6 +140,9 @@ bool TavrinoLoggerPimpl::init(redisContext* connection, bool listen)
         }
     }
     {
+        // The store's one lock order: the connection first, then the cache (the counter reset takes
+        // the connection too).
+        std::lock_guard<std::recursive_mutex> redisLock(m_redisMutex);
         std::lock_guard<std::recursive_mutex> lock(m_cacheMutex);
         m_cacheCount = 0;
         m_cacheStart = 0;

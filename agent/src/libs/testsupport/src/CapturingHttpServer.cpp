@@ -14,6 +14,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/ThreadPool.h>
 
 #include <mutex>
 #include <sstream>
@@ -34,6 +35,9 @@ public:
     std::string body;
     CapturingHttpServer::Responder responder;
     CapturingHttpServer::Options options;
+    // The server's own threads, ended with it: threads of Poco's default pool outlive the test and
+    // OpenSSL's cleanup at exit, which then can no longer free their per-thread state.
+    Poco::ThreadPool pool{1, 16};
     std::unique_ptr<Poco::Net::HTTPServer> server;
     std::uint16_t port = 0;
 };
@@ -145,8 +149,8 @@ void CapturingHttpServer::restart()
         socket = std::make_unique<Poco::Net::SecureServerSocket>(address, 64, context);
     }
     d->port = socket->address().port();
-    d->server =
-        std::make_unique<Poco::Net::HTTPServer>(new Borrowed(*d), *socket, new Poco::Net::HTTPServerParams);
+    d->server = std::make_unique<Poco::Net::HTTPServer>(new Borrowed(*d), d->pool, *socket,
+                                                        new Poco::Net::HTTPServerParams);
     d->server->start();
 }
 

@@ -60,10 +60,10 @@ CompletionWait::CallbackScope::CallbackScope(CompletionWait& wait) : wait_(wait)
 
 CompletionWait::CallbackScope::~CallbackScope()
 {
-    {
-        std::lock_guard<std::mutex> lock(wait_.mutex_);
-        --wait_.callbacksRunning_;
-    }
+    // Notified under the lock: once the count reaches 0 the client may be destroyed, and with it the
+    // condition, as soon as the waiter gets the mutex back.
+    std::lock_guard<std::mutex> lock(wait_.mutex_);
+    --wait_.callbacksRunning_;
     wait_.changed_.notify_all();
 }
 

@@ -81,10 +81,17 @@ ProvisioningTask::ProvisioningTask(Poco::Logger& logger) : logger_(logger) {}
 
 ProvisioningTask::~ProvisioningTask()
 {
-    if (worker_.isRunning()) {
-        stop_ = 1;
-        startEvent_.set();
+    stop_ = 1;
+    startEvent_.set();
+    joinWorker();
+}
+
+// Always joined once started: a worker that has left run() may still be touching the task.
+void ProvisioningTask::joinWorker()
+{
+    if (workerStarted_) {
         worker_.join();
+        workerStarted_ = false;
     }
 }
 
@@ -121,6 +128,7 @@ void ProvisioningTask::init(std::string const& deviceId, core::streamcore::Strea
     signingHandler_.init(signingOptions_);
     registrationHandler_.init(cloudOptions_, deviceId_);
     worker_.start(*this);
+    workerStarted_ = true;
     startProvisioning();
 }
 
@@ -158,9 +166,7 @@ void ProvisioningTask::shutdown()
     stop_ = 1;
     startEvent_.set();
     status_.setStatus(false, 0, "");
-    if (worker_.isRunning()) {
-        worker_.join();
-    }
+    joinWorker();
 }
 
 void ProvisioningTask::run()

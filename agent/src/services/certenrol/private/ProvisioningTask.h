@@ -59,6 +59,7 @@ public:
     bool registerDevice();
     void deleteDeviceCredentials();
     bool createFilePath(std::string const& path) const;
+    void joinWorker();
     // Writes through a new file beside the path that is flushed and renamed over it, so that no
     // partial file is ever seen; the mode is that of a new file (before the umask).
     void saveFile(std::string const& path, std::string const& text, mode_t mode = 0666) const;
@@ -85,6 +86,7 @@ private:
     Poco::AtomicCounter renew_;
     Poco::AtomicCounter pending_;
     Poco::Thread worker_;
+    bool workerStarted_ = false; // by the owner's thread only
     std::int32_t retryInterval_ = 0;
     // DER of the public key of the request being signed: the signed leaf must carry it.
     std::string requestPublicKey_;

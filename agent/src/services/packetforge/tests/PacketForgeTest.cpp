@@ -229,7 +229,8 @@ TEST_F(PacketForgeTest, SerializerSendsOnePackagePerCountSamples)
         toHeader(in, header);
         toShapes(in, shapes);
         toSamples(in, shapes, samples);
-        EXPECT_EQ(header.packageCounter, n);
+        std::uint32_t const counter = header.packageCounter; // a packed field, copied before it is bound
+        EXPECT_EQ(counter, n);
         Poco::UUID sender;
         sender.copyFrom(reinterpret_cast<char const*>(header.senderEndpoint));
         EXPECT_EQ(sender, Poco::UUID(agent_->getUUID()));

@@ -602,53 +602,62 @@ int NetTcpIpServerC::acceptOrReceive(bool receive, unsigned int timeoutMs)
             continue;
         }
         int index = -1;
+        unsigned char buffer[1025];
+        ssize_t n = 0;
+        int err = 0;
         {
+            // Read, and closed when it ends, under the connection lock: a writer closes connections
+            // under it too, and a descriptor closed meanwhile could already be another file's. The
+            // read does not block; what it read is handed on after the lock.
             PortLockC guard(m_oConnectionLock);
             for (unsigned int i = 0; i < m_uiNumConnections; ++i) {
                 if (m_asocketConnection[i] == fds[k].fd) {
                     index = static_cast<int>(i);
                 }
             }
-        }
-        if (index < 0) {
-            // Closed by a writer meanwhile.
             handled = true;
-            continue;
-        }
-        handled = true;
-        if ((fds[k].revents & POLLPRI) != 0 && (fds[k].revents & POLLIN) == 0) {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "acceptOrReceive: exception on connection %d !\n", index);
-            closeClientConnections(static_cast<short>(index));
-            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
-                             "acceptOrReceive: connection closed by closeClientConnections %d !\n", index);
-            continue;
-        }
-        unsigned char buffer[1025];
-        std::memset(buffer, 0, sizeof(buffer));
-        const ssize_t n = ::recv(fds[k].fd, buffer, 1024, MSG_DONTWAIT);
-        const int err = errno;
-        if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)) {
-            continue;
-        }
-        if (n > 0) {
-            if (index == 0) {
-                m_ulIdleTimeMs = 0;
-                handleToConsumers(buffer, static_cast<unsigned short>(n));
+            if (index < 0) {
+                continue; // closed by a writer meanwhile
             }
+            if ((fds[k].revents & POLLPRI) != 0 && (fds[k].revents & POLLIN) == 0) {
+                s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "acceptOrReceive: exception on connection %d !\n",
+                                 index);
+                closeClientConnections(static_cast<short>(index));
+                s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
+                                 "acceptOrReceive: connection closed by closeClientConnections %d !\n",
+                                 index);
+                continue;
+            }
+            std::memset(buffer, 0, sizeof(buffer));
+            n = ::recv(fds[k].fd, buffer, 1024, MSG_DONTWAIT);
+            err = errno;
+            if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)) {
+                continue;
+            }
+            if (n <= 0) {
+                s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
+                                 "acceptOrReceive: client has shut down connection %d ! (err %s)\n", index,
+                                 errText(n < 0 ? err : 0).text);
+                s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "%s: %d bytes on connection %d on port %d\n",
+                                 "acceptOrReceive", static_cast<int>(n), index,
+                                 static_cast<int>(getLocalPort()));
+                closeClientConnections(static_cast<short>(index));
+                s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
+                                 "acceptOrReceive: connection closed by closeClientConnections %d !\n",
+                                 index);
+                continue;
+            }
+        }
+        if (index == 0) {
+            m_ulIdleTimeMs = 0;
+            handleToConsumers(buffer, static_cast<unsigned short>(n));
+        }
+        {
             PortLockC guard(m_oStatLock);
             m_ulReceivedBytes += static_cast<uint32_t>(n);
-        } else {
-            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
-                             "acceptOrReceive: client has shut down connection %d ! (err %s)\n", index,
-                             errText(n < 0 ? err : 0).text);
         }
         s_oLog.logPrintf(BSS::DBG::LEVEL_INFO, "%s: %d bytes on connection %d on port %d\n",
                          "acceptOrReceive", static_cast<int>(n), index, static_cast<int>(getLocalPort()));
-        if (n <= 0) {
-            closeClientConnections(static_cast<short>(index));
-            s_oLog.logPrintf(BSS::DBG::LEVEL_INFO,
-                             "acceptOrReceive: connection closed by closeClientConnections %d !\n", index);
-        }
     }
     if (!handled) {
         s_oLog.logPrintf(BSS::DBG::LEVEL_ERROR, "acceptOrReceive: select returned, but nothing selected !\n");

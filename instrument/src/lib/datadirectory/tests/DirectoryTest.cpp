@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Directory : public testing::Test
+// The files of a data directory, without a logger: a test that forks needs a process without threads.
+class DirectoryFiles : public testing::Test
 {
 protected:
     void sequence(std::uint64_t number, bool persistent = true, const std::string& name = "")
@@ -50,6 +51,15 @@ protected:
         }
         return result;
     }
+
+    testsupport::TempDir dir;
+    std::string path = dir.path().string();
+    DataFilesHandler files{path};
+};
+
+class Directory : public DirectoryFiles
+{
+protected:
     // What the logger printed while the call ran, once its queue was written.
     std::string logged(const std::function<void()>& call)
     {
@@ -59,11 +69,12 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    testsupport::TempDir dir;
-    std::string path = dir.path().string();
-    DataFilesHandler files{path};
     TavrinoLogger logger{"dirtest"};
 };
+
+// A child forked while threads run may start none itself (its logger does): the parent's logger
+// lives only while it checks a round.
+using KilledRewrite = DirectoryFiles;
 
 TEST_F(Directory, TheScanDeletesNonPersistentSequencesAndTheirEntries)
 {
@@ -297,7 +308,7 @@ TEST_F(Directory, TheScanMovesTheNameConstructorPastStoredNames)
 
 // A process rewriting a sequence record is killed at random moments; every restart finds the old or the
 // new record and deletes nothing.
-TEST_F(Directory, AKilledRewriteLosesNothing)
+TEST_F(KilledRewrite, AKilledRewriteLosesNothing)
 {
     sequence(1);
     entry(1, 1, "payload");
@@ -331,6 +342,7 @@ TEST_F(Directory, AKilledRewriteLosesNothing)
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
 
+        TavrinoLogger logger("dirtest");
         DataDirectory directory(path, logger, true);
         ASSERT_TRUE(directory.checkSequenceId(1)) << "round " << round;
         ASSERT_TRUE(directory.uuidExists(1)) << "round " << round;

@@ -120,8 +120,10 @@ TEST_F(Formatting, FormatPathRefusesALinkAndRemovesNothing)
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
-// The SD-card script is a recording script of the test's own, bound over the script's folder.
-TEST_F(Formatting, FormatSdCardRunsTheScriptAndReadsItsExitCode)
+// The SD-card script is a recording script of the test's own, bound over the script's folder. No
+// fixture logger: the forked child starts its own logger's threads, which a child of a process with
+// threads may not.
+TEST(FormattingInAChild, FormatSdCardRunsTheScriptAndReadsItsExitCode)
 {
     testsupport::TempDir dir;
     const std::string sbin = dir.file("sbin");
@@ -132,7 +134,7 @@ TEST_F(Formatting, FormatSdCardRunsTheScriptAndReadsItsExitCode)
                                        dir.file("code") + ")\n");
     ::chmod(script.c_str(), 0755);
     const testsupport::ChildOutcome outcome =
-        testsupport::runInPrivateMountNamespace({{sbin, "/usr/sbin"}}, [this, &dir] {
+        testsupport::runInPrivateMountNamespace({{sbin, "/usr/sbin"}}, [&dir] {
             tgx::TavrinoLogger quiet("formattest");
             testsupport::writeFile(dir.file("code"), "0");
             try {

@@ -50,7 +50,8 @@ TEST(DataSequence, NumbersAndNamesComeFromTheProcessWideGenerators)
 TEST(DataEntry, TypeAndStatusMapping)
 {
     DataEntry entry;
-    entry.setType(static_cast<DataEntry::Type>(9));
+    // No enumerator, but within the type's range of values (9 would be outside it: undefined).
+    entry.setType(static_cast<DataEntry::Type>(7));
     EXPECT_EQ(0, entry.getProto().type());
     EXPECT_EQ(DataEntry::INVALID_TYPE, entry.type());
     entry.getProto().set_type(static_cast<Reply::DataType>(7));
@@ -66,8 +67,7 @@ TEST(DataEntry, TypeAndStatusMapping)
     for (const Case c :
          {Case{DataEntry::UNAVAILABLE, Reply::UNAVAILABLE}, Case{DataEntry::AVAILABLE, Reply::AVAILABLE},
           Case{DataEntry::WRITE_PROTECTED, Reply::WRITE_PROTECTED},
-          Case{DataEntry::UNFINISHED, Reply::UNFINISHED},
-          Case{static_cast<DataEntry::Status>(8), Reply::UNAVAILABLE}}) {
+          Case{DataEntry::UNFINISHED, Reply::UNFINISHED}}) {
         entry.setStatus(c.status);
         EXPECT_EQ(c.written, entry.getProto().status());
     }

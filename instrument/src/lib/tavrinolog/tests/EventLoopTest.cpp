@@ -130,8 +130,10 @@ TEST(EventLoop, TimersRunInDueOrderRepeatAndFinalizeOnce)
     };
     auto finalizer = [](aeEventLoop*, void* data) { ++static_cast<Trace*>(data)->finalized; };
     aeCreateTimeEvent(l.loop, 60000, later, &trace, finalizer);
-    aeCreateTimeEvent(l.loop, 1, once, &trace, finalizer);
+    // Made before the earlier timer: a pass that finds both due (a thread held up past 10 ms) runs the
+    // newest first, so the order holds either way.
     aeCreateTimeEvent(l.loop, 10, repeating, &trace, finalizer);
+    aeCreateTimeEvent(l.loop, 1, once, &trace, finalizer);
     aeMain(l.loop);
     ASSERT_GE(trace.events.size(), 4u);
     EXPECT_EQ("once", trace.events[0]);
