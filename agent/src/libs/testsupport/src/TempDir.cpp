@@ -3,15 +3,34 @@
 #include <arvolt/testsupport/Files.h>
 
 #include <Poco/File.h>
-#include <Poco/TemporaryFile.h>
+#include <Poco/Path.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
 
 namespace arvolt {
 namespace testsupport {
 
-TempDir::TempDir() : root_(Poco::TemporaryFile::tempName())
+namespace {
+
+// mkdtemp reserves the name; a name only computed (process id and counter) may already be taken by a
+// file another process left behind.
+std::string makeOwnDirectory()
 {
-    Poco::File(root_).createDirectories();
+    std::string const pattern = Poco::Path::temp() + "arvolt-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    }
+    return name.data();
 }
+
+} // namespace
+
+TempDir::TempDir() : root_(makeOwnDirectory()) {}
 
 TempDir::~TempDir()
 {
