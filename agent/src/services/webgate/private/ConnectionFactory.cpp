@@ -1,9 +1,12 @@
 #include "ConnectionFactory.h"
 
 #include <Poco/Net/HTTPServerConnection.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -11,19 +14,33 @@ namespace arvolt {
 
 namespace {
 
+// A descriptor of the connection's own: Poco closes the socket's at the end of the HTTP session,
+// before the connection is gone, and that number may be reused meanwhile.
+poco_socket_t duplicate(Poco::Net::StreamSocket const& socket)
+{
+    poco_socket_t const fd = ::fcntl(socket.impl()->sockfd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        throw Poco::Net::NetException("WebGate cannot keep the connection's descriptor");
+    }
+    return fd;
+}
+
 // An HTTP connection known to its factory from its start to its end.
 class Connection : public Poco::Net::HTTPServerConnection
 {
 public:
     Connection(Poco::Net::StreamSocket const& socket, Poco::Net::HTTPServerParams::Ptr params,
                Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, ConnectionFactory& owner)
-        : HTTPServerConnection(socket, params, handlers), owner_(owner), fd_(socket.impl()->sockfd())
+        : HTTPServerConnection(socket, params, handlers), owner_(owner), fd_(duplicate(socket))
     {
         owner_.add(fd_);
     }
 
-    // Runs before the socket closes, so the descriptor cannot be reused while it is registered.
-    ~Connection() override { owner_.remove(fd_); }
+    ~Connection() override
+    {
+        owner_.remove(fd_);
+        ::close(fd_);
+    }
 
 private:
     ConnectionFactory& owner_;
@@ -45,9 +62,6 @@ Poco::Net::TCPServerConnection* ConnectionFactory::createConnection(Poco::Net::S
 
 void ConnectionFactory::add(poco_socket_t fd)
 {
-    if (fd == POCO_INVALID_SOCKET) {
-        return;
-    }
     std::lock_guard<std::mutex> const lock(mutex_);
     live_.insert(fd);
     if (aborting_) {

@@ -27,7 +27,8 @@ public:
     // Returns once no connection is live.
     void waitForConnections();
 
-    // Called by each connection on its own thread while its socket is open.
+    // Called by each connection on its own thread with a descriptor of its socket that it keeps open
+    // until after the removal.
     void add(poco_socket_t fd);
     void remove(poco_socket_t fd);
 
