@@ -1,7 +1,6 @@
 #include "ConnectionFactory.h"
 
 #include <Poco/Net/HTTPServerConnection.h>
-#include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
 
 #include <fcntl.h>
@@ -15,14 +14,10 @@ namespace arvolt {
 namespace {
 
 // A descriptor of the connection's own: Poco closes the socket's at the end of the HTTP session,
-// before the connection is gone, and that number may be reused meanwhile.
-poco_socket_t duplicate(Poco::Net::StreamSocket const& socket)
+// before the connection is gone, and that number may be reused meanwhile. Throws when none is left.
+poco_socket_t duplicate(Poco::Net::StreamSocket& socket)
 {
-    poco_socket_t const fd = ::fcntl(socket.impl()->sockfd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        throw Poco::Net::NetException("WebGate cannot keep the connection's descriptor");
-    }
-    return fd;
+    return socket.impl()->fcntl(F_DUPFD_CLOEXEC, 0);
 }
 
 // An HTTP connection known to its factory from its start to its end.
@@ -31,7 +26,7 @@ class Connection : public Poco::Net::HTTPServerConnection
 public:
     Connection(Poco::Net::StreamSocket const& socket, Poco::Net::HTTPServerParams::Ptr params,
                Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, ConnectionFactory& owner)
-        : HTTPServerConnection(socket, params, handlers), owner_(owner), fd_(duplicate(socket))
+        : HTTPServerConnection(socket, params, handlers), owner_(owner), fd_(duplicate(this->socket()))
     {
         owner_.add(fd_);
     }

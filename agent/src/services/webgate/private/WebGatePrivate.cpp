@@ -230,9 +230,10 @@ void WebGatePrivate::stopServer()
     connections->abortConnections();
     connections->waitForConnections();
     server.reset();
-    connections.reset();
-    // The pool's threads leave the server's code before the bundle may go.
+    // The pool's threads leave the server's code before the bundle may go; the factory goes after
+    // them, so its last reference is dropped here.
     threadPool.joinAll();
+    connections.reset();
 }
 
 void WebGatePrivate::serialize(core::serialization::INode& node) const
