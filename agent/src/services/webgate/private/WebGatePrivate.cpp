@@ -124,10 +124,11 @@ void WebGatePrivate::init(core::serialization::INode const& node, ServiceArgs co
     } else {
         socket = std::make_unique<Poco::Net::ServerSocket>(port, 64);
     }
-    Poco::Net::HTTPRequestHandlerFactory::Ptr factory(
+    Poco::Net::HTTPServerParams::Ptr const params(new Poco::Net::HTTPServerParams);
+    Poco::Net::HTTPRequestHandlerFactory::Ptr const handlers(
         new RequestHandlerFactory(options, *args.logger, *args.streamRepository, *args.streamTypeRepository));
-    server = std::make_unique<Poco::Net::HTTPServer>(factory, threadPool, *socket,
-                                                     new Poco::Net::HTTPServerParams);
+    connections = new ConnectionFactory(params, handlers);
+    server = std::make_unique<Poco::Net::TCPServer>(connections, threadPool, *socket, params);
     server->start();
 }
 
@@ -221,10 +222,18 @@ void WebGatePrivate::shutdown()
 
 void WebGatePrivate::stopServer()
 {
-    if (server) {
-        server->stopAll(true);
-        server.reset();
+    if (!server) {
+        return;
     }
+    // No new connection first; then each live one is ended underneath and closes on its own thread.
+    server->stop();
+    connections->abortConnections();
+    connections->waitForConnections();
+    server.reset();
+    // The pool's threads leave the server's code before the bundle may go; the factory goes after
+    // them, so its last reference is dropped here.
+    threadPool.joinAll();
+    connections.reset();
 }
 
 void WebGatePrivate::serialize(core::serialization::INode& node) const

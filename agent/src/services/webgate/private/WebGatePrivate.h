@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ConnectionFactory.h"
 #include "RestOptions.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/RejectCertificateHandler.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/SharedPtr.h>
 #include <Poco/ThreadPool.h>
 
 #include <memory>
@@ -35,7 +37,8 @@ public:
     // Reads the settings, builds the TLS context when enabled, and replaces the running server by a
     // new one on the configured port.
     void init(core::serialization::INode const& node, ServiceArgs const& args);
-    // Stops the server, aborting its connections; the instance may be initialised again.
+    // Stops the server and ends its connections, returning once they have ended; the instance may be
+    // initialised again.
     void shutdown();
     void serialize(core::serialization::INode& node) const;
 
@@ -49,7 +52,8 @@ private:
     void stopServer();
 
     Poco::Logger& logger;
-    std::unique_ptr<Poco::Net::HTTPServer> server;
+    std::unique_ptr<Poco::Net::TCPServer> server;
+    Poco::SharedPtr<ConnectionFactory> connections;
     Poco::ThreadPool threadPool;
     Poco::AutoPtr<Poco::Net::Context> context;
     RestOptions options;

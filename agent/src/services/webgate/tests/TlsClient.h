@@ -11,10 +11,10 @@ namespace webgatetest {
 
 enum class ClientCertificate { None, Known, Stranger };
 
-// A GET over TLS that verifies the server by the test authority and the address it dials, showing
+// A client context that verifies the server by the test authority and the address it dials, showing
 // the chosen client certificate.
-inline Answer callTls(arvolt::testsupport::TestCertificates const& certificates, std::string const& host,
-                      std::uint16_t port, std::string const& uri, ClientCertificate certificate)
+inline Poco::Net::Context::Ptr clientContext(arvolt::testsupport::TestCertificates const& certificates,
+                                             ClientCertificate certificate)
 {
     std::string key;
     std::string chain;
@@ -25,10 +25,15 @@ inline Answer callTls(arvolt::testsupport::TestCertificates const& certificates,
         key = certificates.strangerKey();
         chain = certificates.strangerCertificate();
     }
-    Poco::Net::Context::Ptr context(
-        new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, key, chain, certificates.caFile(),
-                               Poco::Net::Context::VERIFY_RELAXED, 9, false, "ALL:!aNULL:!eNULL"));
-    Poco::Net::HTTPSClientSession session(host, port, context);
+    return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, key, chain, certificates.caFile(),
+                                  Poco::Net::Context::VERIFY_RELAXED, 9, false, "ALL:!aNULL:!eNULL");
+}
+
+// A GET over TLS with the client context above.
+inline Answer callTls(arvolt::testsupport::TestCertificates const& certificates, std::string const& host,
+                      std::uint16_t port, std::string const& uri, ClientCertificate certificate)
+{
+    Poco::Net::HTTPSClientSession session(host, port, clientContext(certificates, certificate));
     session.setTimeout(Poco::Timespan(60, 0));
     return call(session, "GET", uri);
 }
