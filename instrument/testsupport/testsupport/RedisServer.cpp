@@ -3,9 +3,10 @@
 #include "testsupport/Files.h"
 #include "testsupport/Wait.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <cstdarg>
 #include <stdexcept>
 #include <vector>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -103,6 +102,35 @@ RedisServer::~RedisServer()
     stop();
 }
 
+namespace {
+
+// The server dies with the test process and holds none of its output descriptors: a test that ends
+// abnormally (a crash, a child killed in its namespace) must not leave a server running, nor keep the
+// test runner waiting on the output pipe the server inherited.
+pid_t spawnServer(std::vector<char*> const& argv)
+{
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        return pid < 0 ? -1 : pid;
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) {
+        ::_exit(127);
+    }
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull >= 0) {
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+    }
+    ::closefrom(STDERR_FILENO + 1);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
+} // namespace
+
 bool RedisServer::startOnce(bool withTcpPort, std::uint16_t fixedPort)
 {
     m_port = fixedPort != 0 ? fixedPort : withTcpPort ? freeLoopbackPort() : 0;
@@ -134,8 +162,8 @@ bool RedisServer::startOnce(bool withTcpPort, std::uint16_t fixedPort)
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    if (::posix_spawnp(&m_pid, "redis-server", nullptr, nullptr, argv.data(), environ) != 0) {
-        m_pid = -1;
+    m_pid = spawnServer(argv);
+    if (m_pid == -1) {
         throw std::runtime_error("redis-server cannot be started (is it installed?)");
     }
     const bool up = waitUntil([this] {
