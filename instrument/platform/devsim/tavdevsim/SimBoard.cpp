@@ -156,11 +156,7 @@ void SimBoard::addGpioModel(unsigned number, std::shared_ptr<GpioLineModel> mode
 {
     model->attach(*this, number);
     std::lock_guard<std::mutex> hold(m_mutex);
-    auto& line = m_gpio[number];
-    if (!line) {
-        line = std::make_shared<GpioLine>();
-        line->number = number;
-    }
+    GpioLine* const line = gpioLineLocked(number);
     line->model = std::move(model);
 }
 
@@ -207,11 +203,7 @@ void SimBoard::addUio(const std::string& path, std::shared_ptr<UioModel> model)
 void SimBoard::exportGpio(unsigned number, const std::string& direction)
 {
     std::lock_guard<std::mutex> hold(m_mutex);
-    auto& line = m_gpio[number];
-    if (!line) {
-        line = std::make_shared<GpioLine>();
-        line->number = number;
-    }
+    GpioLine* const line = gpioLineLocked(number);
     line->exported = true;
     line->direction = direction;
 }
@@ -219,14 +211,20 @@ void SimBoard::exportGpio(unsigned number, const std::string& direction)
 void SimBoard::setGpioLevel(unsigned number, int level)
 {
     std::lock_guard<std::mutex> hold(m_mutex);
+    GpioLine* const line = gpioLineLocked(number);
+    const int previous = line->level;
+    line->level = level ? 1 : 0;
+    notifyEdge(*line, previous);
+}
+
+SimBoard::GpioLine* SimBoard::gpioLineLocked(unsigned number)
+{
     auto& line = m_gpio[number];
     if (!line) {
         line = std::make_shared<GpioLine>();
         line->number = number;
     }
-    const int previous = line->level;
-    line->level = level ? 1 : 0;
-    notifyEdge(*line, previous);
+    return line.get();
 }
 
 void SimBoard::notifyEdge(GpioLine& line, int previous)
@@ -275,22 +273,14 @@ std::string SimBoard::gpioEdge(unsigned number) const
 void SimBoard::failGpioReads(unsigned number, bool failReads)
 {
     std::lock_guard<std::mutex> hold(m_mutex);
-    auto& line = m_gpio[number];
-    if (!line) {
-        line = std::make_shared<GpioLine>();
-        line->number = number;
-    }
+    GpioLine* const line = gpioLineLocked(number);
     line->failReads = failReads;
 }
 
 void SimBoard::failGpioEdgeWrites(unsigned number, bool failEdge)
 {
     std::lock_guard<std::mutex> hold(m_mutex);
-    auto& line = m_gpio[number];
-    if (!line) {
-        line = std::make_shared<GpioLine>();
-        line->number = number;
-    }
+    GpioLine* const line = gpioLineLocked(number);
     line->failEdge = failEdge;
 }
 
@@ -519,11 +509,7 @@ ssize_t SimBoard::gpioWrite(Handle& handle, const void* buffer, std::size_t coun
             if (text.empty() || *end != '\0') {
                 return fail(EINVAL);
             }
-            auto& line = m_gpio[static_cast<unsigned>(number)];
-            if (!line) {
-                line = std::make_shared<GpioLine>();
-                line->number = static_cast<unsigned>(number);
-            }
+            GpioLine* const line = gpioLineLocked(static_cast<unsigned>(number));
             if (handle.kind == Handle::GpioExport) {
                 if (line->exported) {
                     return fail(EBUSY);

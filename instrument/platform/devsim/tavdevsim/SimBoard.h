@@ -93,6 +93,8 @@ private:
     ssize_t gpioRead(Handle& handle, void* buffer, std::size_t count, off_t offset);
     ssize_t gpioWrite(Handle& handle, const void* buffer, std::size_t count);
     void notifyEdge(GpioLine& line, int previous);
+    // The line of that number, made on first use; the caller holds m_mutex.
+    GpioLine* gpioLineLocked(unsigned number);
     void record(Transaction transaction);
 
     mutable std::mutex m_mutex;
