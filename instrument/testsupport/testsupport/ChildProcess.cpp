@@ -143,9 +143,58 @@ std::string missingRootTargets(const std::vector<std::pair<std::string, std::str
     return std::string();
 }
 
+// The project's trees, which a bind over one of their ancestors (a build under "/tmp") would hide from
+// the body: the programs and scenario files under test live there.
+const char* const c_keptTrees[] = {TAV_PROJECT_SOURCE_DIR, TAV_PROJECT_BINARY_DIR};
+
+struct KeptTree
+{
+    std::string path;
+    struct stat identity = {};
+    int fd = -1;
+};
+
+bool liesBelow(const std::string& path, const std::string& ancestor)
+{
+    const std::string prefix = ancestor.back() == '/' ? ancestor : ancestor + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Puts each kept tree that the bind over `target` hid back at its own path, from a descriptor opened
+// before the bind.
+std::string restoreKeptTrees(std::vector<KeptTree>& kept)
+{
+    for (KeptTree& tree : kept) {
+        struct stat now = {};
+        if (::stat(tree.path.c_str(), &now) == 0 && now.st_dev == tree.identity.st_dev &&
+            now.st_ino == tree.identity.st_ino) {
+            continue;
+        }
+        std::error_code error;
+        std::filesystem::create_directories(tree.path, error);
+        const std::string source = "/proc/self/fd/" + std::to_string(tree.fd);
+        if (::mount(source.c_str(), tree.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            return "cannot keep " + tree.path + " visible: " + std::strerror(errno);
+        }
+    }
+    return std::string();
+}
+
 std::string bindAll(const std::vector<std::pair<std::string, std::string>>& binds)
 {
     for (const auto& bind : binds) {
+        std::vector<KeptTree> kept;
+        for (const char* path : c_keptTrees) {
+            KeptTree tree;
+            tree.path = path;
+            if (!liesBelow(tree.path, bind.second) || ::stat(path, &tree.identity) != 0) {
+                continue;
+            }
+            tree.fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (tree.fd >= 0) {
+                kept.push_back(tree);
+            }
+        }
         // The source is looked at first: the bind may hide its own path (a folder below the target).
         struct stat source = {};
         if (::stat(bind.first.c_str(), &source) != 0) {
@@ -159,6 +208,13 @@ std::string bindAll(const std::vector<std::pair<std::string, std::string>>& bind
         if (::stat(bind.second.c_str(), &target) != 0 || source.st_dev != target.st_dev ||
             source.st_ino != target.st_ino) {
             return "the bind of " + bind.first + " over " + bind.second + " did not take";
+        }
+        const std::string refused = restoreKeptTrees(kept);
+        for (const KeptTree& tree : kept) {
+            ::close(tree.fd);
+        }
+        if (!refused.empty()) {
+            return refused;
         }
     }
     return std::string();
