@@ -48,6 +48,7 @@ void BM_RawMemcpy(benchmark::State& state)
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
+    state.SetLabel("report: the floor beside which encode and decode are read, no goal of its own");
 }
 BENCHMARK(BM_RawMemcpy)->Unit(benchmark::kMillisecond);
 
