@@ -12,7 +12,6 @@
 #include <utilh/getWhat.h>
 
 #include <Poco/Logger.h>
-
 #include <Poco/Mutex.h>
 
 #include <algorithm>
@@ -62,7 +61,8 @@ public:
     unsigned int const maxSize;
     unsigned int currentSampleIdx;
     core::streamcore::StreamType* streamType;
-    mutable Poco::Mutex mutex;
+    // Never taken twice by one thread: nothing under it calls back into the history.
+    mutable Poco::FastMutex mutex;
 };
 
 HistoryStream::HistoryStream(StreamType* type, unsigned int maxSize) : IStream(type)
@@ -130,7 +130,7 @@ void HistoryStream::Serialize(core::serialization::Serializer<core::serializatio
 void HistoryStream::pushNew(Sample const& sample, CallerId const& callerId)
 {
     {
-        Poco::Mutex::ScopedLock lock(h->mutex);
+        Poco::FastMutex::ScopedLock lock(h->mutex);
         h->increaseCurrentSampleIdx();
         if (h->items.size() >= h->maxSize)
             h->items[h->currentSampleIdx] = sample;
@@ -142,7 +142,7 @@ void HistoryStream::pushNew(Sample const& sample, CallerId const& callerId)
 
 Sample HistoryStream::getLatest() const
 {
-    Poco::Mutex::ScopedLock lock(h->mutex);
+    Poco::FastMutex::ScopedLock lock(h->mutex);
     if (h->items.empty())
         throw core::streamcore::SampleNotFoundException();
     return h->items[h->currentSampleIdx];
@@ -150,7 +150,7 @@ Sample HistoryStream::getLatest() const
 
 std::vector<Sample> HistoryStream::getLatest(unsigned int n) const
 {
-    Poco::Mutex::ScopedLock lock(h->mutex);
+    Poco::FastMutex::ScopedLock lock(h->mutex);
     return h->latest(n);
 }
 
@@ -161,13 +161,13 @@ std::vector<Sample> HistoryStream::getAll() const
 
 bool HistoryStream::empty() const
 {
-    Poco::Mutex::ScopedLock lock(h->mutex);
+    Poco::FastMutex::ScopedLock lock(h->mutex);
     return h->items.empty();
 }
 
 unsigned int HistoryStream::size() const
 {
-    Poco::Mutex::ScopedLock lock(h->mutex);
+    Poco::FastMutex::ScopedLock lock(h->mutex);
     return static_cast<unsigned int>(h->items.size());
 }
 
@@ -178,7 +178,7 @@ unsigned int HistoryStream::maxSize() const
 
 void HistoryStream::clear()
 {
-    Poco::Mutex::ScopedLock lock(h->mutex);
+    Poco::FastMutex::ScopedLock lock(h->mutex);
     h->items.clear();
     h->currentSampleIdx = h->maxSize;
 }

@@ -12,22 +12,42 @@ namespace arvolt {
 
 namespace {
 
-// The streams this thread is notifying right now, innermost last. A subscription change on one of
-// them would wait for the write lock under this thread's own read lock for ever.
-thread_local std::vector<IStreamPrivate const*> notifyingStreams;
-
+// A notification of one stream on this thread; the scopes of nested notifications form a chain,
+// innermost first. A subscription change on one of those streams would wait for the write lock under
+// this thread's own read lock for ever.
 class NotifyingScope
 {
 public:
-    explicit NotifyingScope(IStreamPrivate const* stream) { notifyingStreams.push_back(stream); }
-    ~NotifyingScope() { notifyingStreams.pop_back(); }
+    // The thread's chain is looked up once: the scope keeps where it lives.
+    explicit NotifyingScope(IStreamPrivate const* stream)
+        : stream_(stream), innermost_(&innermostOfThread), outer_(*innermost_)
+    {
+        *innermost_ = this;
+    }
+    ~NotifyingScope() { *innermost_ = outer_; }
     NotifyingScope(NotifyingScope const&) = delete;
     NotifyingScope& operator=(NotifyingScope const&) = delete;
+
+    static bool notifying(IStreamPrivate const* stream)
+    {
+        for (NotifyingScope const* scope = innermostOfThread; scope != nullptr; scope = scope->outer_)
+            if (scope->stream_ == stream)
+                return true;
+        return false;
+    }
+
+private:
+    IStreamPrivate const* const stream_;
+    NotifyingScope** const innermost_;
+    NotifyingScope* const outer_;
+    static thread_local NotifyingScope* innermostOfThread;
 };
+
+thread_local NotifyingScope* NotifyingScope::innermostOfThread = nullptr;
 
 void refuseInsideOwnNotification(IStreamPrivate const* stream)
 {
-    if (std::find(notifyingStreams.begin(), notifyingStreams.end(), stream) != notifyingStreams.end())
+    if (NotifyingScope::notifying(stream))
         throw std::logic_error("The subscriptions of a stream cannot change inside its own notification.");
 }
 
@@ -69,6 +89,7 @@ void IStream::subscribe(StreamSubscription const& subscription)
     StreamSubscription copy(subscription);
     Poco::ScopedWriteRWLock lock(d->lock);
     d->subscriptions.push_back(std::move(copy));
+    d->subscriptionCount.store(d->subscriptions.size(), std::memory_order_release);
 }
 
 void IStream::unsubscribe(StreamSubscription const& subscription)
@@ -77,6 +98,7 @@ void IStream::unsubscribe(StreamSubscription const& subscription)
     Poco::ScopedWriteRWLock lock(d->lock);
     auto& list = d->subscriptions;
     list.erase(std::remove(list.begin(), list.end(), subscription), list.end());
+    d->subscriptionCount.store(list.size(), std::memory_order_release);
 }
 
 IStream::StreamType* IStream::streamType() const
@@ -96,6 +118,7 @@ void IStream::dropSubscriptions() noexcept
     {
         Poco::ScopedWriteRWLock lock(d->lock);
         dropped.swap(d->subscriptions);
+        d->subscriptionCount.store(0, std::memory_order_release);
     }
 }
 
@@ -107,6 +130,8 @@ bool IStream::hasSubscriptions() const
 
 void IStream::notify(StreamChangeType changeType, Sample const& sample, CallerId const& callerId)
 {
+    if (d->subscriptionCount.load(std::memory_order_acquire) == 0)
+        return;
     core::streamcore::SubscriptionArgs args{changeType, sample, callerId};
     Poco::ScopedReadRWLock lock(d->lock);
     NotifyingScope scope(d.get());

@@ -4,6 +4,8 @@
 
 #include <Poco/RWLock.h>
 
+#include <atomic>
+#include <cstddef>
 #include <vector>
 
 namespace arvolt {
@@ -21,6 +23,8 @@ public:
 
     core::streamcore::StreamType* streamType;
     std::vector<core::streamcore::StreamSubscription> subscriptions;
+    // The size of subscriptions, kept under the writer lock: a push that finds none takes no lock.
+    std::atomic<std::size_t> subscriptionCount{0};
     mutable Poco::RWLock lock;
 };
 

@@ -108,10 +108,23 @@ Sample::Sample(Sample const& other)
 
 Sample& Sample::operator=(Sample const& other)
 {
-    if (this != &other) {
-        Sample copy(other);
-        data_.swap(copy.data_);
+    if (this == &other) {
+        return *this;
     }
+    Data& mine = *data_;
+    Data const& theirs = *other.data_;
+    // A sample of the same layout (a history's ring slot overwritten by the next push) keeps its
+    // buffers: the copy allocates nothing.
+    if (mine.bytes && mine.offsetCount != 0 && mine.offsetCount == theirs.offsetCount &&
+        mine.size() == theirs.size()) {
+        std::copy_n(theirs.bytes.get(), theirs.size(), mine.bytes.get());
+        std::copy_n(theirs.offsets.get(), theirs.offsetCount, mine.offsets.get());
+        mine.type = theirs.type;
+        mine.timeStamp = theirs.timeStamp;
+        return *this;
+    }
+    Sample copy(other);
+    data_.swap(copy.data_);
     return *this;
 }
 

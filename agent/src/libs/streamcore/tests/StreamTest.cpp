@@ -155,6 +155,29 @@ TEST_F(StreamTest, PlainStreamNotifiesWithANullSenderAndKeepsNothing)
     EXPECT_EQ(subscriber.values, (Values{5}));
 }
 
+// A push into a stream without subscribers skips the notification: whichever way the list emptied,
+// the next subscriber is reached.
+TEST_F(StreamTest, AStreamEmptiedOfSubscribersReachesTheNextOne)
+{
+    HistoryStream stream(&type, 2);
+    Subscriber first, next;
+    std::vector<std::function<void()>> const empties = {
+        [&] { stream.unsubscribe(first.always()); },
+        [&] { stream.clearSubscriptions(); },
+    };
+    int value = 0;
+    for (auto const& empty : empties) {
+        stream.subscribe(first.always());
+        empty();
+        stream.pushNew(sample(++value), caller);
+        stream.subscribe(next.always());
+        stream.pushNew(sample(++value), caller);
+        stream.unsubscribe(next.always());
+    }
+    EXPECT_TRUE(first.values.empty());
+    EXPECT_EQ(next.values, (Values{2, 4}));
+}
+
 TEST_F(StreamTest, OneDelegateUnderTwoRulesIsCalledPerAcceptingRuleAndUnsubscribedAtOnce)
 {
     HistoryStream stream(&type, 2);
