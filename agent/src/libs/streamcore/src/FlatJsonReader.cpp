@@ -4,7 +4,9 @@
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamType.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <vector>
 
 namespace arvolt {
@@ -37,6 +39,32 @@ bool isInteger(BaseType type)
     }
 }
 
+// The entries a text has named so far: a bit each for the first 64, so the usual few cost no
+// allocation, and a list for the rest.
+class SeenEntries
+{
+public:
+    // False when the entry was named before.
+    bool add(std::uint16_t entry)
+    {
+        if (entry < 64) {
+            std::uint64_t const bit = std::uint64_t(1) << entry;
+            bool const fresh = (low_ & bit) == 0;
+            low_ |= bit;
+            return fresh;
+        }
+        if (std::find(high_.begin(), high_.end(), entry) != high_.end()) {
+            return false;
+        }
+        high_.push_back(entry);
+        return true;
+    }
+
+private:
+    std::uint64_t low_ = 0;
+    std::vector<std::uint16_t> high_;
+};
+
 } // namespace
 
 FlatJsonReader::FlatJsonReader(std::string const& text) : at_(text.data()), end_(text.data() + text.size()) {}
@@ -48,7 +76,7 @@ bool FlatJsonReader::read(Sample& sample)
         return false;
     }
     // A key given twice keeps only its last value there, whatever the first did to the entry.
-    std::vector<std::uint16_t> seen;
+    SeenEntries seen;
     if (!take('}')) {
         do {
             char const* begin = nullptr;
@@ -60,13 +88,7 @@ bool FlatJsonReader::read(Sample& sample)
             if (entry == StreamType::invalidEntryId) {
                 return false;
             }
-            for (std::uint16_t const earlier : seen) {
-                if (earlier == entry) {
-                    return false;
-                }
-            }
-            seen.push_back(entry);
-            if (!value(sample, entry)) {
+            if (!seen.add(entry) || !value(sample, entry)) {
                 return false;
             }
         } while (take(','));

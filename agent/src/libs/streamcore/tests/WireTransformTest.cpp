@@ -479,6 +479,36 @@ std::unique_ptr<Sample> throughPocoParse(StreamType* type, std::string const& te
     }
 }
 
+// Each text decoded into a stream of the type gives the sample (or the failure) the general path gives.
+template <std::size_t N> void expectWhatPocosParseGives(StreamType& type, std::string const (&texts)[N])
+{
+    for (std::string const& text : texts) {
+        auto const expected = throughPocoParse(&type, text);
+        RecordingStream target(&type);
+        std::istringstream in(text);
+        CallerId const caller;
+        SampleDeserializationData data{in, target, receiverId, caller};
+        bool threw = false;
+        try {
+            PushNewJsonDeserialization().transform(data);
+        } catch (std::exception const&) {
+            threw = true;
+        }
+        ASSERT_EQ(threw, expected == nullptr) << text;
+        if (expected != nullptr) {
+            ASSERT_EQ(target.samples.size(), 1u) << text;
+            // The binary form holds every entry's bytes and not the time stamp.
+            std::vector<unsigned char> got;
+            std::vector<unsigned char> wanted;
+            target.samples[0].Serialize(got);
+            expected->Serialize(wanted);
+            EXPECT_EQ(got, wanted) << text;
+        } else {
+            EXPECT_TRUE(target.samples.empty()) << text;
+        }
+    }
+}
+
 } // namespace
 
 // The JSON decode reads the agents' own form straight into the sample and hands everything else to
@@ -536,29 +566,24 @@ TEST(JsonDecode, EveryTextGivesWhatPocosParseGives)
         R"({"d":[1,2,]})",
         R"({"d":[1 2]})",
     };
-    for (std::string const& text : texts) {
-        auto const expected = throughPocoParse(&type, text);
-        RecordingStream target(&type);
-        std::istringstream in(text);
-        CallerId const caller;
-        SampleDeserializationData data{in, target, receiverId, caller};
-        bool threw = false;
-        try {
-            PushNewJsonDeserialization().transform(data);
-        } catch (std::exception const&) {
-            threw = true;
-        }
-        ASSERT_EQ(threw, expected == nullptr) << text;
-        if (expected != nullptr) {
-            ASSERT_EQ(target.samples.size(), 1u) << text;
-            // The binary form holds every entry's bytes and not the time stamp.
-            std::vector<unsigned char> got;
-            std::vector<unsigned char> wanted;
-            target.samples[0].Serialize(got);
-            expected->Serialize(wanted);
-            EXPECT_EQ(got, wanted) << text;
-        } else {
-            EXPECT_TRUE(target.samples.empty()) << text;
-        }
+    expectWhatPocosParseGives(type, texts);
+}
+
+// A key named twice leaves the straight path, whether its entry is among the first 64 or beyond: an
+// array and then a single value give the entry's initial length back only on the general path.
+TEST(JsonDecode, RepeatedKeysOfAWideTypeGiveWhatPocosParseGives)
+{
+    NamedParent parent("Wide", "Plant.Wide");
+    StreamType type(Version(1, 0, 0), &parent);
+    for (int i = 0; i < 70; ++i) {
+        type.Add("v" + std::to_string(i), BaseType::Int32, 3);
     }
+    std::string const texts[] = {
+        R"({"v3":[1,2],"v3":7})",
+        R"({"v63":[1,2],"v64":2,"v63":7})",
+        R"({"v65":[1,2],"v66":2,"v65":7})",
+        R"({"v69":[1,2],"v2":2,"v69":7})",
+        R"({"v0":1,"v63":2,"v64":3,"v69":[4,5]})",
+    };
+    expectWhatPocosParseGives(type, texts);
 }
