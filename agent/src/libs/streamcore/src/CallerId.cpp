@@ -31,8 +31,8 @@ bool CallerId::operator!=(CallerId const& other) const
 
 CallerId CallerId::generate()
 {
-    Poco::UUIDGenerator generator;
-    return CallerId(generator.createOne());
+    // A time-based one would read the network card's address on every call.
+    return CallerId(Poco::UUIDGenerator::defaultGenerator().createRandom());
 }
 
 CallerId CallerId::generate(Poco::UUID const& namespaceId, std::string const& name)

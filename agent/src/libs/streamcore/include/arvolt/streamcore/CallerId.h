@@ -22,7 +22,7 @@ public:
     bool operator==(CallerId const& other) const;
     bool operator!=(CallerId const& other) const;
 
-    // A new time-based identity.
+    // A new random identity.
     static CallerId generate();
     // The same namespace and name always give the same identity.
     static CallerId generate(Poco::UUID const& namespaceId, std::string const& name);
