@@ -38,6 +38,7 @@ public:
             task->run();
             task = manager.finished(task.get());
         }
+        manager.workerLeft();
         delete this;
     }
 
@@ -79,24 +80,58 @@ void CustomTaskManager::start(Poco::Task* task)
 void CustomTaskManager::launch(TaskPtr const& task)
 {
     auto* worker = new Worker(*this, task);
-    // The slot is free by our count, but the pool counts a thread busy for a moment after its last
-    // task returned: wait for it rather than leave the task waiting beside an idle thread.
+    // The slot is free by our count, but the thread that ran its last task may still be destroying
+    // it, and the pool counts a thread busy for a moment after that: wait for it rather than leave
+    // the task waiting beside an idle thread. The wait sleeps until the worker leaves, and only the
+    // moment after that is polled.
     Poco::Timestamp const started;
-    while (true) {
-        try {
-            Poco::ThreadPool::start(*worker);
-            return;
-        } catch (Poco::NoThreadAvailableException const&) {
-            if (started.isElapsed(POOL_SETTLE_TIME.totalMicroseconds())) {
-                delete worker;
-                Poco::FastMutex::ScopedLock lock(mutex);
-                running.erase(std::remove(running.begin(), running.end(), task), running.end());
-                logger.error("Error starting new workflow task - no pool thread became free.");
-                return;
-            }
-            Poco::Thread::yield();
+    auto const remainingMs = [&] {
+        return static_cast<long>((POOL_SETTLE_TIME.totalMicroseconds() - started.elapsed()) / 1000);
+    };
+    bool settled = true;
+    {
+        Poco::FastMutex::ScopedLock lock(mutex);
+        while (workers >= threads && settled) {
+            long const wait = remainingMs();
+            settled = wait > 0 && (workerGone.tryWait(mutex, wait) || workers < threads);
+        }
+        if (settled) {
+            ++workers;
         }
     }
+    auto const abandon = [&] {
+        delete worker;
+        Poco::FastMutex::ScopedLock lock(mutex);
+        running.erase(std::remove(running.begin(), running.end(), task), running.end());
+    };
+    while (settled) {
+        try {
+            if (Poco::ThreadPool::available() > 0) {
+                Poco::ThreadPool::start(*worker);
+                return;
+            }
+        } catch (Poco::NoThreadAvailableException const&) {
+            // Another start took the thread in between: poll on.
+        } catch (...) {
+            workerLeft();
+            abandon();
+            throw;
+        }
+        if (started.isElapsed(POOL_SETTLE_TIME.totalMicroseconds())) {
+            workerLeft();
+            break;
+        }
+        Poco::Thread::yield();
+    }
+    abandon();
+    logger.error("Error starting new workflow task - no pool thread became free.");
+}
+
+void CustomTaskManager::workerLeft()
+{
+    Poco::FastMutex::ScopedLock lock(mutex);
+    --workers;
+    workerGone.broadcast();
 }
 
 CustomTaskManager::TaskPtr CustomTaskManager::finished(Poco::Task* task)
@@ -189,6 +224,7 @@ void CustomTaskManager::increaseCapacity(int n)
         }
         threads += n;
         Poco::ThreadPool::addCapacity(n);
+        workerGone.broadcast();
     }
     runWaitingTasks();
 }

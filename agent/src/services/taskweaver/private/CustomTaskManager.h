@@ -2,6 +2,7 @@
 
 #include <Poco/AtomicCounter.h>
 #include <Poco/AutoPtr.h>
+#include <Poco/Condition.h>
 #include <Poco/Mutex.h>
 #include <Poco/Task.h>
 #include <Poco/ThreadPool.h>
@@ -55,12 +56,18 @@ private:
     void launch(TaskPtr const& task);
     // Called by a finishing thread: the next task it should run, or null when it is free.
     TaskPtr finished(Poco::Task* task);
+    // Called by a thread whose last task is gone, as it returns to the pool.
+    void workerLeft();
 
     Poco::AtomicCounter stopFlag;
     Poco::Logger& logger;
     std::deque<TaskPtr> waiting;
     std::vector<TaskPtr> running;
     int threads;
+    // Pool threads still inside a worker, up to threads: one that has run its last task may still be
+    // destroying it, and the pool counts it busy until it is back.
+    int workers = 0;
+    Poco::Condition workerGone;
     mutable Poco::FastMutex mutex;
 };
 
