@@ -1,13 +1,15 @@
 // Push into a history stream with 0 to 100 subscribers, each with the Always rule or an expression,
 // beside the same push by hand: the sample copied into a std::vector ring, n subscribers' delegates
-// called, with the expression's test written in C++. Goal: at most 3x by hand. And one compiled expression
-// per call beside the same test in C++.
+// called under a reader lock, with the expression's test written in C++. Goal: at most 3x by hand,
+// both in interleaved repetitions. And one compiled expression per call beside the same test in C++.
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/ExpressionRule.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamType.h>
 #include <arvolt/streamcore/SubscriptionRules.h>
+
+#include <InterleavedRepetitions.h>
 
 #include <Poco/Delegate.h>
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -73,19 +76,24 @@ void BM_HistoryPush(benchmark::State& state)
                    " baseline=BM_HandPush/" + std::to_string(state.range(0)) + "/" +
                    std::to_string(state.range(1)) + " goal=3");
 }
-BENCHMARK(BM_HistoryPush)->ArgsProduct({{0, 1, 10, 100}, {AlwaysKind, ExpressionKind}});
+BENCHMARK(BM_HistoryPush)
+    ->ArgsProduct({{0, 1, 10, 100}, {AlwaysKind, ExpressionKind}})
+    ->Apply(bench::interleavedRepetitions);
 
 bool handWrittenCheck(Sample const& sample);
 
-// The same push by hand: the sample copied into a ring under a lock, then for each of n subscribers
-// the expression's decision written in C++ (none for Always) and a call of the subscriber's delegate,
-// the form in which a subscriber comes to a stream.
+// The same push by hand: the sample copied into a ring under a lock, then, under a reader lock that
+// keeps the subscriber list from changing meanwhile (a stream holds one while it notifies), for each
+// of n subscribers the expression's decision written in C++ (none for Always) and a call of the
+// subscriber's delegate, the form in which a subscriber comes to a stream. Without subscribers
+// there is nothing to guard.
 void BM_HandPush(benchmark::State& state)
 {
     Fixture f;
     std::vector<Sample> ring(ringSize, f.sample);
     unsigned slot = 0;
     std::mutex mutex;
+    std::shared_mutex subscribersLock;
     Counter counter;
     bool const expression = state.range(1) == ExpressionKind;
     std::vector<std::unique_ptr<Poco::AbstractDelegate<SubscriptionArgs>>> delegates;
@@ -106,14 +114,19 @@ void BM_HandPush(benchmark::State& state)
             slot = slot + 1 == ringSize ? 0 : slot + 1;
         }
         SubscriptionArgs args{NewSample, *stored, f.caller};
-        for (auto& subscriber : subscribers)
-            subscriber(args);
+        if (!subscribers.empty()) {
+            std::shared_lock<std::shared_mutex> lock(subscribersLock);
+            for (auto& subscriber : subscribers)
+                subscriber(args);
+        }
         benchmark::DoNotOptimize(ring.data());
     }
     if (counter.calls != state.range(0) * static_cast<long>(state.iterations()))
         state.SkipWithError("subscribers were not all called");
 }
-BENCHMARK(BM_HandPush)->ArgsProduct({{0, 1, 10, 100}, {AlwaysKind, ExpressionKind}});
+BENCHMARK(BM_HandPush)
+    ->ArgsProduct({{0, 1, 10, 100}, {AlwaysKind, ExpressionKind}})
+    ->Apply(bench::interleavedRepetitions);
 
 void BM_ExpressionApplies(benchmark::State& state)
 {

@@ -12,6 +12,8 @@
 #include <arvolt/streamcore/SampleSerialization.h>
 #include <arvolt/streamcore/StreamType.h>
 
+#include <InterleavedRepetitions.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -316,7 +318,12 @@ void BM_JsonOutAndBack(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_HandBinaryOutAndBack)->Arg(1)->Arg(100)->Arg(8192)->Arg(10000);
-BENCHMARK(BM_BinaryOutAndBack)->Arg(1)->Arg(100)->Arg(8192)->Arg(10000);
-BENCHMARK(BM_HandJsonOutAndBack)->Arg(1)->Arg(100)->Arg(10000);
-BENCHMARK(BM_JsonOutAndBack)->Arg(1)->Arg(100)->Arg(10000);
+BENCHMARK(BM_HandBinaryOutAndBack)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(8192)
+    ->Arg(10000)
+    ->Apply(bench::interleavedRepetitions);
+BENCHMARK(BM_BinaryOutAndBack)->Arg(1)->Arg(100)->Arg(8192)->Arg(10000)->Apply(bench::interleavedRepetitions);
+BENCHMARK(BM_HandJsonOutAndBack)->Arg(1)->Arg(100)->Arg(10000)->Apply(bench::interleavedRepetitions);
+BENCHMARK(BM_JsonOutAndBack)->Arg(1)->Arg(100)->Arg(10000)->Apply(bench::interleavedRepetitions);
