@@ -18,6 +18,8 @@
 
 #include <Poco/MemoryStream.h>
 
+#include <InterleavedRepetitions.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -201,11 +203,17 @@ void BM_WireRoundTrip(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_BinaryMemcpy)->Arg(kibi64);
-BENCHMARK(BM_BinaryToVector)->Arg(kibi64);
-BENCHMARK(BM_BinaryFromVector)->Arg(kibi64);
-BENCHMARK(BM_BinaryToStream)->Arg(kibi64);
-BENCHMARK(BM_BinaryFromStream)->Arg(kibi64);
-BENCHMARK(BM_WireRoundTrip)->Arg(kibi64);
-BENCHMARK(BM_WireRoundTrip)->Arg(1)->Arg(100)->Arg(10000)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_TwoMemcpys)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_BinaryMemcpy)->Arg(kibi64)->Apply(bench::interleavedRepetitions);
+BENCHMARK(BM_BinaryToVector)->Arg(kibi64)->Apply(bench::interleavedRepetitions);
+BENCHMARK(BM_BinaryFromVector)->Arg(kibi64)->Apply(bench::interleavedRepetitions);
+BENCHMARK(BM_BinaryToStream)->Arg(kibi64)->Apply(bench::interleavedRepetitions);
+BENCHMARK(BM_BinaryFromStream)->Arg(kibi64)->Apply(bench::interleavedRepetitions);
+BENCHMARK(BM_WireRoundTrip)->Arg(kibi64)->Apply(bench::interleavedRepetitions);
+BENCHMARK(BM_WireRoundTrip)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Apply(bench::interleavedRepetitions);
+BENCHMARK(BM_TwoMemcpys)->Arg(10000)->Arg(100000)->Arg(1000000)->Apply(bench::interleavedRepetitions);

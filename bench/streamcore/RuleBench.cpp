@@ -7,6 +7,8 @@
 #include <arvolt/streamcore/StreamType.h>
 #include <arvolt/streamcore/SubscriptionRules.h>
 
+#include <InterleavedRepetitions.h>
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -39,7 +41,7 @@ void BM_RuleTempAbove5(benchmark::State& state)
         benchmark::DoNotOptimize(rule->Applies(args));
     state.SetLabel("baseline=BM_HandTempByName goal=3");
 }
-BENCHMARK(BM_RuleTempAbove5);
+BENCHMARK(BM_RuleTempAbove5)->Apply(bench::interleavedRepetitions);
 
 void BM_HandTempByName(benchmark::State& state)
 {
@@ -53,7 +55,7 @@ void BM_HandTempByName(benchmark::State& state)
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_HandTempByName);
+BENCHMARK(BM_HandTempByName)->Apply(bench::interleavedRepetitions);
 
 void BM_HandTempByIndex(benchmark::State& state)
 {
@@ -63,6 +65,6 @@ void BM_HandTempByIndex(benchmark::State& state)
         benchmark::DoNotOptimize(sample.GetInt32(2, 0) > 5);
     state.SetLabel("report: the floor, a check that knows its entry's index, beside the by-name one");
 }
-BENCHMARK(BM_HandTempByIndex);
+BENCHMARK(BM_HandTempByIndex)->Apply(bench::interleavedRepetitions);
 
 } // namespace
