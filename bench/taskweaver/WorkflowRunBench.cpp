@@ -54,7 +54,9 @@ void WorkflowRunPerSample(benchmark::State& state)
     arvolt::core::streamcore::Sample const sample(type);
     for (auto _ : state) {
         trigger->pushNew(sample, arvolt::CallerId());
-        while (engine.runningCount() != 0) {
+        // A run waits while the thread destroys the previous one, and only moves on to running:
+        // waiting first, then running, sees it in one of them until it is done.
+        while (engine.waitingCount() != 0 || engine.runningCount() != 0) {
             std::this_thread::yield();
         }
     }

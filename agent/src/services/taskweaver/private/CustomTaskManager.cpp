@@ -36,9 +36,10 @@ public:
     {
         while (task) {
             task->run();
-            task = manager.finished(task.get());
+            manager.finished(task.get());
+            task.reset(); // the run's context and script heap go before the next run starts
+            task = manager.next();
         }
-        manager.workerLeft();
         delete this;
     }
 
@@ -65,7 +66,7 @@ void CustomTaskManager::start(Poco::Task* task)
         if (stopFlag.value() != 0) {
             return; // terminated: nothing starts any more
         }
-        if (static_cast<int>(running.size()) >= threads) {
+        if (workers >= threads) {
             if (waiting.size() >= MAX_WAITING) {
                 throw std::runtime_error("Error starting new workflow task - run out of resources.");
             }
@@ -73,6 +74,7 @@ void CustomTaskManager::start(Poco::Task* task)
             return;
         }
         running.push_back(owned);
+        ++workers;
     }
     launch(owned);
 }
@@ -80,45 +82,28 @@ void CustomTaskManager::start(Poco::Task* task)
 void CustomTaskManager::launch(TaskPtr const& task)
 {
     auto* worker = new Worker(*this, task);
-    // The slot is free by our count, but the thread that ran its last task may still be destroying
-    // it, and the pool counts a thread busy for a moment after that: wait for it rather than leave
-    // the task waiting beside an idle thread. The wait sleeps until the worker leaves, and only the
-    // moment after that is polled.
-    Poco::Timestamp const started;
-    auto const remainingMs = [&] {
-        return static_cast<long>((POOL_SETTLE_TIME.totalMicroseconds() - started.elapsed()) / 1000);
-    };
-    bool settled = true;
-    {
-        Poco::FastMutex::ScopedLock lock(mutex);
-        while (workers >= threads && settled) {
-            long const wait = remainingMs();
-            settled = wait > 0 && (workerGone.tryWait(mutex, wait) || workers < threads);
-        }
-        if (settled) {
-            ++workers;
-        }
-    }
     auto const abandon = [&] {
         delete worker;
         Poco::FastMutex::ScopedLock lock(mutex);
         running.erase(std::remove(running.begin(), running.end(), task), running.end());
+        --workers;
     };
-    while (settled) {
+    // A thread whose worker has just left is counted busy by the pool for a moment longer: poll
+    // that moment out rather than leave the task waiting beside an idle thread.
+    Poco::Timestamp const started;
+    while (true) {
         try {
             if (Poco::ThreadPool::available() > 0) {
                 Poco::ThreadPool::start(*worker);
                 return;
             }
         } catch (Poco::NoThreadAvailableException const&) {
-            // Another start took the thread in between: poll on.
+            // Taken by another start in between: poll on.
         } catch (...) {
-            workerLeft();
             abandon();
             throw;
         }
         if (started.isElapsed(POOL_SETTLE_TIME.totalMicroseconds())) {
-            workerLeft();
             break;
         }
         Poco::Thread::yield();
@@ -127,26 +112,25 @@ void CustomTaskManager::launch(TaskPtr const& task)
     logger.error("Error starting new workflow task - no pool thread became free.");
 }
 
-void CustomTaskManager::workerLeft()
-{
-    Poco::FastMutex::ScopedLock lock(mutex);
-    --workers;
-    workerGone.broadcast();
-}
-
-CustomTaskManager::TaskPtr CustomTaskManager::finished(Poco::Task* task)
+void CustomTaskManager::finished(Poco::Task* task)
 {
     Poco::FastMutex::ScopedLock lock(mutex);
     running.erase(
         std::remove_if(running.begin(), running.end(), [&](TaskPtr const& t) { return t.get() == task; }),
         running.end());
-    if (stopFlag.value() != 0 || waiting.empty() || static_cast<int>(running.size()) >= threads) {
+}
+
+CustomTaskManager::TaskPtr CustomTaskManager::next()
+{
+    Poco::FastMutex::ScopedLock lock(mutex);
+    if (stopFlag.value() != 0 || waiting.empty()) {
+        --workers;
         return TaskPtr();
     }
-    TaskPtr next = waiting.front();
+    TaskPtr task = waiting.front();
     waiting.pop_front();
-    running.push_back(next);
-    return next;
+    running.push_back(task);
+    return task;
 }
 
 void CustomTaskManager::stop(std::string const& name)
@@ -224,7 +208,6 @@ void CustomTaskManager::increaseCapacity(int n)
         }
         threads += n;
         Poco::ThreadPool::addCapacity(n);
-        workerGone.broadcast();
     }
     runWaitingTasks();
 }
@@ -235,12 +218,13 @@ void CustomTaskManager::runWaitingTasks()
         TaskPtr next;
         {
             Poco::FastMutex::ScopedLock lock(mutex);
-            if (stopFlag.value() != 0 || waiting.empty() || static_cast<int>(running.size()) >= threads) {
+            if (stopFlag.value() != 0 || waiting.empty() || workers >= threads) {
                 return;
             }
             next = waiting.front();
             waiting.pop_front();
             running.push_back(next);
+            ++workers;
         }
         launch(next);
     }

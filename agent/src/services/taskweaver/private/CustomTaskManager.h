@@ -2,7 +2,6 @@
 
 #include <Poco/AtomicCounter.h>
 #include <Poco/AutoPtr.h>
-#include <Poco/Condition.h>
 #include <Poco/Mutex.h>
 #include <Poco/Task.h>
 #include <Poco/ThreadPool.h>
@@ -18,8 +17,9 @@ class Logger;
 namespace arvolt {
 
 // Runs tasks on a bounded pool: as many at once as it has threads, up to 16 more waiting in order,
-// and a refusal beyond that. A thread that finishes a task takes the next waiting one itself, so no
-// task waits while a thread is free.
+// and a refusal beyond that. A thread that finishes a task destroys it and takes the next waiting one
+// itself, so a task waits only while every thread runs or finishes one, and a steady stream of
+// tasks keeps a thread busy without waking it for each.
 class CustomTaskManager : public Poco::ThreadPool
 {
 public:
@@ -54,20 +54,20 @@ private:
 
     // Hands the task to a pool thread; the slot is taken already.
     void launch(TaskPtr const& task);
-    // Called by a finishing thread: the next task it should run, or null when it is free.
-    TaskPtr finished(Poco::Task* task);
-    // Called by a thread whose last task is gone, as it returns to the pool.
-    void workerLeft();
+    // Called by a thread whose task has run.
+    void finished(Poco::Task* task);
+    // Called by a thread whose finished task is destroyed: the next task it should run, or null when
+    // it leaves for the pool.
+    TaskPtr next();
 
     Poco::AtomicCounter stopFlag;
     Poco::Logger& logger;
     std::deque<TaskPtr> waiting;
     std::vector<TaskPtr> running;
     int threads;
-    // Pool threads still inside a worker, up to threads: one that has run its last task may still be
-    // destroying it, and the pool counts it busy until it is back.
+    // Pool threads inside a worker, up to threads: running a task, or destroying a finished one and
+    // about to take the next.
     int workers = 0;
-    Poco::Condition workerGone;
     mutable Poco::FastMutex mutex;
 };
 
