@@ -43,12 +43,18 @@ std::string Frame::write() const
 {
     std::string bytes;
     bytes.reserve(HEADER_SIZE + payload.size());
-    bytes += static_cast<char>(opcode);
-    bytes += '\0';
-    bytes += static_cast<char>(channel >> 8);
-    bytes += static_cast<char>(channel & 0xff);
+    bytes.resize(HEADER_SIZE);
+    writeHeader(opcode, channel, &bytes[0]);
     bytes += payload;
     return bytes;
+}
+
+void Frame::writeHeader(Opcode opcode, Poco::UInt16 channel, char* out)
+{
+    out[0] = static_cast<char>(opcode);
+    out[1] = '\0';
+    out[2] = static_cast<char>(channel >> 8);
+    out[3] = static_cast<char>(channel & 0xff);
 }
 
 } // namespace WebTunnel

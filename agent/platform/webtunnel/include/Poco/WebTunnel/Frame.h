@@ -30,6 +30,10 @@ struct Frame
     static Frame read(char const* data, std::size_t length);
 
     std::string write() const;
+
+    // Writes the header of a frame to `out` (HEADER_SIZE bytes), so a payload can be read in place
+    // behind it.
+    static void writeHeader(Opcode opcode, Poco::UInt16 channel, char* out);
 };
 
 } // namespace WebTunnel
