@@ -203,16 +203,19 @@ bool RemotePortForwarder::readRemote(int& reason)
     }
     Frame frame;
     try {
-        frame = Frame::read(remoteBuffer_.begin(), remoteBuffer_.size());
+        // The payload stays in the buffer: data goes from there to the local socket.
+        frame = Frame::readHeader(remoteBuffer_.begin(), remoteBuffer_.size());
     } catch (Poco::DataFormatException const&) {
         return true; // a malformed frame names no channel to answer
     }
+    char const* const payload = remoteBuffer_.begin() + Frame::HEADER_SIZE;
+    std::size_t const payloadSize = remoteBuffer_.size() - Frame::HEADER_SIZE;
     switch (frame.opcode) {
     case Frame::OPEN:
-        openChannel(frame.channel, frame.port());
+        openChannel(frame.channel, Frame::read(remoteBuffer_.begin(), remoteBuffer_.size()).port());
         break;
     case Frame::DATA:
-        deliver(frame.channel, frame.payload);
+        deliver(frame.channel, payload, payloadSize);
         break;
     case Frame::CLOSE:
     case Frame::ERROR: {
@@ -247,37 +250,55 @@ void RemotePortForwarder::openChannel(Poco::UInt16 channel, Poco::UInt16 port)
     dispatcher_.add(socket);
 }
 
-void RemotePortForwarder::deliver(Poco::UInt16 channel, std::string const& payload)
+void RemotePortForwarder::deliver(Poco::UInt16 channel, char const* payload, std::size_t length)
 {
     auto const it = channels_.find(channel);
     if (it == channels_.end() || it->second.closing) {
         return;
     }
-    it->second.pending += payload;
-    if (!flush(it->second)) {
-        endChannel(it, true);
+    Channel& c = it->second;
+    if (c.pending.empty()) {
+        // Straight from the tunnel's buffer; only what the socket does not take now is kept.
+        long const sent = writeLocal(c.socket, payload, length);
+        if (sent < 0) {
+            endChannel(it, true);
+            return;
+        }
+        payload += sent;
+        length -= static_cast<std::size_t>(sent);
     }
+    c.pending.append(payload, length);
 }
 
 bool RemotePortForwarder::flush(Channel& channel)
 {
+    long const sent = writeLocal(channel.socket, channel.pending.data(), channel.pending.size());
+    if (sent < 0) {
+        return false;
+    }
+    channel.pending.erase(0, static_cast<std::size_t>(sent));
+    return true;
+}
+
+long RemotePortForwarder::writeLocal(Poco::Net::StreamSocket const& socket, char const* bytes,
+                                     std::size_t length)
+{
     std::size_t sent = 0;
-    while (sent < channel.pending.size()) {
-        ssize_t const n = ::send(channel.socket.impl()->sockfd(), channel.pending.data() + sent,
-                                 channel.pending.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (sent < length) {
+        ssize_t const n =
+            ::send(socket.impl()->sockfd(), bytes + sent, length - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return false;
+                return -1;
             }
             break;
         }
         sent += static_cast<std::size_t>(n);
     }
-    channel.pending.erase(0, sent);
-    return true;
+    return static_cast<long>(sent);
 }
 
 void RemotePortForwarder::serveChannel(Poco::UInt16 channel, short revents)

@@ -68,12 +68,14 @@ private:
     // Reads and handles one tunnel message; false, with the reason, when the tunnel ended.
     bool readRemote(int& reason);
     void openChannel(Poco::UInt16 channel, Poco::UInt16 port);
-    void deliver(Poco::UInt16 channel, std::string const& payload);
+    void deliver(Poco::UInt16 channel, char const* payload, std::size_t length);
     // Local side of a channel that poll found ready (or timed out).
     void serveChannel(Poco::UInt16 channel, short revents);
     void forwardLocal(Channels::iterator it);
-    // Writes what the local socket takes without waiting; false when the socket failed.
+    // Writes the pending bytes the local socket takes without waiting; false when it failed.
     static bool flush(Channel& channel);
+    // Bytes of `bytes` the socket took without waiting; -1 when it failed.
+    static long writeLocal(Poco::Net::StreamSocket const& socket, char const* bytes, std::size_t length);
     // Closes the channel; a channel that ended on the local side tells the remote side.
     void endChannel(Channels::iterator it, bool tellRemote);
     void closeAllChannels();
