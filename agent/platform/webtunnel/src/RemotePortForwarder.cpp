@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -22,6 +24,16 @@ std::size_t const readSize = 16 * 1024;
 // Bytes one channel may hold for a local socket that does not read; past them the tunnel is not read
 // until the socket takes some, so a slow local peer holds the remote side back instead of memory.
 std::size_t const pendingLimit = 1024 * 1024;
+
+// The plaintext of one TLS record, and the longest header a client WebSocket frame has (with mask).
+std::size_t const tlsRecordPayload = 16 * 1024;
+std::size_t const webSocketHeaderMax = 14;
+
+void setCork(poco_socket_t fd, bool on)
+{
+    int const value = on ? 1 : 0;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value); // only a hint: failure is harmless
+}
 
 void closeQuietly(Poco::Net::StreamSocket& socket)
 {
@@ -377,10 +389,20 @@ void RemotePortForwarder::sendControl(Frame::Opcode opcode, Poco::UInt16 channel
 
 void RemotePortForwarder::send(char const* bytes, std::size_t length)
 {
+    // A frame longer than one TLS record goes out as several writes; corked, they leave as one
+    // segment, so the remote side wakes once for the frame instead of once a record.
+    bool const corked = length > tlsRecordPayload - webSocketHeaderMax;
+    poco_socket_t const fd = webSocket_->impl()->sockfd();
+    if (corked) {
+        setCork(fd, true);
+    }
     try {
         webSocket_->sendFrame(bytes, static_cast<int>(length), WebSocket::FRAME_BINARY);
     } catch (Poco::Exception const&) {
         // a broken tunnel shows on the next read, which reports it
+    }
+    if (corked) {
+        setCork(fd, false);
     }
 }
 
