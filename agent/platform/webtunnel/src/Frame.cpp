@@ -22,6 +22,13 @@ Frame Frame::open(Poco::UInt16 channel, Poco::UInt16 port)
 
 Frame Frame::read(char const* data, std::size_t length)
 {
+    Frame frame = readHeader(data, length);
+    frame.payload.assign(data + HEADER_SIZE, length - HEADER_SIZE);
+    return frame;
+}
+
+Frame Frame::readHeader(char const* data, std::size_t length)
+{
     if (data == nullptr || length < HEADER_SIZE) {
         throw Poco::DataFormatException("tunnel frame shorter than its header");
     }
@@ -29,13 +36,12 @@ Frame Frame::read(char const* data, std::size_t length)
     if (bytes[0] < OPEN || bytes[0] > ERROR) {
         throw Poco::DataFormatException("unknown tunnel frame opcode");
     }
+    if (bytes[0] == OPEN && length != HEADER_SIZE + 2) {
+        throw Poco::DataFormatException("tunnel open frame without a port");
+    }
     Frame frame;
     frame.opcode = static_cast<Opcode>(bytes[0]);
     frame.channel = static_cast<Poco::UInt16>((bytes[2] << 8) | bytes[3]);
-    frame.payload.assign(data + HEADER_SIZE, length - HEADER_SIZE);
-    if (frame.opcode == OPEN && frame.payload.size() != 2) {
-        throw Poco::DataFormatException("tunnel open frame without a port");
-    }
     return frame;
 }
 
@@ -43,12 +49,18 @@ std::string Frame::write() const
 {
     std::string bytes;
     bytes.reserve(HEADER_SIZE + payload.size());
-    bytes += static_cast<char>(opcode);
-    bytes += '\0';
-    bytes += static_cast<char>(channel >> 8);
-    bytes += static_cast<char>(channel & 0xff);
+    bytes.resize(HEADER_SIZE);
+    writeHeader(opcode, channel, &bytes[0]);
     bytes += payload;
     return bytes;
+}
+
+void Frame::writeHeader(Opcode opcode, Poco::UInt16 channel, char* out)
+{
+    out[0] = static_cast<char>(opcode);
+    out[1] = '\0';
+    out[2] = static_cast<char>(channel >> 8);
+    out[3] = static_cast<char>(channel & 0xff);
 }
 
 } // namespace WebTunnel

@@ -1,13 +1,15 @@
 #include "Poco/WebTunnel/RemotePortForwarder.h"
 
-#include "Poco/WebTunnel/Frame.h"
 #include "Poco/WebTunnel/SocketDispatcher.h"
 
-#include <Poco/Buffer.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -16,14 +18,34 @@ namespace WebTunnel {
 
 namespace {
 
-std::size_t const bufferSize = 16 * 1024;
+using Poco::Net::WebSocket;
 
-void closeQuietly(Poco::Net::Socket& socket)
+std::size_t const readSize = 16 * 1024;
+// Bytes one channel may hold for a local socket that does not read; past them the tunnel is not read
+// until the socket takes some, so a slow local peer holds the remote side back instead of memory.
+std::size_t const pendingLimit = 1024 * 1024;
+
+// The plaintext of one TLS record, and the longest header a client WebSocket frame has (with mask).
+std::size_t const tlsRecordPayload = 16 * 1024;
+std::size_t const webSocketHeaderMax = 14;
+
+void setCork(poco_socket_t fd, bool on)
 {
+    int const value = on ? 1 : 0;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value); // only a hint: failure is harmless
+}
+
+void closeQuietly(Poco::Net::StreamSocket& socket)
+{
+    try {
+        socket.shutdown();
+    } catch (Poco::Exception const&) {
+        // the peer closed it first
+    }
     try {
         socket.close();
     } catch (Poco::Exception const&) {
-        // the peer closed it first
+        // already closed
     }
 }
 
@@ -36,14 +58,15 @@ RemotePortForwarder::RemotePortForwarder(SocketDispatcher& dispatcher,
     : dispatcher_(dispatcher), webSocket_(std::move(webSocket)), host_(host), ports_(ports),
       connectTimeout_(Poco::Timespan(10, 0).totalMicroseconds()),
       localTimeout_(Poco::Timespan(7200, 0).totalMicroseconds()), remoteTimeout_(remoteTimeout),
-      stopping_(false)
+      stopping_(false), remoteBuffer_(0), localBuffer_(Frame::HEADER_SIZE + readSize)
 {
     if (!webSocket_) {
         throw Poco::InvalidArgumentException("RemotePortForwarder needs a WebSocket");
     }
+    // Bounds a frame that stops half-way; waiting for the next frame is bounded by poll.
     webSocket_->setReceiveTimeout(remoteTimeout);
     dispatcher_.add(*webSocket_);
-    remoteThread_ = std::thread(&RemotePortForwarder::runRemote, this);
+    thread_ = std::thread(&RemotePortForwarder::run, this);
 }
 
 RemotePortForwarder::~RemotePortForwarder()
@@ -64,97 +87,27 @@ void RemotePortForwarder::setLocalTimeout(Poco::Timespan timeout)
 void RemotePortForwarder::stop()
 {
     stopping_ = true;
-    // Ends the reader at once without a close handshake (WebSocket::shutdown would send one). Over
+    // Ends the thread at once without a close handshake (WebSocket::shutdown would send one). Over
     // TLS a shutdown of the receive side alone leaves a blocked read waiting, so the connection's
-    // socket is shut down underneath.
+    // socket is shut down underneath; poll then reports it, and a blocked write fails.
     poco_socket_t const fd = webSocket_->impl()->sockfd();
     if (fd != POCO_INVALID_SOCKET) {
         ::shutdown(fd, SHUT_RDWR);
     }
-    if (remoteThread_.joinable()) {
-        if (remoteThread_.get_id() == std::this_thread::get_id()) {
-            remoteThread_.detach(); // stopped from a close subscriber: the thread is ending anyway
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach(); // stopped from a close subscriber: the thread is ending anyway
         } else {
-            remoteThread_.join();
+            thread_.join();
         }
-    }
-    closeAllChannels();
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard<std::mutex> lock(channelsMutex_);
-        threads.swap(localThreads_);
-        endedThreads_.clear();
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
     }
 }
 
-void RemotePortForwarder::runRemote()
+void RemotePortForwarder::run()
 {
     int reason = CLOSE_GRACEFUL;
-    Poco::Buffer<char> buffer(0);
     try {
-        for (;;) {
-            waitForRemoteBytes();
-            int flags = 0;
-            int n = 0;
-            {
-                std::lock_guard<std::mutex> lock(webSocketMutex_);
-                buffer.resize(0, false);
-                n = webSocket_->receiveFrame(buffer, flags);
-                if ((flags & Poco::Net::WebSocket::FRAME_OP_BITMASK) == Poco::Net::WebSocket::FRAME_OP_PING) {
-                    webSocket_->sendFrame(buffer.begin(), static_cast<int>(buffer.size()),
-                                          Poco::Net::WebSocket::FRAME_FLAG_FIN |
-                                              Poco::Net::WebSocket::FRAME_OP_PONG);
-                    continue;
-                }
-            }
-            int const op = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
-            if (n == 0 && flags == 0) {
-                reason = CLOSE_UNEXPECTED;
-                break;
-            }
-            if (op == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
-                reason = CLOSE_GRACEFUL;
-                break;
-            }
-            if (op != Poco::Net::WebSocket::FRAME_OP_BINARY) {
-                continue;
-            }
-            Frame frame;
-            try {
-                frame = Frame::read(buffer.begin(), buffer.size());
-            } catch (Poco::DataFormatException const&) {
-                continue; // a malformed frame names no channel to answer
-            }
-            switch (frame.opcode) {
-            case Frame::OPEN:
-                openChannel(frame.channel, frame.port());
-                break;
-            case Frame::DATA: {
-                Poco::Net::StreamSocket socket;
-                {
-                    std::lock_guard<std::mutex> lock(channelsMutex_);
-                    auto const it = channels_.find(frame.channel);
-                    if (it == channels_.end()) {
-                        break;
-                    }
-                    socket = it->second;
-                }
-                try {
-                    socket.sendBytes(frame.payload.data(), static_cast<int>(frame.payload.size()));
-                } catch (Poco::Exception const&) {
-                    closeChannel(frame.channel);
-                }
-                break;
-            }
-            case Frame::CLOSE:
-            case Frame::ERROR:
-                closeChannel(frame.channel);
-                break;
-            }
-        }
+        reason = serve();
     } catch (Poco::TimeoutException const&) {
         reason = CLOSE_TIMEOUT;
     } catch (Poco::Exception const&) {
@@ -167,161 +120,289 @@ void RemotePortForwarder::runRemote()
     }
 }
 
-void RemotePortForwarder::waitForRemoteBytes()
+int RemotePortForwarder::serve()
 {
-    poco_socket_t const fd = webSocket_->impl()->sockfd();
-    // No remote timeout waits for ever, as the socket's receive timeout does.
-    int const timeoutMs = remoteTimeout_.totalMicroseconds() > 0
-                              ? static_cast<int>(remoteTimeout_.totalMilliseconds()) + 1
-                              : -1;
+    poco_socket_t const tunnelFd = webSocket_->impl()->sockfd();
+    Poco::Timestamp lastRemote;
+    std::vector<pollfd> fds;
+    std::vector<Poco::UInt16> ids;
     for (;;) {
-        {
-            // Bytes the TLS session holds already are not seen by poll.
-            std::lock_guard<std::mutex> lock(webSocketMutex_);
-            if (webSocket_->available() > 0) {
-                return;
+        fds.assign(1, pollfd{tunnelFd, 0, 0});
+        ids.clear();
+        bool heldBack = false;
+        for (auto const& entry : channels_) {
+            Channel const& channel = entry.second;
+            short const events =
+                static_cast<short>((channel.closing ? 0 : POLLIN) | (channel.pending.empty() ? 0 : POLLOUT));
+            fds.push_back(pollfd{channel.socket.impl()->sockfd(), events, 0});
+            ids.push_back(entry.first);
+            heldBack = heldBack || channel.pending.size() >= pendingLimit;
+        }
+        if (heldBack) {
+            lastRemote.update(); // a remote side that is not read is not silent
+        } else {
+            fds[0].events = POLLIN;
+        }
+        // Bytes the TLS session holds already are not seen by poll.
+        bool const buffered = !heldBack && webSocket_->available() > 0;
+        int const ready =
+            ::poll(fds.data(), static_cast<nfds_t>(fds.size()), buffered ? 0 : pollTimeoutMs(lastRemote));
+        if (ready < 0 && errno != EINTR) {
+            throw Poco::IOException("poll on the tunnel failed");
+        }
+        if (stopping_) {
+            return CLOSE_GRACEFUL; // not reported
+        }
+        if (buffered || fds[0].revents != 0) {
+            int reason = CLOSE_GRACEFUL;
+            if (!readRemote(reason)) {
+                return reason;
             }
-        }
-        pollfd ready{fd, POLLIN, 0};
-        int const r = ::poll(&ready, 1, timeoutMs);
-        if (r > 0) {
-            return;
-        }
-        if (r == 0) {
+            lastRemote.update();
+        } else if (remoteTimeout_.totalMicroseconds() > 0 &&
+                   lastRemote.elapsed() >= remoteTimeout_.totalMicroseconds()) {
             throw Poco::TimeoutException("no frame from the remote side");
         }
-        if (errno != EINTR) {
-            throw Poco::IOException("poll on the tunnel failed");
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            serveChannel(ids[i], fds[i + 1].revents);
         }
     }
 }
 
+int RemotePortForwarder::pollTimeoutMs(Poco::Timestamp const& lastRemote) const
+{
+    Poco::Timestamp::TimeDiff wait = std::numeric_limits<Poco::Timestamp::TimeDiff>::max();
+    if (remoteTimeout_.totalMicroseconds() > 0) {
+        wait = remoteTimeout_.totalMicroseconds() - lastRemote.elapsed();
+    }
+    Poco::Int64 const localTimeout = localTimeout_;
+    if (localTimeout > 0) {
+        for (auto const& entry : channels_) {
+            if (!entry.second.closing) {
+                wait = std::min(wait, localTimeout - entry.second.lastReceived.elapsed());
+            }
+        }
+    }
+    if (wait == std::numeric_limits<Poco::Timestamp::TimeDiff>::max()) {
+        return -1; // no time-out waits for ever
+    }
+    // Rounded up, so that a wait does not end just short of its deadline.
+    return static_cast<int>(std::min<Poco::Timestamp::TimeDiff>(
+        std::max<Poco::Timestamp::TimeDiff>(wait, 0) / 1000 + 1, std::numeric_limits<int>::max()));
+}
+
+bool RemotePortForwarder::readRemote(int& reason)
+{
+    int flags = 0;
+    remoteBuffer_.resize(0, false);
+    int const n = webSocket_->receiveFrame(remoteBuffer_, flags);
+    int const op = flags & WebSocket::FRAME_OP_BITMASK;
+    if (n == 0 && flags == 0) {
+        reason = CLOSE_UNEXPECTED;
+        return false;
+    }
+    if (op == WebSocket::FRAME_OP_CLOSE) {
+        reason = CLOSE_GRACEFUL;
+        return false;
+    }
+    if (op == WebSocket::FRAME_OP_PING) {
+        webSocket_->sendFrame(remoteBuffer_.begin(), static_cast<int>(remoteBuffer_.size()),
+                              WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG);
+        return true;
+    }
+    if (op != WebSocket::FRAME_OP_BINARY) {
+        return true;
+    }
+    Frame frame;
+    try {
+        // The payload stays in the buffer: data goes from there to the local socket.
+        frame = Frame::readHeader(remoteBuffer_.begin(), remoteBuffer_.size());
+    } catch (Poco::DataFormatException const&) {
+        return true; // a malformed frame names no channel to answer
+    }
+    char const* const payload = remoteBuffer_.begin() + Frame::HEADER_SIZE;
+    std::size_t const payloadSize = remoteBuffer_.size() - Frame::HEADER_SIZE;
+    switch (frame.opcode) {
+    case Frame::OPEN:
+        openChannel(frame.channel, Frame::read(remoteBuffer_.begin(), remoteBuffer_.size()).port());
+        break;
+    case Frame::DATA:
+        deliver(frame.channel, payload, payloadSize);
+        break;
+    case Frame::CLOSE:
+    case Frame::ERROR: {
+        auto const it = channels_.find(frame.channel);
+        if (it != channels_.end()) {
+            it->second.closing = true;
+            if (it->second.pending.empty()) {
+                endChannel(it, false);
+            }
+        }
+        break;
+    }
+    }
+    return true;
+}
+
 void RemotePortForwarder::openChannel(Poco::UInt16 channel, Poco::UInt16 port)
 {
-    Frame refusal;
-    refusal.opcode = Frame::ERROR;
-    refusal.channel = channel;
-    if (ports_.count(port) == 0) {
-        send(refusal.write());
+    if (ports_.count(port) == 0 || channels_.count(channel) != 0) {
+        sendControl(Frame::ERROR, channel);
         return;
     }
     Poco::Net::StreamSocket socket;
     try {
         socket.connect(Poco::Net::SocketAddress(host_, port), Poco::Timespan(connectTimeout_.load()));
         socket.setNoDelay(true);
-        socket.setReceiveTimeout(Poco::Timespan(localTimeout_.load()));
     } catch (Poco::Exception const&) {
-        send(refusal.write());
+        sendControl(Frame::ERROR, channel);
         return;
     }
-    std::lock_guard<std::mutex> lock(channelsMutex_);
-    if (stopping_ || channels_.count(channel) != 0) {
-        closeQuietly(socket);
-        send(refusal.write());
-        return;
-    }
-    joinEndedThreads();
-    channels_[channel] = socket;
+    channels_[channel].socket = socket;
     dispatcher_.add(socket);
-    localThreads_.emplace_back(&RemotePortForwarder::runLocal, this, channel, socket);
 }
 
-void RemotePortForwarder::joinEndedThreads()
+void RemotePortForwarder::deliver(Poco::UInt16 channel, char const* payload, std::size_t length)
 {
-    for (std::thread::id const id : endedThreads_) {
-        for (auto it = localThreads_.begin(); it != localThreads_.end(); ++it) {
-            if (it->get_id() == id) {
-                it->join(); // it has left the lock held here and is returning
-                localThreads_.erase(it);
-                break;
-            }
-        }
+    auto const it = channels_.find(channel);
+    if (it == channels_.end() || it->second.closing) {
+        return;
     }
-    endedThreads_.clear();
-}
-
-std::size_t RemotePortForwarder::channelThreads() const
-{
-    std::lock_guard<std::mutex> lock(channelsMutex_);
-    return localThreads_.size();
-}
-
-void RemotePortForwarder::runLocal(Poco::UInt16 channel, Poco::Net::StreamSocket socket)
-{
-    Frame frame;
-    frame.opcode = Frame::DATA;
-    frame.channel = channel;
-    std::string buffer(bufferSize, '\0');
-    try {
-        for (;;) {
-            int const n = socket.receiveBytes(&buffer[0], static_cast<int>(buffer.size()));
-            if (n <= 0) {
-                break;
-            }
-            frame.payload.assign(buffer.data(), static_cast<std::size_t>(n));
-            send(frame.write());
-        }
-    } catch (Poco::Exception const&) {
-        // a closed or timed-out local connection ends the channel
-    }
-    bool wasOpen = false;
-    {
-        std::lock_guard<std::mutex> lock(channelsMutex_);
-        wasOpen = channels_.erase(channel) != 0;
-    }
-    if (wasOpen && !stopping_) {
-        frame.opcode = Frame::CLOSE;
-        frame.payload.clear();
-        send(frame.write());
-    }
-    closeQuietly(socket);
-    std::lock_guard<std::mutex> lock(channelsMutex_);
-    endedThreads_.push_back(std::this_thread::get_id());
-}
-
-void RemotePortForwarder::closeChannel(Poco::UInt16 channel)
-{
-    Poco::Net::StreamSocket socket;
-    {
-        std::lock_guard<std::mutex> lock(channelsMutex_);
-        auto const it = channels_.find(channel);
-        if (it == channels_.end()) {
+    Channel& c = it->second;
+    if (c.pending.empty()) {
+        // Straight from the tunnel's buffer; only what the socket does not take now is kept.
+        long const sent = writeLocal(c.socket, payload, length);
+        if (sent < 0) {
+            endChannel(it, true);
             return;
         }
-        socket = it->second;
-        channels_.erase(it);
+        payload += sent;
+        length -= static_cast<std::size_t>(sent);
     }
-    try {
-        socket.shutdown();
-    } catch (Poco::Exception const&) {
-        // already closed
+    c.pending.append(payload, length);
+}
+
+bool RemotePortForwarder::flush(Channel& channel)
+{
+    long const sent = writeLocal(channel.socket, channel.pending.data(), channel.pending.size());
+    if (sent < 0) {
+        return false;
     }
+    channel.pending.erase(0, static_cast<std::size_t>(sent));
+    return true;
+}
+
+long RemotePortForwarder::writeLocal(Poco::Net::StreamSocket const& socket, char const* bytes,
+                                     std::size_t length)
+{
+    std::size_t sent = 0;
+    while (sent < length) {
+        ssize_t const n =
+            ::send(socket.impl()->sockfd(), bytes + sent, length - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return -1;
+            }
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(sent);
+}
+
+void RemotePortForwarder::serveChannel(Poco::UInt16 channel, short revents)
+{
+    auto const it = channels_.find(channel);
+    if (it == channels_.end()) {
+        return; // ended meanwhile by a tunnel frame
+    }
+    Channel& c = it->second;
+    if ((revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !c.pending.empty()) {
+        if (!flush(c)) {
+            endChannel(it, !c.closing);
+            return;
+        }
+    }
+    if (c.closing) {
+        if (c.pending.empty()) {
+            endChannel(it, false);
+        }
+        return;
+    }
+    if ((revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+        forwardLocal(it);
+        return;
+    }
+    Poco::Int64 const localTimeout = localTimeout_;
+    if (localTimeout > 0 && c.lastReceived.elapsed() >= localTimeout) {
+        endChannel(it, true); // a local connection silent for its time-out ends the channel
+    }
+}
+
+void RemotePortForwarder::forwardLocal(Channels::iterator it)
+{
+    Channel& c = it->second;
+    char* const payload = localBuffer_.data() + Frame::HEADER_SIZE;
+    ssize_t n = 0;
+    do {
+        n = ::recv(c.socket.impl()->sockfd(), payload, readSize, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return;
+    }
+    if (n <= 0) {
+        endChannel(it, true); // the local connection closed or failed
+        return;
+    }
+    c.lastReceived.update();
+    // The payload was read in place behind its header: the frame goes out without a copy.
+    Frame::writeHeader(Frame::DATA, it->first, localBuffer_.data());
+    send(localBuffer_.data(), Frame::HEADER_SIZE + static_cast<std::size_t>(n));
+}
+
+void RemotePortForwarder::endChannel(Channels::iterator it, bool tellRemote)
+{
+    if (tellRemote && !stopping_) {
+        sendControl(Frame::CLOSE, it->first);
+    }
+    closeQuietly(it->second.socket);
+    channels_.erase(it);
 }
 
 void RemotePortForwarder::closeAllChannels()
 {
-    std::map<Poco::UInt16, Poco::Net::StreamSocket> channels;
-    {
-        std::lock_guard<std::mutex> lock(channelsMutex_);
-        channels.swap(channels_);
+    for (auto& entry : channels_) {
+        closeQuietly(entry.second.socket);
     }
-    for (auto& entry : channels) {
-        try {
-            entry.second.shutdown();
-        } catch (Poco::Exception const&) {
-            // already closed
-        }
-    }
+    channels_.clear();
 }
 
-void RemotePortForwarder::send(std::string const& bytes)
+void RemotePortForwarder::sendControl(Frame::Opcode opcode, Poco::UInt16 channel)
 {
+    char header[Frame::HEADER_SIZE];
+    Frame::writeHeader(opcode, channel, header);
+    send(header, sizeof header);
+}
+
+void RemotePortForwarder::send(char const* bytes, std::size_t length)
+{
+    // A frame longer than one TLS record goes out as several writes; corked, they leave as one
+    // segment, so the remote side wakes once for the frame instead of once a record.
+    bool const corked = length > tlsRecordPayload - webSocketHeaderMax;
+    poco_socket_t const fd = webSocket_->impl()->sockfd();
+    if (corked) {
+        setCork(fd, true);
+    }
     try {
-        std::lock_guard<std::mutex> lock(webSocketMutex_);
-        webSocket_->sendFrame(bytes.data(), static_cast<int>(bytes.size()),
-                              Poco::Net::WebSocket::FRAME_BINARY);
+        webSocket_->sendFrame(bytes, static_cast<int>(length), WebSocket::FRAME_BINARY);
     } catch (Poco::Exception const&) {
-        // the remote reader notices the broken tunnel and reports it
+        // a broken tunnel shows on the next read, which reports it
+    }
+    if (corked) {
+        setCork(fd, false);
     }
 }
 

@@ -24,6 +24,10 @@ TEST(WebTunnelFrame, WritesAndReadsBackEveryOpcode)
     EXPECT_EQ(back.opcode, Frame::DATA);
     EXPECT_EQ(back.channel, 0x1234);
     EXPECT_EQ(back.payload, data.payload);
+    Frame const header = Frame::readHeader(bytes.data(), bytes.size());
+    EXPECT_EQ(header.opcode, Frame::DATA);
+    EXPECT_EQ(header.channel, 0x1234);
+    EXPECT_TRUE(header.payload.empty());
 
     Frame const open = Frame::open(7, 8022);
     Frame const openBack = Frame::read(open.write().data(), open.write().size());
@@ -58,6 +62,7 @@ TEST(WebTunnelFrame, RefusesMalformedBytes)
     };
     for (Case const& c : cases) {
         EXPECT_THROW(Frame::read(c.bytes.data(), c.bytes.size()), Poco::DataFormatException) << c.what;
+        EXPECT_THROW(Frame::readHeader(c.bytes.data(), c.bytes.size()), Poco::DataFormatException) << c.what;
     }
     EXPECT_THROW(Frame::read(nullptr, 4), Poco::DataFormatException);
 }

@@ -16,14 +16,17 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/WebSocket.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,8 +79,9 @@ struct Tunnel
     std::atomic<int> closes{0};
     std::atomic<int> reason{-1};
 
-    explicit Tunnel(Poco::Timespan remoteTimeout = Poco::Timespan(300, 0))
+    explicit Tunnel(Poco::Timespan remoteTimeout = Poco::Timespan(300, 0), std::set<Poco::UInt16> ports = {})
     {
+        ports.insert(echo.port());
         server.start();
         Poco::Net::HTTPClientSession session("127.0.0.1", server.port());
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/",
@@ -86,8 +90,8 @@ struct Tunnel
         device = std::make_shared<WebSocket>(session, request, response);
         remote = remoteSide->socket.get_future().get();
         remote->setReceiveTimeout(Poco::Timespan(10, 0));
-        forwarder.reset(new RemotePortForwarder(dispatcher, device, Poco::Net::IPAddress("127.0.0.1"),
-                                                {echo.port()}, remoteTimeout));
+        forwarder.reset(new RemotePortForwarder(dispatcher, device, Poco::Net::IPAddress("127.0.0.1"), ports,
+                                                remoteTimeout));
         forwarder->tunnelClosed += Poco::delegate(this, &Tunnel::onClosed);
     }
 
@@ -186,21 +190,97 @@ TEST(RemotePortForwarder, ASilentTunnelEndsAsATimeOut)
     EXPECT_EQ(t.reason.load(), RemotePortForwarder::CLOSE_TIMEOUT);
 }
 
-TEST(RemotePortForwarder, ChannelsThatEndedDoNotKeepTheirThreads)
+std::size_t openDescriptors()
+{
+    auto const entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+TEST(RemotePortForwarder, EndedChannelsAreForgottenAndTheirSocketsClosed)
 {
     Tunnel t;
-    for (Poco::UInt16 channel = 1; channel <= 20; ++channel) {
-        t.sendRemote(Frame::open(channel, t.echo.port()));
-        t.sendRemote(data(channel, "ping"));
+    std::size_t const before = openDescriptors();
+    // One channel number over and over: a channel that was not forgotten would refuse the next open.
+    for (int round = 0; round < 20; ++round) {
+        t.sendRemote(Frame::open(1, t.echo.port()));
+        t.sendRemote(data(1, "ping"));
         Frame const echoed = t.receiveRemote();
+        ASSERT_EQ(echoed.opcode, Frame::DATA) << "round " << round;
         ASSERT_EQ(echoed.payload, "ping");
-        t.sendRemote(Frame{Frame::CLOSE, channel, {}});
+        t.sendRemote(Frame{Frame::CLOSE, 1, {}});
     }
-    // Every earlier channel's thread has ended or is ending; at most the last few are left unjoined.
-    t.sendRemote(Frame::open(21, t.echo.port()));
-    t.sendRemote(data(21, "last"));
-    EXPECT_EQ(t.receiveRemote().payload, "last");
-    EXPECT_LT(t.forwarder->channelThreads(), 20u);
+    // The echo server closes its end once the forwarder closed its own.
+    EXPECT_TRUE(arvolt::testsupport::waitUntil([&] { return openDescriptors() <= before; }))
+        << openDescriptors() << " descriptors open, " << before << " before";
+}
+
+TEST(RemotePortForwarder, BytesBeforeACloseReachASlowLocalPeerWhole)
+{
+    // A peer with a small window that reads little at a time, so the bytes wait in the forwarder
+    // when the close arrives.
+    Poco::Net::ServerSocket listener;
+    listener.bind(Poco::Net::SocketAddress("127.0.0.1", 0));
+    listener.setReceiveBufferSize(4096); // before listen(), so that the window it offers is small
+    listener.listen();
+    std::future<std::string> received = std::async(std::launch::async, [&listener] {
+        if (!listener.poll(Poco::Timespan(30, 0), Poco::Net::Socket::SELECT_READ)) {
+            return std::string("no connection came");
+        }
+        Poco::Net::StreamSocket peer = listener.acceptConnection();
+        peer.setReceiveTimeout(Poco::Timespan(30, 0));
+        std::string all;
+        char buffer[512];
+        try {
+            for (int n; (n = peer.receiveBytes(buffer, sizeof buffer)) > 0;) {
+                all.append(buffer, static_cast<std::size_t>(n));
+            }
+        } catch (Poco::TimeoutException const&) {
+            // the forwarder never closed the channel: the bytes so far are compared
+        }
+        return all;
+    });
+    Tunnel t(Poco::Timespan(300, 0), {listener.address().port()});
+    t.sendRemote(Frame::open(1, listener.address().port()));
+    std::string sent;
+    for (int i = 0; i < 512; ++i) {
+        std::string const block(16 * 1024, static_cast<char>('a' + i % 26));
+        t.sendRemote(data(1, block));
+        sent += block;
+    }
+    t.sendRemote(Frame{Frame::CLOSE, 1, {}});
+    EXPECT_TRUE(received.get() == sent) << "the local peer did not get the bytes whole";
+}
+
+TEST(RemotePortForwarder, CarriesBulkBothWaysAtOnce)
+{
+    Tunnel t;
+    t.sendRemote(Frame::open(1, t.echo.port()));
+    std::size_t const blocks = 256;
+    std::size_t const blockSize = 16 * 1024;
+    std::string echoed;
+    arvolt::testsupport::runBothOrAbort(
+        [&] {
+            for (std::size_t i = 0; i < blocks; ++i) {
+                t.sendRemote(data(1, std::string(blockSize, static_cast<char>('a' + i % 26))));
+            }
+        },
+        [] { return true; },
+        [&] {
+            while (echoed.size() < blocks * blockSize) {
+                Frame const frame = t.receiveRemote();
+                if (frame.opcode != Frame::DATA) {
+                    return;
+                }
+                echoed += frame.payload;
+            }
+        },
+        "bulk through the tunnel");
+    ASSERT_EQ(echoed.size(), blocks * blockSize);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        ASSERT_EQ(echoed.find_first_not_of(static_cast<char>('a' + i % 26), i * blockSize),
+                  i + 1 == blocks ? std::string::npos : (i + 1) * blockSize)
+            << "block " << i;
+    }
 }
 
 } // namespace

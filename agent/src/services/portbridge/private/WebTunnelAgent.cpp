@@ -160,12 +160,13 @@ void WebTunnelAgent::startWebTunnelConnect()
     }
     loopRunning_ = true;
     startPending_ = false;
-    thread_.start(*this);
-    threadStarted_ = true;
+    // Before the loop starts, so that its first attempt's lines come after this one.
     if (logger_.information()) {
         logger_.information(
             Poco::format("WebTunnelAgent connection initiated for Device [%s].", connectOptions_.deviceId));
     }
+    thread_.start(*this);
+    threadStarted_ = true;
     wakeEvent_.set();
 }
 

@@ -29,7 +29,14 @@ struct Frame
     // on a short header, an unknown opcode or an open frame without exactly a port.
     static Frame read(char const* data, std::size_t length);
 
+    // As read(), but leaves the payload (the bytes from HEADER_SIZE on) in `data`, uncopied.
+    static Frame readHeader(char const* data, std::size_t length);
+
     std::string write() const;
+
+    // Writes the header of a frame to `out` (HEADER_SIZE bytes), so a payload can be read in place
+    // behind it.
+    static void writeHeader(Opcode opcode, Poco::UInt16 channel, char* out);
 };
 
 } // namespace WebTunnel

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <Poco/BasicEvent.h>
+#include <Poco/Buffer.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/WebSocket.h>
 #include <Poco/Timespan.h>
+#include <Poco/Timestamp.h>
+#include <Poco/WebTunnel/Frame.h>
 
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,12 +24,16 @@ class SocketDispatcher;
 
 // Carries connections opened by the remote side of a tunnel WebSocket to local ports of one
 // host. Frames are those of Frame.h, one per binary WebSocket message.
+//
+// One thread owns the tunnel WebSocket and every channel socket: it waits on all of them at once
+// and serves whichever is ready, so no two threads are ever inside the tunnel's TLS session and
+// neither direction waits for the other to finish a blocking call.
 class RemotePortForwarder
 {
 public:
     enum CloseReason { CLOSE_GRACEFUL = 0, CLOSE_UNEXPECTED = 1, CLOSE_ERROR = 2, CLOSE_TIMEOUT = 3 };
 
-    // Fired once, on a thread of the forwarder, when the tunnel WebSocket ends; not after stop().
+    // Fired once, on the forwarder's thread, when the tunnel WebSocket ends; not after stop().
     Poco::BasicEvent<int const> tunnelClosed;
 
     RemotePortForwarder(SocketDispatcher& dispatcher, std::shared_ptr<Poco::Net::WebSocket> webSocket,
@@ -44,19 +50,38 @@ public:
     // Ends forwarding and closes every channel without a close report.
     void stop();
 
-    // Threads of channels not yet joined (ended ones are joined when the next channel opens).
-    std::size_t channelThreads() const;
-
 private:
-    void runRemote();
-    // Returns once the tunnel has bytes to read; TimeoutException after the remote timeout.
-    void waitForRemoteBytes();
-    void runLocal(Poco::UInt16 channel, Poco::Net::StreamSocket socket);
+    struct Channel
+    {
+        Poco::Net::StreamSocket socket;
+        // Bytes from the remote side that the local socket has not taken yet.
+        std::string pending;
+        Poco::Timestamp lastReceived;
+        // Closed by the remote side: its pending bytes are written, then it is closed.
+        bool closing = false;
+    };
+    using Channels = std::map<Poco::UInt16, Channel>;
+
+    void run();
+    // Serves the tunnel and the channels until the tunnel ends; returns why it ended.
+    int serve();
+    // Reads and handles one tunnel message; false, with the reason, when the tunnel ended.
+    bool readRemote(int& reason);
     void openChannel(Poco::UInt16 channel, Poco::UInt16 port);
-    void closeChannel(Poco::UInt16 channel);
-    void send(std::string const& bytes);
+    void deliver(Poco::UInt16 channel, char const* payload, std::size_t length);
+    // Local side of a channel that poll found ready (or timed out).
+    void serveChannel(Poco::UInt16 channel, short revents);
+    void forwardLocal(Channels::iterator it);
+    // Writes the pending bytes the local socket takes without waiting; false when it failed.
+    static bool flush(Channel& channel);
+    // Bytes of `bytes` the socket took without waiting; -1 when it failed.
+    static long writeLocal(Poco::Net::StreamSocket const& socket, char const* bytes, std::size_t length);
+    // Closes the channel; a channel that ended on the local side tells the remote side.
+    void endChannel(Channels::iterator it, bool tellRemote);
     void closeAllChannels();
-    void joinEndedThreads();
+    void sendControl(Frame::Opcode opcode, Poco::UInt16 channel);
+    void send(char const* bytes, std::size_t length);
+    int pollTimeoutMs(Poco::Timestamp const& lastRemote) const;
 
     SocketDispatcher& dispatcher_;
     std::shared_ptr<Poco::Net::WebSocket> webSocket_;
@@ -66,14 +91,11 @@ private:
     std::atomic<Poco::Int64> localTimeout_;
     Poco::Timespan const remoteTimeout_;
     std::atomic<bool> stopping_;
-    // Every read and write of the tunnel WebSocket: a TLS session takes one thread at a time, so the
-    // reader waits for bytes outside it and reads a frame inside it.
-    std::mutex webSocketMutex_;
-    mutable std::mutex channelsMutex_;
-    std::map<Poco::UInt16, Poco::Net::StreamSocket> channels_;
-    std::vector<std::thread> localThreads_;
-    std::vector<std::thread::id> endedThreads_; // joined at the next open, so a long tunnel keeps few
-    std::thread remoteThread_;
+    // Owned by the forwarder's thread.
+    Channels channels_;
+    Poco::Buffer<char> remoteBuffer_;
+    std::vector<char> localBuffer_;
+    std::thread thread_;
 };
 
 } // namespace WebTunnel

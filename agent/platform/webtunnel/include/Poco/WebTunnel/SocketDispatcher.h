@@ -10,7 +10,8 @@ namespace Poco {
 namespace WebTunnel {
 
 // Keeps the sockets of the forwarders that use it, so that reset() can close them all. In this
-// stand-in every forwarder runs its own threads; the arguments only bound the socket reads.
+// stand-in every forwarder serves its sockets on a thread of its own; the arguments are kept but do
+// not change behaviour.
 class SocketDispatcher
 {
 public:
