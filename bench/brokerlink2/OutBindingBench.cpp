@@ -113,8 +113,9 @@ void PushIntoOutBinding(benchmark::State& state)
     }
     arvolt::core::streamcore::Sample sample(binding.type());
     sample.Set(0, payload);
+    arvolt::CallerId const pusher;
     for (auto _ : state) {
-        binding.stream().pushNew(sample, arvolt::CallerId());
+        binding.stream().pushNew(sample, pusher);
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25 judged=median" : "goal=1000/s");
