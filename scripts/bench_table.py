@@ -51,9 +51,8 @@ def median_judged(results):
     """Plain names judged on their median repetition: those whose label says "judged=median", and the
     baselines they name. Disk-bound pairs say so: a spell in which the shared disk is idle makes one
     repetition of either side several times faster than the rest, so the fastest repetitions compare
-    luck; the medians of interleaved repetitions see the same disk. So do publishes to a broker
-    process: a spell in which it runs undisturbed makes a rare repetition of either side far faster
-    than the rest."""
+    luck; the medians of interleaved repetitions see the same disk. So do pairs bound to a
+    server process that a spell of quiet makes far faster for one repetition of either side."""
     names = set()
     for r in results:
         words = r.get("label", "").split()

@@ -4,6 +4,7 @@
 // at most 3x the same bytes written by hand; the Standard and Json ones are reported beside them and
 // a memcpy of a payload: the sample encoders inside them have their goals against hand-written
 // encoders in streamcore_bench.
+#include "BarePublish.h"
 #include "BenchBroker.h"
 #include "ConfigurationParser.h"
 #include "Kept.h"
@@ -136,11 +137,14 @@ void PushIntoBoundStream(benchmark::State& state)
     }
     auto const sample = types().sample();
     arvolt::CallerId const pusher;
+    for (int i = 0; qos == 0 && i < bench::publishWarmUp; ++i) {
+        bound.stream().pushNew(sample, pusher);
+    }
     for (auto _ : state) {
         bound.stream().pushNew(sample, pusher);
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25 judged=median" : "goal=1000/s");
+    state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25" : "goal=1000/s");
 }
 
 // A sending half: the payload of one sample in the named form, handed on as a vector of bytes. As the

@@ -11,6 +11,10 @@
 
 namespace bench {
 
+// Untimed publishes before each repetition of a QoS 0 pair, on both sides: a repetition follows others
+// of the program, and its first publishes would pay for caches those left cold.
+constexpr int publishWarmUp = 50;
+
 // One connection of the client library, made once and kept for every repetition of a benchmark.
 class BarePublisher
 {
@@ -39,15 +43,23 @@ public:
             state.SkipWithError("no broker");
             return;
         }
+        for (int i = 0; i < publishWarmUp; ++i) {
+            publish(topic, payload);
+        }
         for (auto _ : state) {
-            MQTTClient_deliveryToken token = 0;
-            MQTTClient_publish(client_, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, 0,
-                               &token);
+            publish(topic, payload);
         }
         state.SetItemsProcessed(state.iterations());
     }
 
 private:
+    void publish(std::string const& topic, std::string const& payload)
+    {
+        MQTTClient_deliveryToken token = 0;
+        MQTTClient_publish(client_, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, 0,
+                           &token);
+    }
+
     static void lost(void*, char*) {}
     static int arrived(void*, char* topic, int, MQTTClient_message* message)
     {
