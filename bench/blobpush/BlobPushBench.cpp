@@ -243,7 +243,7 @@ void BM_UploaderToAzurite(benchmark::State& state)
         upload.uploader.uploadFile("bench", upload.file.path, "up-" + std::to_string(state.iterations()));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
-    state.SetLabel("baseline=BM_RawPocoToAzurite goal=1.25");
+    state.SetLabel("baseline=BM_RawPocoToAzurite goal=1.25 judged=median");
 }
 
 void BM_RawPocoToSink(benchmark::State& state)
@@ -272,9 +272,10 @@ void BM_UploaderToSink(benchmark::State& state)
 
 // Both servers swing with the machine's load: each pair runs interleaved repetitions of a fixed count
 // of uploads (left to the library, the count would be fixed by a first upload that also starts the
-// server). Azurite, which handles both sides on its one thread, on the fastest of 21 each; the sink,
-// whose repetitions are now and then twice as fast as the rest, on the median of 15 each.
-BENCHMARK(BM_RawPocoToAzurite)->UseRealTime()->Iterations(2)->Repetitions(21)->DisplayAggregatesOnly(true);
-BENCHMARK(BM_UploaderToAzurite)->UseRealTime()->Iterations(2)->Repetitions(21)->DisplayAggregatesOnly(true);
+// server), judged on the median of each: a rare quiet spell makes one repetition of either side far
+// faster than the rest. Azurite, which handles both sides on its one thread and swings most, on 41
+// repetitions of two uploads; the sink on 15 of four.
+BENCHMARK(BM_RawPocoToAzurite)->UseRealTime()->Iterations(2)->Repetitions(41)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_UploaderToAzurite)->UseRealTime()->Iterations(2)->Repetitions(41)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_RawPocoToSink)->UseRealTime()->Iterations(4)->Repetitions(15)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_UploaderToSink)->UseRealTime()->Iterations(4)->Repetitions(15)->DisplayAggregatesOnly(true);
