@@ -43,15 +43,16 @@ def parse_label(label):
 
 
 def plain_name(name):
-    """The name as labels write it: without the repetition and minimum-time parts."""
-    return re.sub(r"/(repeats|min_time|min_warmup_time):[^/]*", "", name)
+    """The name as labels write it: without the repetition, iteration-count and minimum-time parts."""
+    return re.sub(r"/(repeats|iterations|min_time|min_warmup_time):[^/]*", "", name)
 
 
 def median_judged(results):
     """Plain names judged on their median repetition: those whose label says "judged=median", and the
     baselines they name. Disk-bound pairs say so: a spell in which the shared disk is idle makes one
     repetition of either side several times faster than the rest, so the fastest repetitions compare
-    luck; the medians of interleaved repetitions see the same disk."""
+    luck; the medians of interleaved repetitions see the same disk. So do pairs bound to a
+    server process that a spell of quiet makes far faster for one repetition of either side."""
     names = set()
     for r in results:
         words = r.get("label", "").split()

@@ -1,4 +1,5 @@
 #include "BenchBroker.h"
+#include "Kept.h"
 
 namespace bench {
 
@@ -9,3 +10,8 @@ brokertest::TestBroker& broker()
 }
 
 } // namespace bench
+
+int main(int argc, char** argv)
+{
+    return bench::runAndRelease(argc, argv);
+}

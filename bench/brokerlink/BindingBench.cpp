@@ -4,8 +4,10 @@
 // at most 3x the same bytes written by hand; the Standard and Json ones are reported beside them and
 // a memcpy of a payload: the sample encoders inside them have their goals against hand-written
 // encoders in streamcore_bench.
+#include "BarePublish.h"
 #include "BenchBroker.h"
 #include "ConfigurationParser.h"
+#include "Kept.h"
 #include "MQTTClientDecorator.h"
 #include "MQTTClientImpl.h"
 #include "Proxy.h"
@@ -27,6 +29,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,50 +64,87 @@ Types& types()
     return instance;
 }
 
+// A stream bound to a topic through the connector, connected once and kept for every repetition.
+class BoundStream
+{
+public:
+    explicit BoundStream(int qos) : parser_(logger_)
+    {
+        std::istringstream xml(
+            "<Service Name=\"B\" Type=\"BrokerLink\" BrokerAddress=\"tcp://127.0.0.1\" BrokerPort=\"" +
+            std::to_string(broker().port()) + "\"/>");
+        arvolt::core::serialization::XmlArchive archive(xml);
+        parser_.parseConfiguration(archive.GetRoot());
+        client_ = std::make_shared<arvolt::MQTTClientImpl>(parser_.getConnectOptions().serverURIs.front(),
+                                                           "bench-binding-" + std::to_string(qos),
+                                                           parser_.getConnectOptions());
+        decorator_ = std::make_unique<arvolt::MQTTClientDecorator>(client_, logger_, parser_);
+        decorator_->init(status_);
+        // The connection is made in the background: the pushes are timed once it stands.
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!client_->connected() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        params_.topicQos = qos;
+        params_.pipeline = "Raw";
+        params_.streamName = "bench";
+        params_.topic = "bench/stream"; // as long as the baseline's topic
+        params_.writeOnly = true;
+        proxy_ = std::make_unique<arvolt::Proxy>(Poco::UUIDGenerator::defaultGenerator().createRandom(),
+                                                 stream_, *decorator_, params_, serializers_, logger_);
+    }
+    ~BoundStream()
+    {
+        proxy_.reset();
+        decorator_->shutdown();
+    }
+    BoundStream(BoundStream const&) = delete;
+    BoundStream& operator=(BoundStream const&) = delete;
+
+    bool connected() const { return client_->connected(); }
+    arvolt::HistoryStream& stream() { return stream_; }
+
+private:
+    Poco::Logger& logger_ = Poco::Logger::get("bench");
+    arvolt::ConfigurationParser parser_;
+    std::shared_ptr<arvolt::MQTTClientImpl> client_;
+    arvolt::ServiceStatusHelper status_;
+    std::unique_ptr<arvolt::MQTTClientDecorator> decorator_;
+    arvolt::SerializerRepository serializers_;
+    arvolt::HistoryStream stream_{types().note, 1};
+    arvolt::MQTTProxyParams params_;
+    std::unique_ptr<arvolt::Proxy> proxy_;
+};
+
+// One for each QoS.
+BoundStream& boundStream(int qos)
+{
+    if (qos == 0) {
+        static BoundStream& qos0 = bench::keep<BoundStream>(0);
+        return qos0;
+    }
+    static BoundStream& qos1 = bench::keep<BoundStream>(1);
+    return qos1;
+}
+
 void PushIntoBoundStream(benchmark::State& state)
 {
-    Poco::Logger& logger = Poco::Logger::get("bench");
-    arvolt::ConfigurationParser parser(logger);
-    std::istringstream xml(
-        "<Service Name=\"B\" Type=\"BrokerLink\" BrokerAddress=\"tcp://127.0.0.1\" BrokerPort=\"" +
-        std::to_string(broker().port()) + "\"/>");
-    arvolt::core::serialization::XmlArchive archive(xml);
-    parser.parseConfiguration(archive.GetRoot());
-    auto client = std::make_shared<arvolt::MQTTClientImpl>(parser.getConnectOptions().serverURIs.front(),
-                                                           "bench-binding", parser.getConnectOptions());
-    arvolt::MQTTClientDecorator decorator(client, logger, parser);
-    arvolt::ServiceStatusHelper status;
-    decorator.init(status);
-    // The connection is made in the background: the pushes are timed once it stands.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!client->connected() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!client->connected()) {
+    int const qos = static_cast<int>(state.range(0));
+    BoundStream& bound = boundStream(qos);
+    if (!bound.connected()) {
         state.SkipWithError("no connection to the broker");
-        decorator.shutdown();
         return;
     }
-    arvolt::SerializerRepository serializers;
-    arvolt::HistoryStream stream(types().note, 1);
-    arvolt::MQTTProxyParams params;
-    params.topicQos = static_cast<int>(state.range(0));
-    params.pipeline = "Raw";
-    params.streamName = "bench";
-    params.topic = "bench/binding";
-    params.writeOnly = true;
-    {
-        arvolt::Proxy proxy(Poco::UUIDGenerator::defaultGenerator().createRandom(), stream, decorator, params,
-                            serializers, logger);
-        auto const sample = types().sample();
-        arvolt::CallerId const pusher;
-        for (auto _ : state) {
-            stream.pushNew(sample, pusher);
-        }
-        state.SetItemsProcessed(state.iterations());
-        state.SetLabel(params.topicQos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25" : "goal=1000/s");
+    auto const sample = types().sample();
+    arvolt::CallerId const pusher;
+    for (int i = 0; qos == 0 && i < bench::publishWarmUp; ++i) {
+        bound.stream().pushNew(sample, pusher);
     }
-    decorator.shutdown();
+    for (auto _ : state) {
+        bound.stream().pushNew(sample, pusher);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25" : "goal=1000/s");
 }
 
 // A sending half: the payload of one sample in the named form, handed on as a vector of bytes. As the
@@ -183,10 +223,14 @@ void MemcpyOfPayload(benchmark::State& state)
 
 } // namespace
 
-// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine. The
-// QoS 0 pair on CPU time, both sides publishing on the calling thread; the QoS 1 rate on the wall
-// clock, which holds the wait for each acknowledgement.
-BENCHMARK(PushIntoBoundStream)->Arg(0)->Repetitions(9)->DisplayAggregatesOnly(true);
+// Throughput on the wall clock, as its baseline in ClientPublishBench, on many repetitions of a few
+// milliseconds (see there); the QoS 1 rate holds the wait for each acknowledgement.
+BENCHMARK(PushIntoBoundStream)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Iterations(200)
+    ->Repetitions(200)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK(PushIntoBoundStream)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();
 BENCHMARK(MemcpyOfPayload);
 BENCHMARK_CAPTURE(SendingHalf, Standard, "Standard");

@@ -1,10 +1,10 @@
 // The connector's publish against a broker the program starts. Goals: publishMessage at QoS 0
 // reaches at least 80 % of a bare client-library publish loop with the same payload; a QoS 1
 // publish, waiting for its acknowledgement, makes at least 1000 messages per second.
+#include "BarePublish.h"
 #include "BenchBroker.h"
+#include "Kept.h"
 #include "MQTTClientImpl.h"
-
-#include <MQTTClient.h>
 
 #include <benchmark/benchmark.h>
 
@@ -24,47 +24,59 @@ arvolt::ConnectOptions options()
     return o;
 }
 
+// The same bytes to the same topic through the client library by hand.
 void RawPahoPublishQoS0(benchmark::State& state)
 {
-    MQTTClient client = nullptr;
-    MQTTClient_create(&client, broker().uri().c_str(), "bench-raw", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
-    MQTTClient_connectOptions connect = MQTTClient_connectOptions_initializer;
-    if (MQTTClient_connect(client, &connect) != MQTTCLIENT_SUCCESS) {
-        state.SkipWithError("no broker");
-        MQTTClient_destroy(&client);
-        return;
+    static bench::BarePublisher& publisher = bench::keep<bench::BarePublisher>(broker().uri(), "bench-raw");
+    publisher.loop(state, "bench/client", payload);
+}
+
+// A connected client, kept for every repetition.
+arvolt::MQTTClientImpl& connectedClient(int qos)
+{
+    auto const make = [](int q) -> arvolt::MQTTClientImpl& {
+        auto& client = bench::keep<arvolt::MQTTClientImpl>(broker().uri(),
+                                                           "bench-client-" + std::to_string(q), options());
+        client.connect();
+        return client;
+    };
+    if (qos == 0) {
+        static arvolt::MQTTClientImpl& qos0 = make(0);
+        return qos0;
     }
-    for (auto _ : state) {
-        MQTTClient_deliveryToken token = 0;
-        MQTTClient_publish(client, "bench/raw", static_cast<int>(payload.size()), payload.data(), 0, 0,
-                           &token);
-    }
-    state.SetItemsProcessed(state.iterations());
-    MQTTClient_disconnect(client, 1000);
-    MQTTClient_destroy(&client);
+    static arvolt::MQTTClientImpl& qos1 = make(1);
+    return qos1;
 }
 
 void PublishMessage(benchmark::State& state)
 {
     int const qos = static_cast<int>(state.range(0));
-    arvolt::MQTTClientImpl client(broker().uri(), "bench-client-" + std::to_string(qos), options());
-    client.connect();
+    arvolt::MQTTClientImpl& client = connectedClient(qos);
     IoT::MQTT::Message message;
     message.payload = payload;
     message.qos = qos;
+    for (int i = 0; qos == 0 && i < bench::publishWarmUp; ++i) {
+        client.publishMessage("bench/client", message);
+    }
     for (auto _ : state) {
         client.publishMessage("bench/client", message);
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25" : "goal=1000/s");
-    client.disconnect(1000);
 }
 
 } // namespace
 
-// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine. The
-// QoS 0 pair on CPU time, both sides publishing on the calling thread; the QoS 1 rate on the wall
-// clock, which holds the wait for each acknowledgement.
-BENCHMARK(RawPahoPublishQoS0)->Repetitions(9)->DisplayAggregatesOnly(true);
-BENCHMARK(PublishMessage)->Arg(0)->Repetitions(9)->DisplayAggregatesOnly(true);
+// Throughput on the wall clock, both sides of the QoS 0 pair alike: it holds the library's receiving
+// thread and any wait for the broker to take the bytes. Each side keeps one connection. Other work on
+// the machine takes the publishing thread's processor for milliseconds at a time, now on most
+// repetitions: the pair runs many warmed-up repetitions of a few milliseconds, interleaved, and the
+// ratio is taken on the fastest of each.
+BENCHMARK(RawPahoPublishQoS0)->UseRealTime()->Iterations(200)->Repetitions(200)->DisplayAggregatesOnly(true);
+BENCHMARK(PublishMessage)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Iterations(200)
+    ->Repetitions(200)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK(PublishMessage)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();

@@ -1,8 +1,10 @@
 // Pushes into a stream with an Out binding of the second MQTT connector, against a broker the
 // program starts. Goals: at QoS 0 at least 80 % of the bare client-library publish loop below with
 // the same 200-byte payload; at QoS 1, each push waiting for its completion, at least 1000 per second.
+#include "BarePublish.h"
 #include "Configuration.h"
 #include "ConnectTask.h"
+#include "Kept.h"
 #include "MQTTClientImpl.h"
 #include "ProxyFactory.h"
 #include "StatusFixture.h"
@@ -11,8 +13,6 @@
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamType.h>
-
-#include <MQTTClient.h>
 
 #include <benchmark/benchmark.h>
 
@@ -31,69 +31,117 @@ brokertest::TestBroker& broker()
 
 std::string const payload(200, 'p');
 
+// The same bytes to the same topic through the client library by hand.
 void RawPahoPublishQoS0(benchmark::State& state)
 {
-    MQTTClient client = nullptr;
-    MQTTClient_create(&client, broker().uri().c_str(), "bench2-raw", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
-    MQTTClient_connectOptions connect = MQTTClient_connectOptions_initializer;
-    if (MQTTClient_connect(client, &connect) != MQTTCLIENT_SUCCESS) {
-        state.SkipWithError("no broker");
-        MQTTClient_destroy(&client);
-        return;
+    static bench::BarePublisher& publisher = bench::keep<bench::BarePublisher>(broker().uri(), "bench2-raw");
+    publisher.loop(state, "bench2/binding", payload);
+}
+
+// A stream with an Out binding, connected once and kept for every repetition.
+class OutBinding
+{
+public:
+    explicit OutBinding(int qos)
+        : configuration_(fixture_.logger),
+          client_(std::make_shared<arvolt::mqtt2::MQTTClientImpl>(
+              "bench2-binding-" + std::to_string(qos), connectOptions(configuration_), &fixture_.logger)),
+          task_(fixture_.logger, configuration_)
+    {
+        task_.init(fixture_.streams, client_);
+        task_.enableConnection(true);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!client_->connected() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        type_ = fixture_.types.Add("Bytes")->Add(arvolt::utils::Version(1, 0, 0));
+        type_->Add("data", arvolt::BaseType::String, 1);
+        type_->CreateOffsets();
+        stream_ = fixture_.streams.add("bench", new arvolt::HistoryStream(type_, 1));
+        arvolt::mqtt2::Binding const binding{"bench", "bench2/binding", qos, false, arvolt::mqtt2::Out};
+        proxy_ = arvolt::mqtt2::ProxyFactory::create(fixture_.logger, fixture_.streams, task_, binding);
     }
-    for (auto _ : state) {
-        MQTTClient_deliveryToken token = 0;
-        MQTTClient_publish(client, "bench2/raw", static_cast<int>(payload.size()), payload.data(), 0, 0,
-                           &token);
+    ~OutBinding()
+    {
+        proxy_->shutdown();
+        proxy_.reset();
+        task_.shutdown();
     }
-    state.SetItemsProcessed(state.iterations());
-    MQTTClient_disconnect(client, 1000);
-    MQTTClient_destroy(&client);
+    OutBinding(OutBinding const&) = delete;
+    OutBinding& operator=(OutBinding const&) = delete;
+
+    bool connected() const { return client_->connected(); }
+    arvolt::core::streamcore::StreamType* type() const { return type_; }
+    arvolt::IStream& stream() { return *stream_; }
+
+private:
+    static arvolt::mqtt2::ConnectOptions const& connectOptions(arvolt::mqtt2::Configuration& configuration)
+    {
+        configuration.type = "BrokerLink";
+        configuration.name = "Link";
+        configuration.connectOptions.serverURI = broker().uri();
+        return configuration.connectOptions;
+    }
+
+    brokertest::StatusFixture fixture_;
+    arvolt::mqtt2::Configuration configuration_;
+    std::shared_ptr<arvolt::mqtt2::MQTTClientImpl> client_;
+    arvolt::mqtt2::ConnectTask task_;
+    arvolt::core::streamcore::StreamType* type_ = nullptr;
+    arvolt::IStream* stream_ = nullptr;
+    std::shared_ptr<arvolt::mqtt2::IProxy> proxy_;
+};
+
+// One for each QoS.
+OutBinding& outBinding(int qos)
+{
+    if (qos == 0) {
+        static OutBinding& qos0 = bench::keep<OutBinding>(0);
+        return qos0;
+    }
+    static OutBinding& qos1 = bench::keep<OutBinding>(1);
+    return qos1;
 }
 
 void PushIntoOutBinding(benchmark::State& state)
 {
     int const qos = static_cast<int>(state.range(0));
-    brokertest::StatusFixture fixture;
-    arvolt::mqtt2::Configuration configuration(fixture.logger);
-    configuration.type = "BrokerLink";
-    configuration.name = "Link";
-    configuration.connectOptions.serverURI = broker().uri();
-    auto client = std::make_shared<arvolt::mqtt2::MQTTClientImpl>(
-        "bench2-binding-" + std::to_string(qos), configuration.connectOptions, &fixture.logger);
-    arvolt::mqtt2::ConnectTask task(fixture.logger, configuration);
-    task.init(fixture.streams, client);
-    task.enableConnection(true);
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!client->connected() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    OutBinding& binding = outBinding(qos);
+    if (!binding.connected()) {
+        state.SkipWithError("no connection to the broker");
+        return;
     }
-
-    auto* type = fixture.types.Add("Bytes")->Add(arvolt::utils::Version(1, 0, 0));
-    type->Add("data", arvolt::BaseType::String, 1);
-    type->CreateOffsets();
-    auto* stream = fixture.streams.add("bench", new arvolt::HistoryStream(type, 1));
-    arvolt::mqtt2::Binding binding{"bench", "bench2/binding", qos, false, arvolt::mqtt2::Out};
-    {
-        auto proxy = arvolt::mqtt2::ProxyFactory::create(fixture.logger, fixture.streams, task, binding);
-        arvolt::core::streamcore::Sample sample(type);
-        sample.Set(0, payload);
-        for (auto _ : state) {
-            stream->pushNew(sample, arvolt::CallerId());
-        }
-        state.SetItemsProcessed(state.iterations());
-        state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25" : "goal=1000/s");
-        proxy->shutdown();
+    arvolt::core::streamcore::Sample sample(binding.type());
+    sample.Set(0, payload);
+    arvolt::CallerId const pusher;
+    for (int i = 0; qos == 0 && i < bench::publishWarmUp; ++i) {
+        binding.stream().pushNew(sample, pusher);
     }
-    task.shutdown();
+    for (auto _ : state) {
+        binding.stream().pushNew(sample, pusher);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25" : "goal=1000/s");
 }
 
 } // namespace
 
-// Connections to the broker vary from run to run: the ratio is taken on the fastest of nine. The
-// QoS 0 pair on CPU time, both sides publishing on the calling thread (at least 80 % of the bare
-// loop's rate is at most 1.25 times its time); the QoS 1 rate on the wall clock, which holds the
-// wait for each completion.
-BENCHMARK(RawPahoPublishQoS0)->Repetitions(9)->DisplayAggregatesOnly(true);
-BENCHMARK(PushIntoOutBinding)->Arg(0)->Repetitions(9)->DisplayAggregatesOnly(true);
+// Throughput on the wall clock, both sides of the QoS 0 pair alike: it holds the library's receiving
+// thread and any wait for the broker to take the bytes (at least 80 % of the bare loop's rate is at
+// most 1.25 times its time). Each side keeps one connection. Other work on the machine takes the
+// publishing thread's processor for milliseconds at a time, now on most repetitions: the pair runs
+// many warmed-up repetitions of a few milliseconds, interleaved, and the ratio is taken on the fastest
+// of each. The QoS 1 rate holds the wait for each completion.
+BENCHMARK(RawPahoPublishQoS0)->UseRealTime()->Iterations(200)->Repetitions(200)->DisplayAggregatesOnly(true);
+BENCHMARK(PushIntoOutBinding)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Iterations(200)
+    ->Repetitions(200)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK(PushIntoOutBinding)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    return bench::runAndRelease(argc, argv);
+}

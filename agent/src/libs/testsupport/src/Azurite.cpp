@@ -131,9 +131,17 @@ std::string Azurite::missing()
 
 Azurite::Azurite() : port_(arvolt::testsupport::freePort()), sas_(accountSas())
 {
-    std::vector<std::string> const args = {
-        azuriteScript,         "--inMemoryPersistence", "--silent", "--blobHost", "127.0.0.1", "--blobPort",
-        std::to_string(port_), "--skipApiVersionCheck"};
+    // Without telemetry: it would resolve and reach hosts off the loopback, and it books every
+    // request on the server's one thread.
+    std::vector<std::string> const args = {azuriteScript,
+                                           "--inMemoryPersistence",
+                                           "--silent",
+                                           "--disableTelemetry",
+                                           "--blobHost",
+                                           "127.0.0.1",
+                                           "--blobPort",
+                                           std::to_string(port_),
+                                           "--skipApiVersionCheck"};
     process_.reset(new Process(Poco::Process::launch("node", args)));
     if (!arvolt::testsupport::waitUntil([this] { return listening(port_); })) {
         throw Poco::RuntimeException("azurite did not start listening");

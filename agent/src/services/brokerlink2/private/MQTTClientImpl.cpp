@@ -72,14 +72,16 @@ int MQTTClientImpl::serviceCode(int rc) const
 
 bool MQTTClientImpl::connected() const
 {
-    // The library guards its own state: a publish does not wait here for a connect attempt loop.
-    return MQTTClient_isConnected(handle_) != 0;
+    // What the library last told, without a lock: asking it takes its global lock, which its
+    // receiving thread contends for, on every publish; the mutex would wait for a connect loop.
+    return connected_.load(std::memory_order_acquire);
 }
 
 IoT::MQTT::ConnectionInfo MQTTClientImpl::connect()
 {
     Poco::Mutex::ScopedLock lock(mutex_);
     if (MQTTClient_isConnected(handle_) != 0) {
+        connected_.store(true, std::memory_order_release);
         return connectionInfo_;
     }
     if (logger_.information()) {
