@@ -38,7 +38,7 @@ def parse_label(label):
     if goal.endswith("/s"):
         return "rate", None, float(goal[:-2]), None
     if "baseline" in fields:
-        return "ratio", fields["baseline"], float(goal), None
+        return "ratio", plain_name(fields["baseline"]), float(goal), None
     return None, None, None, None
 
 
@@ -61,7 +61,7 @@ def median_judged(results):
         names.add(plain_name(r.get("run_name", r["name"])))
         fields = dict(word.split("=", 1) for word in words if "=" in word)
         if "baseline" in fields:
-            names.add(fields["baseline"])
+            names.add(plain_name(fields["baseline"]))
     return names
 
 
