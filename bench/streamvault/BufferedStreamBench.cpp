@@ -1,7 +1,10 @@
 // Push to delivery through a buffered stream on a memory storage, beside a plain queue under a
-// mutex and a condition variable carrying copies of the same samples to a consumer thread.
+// mutex and a condition variable carrying copies of the same samples to a consumer thread. Both
+// take the samples from a history stream's subscription and deliver them to a subscriber of a
+// stream, as the buffered stream must: the pair compares what lies between those ends.
 // Goal: the buffered stream takes at most 3x the queue's time per sample. Both hand samples between
-// threads, which a loaded machine delays at random: both repeat, judged on the fastest of nine.
+// threads, which a loaded machine delays at random: both repeat in many short runs, judged on the
+// fastest, the least disturbed.
 #include "BufferedStream.h"
 #include "MemoryStreamStorage.h"
 #include "TaskDescriptor.h"
@@ -84,7 +87,9 @@ struct Subscriber
 class MutexQueue
 {
 public:
-    explicit MutexQueue(arvolt::IStream& delivered) : delivered_(delivered), consumer_([this] { consume(); }) {}
+    explicit MutexQueue(arvolt::IStream& delivered) : delivered_(delivered), consumer_([this] { consume(); })
+    {
+    }
     ~MutexQueue()
     {
         {

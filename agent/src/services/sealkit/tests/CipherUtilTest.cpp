@@ -106,6 +106,10 @@ TEST(CipherUtil, BadInputThrows)
     EXPECT_ANY_THROW(cipher.decryptBlob(std::vector<unsigned char>{1, 2, 3}));
     arvolt::CipherUtil other(config("other"));
     EXPECT_ANY_THROW(other.decryptBlob(cipher.encryptBlob(std::vector<unsigned char>(40, 1))));
+    // A failed call leaves nothing behind for the next ones.
+    std::vector<unsigned char> const bytes(40, 2);
+    EXPECT_EQ(other.decryptBlob(other.encryptBlob(bytes)), bytes);
+    EXPECT_EQ(cipher.decryptString(cipher.encryptString("after")), "after");
 }
 
 TEST(CipherUtil, InitReplacesTheKey)
