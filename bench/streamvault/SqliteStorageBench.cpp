@@ -2,10 +2,12 @@
 // plain SQLite queue doing the same work with the C library: inserts in transactions of the
 // write-cache size, selects and deletes in blocks of the read-ahead size, the same journal and
 // synchronous setting as the store (write-ahead log, synchronous FULL). Each round stores a batch
-// while delivery is off, then delivers it. Goal: the buffered stream reaches at least 50% of the
-// plain queue's rate (at most 2x its time), also with an entry limit and with encryption. Both
-// wait on the disk, so each runs a minimum time, repeated, and the pair is judged on the median
-// repetitions: the shared disk now and then makes one repetition of either side many times faster.
+// while delivery is off, then delivers it; the queue too delivers on a thread of its own, woken
+// through a condition variable, as the buffered stream hands delivery to its worker. Goal: the
+// buffered stream reaches at least 50% of the plain queue's rate (at most 2x its time), also with
+// an entry limit and with encryption. Both wait on the disk, so each runs a minimum time, repeated,
+// and the pair is judged on the median repetitions: the shared disk now and then makes one
+// repetition of either side many times faster.
 #include "BufferedStream.h"
 #include "CachingStreamStorage.h"
 #include "SqliteStorage.h"
@@ -31,6 +33,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 using arvolt::core::streamcore::Sample;
 using arvolt::core::streamcore::StreamType;
@@ -58,7 +62,8 @@ Sample makeSample(StreamType* type)
 class Arrivals
 {
 public:
-    void onChange(arvolt::core::streamcore::SubscriptionArgs&)
+    void onChange(arvolt::core::streamcore::SubscriptionArgs&) { arrived(); }
+    void arrived()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // Only the arrival that completes the awaited count wakes the producer: a wake-up per
@@ -87,6 +92,87 @@ void check(int rc, sqlite3* db)
         throw std::runtime_error(sqlite3_errmsg(db));
 }
 
+// Delivers the stored rows on a thread of its own once asked, as the buffered stream's worker
+// does: selects and deletes in blocks, rebuilds each sample and reports its arrival.
+class QueueReader
+{
+public:
+    QueueReader(sqlite3* db, StreamType* type, Arrivals& arrivals)
+        : db_(db), type_(type), arrivals_(arrivals), thread_([this] { run(); })
+    {
+    }
+    ~QueueReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        asked_.notify_one();
+        thread_.join();
+    }
+
+    void deliver()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++requests_;
+        }
+        asked_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        sqlite3_stmt* select = nullptr;
+        sqlite3_stmt* remove = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT id, metadata, data FROM q WHERE key = 'incoming' ORDER BY id LIMIT ?",
+                           -1, &select, nullptr);
+        sqlite3_prepare_v2(db_, "DELETE FROM q WHERE key = 'incoming' AND id <= ?", -1, &remove, nullptr);
+        for (long served = 0;; ++served) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                asked_.wait(lock, [&] { return stop_ || requests_ > served; });
+                if (requests_ <= served)
+                    break;
+            }
+            deliverStored(select, remove);
+        }
+        sqlite3_finalize(select);
+        sqlite3_finalize(remove);
+    }
+
+    void deliverStored(sqlite3_stmt* select, sqlite3_stmt* remove)
+    {
+        for (;;) {
+            sqlite3_bind_int(select, 1, readAhead);
+            sqlite3_int64 last = -1;
+            while (sqlite3_step(select) == SQLITE_ROW) {
+                last = sqlite3_column_int64(select, 0);
+                auto const* data = static_cast<unsigned char const*>(sqlite3_column_blob(select, 2));
+                std::vector<unsigned char> bytes(data, data + sqlite3_column_bytes(select, 2));
+                Sample rebuilt(type_, bytes, Poco::Timestamp());
+                benchmark::DoNotOptimize(rebuilt);
+                arrivals_.arrived();
+            }
+            sqlite3_reset(select);
+            if (last < 0)
+                return;
+            sqlite3_bind_int64(remove, 1, last);
+            check(sqlite3_step(remove), db_);
+            sqlite3_reset(remove);
+        }
+    }
+
+    sqlite3* db_;
+    StreamType* type_;
+    Arrivals& arrivals_;
+    std::mutex mutex_;
+    std::condition_variable asked_;
+    long requests_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 void BM_PlainSqliteQueue(benchmark::State& state)
 {
     StreamType type = makeType();
@@ -103,51 +189,34 @@ void BM_PlainSqliteQueue(benchmark::State& state)
               nullptr, nullptr, nullptr),
           db);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* select = nullptr;
-    sqlite3_stmt* remove = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO q (key, metadata, data) VALUES ('incoming', ?, ?)", -1, &insert,
                        nullptr);
-    sqlite3_prepare_v2(db, "SELECT id, metadata, data FROM q WHERE key = 'incoming' ORDER BY id LIMIT ?", -1,
-                       &select, nullptr);
-    sqlite3_prepare_v2(db, "DELETE FROM q WHERE key = 'incoming' AND id <= ?", -1, &remove, nullptr);
+    Arrivals arrivals;
     long delivered = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < batch; i += writeCache) {
-            check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-            for (unsigned j = 0; j < writeCache; ++j) {
-                Sample copy(sample);
-                std::vector<unsigned char> bytes;
-                copy.Serialize(bytes);
-                unsigned char const changeType = 0;
-                sqlite3_bind_blob(insert, 1, &changeType, 1, SQLITE_TRANSIENT);
-                sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-                check(sqlite3_step(insert), db);
-                sqlite3_reset(insert);
+    {
+        QueueReader reader(db, &type, arrivals);
+        for (auto _ : state) {
+            for (int i = 0; i < batch; i += writeCache) {
+                check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+                for (unsigned j = 0; j < writeCache; ++j) {
+                    Sample copy(sample);
+                    std::vector<unsigned char> bytes;
+                    copy.Serialize(bytes);
+                    unsigned char const changeType = 0;
+                    sqlite3_bind_blob(insert, 1, &changeType, 1, SQLITE_TRANSIENT);
+                    sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()),
+                                      SQLITE_TRANSIENT);
+                    check(sqlite3_step(insert), db);
+                    sqlite3_reset(insert);
+                }
+                check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
             }
-            check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-        }
-        for (;;) {
-            sqlite3_bind_int(select, 1, readAhead);
-            sqlite3_int64 last = -1;
-            while (sqlite3_step(select) == SQLITE_ROW) {
-                last = sqlite3_column_int64(select, 0);
-                auto const* data = static_cast<unsigned char const*>(sqlite3_column_blob(select, 2));
-                std::vector<unsigned char> bytes(data, data + sqlite3_column_bytes(select, 2));
-                Sample rebuilt(&type, bytes, Poco::Timestamp());
-                benchmark::DoNotOptimize(rebuilt);
-                ++delivered;
-            }
-            sqlite3_reset(select);
-            if (last < 0)
-                break;
-            sqlite3_bind_int64(remove, 1, last);
-            check(sqlite3_step(remove), db);
-            sqlite3_reset(remove);
+            reader.deliver();
+            delivered += batch;
+            arrivals.waitFor(delivered);
         }
     }
     sqlite3_finalize(insert);
-    sqlite3_finalize(select);
-    sqlite3_finalize(remove);
     sqlite3_close(db);
     state.SetItemsProcessed(delivered);
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using arvolt::testsupport::referenceBlobEncryption;
 using arvolt::testsupport::referenceEncryption;
 
 arvolt::CipherConfig config(std::string const& passphrase)
@@ -62,6 +64,40 @@ TEST(CipherUtil, MatchesAnIndependentComputation)
     }
 }
 
+// Blobs are stored raw: files written before still read.
+TEST(CipherUtil, BlobsMatchAnIndependentComputation)
+{
+    for (std::string const passphrase : {"secret", ""}) {
+        arvolt::CipherUtil cipher(config(passphrase));
+        for (auto const& bytes : std::vector<std::vector<unsigned char>>{
+                 {}, {0}, std::vector<unsigned char>(16, 9), std::vector<unsigned char>(1000, 200)})
+            EXPECT_EQ(cipher.encryptBlob(bytes), referenceBlobEncryption(passphrase, bytes))
+                << passphrase << "/" << bytes.size();
+    }
+}
+
+// The stores of one storage share the cipher from their own threads.
+TEST(CipherUtil, SharedByThreadsAtOnce)
+{
+    arvolt::CipherUtil cipher(config("secret"));
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&cipher, &mismatches, t] {
+            for (int i = 0; i < 2000; ++i) {
+                std::vector<unsigned char> const bytes(static_cast<std::size_t>(t * 7 + i % 40),
+                                                       static_cast<unsigned char>(i));
+                std::string const text(static_cast<std::size_t>(i % 30), static_cast<char>('a' + t));
+                if (cipher.decryptBlob(cipher.encryptBlob(bytes)) != bytes ||
+                    cipher.decryptString(cipher.encryptString(text)) != text)
+                    ++mismatches[static_cast<std::size_t>(t)];
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
 TEST(CipherUtil, BadInputThrows)
 {
     EXPECT_ANY_THROW(arvolt::CipherUtil(arvolt::CipherConfig{"NO-SUCH-CIPHER", "x"}));
@@ -70,6 +106,10 @@ TEST(CipherUtil, BadInputThrows)
     EXPECT_ANY_THROW(cipher.decryptBlob(std::vector<unsigned char>{1, 2, 3}));
     arvolt::CipherUtil other(config("other"));
     EXPECT_ANY_THROW(other.decryptBlob(cipher.encryptBlob(std::vector<unsigned char>(40, 1))));
+    // A failed call leaves nothing behind for the next ones.
+    std::vector<unsigned char> const bytes(40, 2);
+    EXPECT_EQ(other.decryptBlob(other.encryptBlob(bytes)), bytes);
+    EXPECT_EQ(cipher.decryptString(cipher.encryptString("after")), "after");
 }
 
 TEST(CipherUtil, InitReplacesTheKey)

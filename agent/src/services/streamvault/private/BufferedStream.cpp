@@ -116,13 +116,22 @@ void BufferedStream::onStatusChanged(SubscriptionArgs& args)
 void BufferedStream::onSourceChanged(SubscriptionArgs& args)
 {
     storage_->pushBackIncoming(StreamStorage::Record(&args.sample, args.changeType, args.callerId));
-    wake();
+    wakeIfActive();
 }
 
 void BufferedStream::pushNew(Sample const& sample, CallerId const& callerId)
 {
     storage_->pushBackOutcoming(StreamStorage::Record(&sample, core::streamcore::NewSample, callerId));
-    wake();
+    wakeIfActive();
+}
+
+// While delivery is off a pass finds nothing to do, and waking the worker for every push cost more
+// than the push (about 10 us on a loaded machine); turning delivery on wakes it. A push that reads
+// false here was stored before the activation that the worker's next pass follows.
+void BufferedStream::wakeIfActive()
+{
+    if (active_)
+        wake();
 }
 
 void BufferedStream::wake()

@@ -56,6 +56,7 @@ private:
     void onStatusChanged(SubscriptionArgs& args);
     void onSourceChanged(SubscriptionArgs& args);
     void wake();
+    void wakeIfActive();
     void deliverOutgoing(TaskDescriptor& descriptor);
     void deliverIncoming(TaskDescriptor& descriptor);
     void retryLater(TaskDescriptor& descriptor);

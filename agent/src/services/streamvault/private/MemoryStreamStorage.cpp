@@ -16,12 +16,14 @@ MemoryStreamStorage::~MemoryStreamStorage() = default;
 
 void MemoryStreamStorage::pushBack(Queue& queue, Record const& record, char const* queueName)
 {
+    // Copied before the lock, which the worker takes for every record it delivers.
+    auto copy = std::make_unique<Sample>(*record.sample);
     std::uint32_t ignored = 0;
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
         if (maxSize_ == 0 || queue.records.size() < maxSize_) {
-            queue.records.push_back(
-                Stored{std::make_unique<Sample>(*record.sample), record.changeType, record.callerId});
+            queue.records.push_back(Stored{std::move(copy), record.changeType, record.callerId});
+            queue.size = static_cast<std::uint32_t>(queue.records.size());
             return;
         }
         ignored = ++queue.ignored;
@@ -48,12 +50,12 @@ void MemoryStreamStorage::popFront(Queue& queue)
     std::lock_guard<std::mutex> lock(queue.mutex);
     released = std::move(queue.records.front().sample);
     queue.records.pop_front();
+    queue.size = static_cast<std::uint32_t>(queue.records.size());
 }
 
 std::uint32_t MemoryStreamStorage::count(Queue const& queue)
 {
-    std::lock_guard<std::mutex> lock(queue.mutex);
-    return static_cast<std::uint32_t>(queue.records.size());
+    return queue.size;
 }
 
 void MemoryStreamStorage::pushBackIncoming(Record const& record)
@@ -114,6 +116,7 @@ void MemoryStreamStorage::truncate()
         std::deque<Stored> dropped;
         std::lock_guard<std::mutex> lock(queue->mutex);
         dropped.swap(queue->records);
+        queue->size = 0;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <arvolt/streamcore/Sample.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -55,6 +56,9 @@ private:
     {
         mutable std::mutex mutex;
         std::deque<Stored> records;
+        // The size, written under the mutex: the worker asks for it before every record and
+        // between passes, and reading it takes no lock from the pushing threads.
+        std::atomic<std::uint32_t> size{0};
         std::uint32_t ignored = 0;
     };
 

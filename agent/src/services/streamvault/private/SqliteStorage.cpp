@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 
 using namespace Poco::Data::Keywords;
@@ -55,16 +56,28 @@ std::string propertiesOf(std::string const& table)
     return table + SqliteStorage::PROPERTIES_TABLE_NAME;
 }
 
+// A statement that the C library could not compile, with its result code.
+class CompileFailure : public std::runtime_error
+{
+public:
+    CompileFailure(int code, std::string const& message) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
 // A statement of the C library, compiled once; finalized when it goes.
 class CompiledStatement
 {
 public:
     CompiledStatement(sqlite3* db, std::string const& sql)
     {
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
+        int const rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
+        if (rc != SQLITE_OK) {
             std::string const message = sqlite3_errmsg(db);
             sqlite3_finalize(statement_);
-            throw Storage::StorageErrorException(message);
+            throw CompileFailure(rc, message);
         }
     }
     ~CompiledStatement() { sqlite3_finalize(statement_); }
@@ -77,12 +90,59 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// Empty bytes are bound as NULL, as the Poco binding binds an empty BLOB.
+void bindBytes(sqlite3_stmt* statement, int index, std::vector<unsigned char> const& bytes)
+{
+    sqlite3_bind_blob(statement, index, bytes.empty() ? nullptr : bytes.data(),
+                      static_cast<int>(bytes.size()), SQLITE_STATIC);
+}
+
+void bindText(sqlite3_stmt* statement, int index, std::string const& text)
+{
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+std::vector<unsigned char> columnBytes(sqlite3_stmt* row, int column)
+{
+    auto const* bytes = static_cast<unsigned char const*>(sqlite3_column_blob(row, column));
+    return std::vector<unsigned char>(bytes, bytes + sqlite3_column_bytes(row, column));
+}
+
 Poco::Data::BLOB blobOf(std::vector<unsigned char> const& bytes)
 {
     return Poco::Data::BLOB(bytes);
 }
 
 } // namespace
+
+// A Poco statement compiles its SQL again on every execution, which cost more than the queue
+// operations themselves.
+struct SqliteStorage::Compiled
+{
+    Compiled(sqlite3* db, std::string const& table)
+        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"),
+          insert(db, "INSERT INTO " + table + " (\"key\", \"metadata\", \"data\") VALUES (?, ?, ?)"),
+          select(db, "SELECT \"id\", \"metadata\", \"data\" FROM " + table +
+                         " WHERE \"key\" = ? ORDER BY \"id\" LIMIT ?"),
+          // The first n rows of the key: those up to the n-th id (all of them when there are
+          // fewer), deleted as one range of the index instead of row by row from a list.
+          remove(db, "DELETE FROM " + table +
+                         " WHERE \"key\" = ?1 AND \"id\" <= COALESCE((SELECT \"id\" FROM " + table +
+                         " WHERE \"key\" = ?1 ORDER BY \"id\" LIMIT 1 OFFSET ?2 - 1), " +
+                         std::to_string(std::numeric_limits<sqlite3_int64>::max()) + ")"),
+          next(db, "SELECT \"id\" FROM " + table + " WHERE \"key\" = ? ORDER BY \"id\" LIMIT 1 OFFSET ?"),
+          count(db, "SELECT COUNT(*) FROM " + table + " WHERE \"key\" = ?")
+    {
+    }
+
+    CompiledStatement begin;
+    CompiledStatement commit;
+    CompiledStatement insert;
+    CompiledStatement select;
+    CompiledStatement remove;
+    CompiledStatement next;
+    CompiledStatement count;
+};
 
 SqliteStorage::SqliteStorage(Poco::Logger& logger, std::string const& name, std::string const& fileName,
                              std::uint8_t schemaVersion, std::uint8_t dataVersion,
@@ -223,25 +283,55 @@ unsigned SqliteStorage::run(Build const& build) const
     }
 }
 
-void SqliteStorage::runCompiled(sqlite3_stmt* statement) const
+SqliteStorage::Compiled& SqliteStorage::compiled() const
+{
+    followFile();
+    if (!compiled_) {
+        int code = SQLITE_OK;
+        std::string message;
+        try {
+            compiled_ = std::make_unique<Compiled>(Poco::Data::SQLite::Utility::dbHandle(session_),
+                                                   quoted(tableName_));
+        } catch (CompileFailure const& e) {
+            code = e.code();
+            message = e.what();
+        }
+        // Outside the catch: the statements compiled before the failure are finalized by now, and a
+        // damaged file can be closed.
+        if (code != SQLITE_OK)
+            failed(code, message);
+    }
+    return *compiled_;
+}
+
+void SqliteStorage::failed(int code, std::string const& message) const
+{
+    int const primary = code & 0xFF;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        setFileAside(message);
+        throw StorageDamagedException("The damaged file \"" + fileName_ + "\" was set aside: " + message);
+    }
+    throw StorageErrorException(message);
+}
+
+void SqliteStorage::runCompiled(sqlite3_stmt* statement, RowReader const& read,
+                                std::function<void()> const& restart) const
 {
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockTimeout_);
     long pause = 1;
     for (;;) {
-        int const rc = sqlite3_step(statement);
-        std::string const message = rc == SQLITE_DONE || rc == SQLITE_ROW
-                                        ? std::string()
-                                        : std::string(sqlite3_errmsg(sqlite3_db_handle(statement)));
+        int rc = sqlite3_step(statement);
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(statement))
+            if (read)
+                read(statement);
+        std::string const message =
+            rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(sqlite3_db_handle(statement)));
         sqlite3_reset(statement);
         if (message.empty())
             return;
         int const primary = rc & 0xFF;
-        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
-            setFileAside(message);
-            throw StorageDamagedException("The damaged file \"" + fileName_ + "\" was set aside: " + message);
-        }
         if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
-            throw StorageErrorException(message);
+            failed(rc, message);
         if (logger_.warning())
             logger_.warning("Could not temporarily access database table \"" + tableName_ + "\": " + message);
         if (std::chrono::steady_clock::now() >= deadline)
@@ -249,6 +339,8 @@ void SqliteStorage::runCompiled(sqlite3_stmt* statement) const
                                         std::to_string(lockTimeout_) + " ms");
         Poco::Thread::sleep(pause);
         pause = std::min(100L, pause * 2);
+        if (restart)
+            restart();
     }
 }
 
@@ -265,6 +357,7 @@ unsigned SqliteStorage::generation() const
 // Opens the file anew and prepares it as the constructor does; the caches see a new generation.
 void SqliteStorage::open() const
 {
+    compiled_.reset();
     session_ = Poco::Data::Session("SQLite", fileName_, 60);
     fileGeneration_ = file_->generation();
     reopening_ = true;
@@ -283,6 +376,7 @@ void SqliteStorage::open() const
 // rename is the fresh file's log.
 void SqliteStorage::closeKeepingJournal() const
 {
+    compiled_.reset();
     if (sqlite3* db = Poco::Data::SQLite::Utility::dbHandle(session_)) {
         int keep = 1;
         sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
@@ -497,6 +591,15 @@ std::string SqliteStorage::encryptKey(std::string const& key) const
     return cipher_ ? cipher_->encryptString(key) : key;
 }
 
+// Encrypted once per key: the queue operations ask for it on every block.
+std::string const& SqliteStorage::storedKeyOf(std::string const& key) const
+{
+    auto found = storedKeys_.find(key);
+    if (found == storedKeys_.end())
+        found = storedKeys_.emplace(key, encryptKey(key)).first;
+    return found->second;
+}
+
 Storage::Record SqliteStorage::encryptRecord(Record const& record) const
 {
     if (!cipher_)
@@ -534,27 +637,23 @@ void SqliteStorage::pushBack(std::string const& key, std::vector<Record> const& 
     if (records.empty())
         return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    run("BEGIN IMMEDIATE");
+    // The key encrypted once for all rows.
+    std::string const& storedKey = storedKeyOf(key);
+    Compiled& statements = compiled();
+    runCompiled(statements.begin.get());
     try {
-        // One statement compiled once and stepped for every row, the key encrypted once. Through the C
-        // library: a Poco statement compiles its SQL again on every execution, which cost more than the
-        // inserts themselves.
-        std::string const storedKey = encryptKey(key);
-        CompiledStatement insert(Poco::Data::SQLite::Utility::dbHandle(session_),
-                                 "INSERT INTO " + quoted(tableName_) +
-                                     " (\"key\", \"metadata\", \"data\") VALUES (?, ?, ?)");
-        sqlite3_bind_text(insert.get(), 1, storedKey.data(), static_cast<int>(storedKey.size()),
-                          SQLITE_STATIC);
+        sqlite3_stmt* insert = statements.insert.get();
+        bindText(insert, 1, storedKey);
         for (auto const& record : records) {
-            Record const stored = encryptRecord(record);
-            // Empty bytes are bound as NULL, as the Poco binding binds an empty BLOB.
-            sqlite3_bind_blob(insert.get(), 2, stored.metadata.empty() ? nullptr : stored.metadata.data(),
-                              static_cast<int>(stored.metadata.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert.get(), 3, stored.data.empty() ? nullptr : stored.data.data(),
-                              static_cast<int>(stored.data.size()), SQLITE_STATIC);
-            runCompiled(insert.get());
+            Record encrypted;
+            if (cipher_)
+                encrypted = encryptRecord(record);
+            Record const& stored = cipher_ ? encrypted : record;
+            bindBytes(insert, 2, stored.metadata);
+            bindBytes(insert, 3, stored.data);
+            runCompiled(insert);
         }
-        run("COMMIT");
+        runCompiled(statements.commit.get());
     } catch (...) {
         rollbackIfOpen();
         throw;
@@ -563,23 +662,17 @@ void SqliteStorage::pushBack(std::string const& key, std::vector<Record> const& 
 
 std::vector<Storage::Record> SqliteStorage::readFront(std::string const& key, std::uint32_t n) const
 {
-    std::string const storedKey = encryptKey(key);
-    std::vector<Poco::Int64> ids;
-    std::vector<Poco::Data::BLOB> metadata;
-    std::vector<Poco::Data::BLOB> data;
-    Poco::UInt32 limit = n;
-    run([&](Poco::Data::Statement& s) {
-        ids.clear();
-        metadata.clear();
-        data.clear();
-        s << "SELECT \"id\", \"metadata\", \"data\" FROM " + quoted(tableName_) +
-                 " WHERE \"key\" = ? ORDER BY \"id\" LIMIT ?",
-            useRef(storedKey), useRef(limit), into(ids), into(metadata), into(data);
-    });
+    std::string const& storedKey = storedKeyOf(key);
+    sqlite3_stmt* select = compiled().select.get();
+    bindText(select, 1, storedKey);
+    sqlite3_bind_int64(select, 2, n);
     std::vector<Record> records;
-    records.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        records.push_back(Record{metadata[i].content(), data[i].content(), ids[i]});
+    runCompiled(
+        select,
+        [&records](sqlite3_stmt* row) {
+            records.push_back(Record{columnBytes(row, 1), columnBytes(row, 2), sqlite3_column_int64(row, 0)});
+        },
+        [&records] { records.clear(); });
     return records;
 }
 
@@ -594,9 +687,9 @@ std::vector<Storage::Record> SqliteStorage::front(std::string const& key, std::u
         std::vector<Record> rows = readFront(key, n);
         result.clear();
         bool rejected = false;
-        for (auto const& row : rows) {
+        for (auto& row : rows) {
             try {
-                result.push_back(decryptRecord(row));
+                result.push_back(cipher_ ? decryptRecord(row) : std::move(row));
             } catch (std::exception const& e) {
                 rejectRow(key, row.id, std::string("it does not decrypt: ") + e.what());
                 rejected = true;
@@ -620,14 +713,13 @@ unsigned SqliteStorage::popFront(std::string const& key, std::uint32_t n)
 {
     if (n == 0)
         return 0;
-    std::string const storedKey = encryptKey(key);
-    Poco::UInt32 limit = n;
-    std::string const table = quoted(tableName_);
-    return run([&](Poco::Data::Statement& s) {
-        s << "DELETE FROM " + table + " WHERE \"id\" IN (SELECT \"id\" FROM " + table +
-                 " WHERE \"key\" = ? ORDER BY \"id\" LIMIT ?)",
-            useRef(storedKey), useRef(limit);
-    });
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::string const& storedKey = storedKeyOf(key);
+    sqlite3_stmt* remove = compiled().remove.get();
+    bindText(remove, 1, storedKey);
+    sqlite3_bind_int64(remove, 2, n);
+    runCompiled(remove);
+    return static_cast<unsigned>(sqlite3_changes(sqlite3_db_handle(remove)));
 }
 
 void SqliteStorage::popFront(std::string const& key)
@@ -646,27 +738,26 @@ unsigned SqliteStorage::popAll(std::string const& key)
 
 std::uint32_t SqliteStorage::recordsCount(std::string const& key)
 {
-    std::string const storedKey = encryptKey(key);
-    Poco::UInt64 count = 0;
-    run([&](Poco::Data::Statement& s) {
-        s << "SELECT COUNT(*) FROM " + quoted(tableName_) + " WHERE \"key\" = ?", useRef(storedKey),
-            into(count);
-    });
-    return static_cast<std::uint32_t>(count);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::string const& storedKey = storedKeyOf(key);
+    sqlite3_stmt* count = compiled().count.get();
+    bindText(count, 1, storedKey);
+    sqlite3_int64 rows = 0;
+    runCompiled(count, [&rows](sqlite3_stmt* row) { rows = sqlite3_column_int64(row, 0); });
+    return static_cast<std::uint32_t>(rows);
 }
 
 bool SqliteStorage::moreRecordsAvailable(std::string const& key, std::uint32_t n)
 {
-    std::string const storedKey = encryptKey(key);
-    Poco::UInt32 offset = n;
-    std::vector<Poco::Int64> ids;
-    run([&](Poco::Data::Statement& s) {
-        ids.clear();
-        s << "SELECT \"id\" FROM " + quoted(tableName_) +
-                 " WHERE \"key\" = ? ORDER BY \"id\" LIMIT 1 OFFSET ?",
-            useRef(storedKey), useRef(offset), into(ids);
-    });
-    return !ids.empty();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::string const& storedKey = storedKeyOf(key);
+    sqlite3_stmt* next = compiled().next.get();
+    bindText(next, 1, storedKey);
+    sqlite3_bind_int64(next, 2, n);
+    bool found = false;
+    runCompiled(
+        next, [&found](sqlite3_stmt*) { found = true; }, [&found] { found = false; });
+    return found;
 }
 
 bool SqliteStorage::recordAvailable(std::string const& key)

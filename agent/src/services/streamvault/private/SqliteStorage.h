@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,8 +84,18 @@ private:
     // Builds and runs the statement until it is not locked, pausing a little longer each time.
     unsigned run(Build const& build) const;
     unsigned run(std::string const& sql) const;
-    // Steps a statement compiled once (its bindings set) until it is not locked, as run() does.
-    void runCompiled(sqlite3_stmt* statement) const;
+    struct Compiled;
+    using RowReader = std::function<void(sqlite3_stmt*)>;
+
+    // The statements of the queue operations, compiled for the open file at first use (following
+    // a file that another store set aside first).
+    Compiled& compiled() const;
+    // Steps a compiled statement (its bindings set) to its end until it is not locked, as run()
+    // does, each row to read; a locked attempt is repeated from the first row after restart.
+    void runCompiled(sqlite3_stmt* statement, RowReader const& read = RowReader(),
+                     std::function<void()> const& restart = std::function<void()>()) const;
+    // Throws for a failed statement of the C library; a damaged file is set aside first.
+    [[noreturn]] void failed(int code, std::string const& message) const;
     void prepare();
     void useWriteAheadLog();
     void open() const;
@@ -101,6 +112,8 @@ private:
     void warnAboutOtherPassphrase();
     std::string encryptionStatus() const;
     std::string encryptKey(std::string const& key) const;
+    // Under the mutex.
+    std::string const& storedKeyOf(std::string const& key) const;
     Record encryptRecord(Record const& record) const;
     Record decryptRecord(Record const& record) const;
     std::vector<Record> readFront(std::string const& key, std::uint32_t n) const;
@@ -116,6 +129,8 @@ private:
     unsigned busyTimeout_;
     std::uint8_t autoVacuum_;
     mutable Poco::Data::Session session_;
+    // After the session: finalized before it closes.
+    mutable std::unique_ptr<Compiled> compiled_;
     unsigned lockTimeout_;
     SetAsideHandler onSetAside_;
     std::shared_ptr<SqliteFile> file_;
@@ -124,6 +139,7 @@ private:
     // Set while a fresh file is prepared, which must not be set aside in turn.
     mutable bool reopening_ = false;
     mutable std::recursive_mutex mutex_;
+    mutable std::map<std::string, std::string> storedKeys_;
 };
 
 } // namespace arvolt

@@ -59,20 +59,41 @@ TaskDescriptor::~TaskDescriptor()
     callbacks.clear();
 }
 
+// The worker announces its sleep before it looks at the count, a notifier raises the count before
+// it looks for a sleeper: one of them sees the other, so no wake-up is lost. The first notifier
+// to see the sleeper wakes it; the others find it awake already, also while it has yet to run.
 void TaskDescriptor::notify()
 {
+    ++pending_;
+    if (!sleeping_.exchange(false))
+        return;
     {
         std::lock_guard<std::mutex> lock(notifyMutex_);
-        ++pending_;
     }
     condition_.notify_one();
 }
 
+bool TaskDescriptor::takePending()
+{
+    unsigned long pending = pending_;
+    while (pending > 0)
+        if (pending_.compare_exchange_weak(pending, pending - 1))
+            return true;
+    return false;
+}
+
 void TaskDescriptor::wait()
 {
+    if (takePending())
+        return;
     std::unique_lock<std::mutex> lock(notifyMutex_);
-    condition_.wait(lock, [this] { return pending_ > 0; });
-    --pending_;
+    for (;;) {
+        sleeping_ = true;
+        if (takePending())
+            break;
+        condition_.wait(lock);
+    }
+    sleeping_ = false;
 }
 
 bool TaskDescriptor::working() const
@@ -151,14 +172,12 @@ void TaskDescriptor::run()
         if (!working())
             return;
         std::lock_guard<std::mutex> pass(passMutex_);
-        std::vector<TimerTask::Ptr> timerTasks;
-        std::vector<ITask*> tasks;
         {
             std::lock_guard<std::mutex> lock(tasksMutex_);
-            timerTasks = timerTasks_;
-            tasks = tasks_;
+            passTimerTasks_.assign(timerTasks_.begin(), timerTasks_.end());
+            passTasks_.assign(tasks_.begin(), tasks_.end());
         }
-        for (auto& timerTask : timerTasks) {
+        for (auto& timerTask : passTimerTasks_) {
             if (!timerTask->executeSet())
                 continue;
             try {
@@ -170,7 +189,7 @@ void TaskDescriptor::run()
             }
             timerTask->clearExecute();
         }
-        for (ITask* task : tasks) {
+        for (ITask* task : passTasks_) {
             try {
                 task->run();
             } catch (std::exception const& e) {
@@ -179,6 +198,8 @@ void TaskDescriptor::run()
                 logger_.error("Task failed with an unknown exception");
             }
         }
+        // The pass's references go with it, as before: a removed timer task's last one may be here.
+        passTimerTasks_.clear();
     }
 }
 

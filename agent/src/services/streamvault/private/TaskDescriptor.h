@@ -57,16 +57,24 @@ private:
 
     void waitForPass();
 
+    bool takePending();
+
     std::atomic<int> working_{1};
+    // A notify() while the worker is busy costs two atomic operations; only a sleeping worker is
+    // woken through the mutex and the condition.
+    std::atomic<unsigned long> pending_{0};
+    std::atomic<bool> sleeping_{false};
     std::mutex notifyMutex_;
     std::condition_variable condition_;
-    unsigned long pending_ = 0;
     std::mutex tasksMutex_;
     // Held by the worker for each pass, so that a removal can wait for the pass to end.
     std::mutex passMutex_;
     std::atomic<std::thread::id> workerId_{};
     std::vector<ITask*> tasks_;
     std::vector<TimerTask::Ptr> timerTasks_;
+    // The worker's copies of both lists for one pass, kept to reuse their storage.
+    std::vector<ITask*> passTasks_;
+    std::vector<TimerTask::Ptr> passTimerTasks_;
     // Kept until they ran, so that the last reference is dropped here, after the run.
     std::vector<Poco::AutoPtr<Callback>> callbacks_;
     std::unique_ptr<Poco::Util::Timer> timer_;

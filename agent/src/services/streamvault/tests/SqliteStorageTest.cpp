@@ -117,6 +117,10 @@ TEST_F(SqliteStore, QueueOperations)
     EXPECT_EQ(text(block[0].metadata) + text(block[1].metadata) + text(block[2].metadata), "abc");
     EXPECT_EQ(store->popFront("incoming", 2), 2u);
     EXPECT_EQ(text(store->front("incoming").data), "3");
+    // More than there are: the key's rows go, the other key's row between them stays.
+    EXPECT_EQ(store->popFront("incoming", 10), 2u);
+    EXPECT_FALSE(store->recordAvailable("incoming"));
+    store->pushBack("incoming", {storeRecord("e", "5"), storeRecord("f", "6")});
     EXPECT_EQ(store->popAll("incoming"), 2u);
     EXPECT_EQ(store->recordsCount("outcoming"), 1u);
     store.reset();

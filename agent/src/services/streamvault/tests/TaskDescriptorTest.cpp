@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace vault_test {
 namespace {
@@ -83,6 +84,30 @@ TEST(TaskDescriptor, EveryNotifyOwesOnePass)
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return counter.runs == 6; }));
     EXPECT_EQ(gate.runs, 6);
+}
+
+// Notifiers race the worker going to sleep and waking up: no notification is lost.
+TEST(TaskDescriptor, NotifiesFromManyThreadsAllGetTheirPass)
+{
+    CapturedLogger log("VaultRacingNotifies");
+    CountingTask counter;
+    arvolt::TaskDescriptor descriptor(log.logger);
+    descriptor.addTask(&counter);
+    constexpr int threads = 4;
+    constexpr int rounds = 2000;
+    std::vector<std::thread> notifiers;
+    for (int t = 0; t < threads; ++t)
+        notifiers.emplace_back([&descriptor, t] {
+            for (int i = 0; i < rounds; ++i) {
+                descriptor.notify();
+                // Now and then a pause that lets the worker run dry and sleep.
+                if ((i + t) % 64 == 0)
+                    std::this_thread::yield();
+            }
+        });
+    for (auto& notifier : notifiers)
+        notifier.join();
+    EXPECT_TRUE(waitUntil([&] { return counter.runs == threads * rounds; })) << counter.runs;
 }
 
 TEST(TaskDescriptor, TimerTaskRunsOncePerFiring)

@@ -1,15 +1,8 @@
 #pragma once
 
-#include <Poco/AutoPtr.h>
-
+#include <memory>
 #include <string>
 #include <vector>
-
-namespace Poco {
-namespace Crypto {
-class Cipher;
-}
-} // namespace Poco
 
 namespace arvolt {
 
@@ -21,6 +14,7 @@ struct CipherConfig
 
 // Deterministic encryption keyed by a passphrase (no salt), so that an encrypted name or key can
 // be found again by encrypting it anew. Strings travel as Base64 without line feeds, blobs raw.
+// Usable from several threads at once: every call works on a cipher context of its own.
 class CipherUtil
 {
 public:
@@ -38,8 +32,9 @@ public:
     std::vector<unsigned char> decryptBlob(std::vector<unsigned char> const& bytes) const;
 
 private:
-    // The cipher calls are not const, yet encryption leaves the object as it was.
-    mutable Poco::AutoPtr<Poco::Crypto::Cipher> cipher_;
+    class Key;
+
+    std::unique_ptr<Key const> key_;
 };
 
 } // namespace arvolt
