@@ -53,7 +53,7 @@ void BM_SepHostRoundTrip(benchmark::State& state)
     host.cancel();
     poller.join();
 }
-BENCHMARK(BM_SepHostRoundTrip)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_SepHostRoundTrip)->UseRealTime()->MinTime(0.3)->Repetitions(15)->DisplayAggregatesOnly(true);
 
 // The same command frame fed straight to the slave's framer, its reply read back, in one thread.
 class FramerExchange
@@ -116,9 +116,10 @@ void BM_BaselineFramerRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_BaselineFramerRoundTrip)->UseRealTime();
 
-// The bare exchange, then a turn round three threads waiting as the host's are found waiting: one
-// sleeping in poll() as the polling thread sleeps on the GPIO edge, one asleep on a condition variable
-// as the command task's worker, and the caller looking for the turn as sendAndWait does.
+// The bare exchange, then a turn round three threads waiting as the host's are found waiting, on the
+// same primitives: one in epoll_wait for an out-of-band byte on a socket, as the polling thread waits
+// for the board's GPIO edge; one asleep on basekit's event, as the command task's worker; and the
+// caller looking for the turn, then sleeping on basekit's semaphore, as sendAndWait does.
 void BM_BaselineFramerAndHandOvers(benchmark::State& state)
 {
     FramerExchange exchange;
@@ -131,6 +132,10 @@ void BM_BaselineFramerAndHandOvers(benchmark::State& state)
         ring.roundTrip();
     }
 }
-BENCHMARK(BM_BaselineFramerAndHandOvers)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BaselineFramerAndHandOvers)
+    ->UseRealTime()
+    ->MinTime(0.3)
+    ->Repetitions(15)
+    ->DisplayAggregatesOnly(true);
 
 } // namespace
