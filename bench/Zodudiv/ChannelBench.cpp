@@ -7,7 +7,8 @@
 // sleeping on basekit's semaphore, as sendAndWait does. The workers may still catch a post while they
 // look, so the round trip can come in below its baseline. Goal: the round trip at most 3x the ring.
 // Both repeat: on a shared machine each hand-over may wait for a core, and the threads land on other
-// cores from one repetition to the next; the fastest of fifteen repetitions of each is compared.
+// cores from one repetition to the next, which on a virtual machine changes a wake-up's cost several
+// times over; the medians of fifteen interleaved repetitions of each are compared.
 #include "Bss/Bss_Bio/BSS_BIO_Reader.h"
 #include "Bss/Bss_Bio/BSS_BIO_Writer.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
@@ -62,7 +63,7 @@ struct Peer
 
 void BM_ChannelRoundTrip(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_BaselineHandOverRing goal=3");
+    state.SetLabel("baseline=BM_BaselineHandOverRing goal=3 judged=median");
     BSS::BIO::ReaderC readerA, readerB;
     MemoryWire toB(readerB), toA(readerA);
     Peer a("BenchSepA", toB, readerA);
@@ -81,7 +82,7 @@ void BM_ChannelRoundTrip(benchmark::State& state)
             break;
         }
     }
-    state.SetLabel("baseline=BM_BaselineHandOverRing goal=3");
+    state.SetLabel("baseline=BM_BaselineHandOverRing goal=3 judged=median");
     a.finish();
     b.finish();
 }

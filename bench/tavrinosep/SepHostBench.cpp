@@ -30,9 +30,12 @@ bool echo(const tavdevsim::SepSlave::Message& request, Bytes& reply)
 // passes three threads: the caller sends the frame, the slave's reply raises the GPIO line and its edge
 // wakes the polling thread, which reads the reply into the receive ring; the command task dispatches it
 // and wakes the caller. Its baseline makes the same slave exchange and the same three hand-overs by hand.
+// Both are judged on their median repetition: on a shared virtual machine a wake-up costs from tens to
+// hundreds of microseconds with where the threads land, so the fastest repetition of either side is the
+// one that landed best, which the other side need not have had in the same run.
 void BM_SepHostRoundTrip(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_BaselineFramerAndHandOvers goal=3");
+    state.SetLabel("baseline=BM_BaselineFramerAndHandOvers goal=3 judged=median");
     tavdevsim::SimBoard board;
     tgx::devio::BackendScope scope(board);
     tgx::TavrinoLogger logger("sepbench");
