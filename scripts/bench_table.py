@@ -51,8 +51,10 @@ def median_judged(results):
     """Plain names judged on their median repetition: those whose label says "judged=median", and the
     baselines they name. Disk-bound pairs say so: a spell in which the shared disk is idle makes one
     repetition of either side several times faster than the rest, so the fastest repetitions compare
-    luck; the medians of interleaved repetitions see the same disk. So do pairs bound to a
-    server process that a spell of quiet makes far faster for one repetition of either side."""
+    luck; the medians of interleaved repetitions see the same disk. So do pairs bound to a server
+    process that a spell of quiet makes far faster for one repetition of either side, and round trips
+    through threads that wake each other: on a virtual machine a wake-up's cost changes several times
+    over with where the threads land."""
     names = set()
     for r in results:
         words = r.get("label", "").split()

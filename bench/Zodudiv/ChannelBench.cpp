@@ -2,11 +2,13 @@
 // channels on their own command tasks joined by in-memory serial links, beside a condition-variable
 // ping-pong that makes the same hand-overs. The round trip passes between three threads by design: the
 // caller's frame is dispatched on B's command task, B's reply on A's, which wakes the caller. The
-// baseline passes a turn round three threads: two asleep on condition variables, as the round trip
-// finds the command tasks' workers once their brief look is over, and the caller looking for the turn
-// as sendAndWait does. The workers may still catch a post while they look, so the round trip can come
-// in below its baseline. Goal: the round trip at most 3x the ring. Both repeat: on a shared machine
-// each hand-over may wait for a core; the fastest repetition of each is compared.
+// baseline passes a turn round three threads: two asleep on basekit's event, as the round trip finds
+// the command tasks' workers once their brief look is over, and the caller looking for the turn, then
+// sleeping on basekit's semaphore, as sendAndWait does. The workers may still catch a post while they
+// look, so the round trip can come in below its baseline. Goal: the round trip at most 3x the ring.
+// Both repeat: on a shared machine each hand-over may wait for a core, and the threads land on other
+// cores from one repetition to the next, which on a virtual machine changes a wake-up's cost several
+// times over; the medians of fifteen interleaved repetitions of each are compared.
 #include "Bss/Bss_Bio/BSS_BIO_Reader.h"
 #include "Bss/Bss_Bio/BSS_BIO_Writer.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
@@ -61,7 +63,7 @@ struct Peer
 
 void BM_ChannelRoundTrip(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_BaselineHandOverRing goal=3");
+    state.SetLabel("baseline=BM_BaselineHandOverRing goal=3 judged=median");
     BSS::BIO::ReaderC readerA, readerB;
     MemoryWire toB(readerB), toA(readerA);
     Peer a("BenchSepA", toB, readerA);
@@ -80,11 +82,11 @@ void BM_ChannelRoundTrip(benchmark::State& state)
             break;
         }
     }
-    state.SetLabel("baseline=BM_BaselineHandOverRing goal=3");
+    state.SetLabel("baseline=BM_BaselineHandOverRing goal=3 judged=median");
     a.finish();
     b.finish();
 }
-BENCHMARK(BM_ChannelRoundTrip)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ChannelRoundTrip)->UseRealTime()->MinTime(0.3)->Repetitions(15)->DisplayAggregatesOnly(true);
 
 // The same three hand-overs with no other work: the caller gives the turn to a thread standing for B's
 // command task, that one to one standing for A's, and that one back to the caller.
@@ -95,6 +97,6 @@ void BM_BaselineHandOverRing(benchmark::State& state)
         ring.roundTrip();
     }
 }
-BENCHMARK(BM_BaselineHandOverRing)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BaselineHandOverRing)->UseRealTime()->MinTime(0.3)->Repetitions(15)->DisplayAggregatesOnly(true);
 
 } // namespace

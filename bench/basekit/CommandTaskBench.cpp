@@ -1,14 +1,17 @@
-// The command task's post-to-execute path beside a plain mutex-and-condition-variable queue with one
-// worker thread, so the figures read as a ratio on a noisy machine. Threads land on other cores from
-// one repetition to the next: each ratio is taken on the fastest of nine (of fifteen for the idle
-// latency, whose every post waits for a wake-up that a loaded machine delays at random).
+// The command task's post-to-execute path beside a plain mutex-guarded queue with one worker thread,
+// so the figures read as a ratio on a noisy machine. Threads land on other cores from one repetition to
+// the next, so each ratio is taken on the fastest of several repetitions, interleaved.
 // Latency is measured twice, with both workers waiting the same way (a few microseconds of looking for
-// the next post, then sleeping on their wake-up): posted to a busy worker (the next post follows at
-// once, so it is taken while the worker still looks) and to an idle one (the worker has gone to sleep,
-// so the post pays for a wake-up). Goal for each: at most 1.5x the plain queue.
+// the next post, then sleeping on the same basekit event): posted to a busy worker (the next post
+// follows at once, so it is taken while the worker still looks) and to an idle one (the worker has gone
+// to sleep, so the post pays for a wake-up). Repetitions are short and many: on a loaded machine (a
+// virtual one above all) a spell of preemptions lets a busy worker fall asleep, and a spell of slow
+// wake-ups makes an idle post cost several times the code's own part; the fastest of many short
+// repetitions of each side is one that no such spell hit. Goal for each: at most 1.5x the plain queue.
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CpuRelax.h"
+#include "Bss/Bss_Tsk/BSS_TSK_Event.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +19,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -25,22 +27,25 @@
 
 namespace {
 
-// As the command task's worker looks for a next post before it sleeps.
+// As the command task's worker looks for a next post before it sleeps, and how long it sleeps at most.
 constexpr auto c_oWorkerSpin = std::chrono::microseconds(5);
+constexpr int c_iQueueTimeoutMs = 550;
 
-// The baseline: one worker draining a deque of callables under one mutex. With spinFirst its worker
-// waits as the command task's does: it looks for a post for a few microseconds before it sleeps.
+// The baseline: one worker draining a deque of callables under one mutex. Its worker waits as the
+// command task's must: it looks for a post for a few microseconds, then says it sleeps and sleeps on
+// basekit's event (an interruption point, with the task's queue time-out), which a post sets only for a
+// worker that said so.
 class PlainQueue
 {
 public:
-    explicit PlainQueue(bool spinFirst = false) : m_bSpinFirst(spinFirst), m_worker([this] { run(); }) {}
+    PlainQueue() : m_worker([this] { run(); }) {}
     ~PlainQueue()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
+            m_stop.store(true);
         }
-        m_condition.notify_one();
+        m_wakeUp.setEvent();
         m_worker.join();
     }
     void post(std::function<void()> fn)
@@ -50,7 +55,10 @@ public:
             m_queue.push_back(std::move(fn));
             m_queued.store(m_queue.size(), std::memory_order_release);
         }
-        m_condition.notify_one();
+        // Pairs with the worker's announce-then-look: either it sees the post or this sees it waiting.
+        if (m_bWaiting.load() && m_bWaiting.exchange(false)) {
+            m_wakeUp.setEvent();
+        }
     }
 
 private:
@@ -66,18 +74,33 @@ private:
             }
         } while (std::chrono::steady_clock::now() < until);
     }
+    void awaitPost()
+    {
+        awaitPostBriefly();
+        while (m_queued.load() == 0 && !m_stop.load()) {
+            m_bWaiting.store(true);
+            if (m_queued.load() != 0) {
+                m_bWaiting.store(false);
+                return;
+            }
+            m_wakeUp.waitNoException(c_iQueueTimeoutMs);
+            m_bWaiting.store(false);
+        }
+    }
     void run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            if (m_bSpinFirst && m_queue.empty() && !m_stop) {
+            if (m_queue.empty() && !m_stop) {
                 lock.unlock();
-                awaitPostBriefly();
+                awaitPost();
                 lock.lock();
             }
-            m_condition.wait(lock, [this] { return m_stop || !m_queue.empty(); });
             if (m_queue.empty()) {
-                return;
+                if (m_stop) {
+                    return;
+                }
+                continue;
             }
             std::function<void()> fn = std::move(m_queue.front());
             m_queue.pop_front();
@@ -89,11 +112,11 @@ private:
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_condition;
     std::deque<std::function<void()>> m_queue;
     std::atomic<std::size_t> m_queued{0};
-    bool m_stop = false;
-    const bool m_bSpinFirst;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_bWaiting{false};
+    BSS::TSK::EventC m_wakeUp{false, false};
     std::thread m_worker;
 };
 
@@ -120,6 +143,10 @@ void letWorkerFallAsleep(benchmark::State& state)
 
 enum WorkerT { BUSY, IDLE };
 
+// Posts of one repetition: a few tens of milliseconds to a busy worker, a hundred or so to an idle one.
+constexpr int c_iBusyPosts = 20000;
+constexpr int c_iIdlePosts = 1000;
+
 template <typename Post> void measureLatency(benchmark::State& state, WorkerT worker, Post post)
 {
     std::atomic<bool> done{false};
@@ -134,8 +161,10 @@ template <typename Post> void measureLatency(benchmark::State& state, WorkerT wo
 
 void BM_Latency_CommandTask(benchmark::State& state, WorkerT worker)
 {
-    state.SetLabel(worker == IDLE ? "baseline=BM_Latency_PlainQueue/idle/iterations:4000 goal=1.5"
-                                  : "baseline=BM_Latency_PlainQueue/busy goal=1.5");
+    state.SetLabel(
+        worker == IDLE
+            ? "baseline=BM_Latency_PlainQueue/idle/iterations:" + std::to_string(c_iIdlePosts) + " goal=1.5"
+            : "baseline=BM_Latency_PlainQueue/busy/iterations:" + std::to_string(c_iBusyPosts) + " goal=1.5");
     BSS::TSK::CommandTaskC task(0, "BenchLatency", 96, 550, false);
     task.start(0);
     measureLatency(state, worker, [&task](const boost::function<void()>& fn) { task.requestExecution(fn); });
@@ -144,27 +173,29 @@ void BM_Latency_CommandTask(benchmark::State& state, WorkerT worker)
 }
 BENCHMARK_CAPTURE(BM_Latency_CommandTask, busy, BUSY)
     ->UseRealTime()
-    ->Repetitions(9)
+    ->Iterations(c_iBusyPosts)
+    ->Repetitions(25)
     ->DisplayAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_Latency_CommandTask, idle, IDLE)
     ->UseRealTime()
-    ->Iterations(4000)
-    ->Repetitions(15)
+    ->Iterations(c_iIdlePosts)
+    ->Repetitions(45)
     ->DisplayAggregatesOnly(true);
 
 void BM_Latency_PlainQueue(benchmark::State& state, WorkerT worker)
 {
-    PlainQueue queue(true);
+    PlainQueue queue;
     measureLatency(state, worker, [&queue](std::function<void()> fn) { queue.post(std::move(fn)); });
 }
 BENCHMARK_CAPTURE(BM_Latency_PlainQueue, busy, BUSY)
     ->UseRealTime()
-    ->Repetitions(9)
+    ->Iterations(c_iBusyPosts)
+    ->Repetitions(25)
     ->DisplayAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_Latency_PlainQueue, idle, IDLE)
     ->UseRealTime()
-    ->Iterations(4000)
-    ->Repetitions(15)
+    ->Iterations(c_iIdlePosts)
+    ->Repetitions(45)
     ->DisplayAggregatesOnly(true);
 
 // Throughput: each of the posting threads posts a batch; the batch counts once every item has run. The
@@ -219,7 +250,7 @@ BENCHMARK(BM_Throughput_CommandTask)
 void BM_Throughput_PlainQueue(benchmark::State& state)
 {
     const int posters = static_cast<int>(state.range(0));
-    PlainQueue queue(true);
+    PlainQueue queue;
     runBatches(state, posters, [&](const std::function<void()>& fn) { queue.post(fn); });
 }
 BENCHMARK(BM_Throughput_PlainQueue)

@@ -68,7 +68,7 @@ void BM_DataDirectoryScan(benchmark::State& state)
 BENCHMARK(BM_DataDirectoryScan)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->DisplayAggregatesOnly(true);
 
 void BM_RawListAndParse(benchmark::State& state)
@@ -93,7 +93,7 @@ void BM_RawListAndParse(benchmark::State& state)
 BENCHMARK(BM_RawListAndParse)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->DisplayAggregatesOnly(true);
 
 } // namespace

@@ -30,9 +30,12 @@ bool echo(const tavdevsim::SepSlave::Message& request, Bytes& reply)
 // passes three threads: the caller sends the frame, the slave's reply raises the GPIO line and its edge
 // wakes the polling thread, which reads the reply into the receive ring; the command task dispatches it
 // and wakes the caller. Its baseline makes the same slave exchange and the same three hand-overs by hand.
+// Both are judged on their median repetition: on a shared virtual machine a wake-up costs from tens to
+// hundreds of microseconds with where the threads land, so the fastest repetition of either side is the
+// one that landed best, which the other side need not have had in the same run.
 void BM_SepHostRoundTrip(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_BaselineFramerAndHandOvers goal=3");
+    state.SetLabel("baseline=BM_BaselineFramerAndHandOvers goal=3 judged=median");
     tavdevsim::SimBoard board;
     tgx::devio::BackendScope scope(board);
     tgx::TavrinoLogger logger("sepbench");
@@ -53,7 +56,7 @@ void BM_SepHostRoundTrip(benchmark::State& state)
     host.cancel();
     poller.join();
 }
-BENCHMARK(BM_SepHostRoundTrip)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_SepHostRoundTrip)->UseRealTime()->MinTime(0.3)->Repetitions(15)->DisplayAggregatesOnly(true);
 
 // The same command frame fed straight to the slave's framer, its reply read back, in one thread.
 class FramerExchange
@@ -116,9 +119,10 @@ void BM_BaselineFramerRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_BaselineFramerRoundTrip)->UseRealTime();
 
-// The bare exchange, then a turn round three threads waiting as the host's are found waiting: one
-// sleeping in poll() as the polling thread sleeps on the GPIO edge, one asleep on a condition variable
-// as the command task's worker, and the caller looking for the turn as sendAndWait does.
+// The bare exchange, then a turn round three threads waiting as the host's are found waiting, on the
+// same primitives: one in epoll_wait for an out-of-band byte on a socket, as the polling thread waits
+// for the board's GPIO edge; one asleep on basekit's event, as the command task's worker; and the
+// caller looking for the turn, then sleeping on basekit's semaphore, as sendAndWait does.
 void BM_BaselineFramerAndHandOvers(benchmark::State& state)
 {
     FramerExchange exchange;
@@ -131,6 +135,10 @@ void BM_BaselineFramerAndHandOvers(benchmark::State& state)
         ring.roundTrip();
     }
 }
-BENCHMARK(BM_BaselineFramerAndHandOvers)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BaselineFramerAndHandOvers)
+    ->UseRealTime()
+    ->MinTime(0.3)
+    ->Repetitions(15)
+    ->DisplayAggregatesOnly(true);
 
 } // namespace

@@ -131,11 +131,15 @@ bool RoutingChannelC::notifyAndRemoveCommand(unsigned short messageId, ReadLockC
 
 int RoutingChannelC::sendCommandWithoutWaiting(CommandC& command, MAL::UTI::RingBufferWriteLockC& lock)
 {
-    MAL::TSK::MutexGuardC guard(m_oMutex);
-    if (searchCommand(command.getMessageId()) != nullptr) {
-        return RC_DUPLICATE;
+    {
+        MAL::TSK::MutexGuardC guard(m_oMutex);
+        if (searchCommand(command.getMessageId()) != nullptr) {
+            return RC_DUPLICATE;
+        }
+        insertCommand(command);
     }
-    insertCommand(command);
+    // Committed without the lock: a link may send the frame at once and its reply wake the thread that
+    // takes this lock to hand the reply over; holding it would make that thread sleep on it once more.
     return lock.endWriting() ? RC_OK : RC_FAILED;
 }
 

@@ -210,11 +210,20 @@ void SimBoard::exportGpio(unsigned number, const std::string& direction)
 
 void SimBoard::setGpioLevel(unsigned number, int level)
 {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    GpioLine* const line = gpioLineLocked(number);
-    const int previous = line->level;
-    line->level = level ? 1 : 0;
-    notifyEdge(*line, previous);
+    std::lock_guard<std::mutex> sending(m_edgeMutex);
+    std::vector<int> readers;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        GpioLine* const line = gpioLineLocked(number);
+        const int previous = line->level;
+        line->level = level ? 1 : 0;
+        readers = edgeReadersLocked(*line, previous);
+    }
+    // Sent without m_mutex: a woken reader reads the value at once, which takes m_mutex.
+    const char mark = '!';
+    for (int peer : readers) {
+        ::send(peer, &mark, 1, MSG_OOB | MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
 }
 
 SimBoard::GpioLine* SimBoard::gpioLineLocked(unsigned number)
@@ -227,19 +236,13 @@ SimBoard::GpioLine* SimBoard::gpioLineLocked(unsigned number)
     return line.get();
 }
 
-void SimBoard::notifyEdge(GpioLine& line, int previous)
+std::vector<int> SimBoard::edgeReadersLocked(const GpioLine& line, int previous)
 {
     const bool rising = previous == 0 && line.level == 1;
     const bool falling = previous == 1 && line.level == 0;
     const bool wanted = (line.edge == "rising" && rising) || (line.edge == "falling" && falling) ||
                         (line.edge == "both" && (rising || falling));
-    if (!wanted) {
-        return;
-    }
-    const char mark = '!';
-    for (int peer : line.valuePeers) {
-        ::send(peer, &mark, 1, MSG_OOB | MSG_DONTWAIT | MSG_NOSIGNAL);
-    }
+    return wanted ? line.valuePeers : std::vector<int>();
 }
 
 int SimBoard::gpioLevel(unsigned number) const
@@ -437,22 +440,26 @@ int SimBoard::close(int fd)
 {
     std::shared_ptr<Handle> handle;
     {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        const auto it = m_handles.find(fd);
-        if (it != m_handles.end()) {
-            handle = it->second;
-            m_handles.erase(it);
-            if (handle->peer >= 0) {
-                const auto line = m_gpio.find(handle->gpio);
-                if (line != m_gpio.end()) {
-                    auto& peers = line->second->valuePeers;
-                    peers.erase(std::remove(peers.begin(), peers.end(), handle->peer), peers.end());
+        // No edge is on its way to the peer when it closes, nor to a descriptor that reuses its number.
+        std::lock_guard<std::mutex> sending(m_edgeMutex);
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            const auto it = m_handles.find(fd);
+            if (it != m_handles.end()) {
+                handle = it->second;
+                m_handles.erase(it);
+                if (handle->peer >= 0) {
+                    const auto line = m_gpio.find(handle->gpio);
+                    if (line != m_gpio.end()) {
+                        auto& peers = line->second->valuePeers;
+                        peers.erase(std::remove(peers.begin(), peers.end(), handle->peer), peers.end());
+                    }
                 }
             }
         }
-    }
-    if (handle && handle->peer >= 0) {
-        ::close(handle->peer);
+        if (handle && handle->peer >= 0) {
+            ::close(handle->peer);
+        }
     }
     const int result = ::close(fd);
     if (handle && handle->device) {

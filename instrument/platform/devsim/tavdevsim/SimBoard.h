@@ -92,12 +92,15 @@ private:
     int i2cTransfer(int bus, int address, bool reading, std::uint8_t* data, std::size_t length);
     ssize_t gpioRead(Handle& handle, void* buffer, std::size_t count, off_t offset);
     ssize_t gpioWrite(Handle& handle, const void* buffer, std::size_t count);
-    void notifyEdge(GpioLine& line, int previous);
+    // The readers an edge from previous to the line's level goes to; none when its edge setting ignores it.
+    static std::vector<int> edgeReadersLocked(const GpioLine& line, int previous);
     // The line of that number, made on first use; the caller holds m_mutex.
     GpioLine* gpioLineLocked(unsigned number);
     void record(Transaction transaction);
 
     mutable std::mutex m_mutex;
+    // Held while an edge goes out, apart from m_mutex; taken before it.
+    std::mutex m_edgeMutex;
     std::map<int, std::shared_ptr<Handle>> m_handles;
     std::map<unsigned, std::shared_ptr<GpioLine>> m_gpio;
     std::map<std::pair<int, int>, std::shared_ptr<I2cSlaveModel>> m_i2c;

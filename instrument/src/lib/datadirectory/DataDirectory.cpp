@@ -96,12 +96,13 @@ void DataDirectory::init()
     m_entries.clear();
     m_sequences.clear();
     std::set<std::uint64_t> nonPersistent;
-    initSequences(m_filesHandler->getSerializedSeqIds(), nonPersistent);
-    const std::set<std::uint64_t> uuids = m_filesHandler->getSerializedUuids();
+    // One listing serves both passes: the sequence pass removes no entry file, as no entry is known yet.
+    const DataFilesHandler::Listing listing = m_filesHandler->list();
+    initSequences(listing.seqIds, nonPersistent);
     std::set<std::uint64_t> used;
-    initUuids(uuids, used, nonPersistent);
+    initUuids(listing, used, nonPersistent);
     deleteEmptySequences(used);
-    setLastUuidToHighest(uuids);
+    setLastUuidToHighest(listing.uuids);
     if (!m_sequences.empty()) {
         synchroniseNameConstructor();
     }
@@ -133,12 +134,12 @@ void DataDirectory::initSequences(std::set<std::uint64_t> const& seqIds,
     }
 }
 
-void DataDirectory::initUuids(std::set<std::uint64_t> const& uuids, std::set<std::uint64_t>& used,
+void DataDirectory::initUuids(DataFilesHandler::Listing const& listing, std::set<std::uint64_t>& used,
                               std::set<std::uint64_t> const& nonPersistent)
 {
-    for (const std::uint64_t u : uuids) {
+    for (const std::uint64_t u : listing.uuids) {
         try {
-            DataEntry entry(m_filesHandler->deserializeDataEntry(u));
+            DataEntry entry(m_filesHandler->deserializeDataEntry(u, listing.payloads.count(u) != 0));
             const std::uint64_t s = entry.seqNr();
             m_entries[u] = std::move(entry);
             if (m_sequences.count(s) != 0) {

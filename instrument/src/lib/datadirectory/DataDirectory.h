@@ -86,7 +86,7 @@ public:
 
 private:
     void initSequences(std::set<std::uint64_t> const& seqIds, std::set<std::uint64_t>& nonPersistent);
-    void initUuids(std::set<std::uint64_t> const& uuids, std::set<std::uint64_t>& used,
+    void initUuids(DataFilesHandler::Listing const& listing, std::set<std::uint64_t>& used,
                    std::set<std::uint64_t> const& nonPersistent);
     void deleteEmptySequences(std::set<std::uint64_t> const& used);
     void synchroniseNameConstructor();

@@ -194,15 +194,24 @@ void DataFilesHandler::serializeSequence(tavrino::app::SeqInfoMessage const& pro
 tavrino::app::DataEntryReply DataFilesHandler::deserializeDataEntry(std::uint64_t uuid) const
 {
     tavrino::app::DataEntryReply proto = readRecord<tavrino::app::DataEntryReply>(protoPathForUuid(uuid));
-    const std::string payload = binaryPathForUuid(uuid);
     std::error_code error;
-    if (!fs::exists(payload, error)) {
-        proto.set_size(0);
-        return proto;
-    }
-    // A payload that is there but cannot be measured would read as empty: the entry is not trusted.
-    proto.set_size(fs::file_size(payload));
+    setPayloadSize(proto, uuid, fs::exists(binaryPathForUuid(uuid), error));
     return proto;
+}
+
+tavrino::app::DataEntryReply DataFilesHandler::deserializeDataEntry(std::uint64_t uuid,
+                                                                    bool payloadListed) const
+{
+    tavrino::app::DataEntryReply proto = readRecord<tavrino::app::DataEntryReply>(protoPathForUuid(uuid));
+    setPayloadSize(proto, uuid, payloadListed);
+    return proto;
+}
+
+void DataFilesHandler::setPayloadSize(tavrino::app::DataEntryReply& proto, std::uint64_t uuid,
+                                      bool payloadThere) const
+{
+    // A payload that is there but cannot be measured would read as empty: the entry is not trusted.
+    proto.set_size(payloadThere ? fs::file_size(binaryPathForUuid(uuid)) : 0);
 }
 
 tavrino::app::SeqInfoMessage DataFilesHandler::deserializeSequence(std::uint64_t sequenceNumber) const
@@ -274,28 +283,31 @@ std::unique_ptr<std::string> DataFilesHandler::readDataEntryBinary(DataEntry con
     return bytes;
 }
 
-std::set<std::uint64_t> DataFilesHandler::getSerializedUuids() const
+DataFilesHandler::Listing DataFilesHandler::list() const
 {
-    std::set<std::uint64_t> numbers;
+    Listing listing;
     for (const auto& item : fs::directory_iterator(m_path)) {
+        const std::string name = item.path().filename().string();
         std::uint64_t number = 0;
-        if (matchName(item.path().filename().string(), ENTRY_PREFIX, PROTO_EXTENSION, number)) {
-            numbers.insert(number);
+        if (matchName(name, ENTRY_PREFIX, PROTO_EXTENSION, number)) {
+            listing.uuids.insert(number);
+        } else if (matchName(name, SEQUENCE_PREFIX, PROTO_EXTENSION, number)) {
+            listing.seqIds.insert(number);
+        } else if (matchName(name, ENTRY_PREFIX, BINARY_EXTENSION, number)) {
+            listing.payloads.insert(number);
         }
     }
-    return numbers;
+    return listing;
+}
+
+std::set<std::uint64_t> DataFilesHandler::getSerializedUuids() const
+{
+    return list().uuids;
 }
 
 std::set<std::uint64_t> DataFilesHandler::getSerializedSeqIds() const
 {
-    std::set<std::uint64_t> numbers;
-    for (const auto& item : fs::directory_iterator(m_path)) {
-        std::uint64_t number = 0;
-        if (matchName(item.path().filename().string(), SEQUENCE_PREFIX, PROTO_EXTENSION, number)) {
-            numbers.insert(number);
-        }
-    }
-    return numbers;
+    return list().seqIds;
 }
 
 void DataFilesHandler::removeSerializedUuid(std::uint64_t uuid) const

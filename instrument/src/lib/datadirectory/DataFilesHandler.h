@@ -36,6 +36,17 @@ public:
     std::unique_ptr<std::string> readDataEntryBinary(DataEntry const& entry, std::uint32_t maxCount,
                                                      std::uint64_t offset) const;
 
+    // What one pass over the directory finds, by number: entry records, sequence records and payloads.
+    struct Listing
+    {
+        std::set<std::uint64_t> uuids;
+        std::set<std::uint64_t> seqIds;
+        std::set<std::uint64_t> payloads;
+    };
+    Listing list() const;
+    // As deserializeDataEntry(uuid), told by a listing whether the payload is there: no look for one.
+    tavrino::app::DataEntryReply deserializeDataEntry(std::uint64_t uuid, bool payloadListed) const;
+
     std::set<std::uint64_t> getSerializedUuids() const;
     std::set<std::uint64_t> getSerializedSeqIds() const;
     void removeSerializedUuid(std::uint64_t uuid) const;
@@ -43,6 +54,8 @@ public:
     void removeAllSerializedUuidsAndSeqIds() const;
 
 private:
+    void setPayloadSize(tavrino::app::DataEntryReply& proto, std::uint64_t uuid, bool payloadThere) const;
+
     std::string m_path;
 };
 

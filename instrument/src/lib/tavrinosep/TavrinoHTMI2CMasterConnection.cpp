@@ -1,11 +1,14 @@
 #include "tavrinosep/TavrinoHTMI2CMasterConnection.h"
 
+#include "Bss/Bss_Tsk/BSS_TSK_CpuRelax.h"
 #include "Mal/Mal_Uti/MAL_UTI_RingBufferLocks.h"
 #include "tavrinolog/TavrinoLogger.h"
 #include "tavutil/Assertion.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace tgx::tavrinosep {
 
@@ -13,16 +16,45 @@ using Category = TavrinoLogger::Category;
 
 namespace {
 
+// How long a poll looks for the bus before it sleeps on the mutex.
+constexpr auto c_busLook = std::chrono::microseconds(20);
+
 // Holds a basekit mutex for a scope.
 class Hold
 {
 public:
-    explicit Hold(BSS::TSK::MutexC& mutex) : m_mutex(mutex) { m_mutex.acquire(); }
+    enum Take { Sleeping, LookingFirst };
+
+    explicit Hold(BSS::TSK::MutexC& mutex, Take take = Sleeping) : m_mutex(mutex)
+    {
+        if (take == LookingFirst && lookFor()) {
+            return;
+        }
+        m_mutex.acquire();
+    }
     ~Hold() { m_mutex.release(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
 private:
+    // The slave raises its line within a sender's status read, so the poll it wakes mostly finds the
+    // bus about to be let go: looking for it, yielding to a sender that may wait for this core, spares
+    // both threads a sleep and a wake-up.
+    bool lookFor()
+    {
+        const auto until = std::chrono::steady_clock::now() + c_busLook;
+        while (!m_mutex.tryLock()) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            for (int i = 0; i < 16; ++i) {
+                BSS::TSK::cpuRelax();
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
     BSS::TSK::MutexC& m_mutex;
 };
 
@@ -91,7 +123,7 @@ bool I2CMasterConnectionC::acknowledge()
 
 unsigned int I2CMasterConnectionC::poll()
 {
-    Hold hold(m_mutex);
+    Hold hold(m_mutex, Hold::LookingFirst);
     unsigned char buffer[c_maxMessage];
     for (;;) {
         unsigned char header[2] = {};
