@@ -27,6 +27,12 @@ constexpr std::int64_t c_items = c_bytes / 8;
 // conversion and its copy baseline pass as often over their 16 MiB, so that all three time the same
 // items; 16 MiB stays the conversion's size, as cache-resident as a piece the capture has just written.
 constexpr unsigned c_passes = 4;
+// The host's load stretches a measurement twofold from one run to the next, the producer's three
+// threads more often than one: the producer, the conversion and its copy baseline each run as many
+// short repetitions (one or two measurements each), read on the fastest, so that each side has quiet
+// spells to be read in.
+constexpr double c_shortRun = 0.05;
+constexpr int c_runs = 40;
 
 // The scan acquisition on a simulated board, its log held to warnings.
 struct Bench
@@ -106,14 +112,22 @@ void BM_CapturedMemcpy(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * c_passes * static_cast<std::int64_t>(c_bytes));
 }
-BENCHMARK(BM_CapturedMemcpy)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapturedMemcpy)
+    ->MinTime(c_shortRun)
+    ->Repetitions(c_runs)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_DistanceConversion(benchmark::State& state)
 {
     state.SetLabel("baseline=BM_CapturedMemcpy goal=3");
     convert(state, CaptureDmaModel::Content::Distance, Edm::DistanceOnly);
 }
-BENCHMARK(BM_DistanceConversion)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DistanceConversion)
+    ->MinTime(c_shortRun)
+    ->Repetitions(c_runs)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RawParsing(benchmark::State& state)
 {
@@ -176,6 +190,11 @@ void BM_Producer(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * 8192);
 }
-BENCHMARK(BM_Producer)->Arg(c_passes* c_pieces)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Producer)
+    ->Arg(c_passes* c_pieces)
+    ->MinTime(c_shortRun)
+    ->Repetitions(c_runs)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
