@@ -183,9 +183,15 @@ void BM_RelaySenderToCollector(benchmark::State& state)
 
 } // namespace
 
-// Round trips over the pair vary from run to run: the ratio is taken on the fastest of nine.
-BENCHMARK(BM_BarePatchOverVeth)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
-BENCHMARK(BM_RelaySenderToCollector)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
+// Round trips over the pair swing twofold with the load of the host: many short repetitions, so that
+// each side has quiet spells to be read on its fastest one (the noise, not the code, decided the
+// ratio of the fastest of nine long ones).
+BENCHMARK(BM_BarePatchOverVeth)->UseRealTime()->MinTime(0.05)->Repetitions(40)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_RelaySenderToCollector)
+    ->UseRealTime()
+    ->MinTime(0.05)
+    ->Repetitions(40)
+    ->DisplayAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
