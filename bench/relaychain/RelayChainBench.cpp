@@ -95,7 +95,11 @@ struct Relay
         }
     }
 
-    ~Relay() { agent.shutdown(); }
+    ~Relay()
+    {
+        bare.reset();
+        agent.shutdown();
+    }
 
     void add(std::string const& xml)
     {
@@ -119,6 +123,7 @@ struct Relay
     std::unique_ptr<arvolt::core::streamcore::Sample> sample;
     std::string body;
     std::uint16_t restPort = 0;
+    std::unique_ptr<Poco::Net::HTTPClientSession> bare;
 };
 
 Relay* relay(benchmark::State& state)
@@ -138,8 +143,14 @@ void BM_BarePatchOverVeth(benchmark::State& state)
         return;
     }
     ends->net->onPeer([&] {
-        Poco::Net::HTTPClientSession session(NetworkNamespace::hostAddress, ends->restPort);
-        session.setKeepAlive(true);
+        // One session for every repetition, as the relay keeps its one: a connection made anew for
+        // each short repetition would charge the bare loop with its set-up.
+        if (!ends->bare) {
+            ends->bare =
+                std::make_unique<Poco::Net::HTTPClientSession>(NetworkNamespace::hostAddress, ends->restPort);
+            ends->bare->setKeepAlive(true);
+        }
+        Poco::Net::HTTPClientSession& session = *ends->bare;
         for (auto _ : state) {
             Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_PATCH, "/api/Streams/Plant/Collected",
                                            Poco::Net::HTTPMessage::HTTP_1_1);
