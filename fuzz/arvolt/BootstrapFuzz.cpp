@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -18,8 +19,17 @@ namespace {
 arvolt::core::ArvoltInitParams read(std::uint8_t const* data, std::size_t size)
 {
 #ifdef BOOTSTRAP_INI
-    // The INI form is read from a file: one per process, rewritten for every input.
-    static std::string const path = "/tmp/bootstrap_ini_fuzz_" + std::to_string(::getpid()) + ".ini";
+    // The INI form is read from a file: one per process, rewritten for every input, in the temp folder
+    // (memory under scripts/fuzz: on disk, writing it cost more than reading it) and removed at exit.
+    struct File
+    {
+        std::string path = (std::filesystem::temp_directory_path() /
+                            ("bootstrap_ini_fuzz_" + std::to_string(::getpid()) + ".ini"))
+                               .string();
+        ~File() { std::remove(path.c_str()); }
+    };
+    static File const made;
+    std::string const& path = made.path;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         std::abort();

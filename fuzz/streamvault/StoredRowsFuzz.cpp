@@ -8,6 +8,7 @@
 #include "AgentFuzz.h"
 
 #include <ReadAheadStorageCache.h>
+#include <SqliteFile.h>
 #include <SqliteStorage.h>
 
 #include <arvolt/sealkit/CipherUtil.h>
@@ -18,15 +19,17 @@
 #include <arvolt/testsupport/TempDir.h>
 
 #include <Poco/Data/SQLite/Connector.h>
-#include <Poco/Data/Session.h>
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
 
+#include <sqlite3.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -48,6 +51,9 @@ struct Rig
     }();
     arvolt::testsupport::TempDir dir;
     std::string file = dir.path("vault.db");
+    // The store's record of the file, kept for every run: made afresh in each, it would outlive the
+    // run until the next one and make libFuzzer look for a leak after every run.
+    std::shared_ptr<arvolt::SqliteFile> fileRecord = arvolt::SqliteFile::of(file);
     std::shared_ptr<arvolt::CipherUtil> cipher =
         std::make_shared<arvolt::CipherUtil>(arvolt::CipherConfig{"AES-128-ECB", "fuzz passphrase"});
     arvolt::core::streamcore::StreamTypeRepository types{logger, '.'};
@@ -118,8 +124,82 @@ struct Rig
 
 struct Row
 {
-    std::vector<unsigned char> metadata;
-    std::vector<unsigned char> data;
+    std::string metadata;
+    std::string data;
+};
+
+// Edits a copy of a template file in memory and writes the result once: the store under test is the
+// only one to open the vault file, as it was when a second connection edited the file on disk. One
+// editor per run: memory held from one run into the next would make libFuzzer look for a leak after
+// every run.
+class TemplateEditor
+{
+public:
+    TemplateEditor()
+    {
+        if (sqlite3_open(":memory:", &db_) != SQLITE_OK)
+            throw std::runtime_error("no in-memory database");
+    }
+    ~TemplateEditor() { sqlite3_close(db_); }
+    TemplateEditor(TemplateEditor const&) = delete;
+    TemplateEditor& operator=(TemplateEditor const&) = delete;
+
+    // Starts from the template's bytes. An in-memory database cannot use a write-ahead log, so the
+    // copy is marked as a rollback-journal file until it is written.
+    void load(std::string const& bytes)
+    {
+        auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+        std::memcpy(copy, bytes.data(), bytes.size());
+        copy[kWriteVersion] = copy[kReadVersion] = kRollbackJournal;
+        int const flags = SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE;
+        if (sqlite3_deserialize(db_, "main", copy, static_cast<sqlite3_int64>(bytes.size()),
+                                static_cast<sqlite3_int64>(bytes.size()), flags) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+
+    // Runs one statement with its text and blob parameters (a blob where `blobs` says so); an empty
+    // blob is stored as NULL, as the store's own binding does.
+    void run(std::string const& sql, std::vector<std::string> const& values,
+             std::vector<bool> const& blobs = {})
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            int const at = static_cast<int>(i + 1);
+            if (i < blobs.size() && blobs[i])
+                sqlite3_bind_blob(statement, at, values[i].empty() ? nullptr : values[i].data(),
+                                  static_cast<int>(values[i].size()), SQLITE_STATIC);
+            else
+                sqlite3_bind_text(statement, at, values[i].data(), static_cast<int>(values[i].size()),
+                                  SQLITE_STATIC);
+        }
+        int const result = sqlite3_step(statement);
+        sqlite3_finalize(statement);
+        if (result != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+
+    // Writes the edited file, marked for the write-ahead log again as the store left it.
+    void save(std::string const& file)
+    {
+        sqlite3_int64 size = 0;
+        unsigned char* bytes = sqlite3_serialize(db_, "main", &size, SQLITE_SERIALIZE_NOCOPY);
+        if (bytes == nullptr)
+            throw std::runtime_error("the edited file has no bytes");
+        bytes[kWriteVersion] = bytes[kReadVersion] = kWriteAheadLog;
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<char const*>(bytes), static_cast<std::streamsize>(size));
+    }
+
+private:
+    // The file header's format version bytes: 1 for a rollback journal, 2 for a write-ahead log.
+    static constexpr std::size_t kWriteVersion = 18;
+    static constexpr std::size_t kReadVersion = 19;
+    static constexpr unsigned char kRollbackJournal = 1;
+    static constexpr unsigned char kWriteAheadLog = 2;
+
+    sqlite3* db_ = nullptr;
 };
 
 } // namespace
@@ -140,45 +220,34 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             break;
         }
         Row row;
-        row.metadata.assign(data + at, data + at + metaLength);
+        row.metadata.assign(reinterpret_cast<char const*>(data) + at, metaLength);
         at += metaLength;
         std::size_t const dataLength = data[at++];
         if (at + dataLength > size) {
             break;
         }
-        row.data.assign(data + at, data + at + dataLength);
+        row.data.assign(reinterpret_cast<char const*>(data) + at, dataLength);
         at += dataLength;
         rows.push_back(std::move(row));
     }
     std::string const value(reinterpret_cast<char const*>(data) + at, size - at);
 
     // Valid rows as the store wrote them, then their bytes replaced as a damaged card would.
+    TemplateEditor editor;
     rig.clear();
     Rig::Template const& start = rig.templates[encrypted ? 1 : 0];
-    {
-        std::ofstream out(rig.file, std::ios::binary);
-        out.write(start.bytes.data(), static_cast<std::streamsize>(start.bytes.size()));
+    editor.load(start.bytes);
+    editor.run("DELETE FROM " + start.table + " WHERE id > " + std::to_string(rows.size()), {});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        editor.run("UPDATE " + start.table +
+                       " SET metadata = ?, data = ? WHERE id = " + std::to_string(i + 1),
+                   {rows[i].metadata, rows[i].data}, {true, true});
     }
-    {
-        Poco::Data::Session session("SQLite", rig.file);
-        int kept = static_cast<int>(rows.size());
-        session << "DELETE FROM " + start.table + " WHERE id > ?", Poco::Data::Keywords::use(kept),
-            Poco::Data::Keywords::now;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            Poco::Data::BLOB metadata(rows[i].metadata);
-            Poco::Data::BLOB bytes(rows[i].data);
-            int id = static_cast<int>(i + 1);
-            session << "UPDATE " + start.table + " SET metadata = ?, data = ? WHERE id = ?",
-                Poco::Data::Keywords::use(metadata), Poco::Data::Keywords::use(bytes),
-                Poco::Data::Keywords::use(id), Poco::Data::Keywords::now;
-        }
-        if (property == 1 || property == 2) {
-            std::string key = property == 1 ? "data-version" : "encryption-status";
-            std::string text = value;
-            session << "UPDATE " + start.properties + " SET value = ? WHERE key = ?",
-                Poco::Data::Keywords::use(text), Poco::Data::Keywords::use(key), Poco::Data::Keywords::now;
-        }
+    if (property == 1 || property == 2) {
+        editor.run("UPDATE " + start.properties + " SET value = ? WHERE key = ?",
+                   {value, property == 1 ? "data-version" : "encryption-status"});
     }
+    editor.save(rig.file);
 
     std::unique_ptr<arvolt::SqliteStorage> store;
     try {

@@ -252,6 +252,11 @@ int SepProbe::command()
             return 0;
         }
     }
+    // The last length read announced a reply that is not read any more: the slave still waits for
+    // the end of that read.
+    if (length != 0) {
+        release();
+    }
     reportError(m_err, 0, "read count exceeded\n");
     return 1;
 }

@@ -712,10 +712,10 @@ bool EdmScan::onRawScanDataAvailable(void const* data, unsigned int len)
         const unsigned int taken = m_rawData.initFromDmaBuffer(bytes + pos, len - pos);
         if (m_testMode && m_doConsistencyCheck && taken >= 8) {
             const int frontEnd = m_rawData.getChunkData()->frontEnd;
-            int& counter = m_testCounter[frontEnd];
+            std::int64_t& counter = m_testCounter[frontEnd];
             const std::uint8_t* first = bytes + pos;
             if (counter == -1) {
-                counter = static_cast<int>(wordOf(first, 0, 1));
+                counter = wordOf(first, 0, 1);
             }
             for (unsigned int j = 0; j < taken / 8; ++j) {
                 const bool sameFrontEnd = static_cast<int>((wordOf(first, j, 0) >> 2) & 1) == frontEnd;
@@ -727,9 +727,9 @@ bool EdmScan::onRawScanDataAvailable(void const* data, unsigned int len)
                 if (!sameFrontEnd || !matches) {
                     m_logger.log(
                         c_error, "onRawScanDataAvailable",
-                        "Inconsistent EDM data! - len: %zu; remaining: %zu; counter: %d; m_irqCount: %lu",
-                        static_cast<std::size_t>(len), static_cast<std::size_t>(len - pos - taken), counter,
-                        static_cast<unsigned long>(m_irqCount.load()));
+                        "Inconsistent EDM data! - len: %zu; remaining: %zu; counter: %lld; m_irqCount: %lu",
+                        static_cast<std::size_t>(len), static_cast<std::size_t>(len - pos - taken),
+                        static_cast<long long>(counter), static_cast<unsigned long>(m_irqCount.load()));
                     for (unsigned int w = 0; w < taken / 4; ++w) {
                         std::uint32_t value;
                         std::memcpy(&value, first + 4 * w, 4);

@@ -128,7 +128,8 @@ protected:
     bool m_doConsistencyCheck = false;
     std::atomic<bool> m_isMeasuring{false};
     std::atomic<bool> m_abort{false};
-    int m_testCounter[2] = {-1, -1};
+    // Wider than the 32-bit word it starts from: counting up from any word never overflows.
+    std::int64_t m_testCounter[2] = {-1, -1};
     std::uint32_t m_lastRawTimeStamp = 0;
     std::uint64_t m_lastRawChunkTimeStamp = 0;
     std::mutex m_templateMutex;

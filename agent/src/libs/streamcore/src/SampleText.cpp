@@ -38,6 +38,12 @@ template <class T> void appendInteger(std::string& out, T value)
     out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+// A string's byte as text: printable ASCII as it is, any other byte as '?'.
+void appendPrintable(std::string& out, unsigned char byte)
+{
+    out += byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '?';
+}
+
 template <class T> std::string integerText(T value)
 {
     std::string text;
@@ -141,11 +147,8 @@ void appendElementText(std::string& out, Sample const& sample, std::uint16_t ent
     case BaseType::Bool:
         out += sample.GetBool(entry, element) ? '1' : '0';
         return;
-    case BaseType::String: {
-        auto const byte = static_cast<unsigned char>(sample.GetInt8(entry, element));
-        out += byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '?';
-        return;
-    }
+    case BaseType::String:
+        return appendPrintable(out, static_cast<unsigned char>(sample.GetInt8(entry, element)));
     default:
         return;
     }
@@ -251,14 +254,21 @@ void Sample::Serialize(Serializer<NodeRef> const& serializer, INode& node) const
         NodeRef record = entries.AddNode("Entry", 1);
         serializer.Serialize(record.AddNode("Key", 2), type->getEntry(entry).name, Optional(),
                              StandardErrorHandler());
-        bool const isString = type->GetType(entry) == BaseType::String;
         std::string value;
-        unsigned const size = GetSize(entry);
-        for (unsigned element = 0; element < size; ++element) {
-            if (element != 0 && !isString) {
-                value += ';';
+        if (type->GetType(entry) == BaseType::String) {
+            // The whole text at once: read a byte at a time, a long text cost more than the rest of a
+            // configuration document.
+            for (char const byte : GetString(entry)) {
+                appendPrintable(value, static_cast<unsigned char>(byte));
             }
-            appendElementText(value, *this, entry, element);
+        } else {
+            unsigned const size = GetSize(entry);
+            for (unsigned element = 0; element < size; ++element) {
+                if (element != 0) {
+                    value += ';';
+                }
+                appendElementText(value, *this, entry, element);
+            }
         }
         serializer.Serialize(record.AddNode("Value", 2), value, Optional(), StandardErrorHandler());
     }

@@ -10,9 +10,10 @@ namespace arvolt {
 std::string readModelDescription(std::istream& document, std::string const& location)
 {
     Poco::AutoPtr<Poco::Util::XMLConfiguration> description(new Poco::Util::XMLConfiguration(document));
-    Poco::URI const base(description->getString("URLBase", location));
+    // Raw values: the sender's text is data, so a "${...}" in it names no other property.
+    Poco::URI const base(description->getRawString("URLBase", location));
     (void)base;
-    return description->getString("device.modelDescription");
+    return description->getRawString("device.modelDescription");
 }
 
 std::string refusedLocation(std::string const& location, Poco::Net::SocketAddress const& sender)

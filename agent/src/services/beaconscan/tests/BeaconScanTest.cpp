@@ -1,6 +1,8 @@
 #include "BeaconScan.h"
 #include "BeaconHost.h"
 #include "BeaconScanPrivate.h"
+#include "DescriptionReader.h"
+#include "DeviceDescription.h"
 
 #include <arvolt/mockyard/DummyArvolt.h>
 #include <arvolt/mockyard/NetworkNamespace.h>
@@ -134,6 +136,20 @@ TEST(BeaconScanMac, SixGroupsAreReadAndWrittenInUpperCaseWithoutLeadingZeros)
         auto const bytes = arvolt::parseMacAddress(c.text);
         EXPECT_EQ(bytes.isNull() ? std::string() : arvolt::formatMacAddress(bytes.value()), c.written)
             << c.text;
+    }
+}
+
+// The description comes from anyone on the network: a "${...}" in it is text, not a reference to
+// another field of the document.
+TEST(BeaconScanDescription, TheModelDescriptionIsReadAsTheHostWroteIt)
+{
+    for (char const* text : {"restPort=1", "${URLBase}", "a${device.modelName}b", "open ${brace", "$${}$"}) {
+        arvolt::SimpleUPnPServerOptions::DeviceDescription description;
+        description.ModelDescription = std::string(text);
+        std::istringstream document(
+            arvolt::SimpleUPnPServerOptions::describe(description, "10.77.0.1:8000", "10.77.0.1"));
+        EXPECT_EQ(arvolt::readModelDescription(document, "http://10.77.0.1:8000"),
+                  std::string("ipAddress=10.77.0.1;") + text);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "i2cprod/SepFrame.h"
+#include "i2cprod/SepProbe.h"
 #include "tavdevsim/SepSlave.h"
 #include "tavdevsim/SimBoard.h"
 #include "testsupport/ProgramRun.h"
@@ -275,6 +276,26 @@ TEST_F(I2cProdTest, ReplyToAnotherIdIsPrintedAndReadingGoesOn)
     EXPECT_EQ(outcome.out, "status: 20\nresp to: 0x0001 (1)\npayload: 11\n"
                            "status: 20\nresp to: 0x2105 (8453)\npayload: 22, \"\n");
     EXPECT_TRUE(slave->answers.empty());
+}
+
+TEST_F(I2cProdTest, AReplyAnnouncedAfterTheLastRoundIsStillReleased)
+{
+    auto slave = std::make_shared<ScriptedSlave>();
+    // Flush, acknowledgement, then only events answering 0x0001, one length more than rounds.
+    slave->answers = {Bytes(256, 0), {0x06}, {0x09, 0x00}};
+    for (int round = 0; round < tgx::i2cprod::SepProbe::c_maxRounds; ++round) {
+        slave->answers.push_back({0xD3, 0, 0, 0x09, 0, 0x20, 0x01, 0x00, 0x11});
+        slave->answers.push_back({0x09, 0x00});
+    }
+    m_board.addI2cSlave(SimBoard::c_efiBus, 0x65, slave);
+    const Outcome outcome = runProd({"-c", "0x2105"});
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_THAT(outcome.err, HasSubstr("read count exceeded"));
+    EXPECT_TRUE(slave->answers.empty());
+    const std::vector<std::string> lines = traffic(m_board, SimBoard::c_efiBus);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "read 2");
+    EXPECT_EQ(lines.back(), "write 04");
 }
 
 TEST_F(I2cProdTest, WrongAcknowledgementFails)

@@ -178,6 +178,9 @@ TEST_F(Conversion, TheTestPatternCheck)
     wrong[8 * 5 + 4] += 1; // word B of item 5 one too high
     Bytes strange = pattern(0, 0x10);
     strange[8 * 2] = 0x04; // item 2 names front end 2
+    Bytes top = pattern(0, 0, 2);
+    top[4] = top[5] = top[6] = 0xFF;
+    top[7] = 0x7F; // the first word B is the largest int: counting on from it must not overflow
     const Case cases[] = {
         {"both front ends count on their own, across 4095",
          pattern(0, 0xFFA) + pattern(1, 0x7F0) + pattern(0, 0xFFA + 13) + pattern(1, 0x7F0 + 13), true,
@@ -188,6 +191,9 @@ TEST_F(Conversion, TheTestPatternCheck)
         {"an item of the other front end", strange, false,
          "Inconsistent EDM data! - len: 104; remaining: 0; counter: 18; m_irqCount: 0",
          "0000 0010 0000 0011 0004 0012 0000 0013 "},
+        {"a first word B at the top of the int range", top, false,
+         "Inconsistent EDM data! - len: 16; remaining: 0; counter: 2147483648; m_irqCount: 0",
+         "0000 7FFFFFFF 0000 0001 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
