@@ -6,6 +6,7 @@
 #include <Poco/Crypto/CryptoException.h>
 #include <Poco/StreamCopier.h>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <mutex>
@@ -17,11 +18,20 @@ namespace {
 
 using Context = std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)>;
 
+// The exception takes its text from the thread's error queue; what it leaves there is cleared, so
+// failed records do not pile up entries on a long-lived thread.
+[[noreturn]] void throwOpenSSLFailure()
+{
+    Poco::Crypto::OpenSSLException failure;
+    ERR_clear_error();
+    throw failure;
+}
+
 Context newContext()
 {
     Context context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!context)
-        throw Poco::Crypto::OpenSSLException();
+        throwOpenSSLFailure();
     return context;
 }
 
@@ -66,7 +76,7 @@ public:
                              static_cast<int>(in.size())) != 1 ||
             EVP_CipherFinal_ex(context.get(), begin + written, &tail) != 1)
             // The failed context goes with the exception.
-            throw Poco::Crypto::OpenSSLException();
+            throwOpenSSLFailure();
         out.resize(static_cast<std::size_t>(written + tail));
         giveBack(std::move(context), direction);
         return out;
@@ -92,7 +102,7 @@ private:
             context = newContext();
         if (EVP_CipherInit_ex(context.get(), fresh ? cipher_ : nullptr, nullptr,
                               fresh ? key_.getKey().data() : nullptr, ivBytes, direction) != 1)
-            throw Poco::Crypto::OpenSSLException();
+            throwOpenSSLFailure();
         return context;
     }
 

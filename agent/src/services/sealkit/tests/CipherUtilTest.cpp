@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,7 +108,8 @@ TEST(CipherUtil, BadInputThrows)
     EXPECT_ANY_THROW(cipher.decryptBlob(std::vector<unsigned char>{1, 2, 3}));
     arvolt::CipherUtil other(config("other"));
     EXPECT_ANY_THROW(other.decryptBlob(cipher.encryptBlob(std::vector<unsigned char>(40, 1))));
-    // A failed call leaves nothing behind for the next ones.
+    // A failed call leaves nothing behind for the next ones, nor in the thread's error queue.
+    EXPECT_EQ(ERR_peek_error(), 0u);
     std::vector<unsigned char> const bytes(40, 2);
     EXPECT_EQ(other.decryptBlob(other.encryptBlob(bytes)), bytes);
     EXPECT_EQ(cipher.decryptString(cipher.encryptString("after")), "after");
