@@ -1,5 +1,6 @@
 #include "DataRoad.h"
 
+#include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/IStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamRepository.h>
@@ -38,10 +39,10 @@ std::uint32_t number(Sample const& sample)
 } // namespace
 
 DataRoad::DataRoad(core::streamcore::StreamRepository& streams, std::string run, std::string topic,
-                   std::string const& linkStatus)
+                   std::string const& linkStatus, std::string const& delivery)
     : run_(std::move(run)), topic_(std::move(topic)), derived_(streams.get("Example.Derived")),
       buffered_(streams.get("Example.Buffered")), commands_(streams.get("Example.Commands")),
-      linkStatus_(streams.get(linkStatus)),
+      linkStatus_(streams.get(linkStatus)), delivery_(streams.get(delivery)), caller_(CallerId::generate()),
       derivedSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onDerived)),
       bufferedSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onBuffered)),
       commandSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onCommand)),
@@ -51,6 +52,8 @@ DataRoad::DataRoad(core::streamcore::StreamRepository& streams, std::string run,
     buffered_.subscribe(bufferedSubscription_);
     commands_.subscribe(commandSubscription_);
     linkStatus_.subscribe(linkStatusSubscription_);
+    // The link may have connected during the agent's start: its status then waits in its history.
+    passLinkStatusOn();
 }
 
 DataRoad::~DataRoad()
@@ -144,6 +147,7 @@ void DataRoad::onLinkStatus(SubscriptionArgs& args)
     if (args.changeType != core::streamcore::NewSample) {
         return;
     }
+    passLinkStatusOn();
     Sample const& sample = args.sample;
     Link const now = sample.GetBool(sample.EntryId("Active"), 0) ? Link::Connected : Link::Unreachable;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -156,6 +160,17 @@ void DataRoad::onLinkStatus(SubscriptionArgs& args)
         sayLocked("broker unreachable, records kept in the vault");
     } else if (before == Link::Unreachable) {
         sayLocked("connected again, " + std::to_string(waitingLocked()) + " records to deliver");
+    }
+}
+
+// The link's newest status, read under the lock: whichever of two threads passes it on last, no
+// older status follows a newer one.
+void DataRoad::passLinkStatusOn()
+{
+    auto const* history = dynamic_cast<HistoryStream const*>(&linkStatus_);
+    std::lock_guard<std::mutex> lock(passOnMutex_);
+    if (history != nullptr && !history->empty()) {
+        delivery_.pushNew(history->getLatest(), caller_);
     }
 }
 

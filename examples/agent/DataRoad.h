@@ -1,5 +1,6 @@
 #pragma once
 
+#include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/StreamSubscription.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
 
@@ -28,7 +29,9 @@ namespace example {
 //   vault delivers it from its store;
 // - the commands that arrived from the broker;
 // - the broker link's status: each change of its connection is told once, while what fails on each
-//   tick of an outage goes to the log file only.
+//   tick of an outage goes to the log file only. It is passed on to the delivery stream, which the
+//   vault delivers by, only once all four subscriptions are in place: a record of an earlier run
+//   would otherwise go out as soon as the link connects, before we could count it.
 class DataRoad
 {
 public:
@@ -44,7 +47,7 @@ public:
     };
 
     DataRoad(core::streamcore::StreamRepository& streams, std::string run, std::string topic,
-             std::string const& linkStatus);
+             std::string const& linkStatus, std::string const& delivery);
     // Unsubscribes.
     ~DataRoad();
     DataRoad(DataRoad const&) = delete;
@@ -64,6 +67,7 @@ private:
     void onBuffered(core::streamcore::SubscriptionArgs& args);
     void onCommand(core::streamcore::SubscriptionArgs& args);
     void onLinkStatus(core::streamcore::SubscriptionArgs& args);
+    void passLinkStatusOn();
     // False for a number delivered before.
     bool markDeliveredLocked(std::uint32_t number);
     void sayLocked(std::string const& line);
@@ -75,10 +79,14 @@ private:
     IStream& buffered_;
     IStream& commands_;
     IStream& linkStatus_;
+    IStream& delivery_;
+    CallerId const caller_;
     core::streamcore::StreamSubscription derivedSubscription_;
     core::streamcore::StreamSubscription bufferedSubscription_;
     core::streamcore::StreamSubscription commandSubscription_;
     core::streamcore::StreamSubscription linkStatusSubscription_;
+    // Apart from mutex_: the vault's worker holds its own lock while our delivery callback takes mutex_.
+    std::mutex passOnMutex_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Counts counts_;

@@ -49,6 +49,8 @@ char const* const storeFile = "example-agent/vault.db";
 char const* const logFile = "example-agent.log";
 // Behind the agent's id: the broker link's status stream, which the global configuration makes.
 char const* const linkStatusStream = ".BrokerLink.Link.ServiceStatus";
+// What the vault delivers by: the link's status as the example passes it on.
+char const* const deliveryStream = "Example.Delivery";
 constexpr std::chrono::seconds drainDeadline{3};
 
 // The configuration names the INI file's folder through ARVOLT_EXAMPLE_DIR and the bundle folder
@@ -206,7 +208,7 @@ void runSensor(Arvolt& agent, arvolt::example::Options const& options, std::stri
 {
     std::string const run = Poco::DateTimeFormatter::format(Poco::Timestamp(), "%Y-%m-%dT%H:%M:%S.%iZ");
     auto& readings = agent.GetStreamRepo()->get<arvolt::HistoryStream>("Example.Readings");
-    DataRoad road(*agent.GetStreamRepo(), run, derivedTopic, clientId + linkStatusStream);
+    DataRoad road(*agent.GetStreamRepo(), run, derivedTopic, clientId + linkStatusStream, deliveryStream);
     arvolt::example::Sensor sensor(readings, run, road);
     sensor.start();
     if (options.seconds == 0) {

@@ -19,7 +19,14 @@
 #include <cmath>
 #include <csignal>
 #include <fstream>
+// GCC 12 with -fsanitize=address warns of a maybe-uninitialized std::function inside libstdc++'s
+// regex compiler (_Compiler::_M_assertion), a known false positive (GCC bug 105616).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#pragma GCC diagnostic pop
 #include <set>
 #include <string>
 #include <vector>

@@ -220,7 +220,16 @@ std::string bindAll(const std::vector<std::pair<std::string, std::string>>& bind
     return std::string();
 }
 
-ChildOutcome run(const std::function<std::string()>& setup, const std::function<std::string()>& body)
+std::string howItEnded(const ChildOutcome& outcome)
+{
+    if (outcome.exited) {
+        return "exit code " + std::to_string(outcome.exitCode);
+    }
+    return "signal " + std::to_string(outcome.signal) + " (" + ::strsignal(outcome.signal) + ")";
+}
+
+ChildOutcome run(const std::function<std::string()>& setup, const std::function<std::string()>& body,
+                 ChildEnding ending)
 {
     ChildOutcome outcome;
     int fds[2];
@@ -274,23 +283,32 @@ ChildOutcome run(const std::function<std::string()>& setup, const std::function<
         return outcome;
     }
     outcome.ran = true;
-    if (!received.empty() && received[0] == 'R') {
+    const bool reported = !received.empty() && received[0] == 'R';
+    if (reported) {
         outcome.failure = received.substr(1);
+    }
+    if (ending == ChildEnding::Own || !outcome.failure.empty()) {
+        return outcome;
+    }
+    if (!reported) {
+        outcome.failure = "the child ended without its report: " + howItEnded(outcome);
+    } else if (!outcome.exited || outcome.exitCode != 0) {
+        outcome.failure = "the child ended with " + howItEnded(outcome) + " after its report";
     }
     return outcome;
 }
 
 } // namespace
 
-ChildOutcome runInChild(const std::function<std::string()>& body)
+ChildOutcome runInChild(const std::function<std::string()>& body, ChildEnding ending)
 {
-    return run(nullptr, body);
+    return run(nullptr, body, ending);
 }
 
 namespace {
 
 ChildOutcome runInNamespaces(int more, const std::vector<std::pair<std::string, std::string>>& binds,
-                             const std::function<std::string()>& body)
+                             const std::function<std::string()>& body, ChildEnding ending)
 {
     std::vector<std::string> missing;
     const std::string refused = missingRootTargets(binds, missing);
@@ -312,22 +330,22 @@ ChildOutcome runInNamespaces(int more, const std::vector<std::pair<std::string, 
             }
             return refused.empty() ? bindAll(binds) : refused;
         },
-        body);
+        body, ending);
 }
 
 } // namespace
 
 ChildOutcome runInPrivateMountNamespace(const std::vector<std::pair<std::string, std::string>>& binds,
-                                        const std::function<std::string()>& body)
+                                        const std::function<std::string()>& body, ChildEnding ending)
 {
-    return runInNamespaces(0, binds, body);
+    return runInNamespaces(0, binds, body, ending);
 }
 
 ChildOutcome
 runInPrivateMountAndNetworkNamespace(const std::vector<std::pair<std::string, std::string>>& binds,
-                                     const std::function<std::string()>& body)
+                                     const std::function<std::string()>& body, ChildEnding ending)
 {
-    return runInNamespaces(CLONE_NEWNET, binds, body);
+    return runInNamespaces(CLONE_NEWNET, binds, body, ending);
 }
 
 } // namespace testsupport

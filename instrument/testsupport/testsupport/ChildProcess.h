@@ -21,9 +21,15 @@ struct ChildOutcome
     int signal = 0;
 };
 
+// Who judges how the child ended. Reported: the child must send the body's answer and then exit with
+// 0; a child that ends without its answer (a crash, an _exit, a sanitizer's report) or with another
+// code after it (a sanitizer's report at the exit) fails with a text that says how it ended. Own: the
+// body ends the process itself (a signal, _exit, exec) and the caller reads exited, exitCode and signal.
+enum class ChildEnding { Reported, Own };
+
 // Runs the body in a forked child and answers how it ended. The body answers an empty text when its
-// checks held; it may also end the process itself (a signal, _exit).
-ChildOutcome runInChild(const std::function<std::string()>& body);
+// checks held.
+ChildOutcome runInChild(const std::function<std::string()>& body, ChildEnding ending = ChildEnding::Reported);
 
 // As runInChild, in a private mount namespace in which each pair's source is bound over its target
 // first (a file over a file, a folder over a folder), so that fixed paths of the code under test reach
@@ -31,12 +37,14 @@ ChildOutcome runInChild(const std::function<std::string()>& body);
 // root for the child (a tmpfs holding the host root's entries, bound), so nothing is made on the host.
 // Where the namespace or a bind is refused, the body does not run and skipReason tells why.
 ChildOutcome runInPrivateMountNamespace(const std::vector<std::pair<std::string, std::string>>& binds,
-                                        const std::function<std::string()>& body);
+                                        const std::function<std::string()>& body,
+                                        ChildEnding ending = ChildEnding::Reported);
 
 // As runInPrivateMountNamespace, in a network namespace of its own as well, in which only the loopback
 // interface exists, up: fixed ports on 127.0.0.1 are then the test's own.
 ChildOutcome
 runInPrivateMountAndNetworkNamespace(const std::vector<std::pair<std::string, std::string>>& binds,
-                                     const std::function<std::string()>& body);
+                                     const std::function<std::string()>& body,
+                                     ChildEnding ending = ChildEnding::Reported);
 
 } // namespace testsupport

@@ -235,7 +235,7 @@ private:
     arvolt::core::streamcore::StreamSubscription subscription_;
 };
 
-// Pushes numbered records into the source stream at a steady pace until stopped.
+// Pushes numbered records into the source stream at a steady pace until stopped; held, it pushes none.
 class Producer
 {
 public:
@@ -243,14 +243,21 @@ public:
         : thread_([this, &source, type] {
               std::unique_lock<std::mutex> lock(mutex_);
               while (!stop_) {
+                  if (held_) {
+                      changed_.wait(lock, [this] { return stop_ || !held_; });
+                      continue;
+                  }
                   Sample sample(type);
                   sample.Set(0, payloadOf(produced_));
+                  pushing_ = true;
                   lock.unlock();
                   source.pushNew(sample, arvolt::CallerId());
                   lock.lock();
+                  pushing_ = false;
                   ++produced_;
+                  changed_.notify_all();
                   // The pace of the flow, not a wait for a state.
-                  stopped_.wait_for(lock, std::chrono::milliseconds(2), [this] { return stop_; });
+                  changed_.wait_for(lock, std::chrono::milliseconds(2), [this] { return stop_ || held_; });
               }
           })
     {
@@ -263,9 +270,27 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        stopped_.notify_all();
+        changed_.notify_all();
         if (thread_.joinable())
             thread_.join();
+    }
+
+    // Returns once no push is under way: produced() then stays until release().
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !pushing_; });
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
     }
 
     int produced() const
@@ -276,8 +301,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::condition_variable stopped_;
+    std::condition_variable changed_;
     bool stop_ = false;
+    bool held_ = false;
+    bool pushing_ = false;
     int produced_ = 0;
     std::thread thread_;
 };
@@ -337,10 +364,16 @@ TEST(BrokerRestartTest, EveryRecordReachesTheBrokerInOrderAcrossBrokerRestarts)
         int const rounds = restarts();
         int producedAtLastStart = 0;
         for (int round = 0; round < rounds; ++round) {
-            // The flow passes before each kill, and records pile up while the broker is away.
-            int const before = producer.produced();
-            ASSERT_TRUE(waitUntil([&] { return recorder.highest() >= before; }, longDeadline))
-                << "round " << round << ": delivered up to " << recorder.highest() << " of " << before;
+            // The flow passes before each kill, and records pile up while the broker is away. Records
+            // made after the start go beside the delivery of those; then the flow is held until the
+            // vault caught up: on a slow host an unbroken flow outruns the deliveries, and each
+            // round's backlog would grow on the last.
+            ASSERT_TRUE(waitUntil([&] { return producer.produced() >= producedAtLastStart + 20; }));
+            producer.hold();
+            int const last = producer.produced() - 1;
+            ASSERT_TRUE(waitUntil([&] { return recorder.highest() >= last; }, longDeadline))
+                << "round " << round << ": delivered up to " << recorder.highest() << " of " << last;
+            producer.release();
             broker.kill();
             ASSERT_TRUE(waitUntil([&] { return !activeOf(status); }, longDeadline)) << "round " << round;
             int const down = producer.produced();

@@ -13,9 +13,8 @@ RequestHandlerFactory::RequestHandlerFactory(RestOptions const& options, Poco::L
                                              core::streamcore::StreamRepository& streamRepository,
                                              core::streamcore::StreamTypeRepository& streamTypeRepository)
     : webPageFolder_(options.WebPageFolder), serviceRoot_(options.ServiceRoot),
-      allowCrossDomainAccess_(options.AllowCrossDomainAccess), port_(options.Port),
-      transferFormat_(options.TransferFormat), logger_(logger), streams_(streamRepository),
-      types_(streamTypeRepository)
+      allowCrossDomainAccess_(options.AllowCrossDomainAccess), transferFormat_(options.TransferFormat),
+      logger_(logger), streams_(streamRepository), types_(streamTypeRepository)
 {
 }
 

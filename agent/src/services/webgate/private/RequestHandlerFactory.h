@@ -38,7 +38,6 @@ private:
     std::string const webPageFolder_;
     std::string const serviceRoot_;
     bool const allowCrossDomainAccess_;
-    int const port_;
     TransferFormat const transferFormat_;
     Poco::Logger& logger_;
     core::streamcore::StreamRepository& streams_;

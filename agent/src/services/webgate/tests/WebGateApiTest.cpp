@@ -89,12 +89,13 @@ struct ApiCase
     std::string json;
     std::string xml;
     Headers headers;
-    int status;
-    std::vector<std::string> has;    // in the body
-    std::vector<std::string> hasNot; // not in the body
-    Headers answerHeaders;
-    std::string logged;
-    std::function<void(Agent&)> check;
+    int status = 0;
+    // A case leaves out the checks it has none of.
+    std::vector<std::string> has = {};    // in the body
+    std::vector<std::string> hasNot = {}; // not in the body
+    Headers answerHeaders = {};
+    std::string logged = {};
+    std::function<void(Agent&)> check = {};
 };
 
 void PrintTo(ApiCase const& c, std::ostream* out)

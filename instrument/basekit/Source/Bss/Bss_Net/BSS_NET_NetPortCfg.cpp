@@ -66,7 +66,8 @@ NetTcpIpClientCfgT::NetTcpIpClientCfgT()
 
 void NetTcpIpClientCfgT::Assign(const NetTcpIpClientCfgT& other)
 {
-    std::strncpy(m_szServerName, other.m_szServerName, c_uiNameSize);
+    // The whole array of the same size: strncpy's bound would draw a truncation warning.
+    std::memcpy(m_szServerName, other.m_szServerName, sizeof m_szServerName);
     m_szServerName[c_uiNameSize - 1] = '\0';
     m_unServerPort = other.m_unServerPort;
     m_eAutoConnect = other.m_eAutoConnect;
@@ -111,7 +112,8 @@ void NetTcpIpServerCfgT::Assign(const NetTcpIpServerCfgT& other)
 {
     std::wcsncpy(m_wszIpDnsName, other.m_wszIpDnsName, c_uiWideNameSize);
     m_wszIpDnsName[c_uiWideNameSize - 1] = L'\0';
-    std::strncpy(m_szServerName, other.m_szServerName, c_uiNameSize);
+    // The whole array of the same size: strncpy's bound would draw a truncation warning.
+    std::memcpy(m_szServerName, other.m_szServerName, sizeof m_szServerName);
     m_szServerName[c_uiNameSize - 1] = '\0';
     m_unLocalPort = other.m_unLocalPort;
     for (int i = 0; i < NUM_IP_RANGES; ++i) {

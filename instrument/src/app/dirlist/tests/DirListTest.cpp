@@ -60,6 +60,8 @@ protected:
     std::string printed(const std::function<void(tgx::DataDirectory&)>& call)
     {
         write();
+        // Only here: its threads would run beside a forked child's (which must start from one thread).
+        tgx::TavrinoLogger logger("dirlisttest");
         tgx::DataDirectory directory(path, logger, true);
         testing::internal::CaptureStdout();
         call(directory);
@@ -70,7 +72,6 @@ protected:
     std::string path = dir.path().string();
     tgx::DataFilesHandler files{path};
     std::map<std::uint64_t, Reply> entries;
-    tgx::TavrinoLogger logger{"dirlisttest"};
 };
 
 TEST_F(DirList, EmptyDirectoryPrintsFourLines)

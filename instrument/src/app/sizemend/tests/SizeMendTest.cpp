@@ -78,6 +78,8 @@ protected:
     // What the repair reported on its error stream.
     std::string repair()
     {
+        // Only here: its threads would run beside a forked child's (which must start from one thread).
+        tgx::TavrinoLogger logger("sizemendtest");
         tgx::DataDirectory directory(path, logger, true);
         std::ostringstream err;
         tgx::sizemend::repairScanSizes(directory, err);
@@ -87,7 +89,6 @@ protected:
     testsupport::TempDir dir;
     std::string path = dir.path().string();
     tgx::DataFilesHandler files{path};
-    tgx::TavrinoLogger logger{"sizemendtest"};
 };
 
 TEST_F(SizeMend, OnlyTheTotalWrongIsSetWithoutAFoundLine)

@@ -21,6 +21,15 @@ namespace {
 
 constexpr std::uint64_t c_channel1 = 0xFF21C040;
 
+// The front ends' rates are for the board's own code. ThreadSanitizer makes every memory access of the
+// conversion many times slower (the mixed run keeps up with 0.6 M items/s, not 2.8 M, on a loaded host),
+// so an instrumented build checks the same run at a twentieth of them.
+#ifdef __SANITIZE_THREAD__
+constexpr double c_rateShare = 0.05;
+#else
+constexpr double c_rateShare = 1.0;
+#endif
+
 // Takes every chunk the scan hands out until stopped; may be held back.
 class Consumer
 {
@@ -327,7 +336,7 @@ TEST_F(Acquisition, AtTheFrontEndRatesAConsumerThatKeepsUpSeesNoOverflow)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         stream(c.content);
-        capture->setItemsPerSecond(c.itemsPerSecond);
+        capture->setItemsPerSecond(c.itemsPerSecond * c_rateShare);
         std::atomic<bool> running{true};
         std::size_t peakQueue = 0;
         unsigned peakRing = 0;
@@ -360,7 +369,7 @@ TEST_F(Acquisition, AtTheFrontEndRatesAConsumerThatKeepsUpSeesNoOverflow)
         }
         EXPECT_EQ(records, static_cast<std::size_t>(c.measurements));
         std::printf("%s at %.1f M items/s: %zu chunks, peak queue depth %zu, peak ring fill %u bytes\n",
-                    c.name, c.itemsPerSecond / 1e6, chunks.size(), peakQueue, peakRing);
+                    c.name, c.itemsPerSecond * c_rateShare / 1e6, chunks.size(), peakQueue, peakRing);
         RecordProperty(std::string(c.name) + "_peak_queue", static_cast<int>(peakQueue));
         RecordProperty(std::string(c.name) + "_peak_ring", static_cast<int>(peakRing));
         EXPECT_LT(peakQueue, EdmScan::MAX_DATA_QUEUE_SIZE);

@@ -33,12 +33,14 @@ protected:
         testsupport::RedisReplyPtr reply = m_client.command("PUBSUB NUMSUB LOGGER:CFG");
         return reply && reply->elements == 2 && reply->element[1]->integer >= 1;
     }
-    // Runs the body in a child that reaches this suite's server as "/tmp/redis.sock".
+    // Runs the body in a child that reaches this suite's server as "/tmp/redis.sock"; with an expected
+    // signal the body ends the child itself by that signal.
     // Why the namespace was refused (the test is then skipped); empty when the body ran.
     std::string inNamespace(const std::function<std::string()>& body, int expectedSignal = 0)
     {
-        const testsupport::ChildOutcome outcome =
-            testsupport::runInPrivateMountNamespace({{server().directory(), "/tmp"}}, body);
+        const testsupport::ChildOutcome outcome = testsupport::runInPrivateMountNamespace(
+            {{server().directory(), "/tmp"}}, body,
+            expectedSignal != 0 ? testsupport::ChildEnding::Own : testsupport::ChildEnding::Reported);
         if (!outcome.ran) {
             return outcome.skipReason;
         }

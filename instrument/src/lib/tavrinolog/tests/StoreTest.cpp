@@ -185,16 +185,18 @@ TEST_F(Store, EscapedAndCutRecordsStayValidJson)
 TEST_F(Store, TheTrapEndsTheProcessAfterTheMatchingRecordWasStored)
 {
     const std::string path = socket();
-    const testsupport::ChildOutcome outcome = testsupport::runInChild([&path] {
-        // The sanitizers' own handler would turn the signal into an exit.
-        std::signal(SIGSEGV, SIG_DFL);
-        TavrinoLoggerPimpl store("trapper", path.c_str(), DEFAULT_REDIS_KEY, false, false);
-        store.setConfig(0xF8, 80000, "abc");
-        store.logFixed(INFO, "f", "xabc", 0, std::string());
-        store.logFixed(INFO, "f", "abcx", 0, std::string());
-        store.logFixed(INFO, "f", "abc", 0, std::string());
-        return std::string("the trap did not fire");
-    });
+    const testsupport::ChildOutcome outcome = testsupport::runInChild(
+        [&path] {
+            // The sanitizers' own handler would turn the signal into an exit.
+            std::signal(SIGSEGV, SIG_DFL);
+            TavrinoLoggerPimpl store("trapper", path.c_str(), DEFAULT_REDIS_KEY, false, false);
+            store.setConfig(0xF8, 80000, "abc");
+            store.logFixed(INFO, "f", "xabc", 0, std::string());
+            store.logFixed(INFO, "f", "abcx", 0, std::string());
+            store.logFixed(INFO, "f", "abc", 0, std::string());
+            return std::string("the trap did not fire");
+        },
+        testsupport::ChildEnding::Own);
     ASSERT_TRUE(outcome.ran);
     EXPECT_EQ("", outcome.failure);
     EXPECT_EQ(SIGSEGV, outcome.signal);
@@ -341,11 +343,13 @@ TEST_F(Store, SubscribersReceiveLiveRecords)
     testsupport::ChildOutcome outcome;
     std::atomic<bool> done{false};
     std::thread child([&outcome, &path, &done] {
-        outcome = testsupport::runInChild([&path] {
-            TavrinoLoggerPimpl listener("listener", path.c_str(), DEFAULT_REDIS_KEY, false, false);
-            listener.subscribeLatest(receiveOne);
-            return std::string("the subscription ended");
-        });
+        outcome = testsupport::runInChild(
+            [&path] {
+                TavrinoLoggerPimpl listener("listener", path.c_str(), DEFAULT_REDIS_KEY, false, false);
+                listener.subscribeLatest(receiveOne);
+                return std::string("the subscription ended");
+            },
+            testsupport::ChildEnding::Own);
         done = true;
     });
     const bool subscribed = testsupport::waitUntil([this] {
