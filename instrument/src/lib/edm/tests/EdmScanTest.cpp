@@ -163,7 +163,8 @@ TEST_F(Acquisition, EachDataModeDeliversItsChunks)
     EXPECT_TRUE(CPU_ISSET(1, &cpus));
     EXPECT_EQ(CPU_COUNT(&cpus), 1);
     EXPECT_TRUE(scan.terminate());
-    EXPECT_TRUE(threadsNamed("EdmDataProducer").empty());
+    // A joined thread's entry under /proc can outlive the join by a moment.
+    EXPECT_TRUE(waitUntil([] { return threadsNamed("EdmDataProducer").empty(); }));
 }
 
 TEST_F(Acquisition, TwentyThousandItemsComeAsTwoFullBuffersAndOnePart)

@@ -92,7 +92,8 @@ TEST_F(Trigger, TheInterruptThreadAcknowledgesCallsTheHandlerAndRearms)
     });
     EXPECT_NE(out.find("caught exception from handler: boom"), std::string::npos) << out;
     EXPECT_TRUE(trigger.endTrigger());
-    EXPECT_TRUE(threadsNamed("EdmIrq").empty());
+    // A joined thread's entry under /proc can outlive the join by a moment.
+    EXPECT_TRUE(waitUntil([] { return threadsNamed("EdmIrq").empty(); }));
     EXPECT_EQ(calls, 3);
 }
 
