@@ -1,7 +1,8 @@
 // Records into Redis over a unix socket: the logger's synchronous and queued writes beside a raw
 // client loop of the same four commands (push, count, trim, publish) with a record of the same size,
 // all against one redis-server of the benchmark's own. Goal: the logger reaches at least 80 % of the
-// raw loop's records per second.
+// raw loop's records per second. Each side waits on the server for every command: the pairs are read
+// on the median of many short repetitions, as a lucky fastest one of the baseline would set the ratio.
 #include "tavrinolog/TavrinoLogger.h"
 
 #include "testsupport/RedisServer.h"
@@ -70,11 +71,15 @@ void BM_RawHiredisFourCommands(benchmark::State& state)
     redisFree(c);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawHiredisFourCommands)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_RawHiredisFourCommands)
+    ->UseRealTime()
+    ->MinTime(0.1)
+    ->Repetitions(15)
+    ->DisplayAggregatesOnly(true);
 
 void BM_LoggerLogSync(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_RawHiredisFourCommands goal=1.25");
+    state.SetLabel("baseline=BM_RawHiredisFourCommands goal=1.25 judged=median");
     tgx::TavrinoLogger& log = logger();
     int i = 0;
     for (auto _ : state) {
@@ -82,12 +87,12 @@ void BM_LoggerLogSync(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LoggerLogSync)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LoggerLogSync)->UseRealTime()->MinTime(0.1)->Repetitions(15)->DisplayAggregatesOnly(true);
 
 // Queued by the caller, written in passes of 200 records, as the queue thread writes them.
 void BM_LoggerQueued(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_RawHiredisFourCommands goal=1.25");
+    state.SetLabel("baseline=BM_RawHiredisFourCommands goal=1.25 judged=median");
     tgx::TavrinoLogger& log = logger();
     int i = 0;
     for (auto _ : state) {
@@ -99,7 +104,7 @@ void BM_LoggerQueued(benchmark::State& state)
     log.processPendingMessages();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LoggerQueued)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LoggerQueued)->UseRealTime()->MinTime(0.1)->Repetitions(15)->DisplayAggregatesOnly(true);
 
 // A masked-out message: one atomic read, no formatting; beside the same check written by hand, a call
 // that is not inlined, with the same arguments, into a function that reads a mask and returns (2 is

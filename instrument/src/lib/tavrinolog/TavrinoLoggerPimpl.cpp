@@ -24,6 +24,7 @@
 #pragma GCC diagnostic pop
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 namespace tgx {
 
@@ -60,10 +61,22 @@ std::string replyText(const redisReply* reply)
     return reply != nullptr && reply->str != nullptr ? std::string(reply->str, reply->len) : std::string();
 }
 
-void check(bool condition, const std::string& expression, const std::string& message, int line)
+std::string textOf(const std::string& message)
+{
+    return message;
+}
+
+// A message formed only when its check fails: the checks of a record's commands pass on every record.
+template <class MessageOf, class = std::enable_if_t<std::is_invocable_r_v<std::string, MessageOf const&>>>
+std::string textOf(MessageOf const& messageOf)
+{
+    return messageOf();
+}
+
+template <class Message> void check(bool condition, const char* expression, Message const& message, int line)
 {
     if (!condition) {
-        throw std::runtime_error(assertion::text(expression, message, kSource, line));
+        throw std::runtime_error(assertion::text(expression, textOf(message), kSource, line));
     }
 }
 
@@ -235,11 +248,12 @@ std::uint64_t TavrinoLoggerPimpl::redisPushLog(const char* record, unsigned leng
     redisContext* c = m_redis.get();
     ReplyGuard guard;
     try {
-        const std::string key = m_redisKey;
-        check(REDIS_OK ==
-                  redisAppendCommand(c, "RPUSH %s %b", key.c_str(), record, static_cast<size_t>(length)),
-              "REDIS_OK == redisAppendCommand(m_redis, \"RPUSH %s %b\", m_redisKey.c_str(), buf, n)",
-              "RPUSH " + key + " " + std::string(record, length) + " failed!", 519);
+        const std::string& key = m_redisKey;
+        check(
+            REDIS_OK ==
+                redisAppendCommand(c, "RPUSH %s %b", key.c_str(), record, static_cast<size_t>(length)),
+            "REDIS_OK == redisAppendCommand(m_redis, \"RPUSH %s %b\", m_redisKey.c_str(), buf, n)",
+            [&] { return "RPUSH " + key + " " + std::string(record, length) + " failed!"; }, 519);
         check(REDIS_OK == redisGetReply(c, guard.slot()),
               "REDIS_OK == redisGetReply(m_redis, reinterpret_cast<void**>(&reply))",
               "Reply for RPUSH could not be read!", 521);
@@ -250,9 +264,10 @@ std::uint64_t TavrinoLoggerPimpl::redisPushLog(const char* record, unsigned leng
 
         incrementMessageCounter();
 
-        check(REDIS_OK == redisAppendCommand(c, "LTRIM %s -%d -1", key.c_str(), static_cast<int>(m_logMax)),
-              "REDIS_OK == redisAppendCommand(m_redis, \"LTRIM %s -%d -1\", m_redisKey.c_str(), m_logMax)",
-              "LTRIM " + key + " 0 80000 failed!", 529);
+        check(
+            REDIS_OK == redisAppendCommand(c, "LTRIM %s -%d -1", key.c_str(), static_cast<int>(m_logMax)),
+            "REDIS_OK == redisAppendCommand(m_redis, \"LTRIM %s -%d -1\", m_redisKey.c_str(), m_logMax)",
+            [&] { return "LTRIM " + key + " 0 80000 failed!"; }, 529);
         check(REDIS_OK == redisGetReply(c, guard.slot()),
               "REDIS_OK == redisGetReply(m_redis, reinterpret_cast<void**>(&reply))",
               "Reply for LTRIM could not be read!", 531);
@@ -260,10 +275,11 @@ std::uint64_t TavrinoLoggerPimpl::redisPushLog(const char* record, unsigned leng
               "Reply type for LTRIM is error", 533);
         guard.release();
 
-        check(REDIS_OK ==
-                  redisAppendCommand(c, "PUBLISH %s %b", key.c_str(), record, static_cast<size_t>(length)),
-              "REDIS_OK == redisAppendCommand(m_redis, \"PUBLISH %s %b\", m_redisKey.c_str(), buf, n)",
-              "PUBLISH " + key + " " + std::string(record, length) + " failed!", 536);
+        check(
+            REDIS_OK ==
+                redisAppendCommand(c, "PUBLISH %s %b", key.c_str(), record, static_cast<size_t>(length)),
+            "REDIS_OK == redisAppendCommand(m_redis, \"PUBLISH %s %b\", m_redisKey.c_str(), buf, n)",
+            [&] { return "PUBLISH " + key + " " + std::string(record, length) + " failed!"; }, 536);
         check(REDIS_OK == redisGetReply(c, guard.slot()),
               "REDIS_OK == redisGetReply(m_redis, reinterpret_cast<void**>(&reply))",
               "Reply for PUBLISH could not be read!", 538);
@@ -282,9 +298,10 @@ std::uint64_t TavrinoLoggerPimpl::incrementMessageCounter()
     requireConnected(1041);
     std::lock_guard<std::recursive_mutex> lock(m_redisMutex);
     ReplyGuard guard;
-    check(REDIS_OK == redisAppendCommand(m_redis.get(), "INCR %s", MESSAGE_COUNTER_KEY.c_str()),
-          "REDIS_OK == redisAppendCommand(m_redis, \"INCR %s\", MESSAGE_COUNTER_KEY.c_str())",
-          "INCR " + MESSAGE_COUNTER_KEY + " failed!", 1048);
+    check(
+        REDIS_OK == redisAppendCommand(m_redis.get(), "INCR %s", MESSAGE_COUNTER_KEY.c_str()),
+        "REDIS_OK == redisAppendCommand(m_redis, \"INCR %s\", MESSAGE_COUNTER_KEY.c_str())",
+        [] { return "INCR " + MESSAGE_COUNTER_KEY + " failed!"; }, 1048);
     check(REDIS_OK == redisGetReply(m_redis.get(), guard.slot()),
           "REDIS_OK == redisGetReply(m_redis, reinterpret_cast<void**>(&reply))",
           "Reply for INCR could not be read!", 1051);

@@ -5,6 +5,8 @@
 #include <Poco/Exception.h>
 #include <Poco/Format.h>
 
+#include <mutex>
+
 namespace arvolt {
 
 namespace {
@@ -130,9 +132,12 @@ void MQTTClientImpl::connectImpl(ConnectOptions const& options)
 
 int MQTTClientImpl::publishMessage(std::string const& topic, IoT::MQTT::Message const& message)
 {
-    // The mutex stays held through the wait for the acknowledgement: publishes of this client go
-    // out one after another.
-    Poco::Mutex::ScopedLock lock(mutex_);
+    // With an acknowledgement the mutex stays held through its wait: publishes of this client go out
+    // one after another. At QoS 0 the send's own hold of it is that order.
+    std::unique_lock<Poco::Mutex> lock(mutex_, std::defer_lock);
+    if (message.qos > 0) {
+        lock.lock();
+    }
     CompletionWait::Mark const before = message.qos > 0 ? completion_.mark() : CompletionWait::Mark{};
     MQTTClient_deliveryToken token = 0;
     int rc = send(topic, message, token);
