@@ -185,9 +185,11 @@ void CommandTaskC::main()
 
 void CommandTaskC::processMessages()
 {
+    // Once per run, for the stop message of a run before: within the run, a failed take clears it, and
+    // a worker back from a post looks for the next one the sooner.
+    m_oCurrentMsg.clear();
     bool leave = false;
     while (!leave) {
-        m_oCurrentMsg.clear();
         const int timeout = m_bOverflow.load() ? 0 : m_iCommandQueueTimeout.load();
         if (timeout != 0 && awaitPostBriefly()) {
             processAllPendingMessages(leave);
