@@ -141,11 +141,17 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
         m_poLog->logPrintf(BSS::DBG::LEVEL_ERROR, "AddNewMsg DumpMessageQueue, task=%s\n", getName());
         return RC_FAILED;
     }
-    // Read again now that the message counts: its fetch from the worker's line overlaps the copy.
-    const int count = queuedCount();
     // Copied after the lock: posters fill their records side by side.
     MessageQueueC::fill(record, shape, msg);
+    // Pairs with the worker's announce-then-look in processMessages: either it sees this record or
+    // this post sees it waiting.
+    if (m_bWorkerWaiting.load() && m_bWorkerWaiting.exchange(false)) {
+        m_oWakeUp.setEvent();
+    }
 
+    // Read after the fill: the fill's full fence would otherwise wait for this fetch from the worker's
+    // line before the worker could see the record.
+    const int count = queuedCount();
     const int level = count * 100 / m_iMaxMsgCount;
     const int previous = m_iPreviousLevel.load();
     if ((level >= 50 && previous < 50) || (level < 50 && previous >= 50)) {
@@ -157,11 +163,6 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
     if (level != previous) {
         // Stored only on a change: a store on every post would bounce the line between posters.
         m_iPreviousLevel.store(level);
-    }
-    // Pairs with the worker's announce-then-look in processMessages: either it sees this record or
-    // this post sees it waiting.
-    if (m_bWorkerWaiting.load() && m_bWorkerWaiting.exchange(false)) {
-        m_oWakeUp.setEvent();
     }
     return RC_OK;
 }
@@ -184,9 +185,11 @@ void CommandTaskC::main()
 
 void CommandTaskC::processMessages()
 {
+    // Once per run, for the stop message of a run before: within the run, a failed take clears it, and
+    // a worker back from a post looks for the next one the sooner.
+    m_oCurrentMsg.clear();
     bool leave = false;
     while (!leave) {
-        m_oCurrentMsg.clear();
         const int timeout = m_bOverflow.load() ? 0 : m_iCommandQueueTimeout.load();
         if (timeout != 0 && awaitPostBriefly()) {
             processAllPendingMessages(leave);
