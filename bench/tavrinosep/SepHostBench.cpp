@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,22 @@ bool echo(const tavdevsim::SepSlave::Message& request, Bytes& reply)
 {
     reply = request.payload;
     return true;
+}
+
+// The frame the host sends for a command of that id with c_payload.
+Bytes commandFrame(unsigned short id)
+{
+    MAL::UTI::FixedSizeRingBufferC<1024> ring;
+    SEP::BinaryCoderC coder(ring, ring);
+    ring.startWriting();
+    coder.writePreamble(id, SEP::MSG_TYPE_COMMAND, SEP::AddressC(), SEP::AddressC());
+    coder.writeBuffer(c_payload, sizeof c_payload);
+    coder.finalizeMessage();
+    ring.endWriting();
+    Bytes frame(static_cast<std::size_t>(ring.startReading()));
+    ring.read(frame.data(), static_cast<unsigned>(frame.size()), true);
+    ring.endReading();
+    return frame;
 }
 
 // Command round trips through the host on the board's bus 0 at 0x20, paced by GPIO 504. By design each
@@ -62,20 +80,7 @@ BENCHMARK(BM_SepHostRoundTrip)->UseRealTime()->MinTime(0.3)->Repetitions(15)->Di
 class FramerExchange
 {
 public:
-    FramerExchange()
-    {
-        MAL::UTI::FixedSizeRingBufferC<1024> ring;
-        SEP::BinaryCoderC coder(ring, ring);
-        ring.startWriting();
-        coder.writePreamble(1, SEP::MSG_TYPE_COMMAND, SEP::AddressC(), SEP::AddressC());
-        coder.writeBuffer(c_payload, sizeof c_payload);
-        coder.finalizeMessage();
-        ring.endWriting();
-        m_frame.resize(static_cast<std::size_t>(ring.startReading()));
-        ring.read(m_frame.data(), static_cast<unsigned>(m_frame.size()), true);
-        ring.endReading();
-        m_slave.onCommand(1, echo);
-    }
+    FramerExchange() : m_frame(commandFrame(1)) { m_slave.onCommand(1, echo); }
 
     bool run()
     {
@@ -136,6 +141,103 @@ void BM_BaselineFramerAndHandOvers(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BaselineFramerAndHandOvers)
+    ->UseRealTime()
+    ->MinTime(0.3)
+    ->Repetitions(15)
+    ->DisplayAggregatesOnly(true);
+
+// Round trips per second with a window of K commands in flight, ids 1 to K (a pending id is refused):
+// all K are sent, then each reply is waited for. The hand-overs (the GPIO edge to the polling thread,
+// the dispatch on the command task, the callers' wake-up) are then shared by the round trips of a
+// window, as the polling thread drains every queued reply in one poll.
+void BM_SepHostRoundTrips(benchmark::State& state)
+{
+    state.SetLabel("baseline=BM_BaselineFramerRoundTrips/" + std::to_string(state.range(0)) +
+                   " goal=3 judged=median");
+    const auto window = static_cast<unsigned short>(state.range(0));
+    tavdevsim::SimBoard board;
+    tgx::devio::BackendScope scope(board);
+    tgx::TavrinoLogger logger("sepbench");
+    auto slave = std::make_shared<tavdevsim::SepSlave>();
+    for (unsigned short id = 1; id <= window; ++id) {
+        slave->onCommand(id, echo);
+    }
+    board.addI2cSlave(0, 0x20, slave);
+    tgx::tavrinosep::GpioActivator activator(logger, 504, tgx::Gpio::Rising);
+    tgx::tavrinosep::SepHost host("SepBenchHost", logger, tgx::SystemI2C::Bus0, 0x20, activator, nullptr);
+    std::thread poller([&] { host.run(); });
+    std::vector<std::optional<SEP::CommandC>> commands(window);
+    for (auto _ : state) {
+        for (unsigned short id = 1; id <= window; ++id) {
+            SEP::CommandC& command = commands[id - 1].emplace(id, host.getChannel(), nullptr);
+            command.writeBuffer(c_payload, sizeof c_payload);
+            if (command.sendWithoutWaiting() != 0) {
+                state.SkipWithError("not sent");
+                break;
+            }
+        }
+        bool replied = true;
+        for (auto& command : commands) {
+            replied = command && command->waitForReply(5000) == SEP::SepOk && replied;
+            command.reset();
+        }
+        if (!replied) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * window);
+    host.cancel();
+    poller.join();
+}
+BENCHMARK(BM_SepHostRoundTrips)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->UseRealTime()
+    ->MinTime(0.3)
+    ->Repetitions(15)
+    ->DisplayAggregatesOnly(true);
+
+// The same K frames fed straight to the slave's framer, each status read as the host reads it (the
+// slave handles a frame then), and the K replies read back, each acknowledged; in one thread.
+void BM_BaselineFramerRoundTrips(benchmark::State& state)
+{
+    const auto window = static_cast<unsigned short>(state.range(0));
+    tavdevsim::SepSlave slave;
+    std::vector<Bytes> frames;
+    for (unsigned short id = 1; id <= window; ++id) {
+        slave.onCommand(id, echo);
+        frames.push_back(commandFrame(id));
+    }
+    MAL::HAL::I2cFramerC& framer = slave.framer();
+    Bytes reply(64);
+    for (auto _ : state) {
+        for (const auto& frame : frames) {
+            for (const auto byte : frame) {
+                framer.addByte(byte);
+            }
+            if (framer.getNextByte() != 0x06) {
+                state.SkipWithError("frame not stored");
+                return;
+            }
+            slave.handleFramesNow();
+        }
+        for (unsigned short i = 0; i < window; ++i) {
+            const unsigned length = framer.getNextByte() | (framer.getNextByte() << 8);
+            for (unsigned b = 0; b < length && b < reply.size(); ++b) {
+                reply[b] = framer.getNextByte();
+            }
+            framer.addByte(0x04);
+            benchmark::DoNotOptimize(reply.data());
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * window);
+}
+BENCHMARK(BM_BaselineFramerRoundTrips)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
     ->UseRealTime()
     ->MinTime(0.3)
     ->Repetitions(15)
