@@ -65,7 +65,8 @@ struct SimBoard::GpioLine
     bool failEdge = false;
     std::map<std::string, int> writes;
     std::shared_ptr<GpioLineModel> model;
-    std::vector<int> valuePeers;
+    // The open value files, whose peers an edge goes to.
+    std::vector<std::shared_ptr<Handle>> valueReaders;
 };
 
 struct SimBoard::Handle
@@ -75,6 +76,9 @@ struct SimBoard::Handle
     unsigned gpio = 0;
     off_t offset = 0;
     int peer = -1;
+    // Edges sent to a value file's peer since its last read took them: a read with none left to take
+    // makes no system call.
+    std::atomic<unsigned> edges{0};
     int bus = -1;
     int address = -1;
     std::uint8_t spiMode = 0;
@@ -210,8 +214,15 @@ void SimBoard::exportGpio(unsigned number, const std::string& direction)
 
 void SimBoard::setGpioLevel(unsigned number, int level)
 {
+    {
+        // A level that stays sends no edge: a model that restates its line's level takes one lock.
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (gpioLineLocked(number)->level == (level ? 1 : 0)) {
+            return;
+        }
+    }
     std::lock_guard<std::mutex> sending(m_edgeMutex);
-    std::vector<int> readers;
+    std::vector<std::shared_ptr<Handle>> readers;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         GpioLine* const line = gpioLineLocked(number);
@@ -221,8 +232,9 @@ void SimBoard::setGpioLevel(unsigned number, int level)
     }
     // Sent without m_mutex: a woken reader reads the value at once, which takes m_mutex.
     const char mark = '!';
-    for (int peer : readers) {
-        ::send(peer, &mark, 1, MSG_OOB | MSG_DONTWAIT | MSG_NOSIGNAL);
+    for (const auto& reader : readers) {
+        reader->edges.fetch_add(1);
+        ::send(reader->peer, &mark, 1, MSG_OOB | MSG_DONTWAIT | MSG_NOSIGNAL);
     }
 }
 
@@ -236,13 +248,13 @@ SimBoard::GpioLine* SimBoard::gpioLineLocked(unsigned number)
     return line.get();
 }
 
-std::vector<int> SimBoard::edgeReadersLocked(const GpioLine& line, int previous)
+std::vector<std::shared_ptr<SimBoard::Handle>> SimBoard::edgeReadersLocked(const GpioLine& line, int previous)
 {
     const bool rising = previous == 0 && line.level == 1;
     const bool falling = previous == 1 && line.level == 0;
     const bool wanted = (line.edge == "rising" && rising) || (line.edge == "falling" && falling) ||
                         (line.edge == "both" && (rising || falling));
-    return wanted ? line.valuePeers : std::vector<int>();
+    return wanted ? line.valueReaders : std::vector<std::shared_ptr<Handle>>();
 }
 
 int SimBoard::gpioLevel(unsigned number) const
@@ -300,27 +312,47 @@ int SimBoard::gpioWrites(unsigned number, const std::string& attribute) const
 
 std::vector<Transaction> SimBoard::transactions() const
 {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    return m_transactions;
+    std::lock_guard<std::mutex> hold(m_logMutex);
+    std::vector<Transaction> transactions;
+    transactions.reserve(m_records.size());
+    auto bytes = m_recordBytes.begin();
+    for (const Record& record : m_records) {
+        const auto end = bytes + static_cast<std::ptrdiff_t>(record.length);
+        transactions.push_back({record.kind, record.bus, record.address, {bytes, end}, record.result});
+        bytes = end;
+    }
+    return transactions;
 }
 
 void SimBoard::clearTransactions()
 {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_transactions.clear();
+    std::lock_guard<std::mutex> hold(m_logMutex);
+    m_records.clear();
+    m_recordBytes.clear();
 }
 
-void SimBoard::record(Transaction transaction)
+void SimBoard::record(Transaction::Kind kind, int bus, int address, const std::uint8_t* bytes,
+                      std::size_t count, int result)
 {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_transactions.push_back(std::move(transaction));
+    std::lock_guard<std::mutex> hold(m_logMutex);
+    m_records.push_back({kind, bus, address, result, count});
+    m_recordBytes.insert(m_recordBytes.end(), bytes, bytes + count);
 }
 
-std::shared_ptr<SimBoard::Handle> SimBoard::handleOf(int fd) const
+std::shared_ptr<SimBoard::Handle> SimBoard::handleOf(int fd, std::shared_ptr<I2cSlaveModel>* i2cModel) const
 {
     std::lock_guard<std::mutex> hold(m_mutex);
     const auto it = m_handles.find(fd);
-    return it == m_handles.end() ? nullptr : it->second;
+    if (it == m_handles.end()) {
+        return nullptr;
+    }
+    if (i2cModel != nullptr && it->second->kind == Handle::I2c) {
+        const auto model = m_i2c.find({it->second->bus, it->second->address});
+        if (model != m_i2c.end()) {
+            *i2cModel = model->second;
+        }
+    }
+    return it->second;
 }
 
 int SimBoard::openGpio(const std::string& path, int flags)
@@ -358,7 +390,7 @@ int SimBoard::openGpio(const std::string& path, int flags)
             }
             fd = pair[0];
             handle->peer = pair[1];
-            it->second->valuePeers.push_back(pair[1]);
+            it->second->valueReaders.push_back(handle);
         } else {
             return fail(ENOENT);
         }
@@ -451,8 +483,8 @@ int SimBoard::close(int fd)
                 if (handle->peer >= 0) {
                     const auto line = m_gpio.find(handle->gpio);
                     if (line != m_gpio.end()) {
-                        auto& peers = line->second->valuePeers;
-                        peers.erase(std::remove(peers.begin(), peers.end(), handle->peer), peers.end());
+                        auto& readers = line->second->valueReaders;
+                        readers.erase(std::remove(readers.begin(), readers.end(), handle), readers.end());
                     }
                 }
             }
@@ -591,14 +623,16 @@ int SimBoard::i2cTransfer(int bus, int address, bool reading, std::uint8_t* data
             model = it->second;
         }
     }
+    return i2cTransferTo(model, bus, address, reading, data, length);
+}
+
+int SimBoard::i2cTransferTo(const std::shared_ptr<I2cSlaveModel>& model, int bus, int address, bool reading,
+                            std::uint8_t* data, std::size_t length)
+{
     const std::size_t clamped = std::min<std::size_t>(length, 8192);
     const int result = !model ? -ENXIO : reading ? model->read(data, clamped) : model->write(data, clamped);
-    Transaction transaction{reading ? Transaction::I2cRead : Transaction::I2cWrite, bus, address, {}, result};
-    if (!reading || result > 0) {
-        const std::size_t shown = reading ? static_cast<std::size_t>(result) : clamped;
-        transaction.bytes.assign(data, data + shown);
-    }
-    record(std::move(transaction));
+    const std::size_t shown = !reading ? clamped : result > 0 ? static_cast<std::size_t>(result) : 0;
+    record(reading ? Transaction::I2cRead : Transaction::I2cWrite, bus, address, data, shown, result);
     return result < 0 ? fail(-result) : result;
 }
 
@@ -696,7 +730,7 @@ int SimBoard::spiIoctl(Handle& handle, unsigned long request, unsigned long argu
             rx = sink.data();
         }
         const int result = handle.spi->transfer(tx, rx, t.len, t.speed_hz ? t.speed_hz : handle.spiSpeed);
-        record({Transaction::SpiTransfer, -1, -1, std::vector<std::uint8_t>(tx, tx + t.len), result});
+        record(Transaction::SpiTransfer, -1, -1, tx, t.len, result);
         if (result < 0) {
             return fail(-result);
         }
@@ -707,13 +741,15 @@ int SimBoard::spiIoctl(Handle& handle, unsigned long request, unsigned long argu
 
 ssize_t SimBoard::read(int fd, void* buffer, std::size_t count)
 {
-    const auto handle = handleOf(fd);
+    std::shared_ptr<I2cSlaveModel> model;
+    const auto handle = handleOf(fd, &model);
     if (!handle) {
         return Backend::read(fd, buffer, count);
     }
     switch (handle->kind) {
     case Handle::I2c:
-        return i2cTransfer(handle->bus, handle->address, true, static_cast<std::uint8_t*>(buffer), count);
+        return i2cTransferTo(model, handle->bus, handle->address, true, static_cast<std::uint8_t*>(buffer),
+                             count);
     case Handle::Char: {
         const ssize_t result = handle->device->read(buffer, count);
         return result < 0 ? fail(static_cast<int>(-result)) : result;
@@ -741,8 +777,11 @@ ssize_t SimBoard::pread(int fd, void* buffer, std::size_t count, off_t offset)
     if (!handle) {
         return Backend::pread(fd, buffer, count, offset);
     }
-    if (handle->kind == Handle::GpioValue) {
-        // Reading the value takes the pending edge, as sysfs does.
+    if (handle->kind == Handle::GpioValue && handle->edges.load() != 0) {
+        // Reading the value takes the pending edge, as sysfs does. Edges go out under m_edgeMutex: none
+        // is then half sent, so every one counted is in the socket.
+        std::lock_guard<std::mutex> sending(m_edgeMutex);
+        handle->edges.store(0);
         char mark;
         while (::recv(fd, &mark, 1, MSG_OOB | MSG_DONTWAIT) > 0) {
         }
@@ -765,14 +804,15 @@ ssize_t SimBoard::pread(int fd, void* buffer, std::size_t count, off_t offset)
 
 ssize_t SimBoard::write(int fd, const void* buffer, std::size_t count)
 {
-    const auto handle = handleOf(fd);
+    std::shared_ptr<I2cSlaveModel> model;
+    const auto handle = handleOf(fd, &model);
     if (!handle) {
         return Backend::write(fd, buffer, count);
     }
     switch (handle->kind) {
     case Handle::I2c:
-        return i2cTransfer(handle->bus, handle->address, false,
-                           static_cast<std::uint8_t*>(const_cast<void*>(buffer)), count);
+        return i2cTransferTo(model, handle->bus, handle->address, false,
+                             static_cast<std::uint8_t*>(const_cast<void*>(buffer)), count);
     case Handle::Char: {
         const ssize_t result = handle->device->write(buffer, count);
         return result < 0 ? fail(static_cast<int>(-result)) : result;

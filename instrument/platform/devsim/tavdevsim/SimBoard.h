@@ -4,6 +4,7 @@
 #include "tavutil/DevIo.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,20 +86,26 @@ private:
     struct GpioLine;
     struct Handle;
 
-    std::shared_ptr<Handle> handleOf(int fd) const;
+    // The handle of fd; for an I2C handle also the model at its address, found under the same lock.
+    std::shared_ptr<Handle> handleOf(int fd, std::shared_ptr<I2cSlaveModel>* i2cModel = nullptr) const;
     int openGpio(const std::string& path, int flags);
     int i2cIoctl(Handle& handle, unsigned long request, unsigned long argument);
     int spiIoctl(Handle& handle, unsigned long request, unsigned long argument);
     int i2cTransfer(int bus, int address, bool reading, std::uint8_t* data, std::size_t length);
+    int i2cTransferTo(const std::shared_ptr<I2cSlaveModel>& model, int bus, int address, bool reading,
+                      std::uint8_t* data, std::size_t length);
     ssize_t gpioRead(Handle& handle, void* buffer, std::size_t count, off_t offset);
     ssize_t gpioWrite(Handle& handle, const void* buffer, std::size_t count);
     // The readers an edge from previous to the line's level goes to; none when its edge setting ignores it.
-    static std::vector<int> edgeReadersLocked(const GpioLine& line, int previous);
+    static std::vector<std::shared_ptr<Handle>> edgeReadersLocked(const GpioLine& line, int previous);
     // The line of that number, made on first use; the caller holds m_mutex.
     GpioLine* gpioLineLocked(unsigned number);
-    void record(Transaction transaction);
+    void record(Transaction::Kind kind, int bus, int address, const std::uint8_t* bytes, std::size_t count,
+                int result);
 
     mutable std::mutex m_mutex;
+    // Guards the transaction records apart from m_mutex.
+    mutable std::mutex m_logMutex;
     // Held while an edge goes out, apart from m_mutex; taken before it.
     std::mutex m_edgeMutex;
     std::map<int, std::shared_ptr<Handle>> m_handles;
@@ -116,7 +123,18 @@ private:
     std::map<std::string, Uio> m_uio;
     std::vector<std::pair<void*, std::size_t>> m_windows;
     std::vector<std::shared_ptr<MemoryWindowModel>> m_windowModels;
-    std::vector<Transaction> m_transactions;
+    // The transactions, kept compact: a record each and their bytes end to end. Neither store moves
+    // what it holds as it grows, and a transaction costs no allocation of its own.
+    struct Record
+    {
+        Transaction::Kind kind;
+        int bus;
+        int address;
+        int result;
+        std::size_t length;
+    };
+    std::deque<Record> m_records;
+    std::deque<std::uint8_t> m_recordBytes;
     int m_memoryFd = -1;
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_threads;
