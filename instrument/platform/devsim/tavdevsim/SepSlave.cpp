@@ -99,8 +99,11 @@ int SepSlave::write(const std::uint8_t* data, std::size_t length)
 int SepSlave::read(std::uint8_t* buffer, std::size_t length)
 {
     std::size_t given = length;
+    bool committing;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
+        // Only the read that follows a write (its status) commits a frame.
+        committing = m_receive.isWriting();
         if (length > 2 && m_shortRead > 0) {
             given = std::min(length, m_shortRead);
             m_shortRead = 0;
@@ -110,7 +113,9 @@ int SepSlave::read(std::uint8_t* buffer, std::size_t length)
         }
     }
     // The status read commits a written frame; it is answered at once, as a quick microcontroller does.
-    handleFrames();
+    if (committing) {
+        handleFrames();
+    }
     return static_cast<int>(given);
 }
 
