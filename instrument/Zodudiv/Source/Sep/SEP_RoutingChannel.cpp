@@ -105,6 +105,11 @@ void RoutingChannelC::removeCommand(CommandC& command)
 CommandC* RoutingChannelC::searchCommand(unsigned short messageId)
 {
     MAL::TSK::MutexGuardC guard(m_oMutex);
+    return findPendingLocked(messageId);
+}
+
+CommandC* RoutingChannelC::findPendingLocked(unsigned short messageId)
+{
     for (MAL::UTI::SingleLinkedNodeC* n = m_oPending.getHead(); n != nullptr;
          n = MAL::UTI::SingleLinkedListC::next(*n)) {
         CommandC* command = static_cast<CommandC*>(n);
@@ -118,7 +123,7 @@ CommandC* RoutingChannelC::searchCommand(unsigned short messageId)
 bool RoutingChannelC::notifyAndRemoveCommand(unsigned short messageId, ReadLockC& lock)
 {
     MAL::TSK::MutexGuardC guard(m_oMutex);
-    CommandC* command = searchCommand(messageId);
+    CommandC* command = findPendingLocked(messageId);
     if (command == nullptr) {
         return false;
     }
@@ -132,11 +137,12 @@ bool RoutingChannelC::notifyAndRemoveCommand(unsigned short messageId, ReadLockC
 int RoutingChannelC::sendCommandWithoutWaiting(CommandC& command, MAL::UTI::RingBufferWriteLockC& lock)
 {
     {
+        // One take of the lock for the look-up and the insertion.
         MAL::TSK::MutexGuardC guard(m_oMutex);
-        if (searchCommand(command.getMessageId()) != nullptr) {
+        if (findPendingLocked(command.getMessageId()) != nullptr) {
             return RC_DUPLICATE;
         }
-        insertCommand(command);
+        m_oPending.add(command);
     }
     // Committed without the lock: a link may send the frame at once and its reply wake the thread that
     // takes this lock to hand the reply over; holding it would make that thread sleep on it once more.

@@ -54,6 +54,9 @@ public:
     int sendCommandWithoutWaiting(CommandC& command, MAL::UTI::RingBufferWriteLockC& lock) override;
 
 private:
+    // The pending command of that id; the caller holds m_oMutex.
+    CommandC* findPendingLocked(unsigned short messageId);
+
     std::map<unsigned short, EventCallableT> m_oEventCallbacks;
     std::map<unsigned short, CommandCallableT> m_oCommandCallbacks;
     DefaultEventCallbackC m_oDefaultEventCallback;
