@@ -210,17 +210,16 @@ bool Gpio::waitIrq(int timeoutMs, bool checkLevel)
         m_logger.log(Category::WARN, "waitIrq", "wrong configuration !");
         return false;
     }
-    const std::string path = linePath();
     for (;;) {
         epoll_event event{};
         const int count = epoll_wait(m_epollFd, &event, 1, timeoutMs);
         if (count == 0) {
-            m_logger.log(Category::FINEST, "waitIrq", "timeout at %s", path.c_str());
+            m_logger.log(Category::FINEST, "waitIrq", "timeout at %s", linePath().c_str());
             return false;
         }
         if (count < 0) {
             if (errno != EINTR) {
-                m_logger.log(Category::ERROR, "waitIrq", "epoll_wait() for %s failed: %s", path.c_str(),
+                m_logger.log(Category::ERROR, "waitIrq", "epoll_wait() for %s failed: %s", linePath().c_str(),
                              std::strerror(errno));
             }
             continue;
@@ -236,11 +235,11 @@ bool Gpio::waitIrq(int timeoutMs, bool checkLevel)
                 return true;
             }
             m_logger.log(Category::WARN, "waitIrq", "checkValueIsLevelFollowingEdge failed at %s",
-                         path.c_str());
+                         linePath().c_str());
             continue;
         }
         m_logger.log(Category::WARN, "waitIrq", "Unexpected event: %d at %s", static_cast<int>(event.events),
-                     path.c_str());
+                     linePath().c_str());
     }
 }
 
