@@ -38,8 +38,9 @@ public:
 
 private:
     // The slave raises its line within a sender's status read, so the poll it wakes mostly finds the
-    // bus about to be let go: looking for it, yielding to a sender that may wait for this core, spares
-    // both threads a sleep and a wake-up.
+    // bus about to be let go, and a sender in a burst of commands finds it held by a drain of a few
+    // replies: looking for it, yielding to the holder that may wait for this core, spares both threads
+    // a sleep and a wake-up.
     bool lookFor()
     {
         const auto until = std::chrono::steady_clock::now() + c_busLook;
@@ -83,7 +84,7 @@ int I2CMasterConnectionC::send()
 
 unsigned int I2CMasterConnectionC::sendFrame()
 {
-    Hold hold(m_mutex);
+    Hold hold(m_mutex, Hold::LookingFirst);
     MAL::UTI::RingBufferReadLockC guard(*m_poTransmit);
     const unsigned int nr = guard.getMessageLength();
     if (!(nr > 0)) {
