@@ -77,7 +77,8 @@ private:
     void runCurrentMessage();
     void reportOverflow();
 
-    // The worker writes it for every message: off the line of the interface a post calls through.
+    // The worker writes it for every message it takes out of the queue: off the line of the interface a
+    // post calls through.
     alignas(64) CommandTaskMessageC m_oCurrentMsg;
     // Whether m_oCurrentMsg holds a message taken out of the queue since the last clear.
     bool m_bCurrentMsgHeld;

@@ -17,7 +17,8 @@ namespace BSS::TSK {
 // more transfer between a poster's core and the taker's. A post claims its record under a lock that
 // shares one cache line with everything else a post writes (the count, the request ids, the tail), and
 // fills the record after releasing it; the taker needs no lock. A block the taker has emptied goes back
-// to the posters, so the queue allocates only while it grows to its deepest level.
+// to the posters, so the queue allocates only while it grows to its deepest level. A plain function is
+// moved into its record and can run there, so that no message is built, copied or destroyed for it.
 class MessageQueueC
 {
 public:
