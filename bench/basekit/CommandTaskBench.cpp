@@ -8,7 +8,10 @@
 // to sleep, so the post pays for a wake-up). Repetitions are short and many: on a loaded machine (a
 // virtual one above all) a spell of preemptions lets a busy worker fall asleep, and a spell of slow
 // wake-ups makes an idle post cost several times the code's own part; the fastest of many short
-// repetitions of each side is one that no such spell hit. Goal for each: at most 1.5x the plain queue.
+// repetitions of each side is one that no such spell hit. The busy pair is read on its medians instead:
+// on a virtual machine the host now and then runs the two pinned CPUs on one core's hyperthreads for a
+// spell, which makes the few repetitions of whichever side runs then about three times faster, so its
+// fastest repetitions compare that luck. Goal for each: at most 1.5x the plain queue.
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CpuRelax.h"
@@ -220,10 +223,11 @@ template <typename Post> void measureLatency(benchmark::State& state, WorkerT wo
 
 void BM_Latency_CommandTask(benchmark::State& state, WorkerT worker)
 {
-    state.SetLabel(
-        worker == IDLE
-            ? "baseline=BM_Latency_PlainQueue/idle/iterations:" + std::to_string(c_iIdlePosts) + " goal=1.5"
-            : "baseline=BM_Latency_PlainQueue/busy/iterations:" + std::to_string(c_iBusyPosts) + " goal=1.5");
+    state.SetLabel(worker == IDLE
+                       ? "baseline=BM_Latency_PlainQueue/idle/iterations:" + std::to_string(c_iIdlePosts) +
+                             " goal=1.5"
+                       : "baseline=BM_Latency_PlainQueue/busy/iterations:" + std::to_string(c_iBusyPosts) +
+                             " goal=1.5 judged=median");
     BSS::TSK::CommandTaskC task(0, "BenchLatency", 96, 550, false);
     task.start(0);
     measureLatency(state, worker, [&task](const boost::function<void()>& fn) { task.requestExecution(fn); });
