@@ -14,6 +14,15 @@
 
 namespace {
 
+// The library's reader and writer walk a tree of records spread over the heap, and a neighbour's load on
+// the processor changes their time several times over (16 to 35 us for one read in one run), the
+// hand-written ones' far less: each side runs in many short slices, interleaved, and is read at its
+// fastest, so that both meet a quiet one.
+void manyShortRepetitions(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->MinTime(0.05)->Repetitions(20)->DisplayAggregatesOnly(true);
+}
+
 using handwire::HandField;
 using handwire::HandRecord;
 using handwire::Shape;
@@ -43,7 +52,7 @@ void BM_MemcpySequenceBytes(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_MemcpySequenceBytes);
+BENCHMARK(BM_MemcpySequenceBytes)->Apply(manyShortRepetitions);
 
 void BM_SerializeSequence(benchmark::State& state)
 {
@@ -56,7 +65,7 @@ void BM_SerializeSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
-BENCHMARK(BM_SerializeSequence);
+BENCHMARK(BM_SerializeSequence)->Apply(manyShortRepetitions);
 
 void BM_ParseSequence(benchmark::State& state)
 {
@@ -69,7 +78,7 @@ void BM_ParseSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_ParseSequence);
+BENCHMARK(BM_ParseSequence)->Apply(manyShortRepetitions);
 
 void BM_HandParseSequence(benchmark::State& state)
 {
@@ -93,7 +102,7 @@ void BM_HandParseSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_HandParseSequence);
+BENCHMARK(BM_HandParseSequence)->Apply(manyShortRepetitions);
 
 void BM_HandSerializeSequence(benchmark::State& state)
 {
@@ -118,7 +127,7 @@ void BM_HandSerializeSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
-BENCHMARK(BM_HandSerializeSequence);
+BENCHMARK(BM_HandSerializeSequence)->Apply(manyShortRepetitions);
 
 void BM_ParseSequenceIntoFreshRecord(benchmark::State& state)
 {
@@ -131,6 +140,6 @@ void BM_ParseSequenceIntoFreshRecord(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_ParseSequenceIntoFreshRecord);
+BENCHMARK(BM_ParseSequenceIntoFreshRecord)->Apply(manyShortRepetitions);
 
 } // namespace
