@@ -2,9 +2,13 @@
 // reading beside a hand-written reader of the wire format that decodes every field of the same bytes
 // into plain storage, writing beside a hand-written writer that works out the lengths of the nested
 // records and writes every field of the same record, held as plain fields, into a string. The memcpy
-// of the bytes is reported as the floor of both.
+// of the bytes is reported as the floor of both. A neighbour's load changes the library's time several
+// times over (one read took 16 to 35 us within one run), the hand-written side's far less: every
+// benchmark runs in many short interleaved repetitions, read at its fastest.
 #include "HandWireFormat.h"
 #include "support/SampleRecords.h"
+
+#include <InterleavedRepetitions.h>
 
 #include <benchmark/benchmark.h>
 
@@ -13,15 +17,6 @@
 #include <vector>
 
 namespace {
-
-// The library's reader and writer walk a tree of records spread over the heap, and a neighbour's load on
-// the processor changes their time several times over (16 to 35 us for one read in one run), the
-// hand-written ones' far less: each side runs in many short slices, interleaved, and is read at its
-// fastest, so that both meet a quiet one.
-void manyShortRepetitions(benchmark::internal::Benchmark* benchmark)
-{
-    benchmark->MinTime(0.05)->Repetitions(20)->DisplayAggregatesOnly(true);
-}
 
 using handwire::HandField;
 using handwire::HandRecord;
@@ -52,7 +47,7 @@ void BM_MemcpySequenceBytes(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_MemcpySequenceBytes)->Apply(manyShortRepetitions);
+BENCHMARK(BM_MemcpySequenceBytes)->Apply(bench::manyShortRepetitions);
 
 void BM_SerializeSequence(benchmark::State& state)
 {
@@ -65,7 +60,7 @@ void BM_SerializeSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
-BENCHMARK(BM_SerializeSequence)->Apply(manyShortRepetitions);
+BENCHMARK(BM_SerializeSequence)->Apply(bench::manyShortRepetitions);
 
 void BM_ParseSequence(benchmark::State& state)
 {
@@ -78,7 +73,7 @@ void BM_ParseSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_ParseSequence)->Apply(manyShortRepetitions);
+BENCHMARK(BM_ParseSequence)->Apply(bench::manyShortRepetitions);
 
 void BM_HandParseSequence(benchmark::State& state)
 {
@@ -102,7 +97,7 @@ void BM_HandParseSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_HandParseSequence)->Apply(manyShortRepetitions);
+BENCHMARK(BM_HandParseSequence)->Apply(bench::manyShortRepetitions);
 
 void BM_HandSerializeSequence(benchmark::State& state)
 {
@@ -127,7 +122,7 @@ void BM_HandSerializeSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
-BENCHMARK(BM_HandSerializeSequence)->Apply(manyShortRepetitions);
+BENCHMARK(BM_HandSerializeSequence)->Apply(bench::manyShortRepetitions);
 
 void BM_ParseSequenceIntoFreshRecord(benchmark::State& state)
 {
@@ -140,6 +135,6 @@ void BM_ParseSequenceIntoFreshRecord(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_ParseSequenceIntoFreshRecord)->Apply(manyShortRepetitions);
+BENCHMARK(BM_ParseSequenceIntoFreshRecord)->Apply(bench::manyShortRepetitions);
 
 } // namespace
