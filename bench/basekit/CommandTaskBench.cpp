@@ -1,19 +1,25 @@
 // The command task's post-to-execute path beside a plain mutex-guarded queue with one worker thread,
-// so the figures read as a ratio on a noisy machine. Threads land on other cores from one repetition to
-// the next, so each ratio is taken on the fastest of several repetitions, interleaved.
+// so the figures read as a ratio on a noisy machine. Each ratio is taken on the fastest of several
+// repetitions, interleaved; for latency, both sides' measuring thread and worker run on one fixed pair of
+// CPUs (see PinnedPairC).
 // Latency is measured twice, with both workers waiting the same way (a few microseconds of looking for
 // the next post, then sleeping on the same basekit event): posted to a busy worker (the next post
 // follows at once, so it is taken while the worker still looks) and to an idle one (the worker has gone
 // to sleep, so the post pays for a wake-up). Repetitions are short and many: on a loaded machine (a
 // virtual one above all) a spell of preemptions lets a busy worker fall asleep, and a spell of slow
 // wake-ups makes an idle post cost several times the code's own part; the fastest of many short
-// repetitions of each side is one that no such spell hit. Goal for each: at most 1.5x the plain queue.
+// repetitions of each side is one that no such spell hit. The busy pair is read on its medians instead:
+// on a virtual machine the host now and then runs the two pinned CPUs on one core's hyperthreads for a
+// spell, which makes the few repetitions of whichever side runs then about three times faster, so its
+// fastest repetitions compare that luck. Goal for each: at most 1.5x the plain queue.
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CpuRelax.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Event.h"
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <string>
 
@@ -143,6 +149,56 @@ void letWorkerFallAsleep(benchmark::State& state)
 
 enum WorkerT { BUSY, IDLE };
 
+// Puts the measuring thread and the worker on one fixed pair of distinct CPUs, the same for both sides:
+// left to the scheduler, a repetition now lands the two on one core's hyperthreads (a hand-over of a
+// line within one cache) and now on two cores, and the fastest repetition of each side compares where
+// they landed, not the code. The measuring thread's own CPUs are given back at the end.
+class PinnedPairC
+{
+public:
+    PinnedPairC()
+    {
+        m_bPinned = ::pthread_getaffinity_np(::pthread_self(), sizeof(m_oOwnCpus), &m_oOwnCpus) == 0;
+        int found = 0;
+        for (int cpu = CPU_SETSIZE - 1; m_bPinned && cpu >= 0 && found < 2; --cpu) {
+            if (CPU_ISSET(cpu, &m_oOwnCpus)) {
+                (found++ == 0 ? m_iWorkerCpu : m_iPosterCpu) = cpu;
+            }
+        }
+        m_bPinned = found == 2 && pinCallerTo(m_iPosterCpu);
+    }
+    ~PinnedPairC()
+    {
+        if (m_bPinned) {
+            ::pthread_setaffinity_np(::pthread_self(), sizeof(m_oOwnCpus), &m_oOwnCpus);
+        }
+    }
+    PinnedPairC(const PinnedPairC&) = delete;
+    PinnedPairC& operator=(const PinnedPairC&) = delete;
+
+    // Run on the worker.
+    void pinWorker() const
+    {
+        if (m_bPinned) {
+            pinCallerTo(m_iWorkerCpu);
+        }
+    }
+
+private:
+    static bool pinCallerTo(int cpu)
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return ::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one) == 0;
+    }
+
+    cpu_set_t m_oOwnCpus;
+    bool m_bPinned = false;
+    int m_iPosterCpu = -1;
+    int m_iWorkerCpu = -1;
+};
+
 // Posts of one repetition: a few tens of milliseconds to a busy worker, a hundred or so to an idle one.
 constexpr int c_iBusyPosts = 20000;
 constexpr int c_iIdlePosts = 1000;
@@ -150,6 +206,12 @@ constexpr int c_iIdlePosts = 1000;
 template <typename Post> void measureLatency(benchmark::State& state, WorkerT worker, Post post)
 {
     std::atomic<bool> done{false};
+    const PinnedPairC pair;
+    post([&pair, &done] {
+        pair.pinWorker();
+        done.store(true, std::memory_order_release);
+    });
+    awaitDone(done);
     for (auto _ : state) {
         post([&done] { done.store(true, std::memory_order_release); });
         awaitDone(done);
@@ -161,10 +223,11 @@ template <typename Post> void measureLatency(benchmark::State& state, WorkerT wo
 
 void BM_Latency_CommandTask(benchmark::State& state, WorkerT worker)
 {
-    state.SetLabel(
-        worker == IDLE
-            ? "baseline=BM_Latency_PlainQueue/idle/iterations:" + std::to_string(c_iIdlePosts) + " goal=1.5"
-            : "baseline=BM_Latency_PlainQueue/busy/iterations:" + std::to_string(c_iBusyPosts) + " goal=1.5");
+    state.SetLabel(worker == IDLE
+                       ? "baseline=BM_Latency_PlainQueue/idle/iterations:" + std::to_string(c_iIdlePosts) +
+                             " goal=1.5"
+                       : "baseline=BM_Latency_PlainQueue/busy/iterations:" + std::to_string(c_iBusyPosts) +
+                             " goal=1.5 judged=median");
     BSS::TSK::CommandTaskC task(0, "BenchLatency", 96, 550, false);
     task.start(0);
     measureLatency(state, worker, [&task](const boost::function<void()>& fn) { task.requestExecution(fn); });

@@ -7,6 +7,7 @@
 #include "BarePublish.h"
 #include "BenchBroker.h"
 #include "ConfigurationParser.h"
+#include "InterleavedRepetitions.h"
 #include "Kept.h"
 #include "MQTTClientDecorator.h"
 #include "MQTTClientImpl.h"
@@ -232,10 +233,12 @@ BENCHMARK(PushIntoBoundStream)
     ->Repetitions(200)
     ->DisplayAggregatesOnly(true);
 BENCHMARK(PushIntoBoundStream)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();
-BENCHMARK(MemcpyOfPayload);
-BENCHMARK_CAPTURE(SendingHalf, Standard, "Standard");
-BENCHMARK_CAPTURE(SendingHalf, Raw, "Raw");
-BENCHMARK_CAPTURE(SendingHalf, RawWithHeader, "RawWithHeader");
-BENCHMARK_CAPTURE(SendingHalf, Json, "Json");
-BENCHMARK_CAPTURE(HandSendingHalf, Raw, false);
-BENCHMARK_CAPTURE(HandSendingHalf, RawWithHeader, true);
+// The sending halves take a few hundred nanoseconds: a single run of each let a spell of load on one
+// side set the ratio (Raw read 2.09, then 3.54 beside an unchanged baseline).
+BENCHMARK(MemcpyOfPayload)->Apply(bench::manyShortRepetitions);
+BENCHMARK_CAPTURE(SendingHalf, Standard, "Standard")->Apply(bench::manyShortRepetitions);
+BENCHMARK_CAPTURE(SendingHalf, Raw, "Raw")->Apply(bench::manyShortRepetitions);
+BENCHMARK_CAPTURE(SendingHalf, RawWithHeader, "RawWithHeader")->Apply(bench::manyShortRepetitions);
+BENCHMARK_CAPTURE(SendingHalf, Json, "Json")->Apply(bench::manyShortRepetitions);
+BENCHMARK_CAPTURE(HandSendingHalf, Raw, false)->Apply(bench::manyShortRepetitions);
+BENCHMARK_CAPTURE(HandSendingHalf, RawWithHeader, true)->Apply(bench::manyShortRepetitions);

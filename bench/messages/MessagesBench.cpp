@@ -2,9 +2,13 @@
 // reading beside a hand-written reader of the wire format that decodes every field of the same bytes
 // into plain storage, writing beside a hand-written writer that works out the lengths of the nested
 // records and writes every field of the same record, held as plain fields, into a string. The memcpy
-// of the bytes is reported as the floor of both.
+// of the bytes is reported as the floor of both. A neighbour's load changes the library's time several
+// times over (one read took 16 to 35 us within one run), the hand-written side's far less: every
+// benchmark runs in many short interleaved repetitions, read at its fastest.
 #include "HandWireFormat.h"
 #include "support/SampleRecords.h"
+
+#include <InterleavedRepetitions.h>
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +47,7 @@ void BM_MemcpySequenceBytes(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_MemcpySequenceBytes);
+BENCHMARK(BM_MemcpySequenceBytes)->Apply(bench::manyShortRepetitions);
 
 void BM_SerializeSequence(benchmark::State& state)
 {
@@ -56,7 +60,7 @@ void BM_SerializeSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
-BENCHMARK(BM_SerializeSequence);
+BENCHMARK(BM_SerializeSequence)->Apply(bench::manyShortRepetitions);
 
 void BM_ParseSequence(benchmark::State& state)
 {
@@ -69,7 +73,7 @@ void BM_ParseSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_ParseSequence);
+BENCHMARK(BM_ParseSequence)->Apply(bench::manyShortRepetitions);
 
 void BM_HandParseSequence(benchmark::State& state)
 {
@@ -93,7 +97,7 @@ void BM_HandParseSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_HandParseSequence);
+BENCHMARK(BM_HandParseSequence)->Apply(bench::manyShortRepetitions);
 
 void BM_HandSerializeSequence(benchmark::State& state)
 {
@@ -118,7 +122,7 @@ void BM_HandSerializeSequence(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
-BENCHMARK(BM_HandSerializeSequence);
+BENCHMARK(BM_HandSerializeSequence)->Apply(bench::manyShortRepetitions);
 
 void BM_ParseSequenceIntoFreshRecord(benchmark::State& state)
 {
@@ -131,6 +135,6 @@ void BM_ParseSequenceIntoFreshRecord(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_ParseSequenceIntoFreshRecord);
+BENCHMARK(BM_ParseSequenceIntoFreshRecord)->Apply(bench::manyShortRepetitions);
 
 } // namespace

@@ -81,41 +81,72 @@ template <typename Receive> void drain(std::size_t expected, Receive receive)
     }
 }
 
+// The tunnel of every repetition, made once: the repetitions are short and many, so they interleave
+// finely with the baseline's, and a repetition times round trips only.
+class TunnelSetup
+{
+public:
+    TunnelSetup() : reflector_(tls().certificates, "dev@dom", "pw"), handler_(logger())
+    {
+        arvolt::tunnelagent::ConnectOptions options;
+        options.deviceId = "dev";
+        options.domainId = "dom";
+        options.userName = "dev@dom";
+        options.devicePassword = "pw";
+        options.host = "127.0.0.1";
+        options.httpPort = echo_.port();
+        options.reflectorUri = reflector_.base() + "/";
+        handler_.init(options, {echo_.port()});
+        if (handler_.connect() != 0) {
+            error_ = "the tunnel did not come up";
+            return;
+        }
+        tunnel_ = reflector_.nextTunnel();
+        if (!tunnel_) {
+            error_ = "the reflector got no tunnel";
+            return;
+        }
+        tunnel_->open(1, echo_.port());
+    }
+
+    ~TunnelSetup() { handler_.disconnect(); }
+
+    TunnelSetup(TunnelSetup const&) = delete;
+    TunnelSetup& operator=(TunnelSetup const&) = delete;
+
+    std::string const& error() const { return error_; }
+    arvolt::testsupport::TunnelEnd& tunnel() { return *tunnel_; }
+
+private:
+    static Poco::Logger& logger()
+    {
+        Poco::Logger& logger = Poco::Logger::get("TunnelBench");
+        logger.setLevel(Poco::Message::PRIO_ERROR);
+        return logger;
+    }
+
+    arvolt::testsupport::EchoServer echo_;
+    arvolt::testsupport::TunnelReflector reflector_;
+    arvolt::tunnelagent::WebTunnelConnectionHandler handler_;
+    std::shared_ptr<arvolt::testsupport::TunnelEnd> tunnel_;
+    std::string error_;
+};
+
 void BM_TunnelEcho(benchmark::State& state)
 {
-    Tls& t = tls();
-    Poco::Logger& logger = Poco::Logger::get("TunnelBench");
-    logger.setLevel(Poco::Message::PRIO_ERROR);
-    arvolt::testsupport::EchoServer echo;
-    arvolt::testsupport::TunnelReflector reflector(t.certificates, "dev@dom", "pw");
-    arvolt::tunnelagent::ConnectOptions options;
-    options.deviceId = "dev";
-    options.domainId = "dom";
-    options.userName = "dev@dom";
-    options.devicePassword = "pw";
-    options.host = "127.0.0.1";
-    options.httpPort = echo.port();
-    options.reflectorUri = reflector.base() + "/";
-    arvolt::tunnelagent::WebTunnelConnectionHandler handler(logger);
-    handler.init(options, {echo.port()});
-    if (handler.connect() != 0) {
-        state.SkipWithError("the tunnel did not come up");
+    static TunnelSetup setup;
+    if (!setup.error().empty()) {
+        state.SkipWithError(setup.error().c_str());
         return;
     }
-    std::shared_ptr<arvolt::testsupport::TunnelEnd> tunnel = reflector.nextTunnel();
-    if (!tunnel) {
-        state.SkipWithError("the reflector got no tunnel");
-        return;
-    }
-    tunnel->open(1, echo.port());
+    arvolt::testsupport::TunnelEnd& tunnel = setup.tunnel();
     std::string const block(writeSize, 'x');
     for (auto _ : state) {
-        tunnel->send(1, block);
-        drain(writeSize, [&] { return tunnel->receive().payload.size(); });
+        tunnel.send(1, block);
+        drain(writeSize, [&] { return tunnel.receive().payload.size(); });
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * writeSize));
-    state.SetLabel("baseline=BM_PocoWebSocketEcho goal=2");
-    handler.disconnect();
+    state.SetLabel("baseline=BM_PocoWebSocketEcho goal=2 judged=median");
 }
 
 class EchoHandler : public Poco::Net::HTTPRequestHandler
@@ -151,41 +182,65 @@ public:
     }
 };
 
-void BM_PocoWebSocketEcho(benchmark::State& state)
+// The baseline's server and connection, made once like the tunnel.
+class WebSocketSetup
 {
-    Tls& t = tls();
-    Poco::Net::SecureServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), 64, t.server());
-    Poco::Net::HTTPServer server(new EchoFactory, socket, new Poco::Net::HTTPServerParams);
-    server.start();
+public:
+    WebSocketSetup()
+        : socket_(Poco::Net::SocketAddress("127.0.0.1", 0), 64, tls().server()),
+          server_(new EchoFactory, socket_, new Poco::Net::HTTPServerParams)
     {
-        Poco::Net::HTTPSClientSession session("127.0.0.1", server.port(), t.client);
+        server_.start();
+        Poco::Net::HTTPSClientSession session("127.0.0.1", server_.port(), tls().client);
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/",
                                        Poco::Net::HTTPMessage::HTTP_1_1);
         Poco::Net::HTTPResponse response;
-        WebSocket client(session, request, response);
-        client.setNoDelay(true);
-        std::string const block(writeSize, 'x');
-        Poco::Buffer<char> buffer(0);
-        for (auto _ : state) {
-            client.sendFrame(block.data(), static_cast<int>(block.size()), WebSocket::FRAME_BINARY);
-            drain(writeSize, [&] {
-                int flags = 0;
-                buffer.resize(0, false);
-                int const n = client.receiveFrame(buffer, flags);
-                if (n <= 0) {
-                    throw std::runtime_error("the echo server went away");
-                }
-                return static_cast<std::size_t>(n);
-            });
-        }
-        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * writeSize));
-        client.shutdown();
+        client_.reset(new WebSocket(session, request, response));
+        client_->setNoDelay(true);
     }
-    server.stopAll(true);
+
+    ~WebSocketSetup()
+    {
+        client_->shutdown();
+        server_.stopAll(true);
+    }
+
+    WebSocketSetup(WebSocketSetup const&) = delete;
+    WebSocketSetup& operator=(WebSocketSetup const&) = delete;
+
+    WebSocket& client() { return *client_; }
+
+private:
+    Poco::Net::SecureServerSocket socket_;
+    Poco::Net::HTTPServer server_;
+    std::unique_ptr<WebSocket> client_;
+};
+
+void BM_PocoWebSocketEcho(benchmark::State& state)
+{
+    static WebSocketSetup setup;
+    WebSocket& client = setup.client();
+    std::string const block(writeSize, 'x');
+    Poco::Buffer<char> buffer(0);
+    for (auto _ : state) {
+        client.sendFrame(block.data(), static_cast<int>(block.size()), WebSocket::FRAME_BINARY);
+        drain(writeSize, [&] {
+            int flags = 0;
+            buffer.resize(0, false);
+            int const n = client.receiveFrame(buffer, flags);
+            if (n <= 0) {
+                throw std::runtime_error("the echo server went away");
+            }
+            return static_cast<std::size_t>(n);
+        });
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * writeSize));
 }
 
 } // namespace
 
-// Loopback transfers vary from run to run: the ratio is taken on the fastest of five.
-BENCHMARK(BM_PocoWebSocketEcho)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
-BENCHMARK(BM_TunnelEcho)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+// A round trip wakes a thread on each side (the tunnel's more of them), and on this kind of machine a
+// wake-up's cost changes several times over with where the threads land: many short repetitions of
+// both, interleaved, judged on their medians.
+BENCHMARK(BM_PocoWebSocketEcho)->UseRealTime()->Iterations(100)->Repetitions(61)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_TunnelEcho)->UseRealTime()->Iterations(100)->Repetitions(61)->DisplayAggregatesOnly(true);

@@ -189,14 +189,14 @@ void BM_RelaySenderToCollector(benchmark::State& state)
         state.SkipWithError("a send failed");
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel("baseline=BM_BarePatchOverVeth goal=1.11");
+    state.SetLabel("baseline=BM_BarePatchOverVeth goal=1.11 judged=median");
 }
 
 } // namespace
 
-// Round trips over the pair swing twofold with the load of the host: many short repetitions, so that
-// each side has quiet spells to be read on its fastest one (the noise, not the code, decided the
-// ratio of the fastest of nine long ones).
+// Round trips over the pair swing twofold with the load of the host, and both sides are bound to the
+// same WebGate server: many short interleaved repetitions, read on their medians (the fastest of each
+// side is whichever repetition met a quiet spell, which the other side need not have had).
 BENCHMARK(BM_BarePatchOverVeth)->UseRealTime()->MinTime(0.05)->Repetitions(40)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_RelaySenderToCollector)
     ->UseRealTime()

@@ -137,6 +137,25 @@ private:
     std::string const& answer_;
 };
 
+// The bare server lives as long as the program, as the gate's does: both sides' server threads have
+// the same history when a repetition starts.
+struct BareServer
+{
+    explicit BareServer(std::string const& answer)
+        : pool(2, 16, 60), port(arvolt::testsupport::freePort()), socket(port, 64),
+          server(new BareFactory(answer), pool, socket, new Poco::Net::HTTPServerParams)
+    {
+        server.start();
+    }
+
+    ~BareServer() { server.stopAll(true); }
+
+    Poco::ThreadPool pool;
+    std::uint16_t port;
+    Poco::Net::ServerSocket socket;
+    Poco::Net::HTTPServer server;
+};
+
 void BM_BareHandlerPatch(benchmark::State& state)
 {
     Gate& agent = gate();
@@ -144,19 +163,12 @@ void BM_BareHandlerPatch(benchmark::State& state)
         Poco::Net::HTTPClientSession probe("127.0.0.1", agent.port);
         return patch(probe, agent.body);
     }();
-    Poco::ThreadPool pool(2, 16, 60);
-    std::uint16_t const port = arvolt::testsupport::freePort();
-    Poco::Net::ServerSocket socket(port, 64);
-    Poco::Net::HTTPServer server(new BareFactory(answer), pool, socket, new Poco::Net::HTTPServerParams);
-    server.start();
-    {
-        Poco::Net::HTTPClientSession session("127.0.0.1", port);
-        session.setKeepAlive(true);
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(patch(session, agent.body));
-        }
+    static BareServer bare(answer);
+    Poco::Net::HTTPClientSession session("127.0.0.1", bare.port);
+    session.setKeepAlive(true);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(patch(session, agent.body));
     }
-    server.stopAll(true);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -169,11 +181,17 @@ void BM_WebGateHeaderFormPatch(benchmark::State& state)
         benchmark::DoNotOptimize(patch(session, agent.body));
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel("baseline=BM_BareHandlerPatch goal=1.43");
+    state.SetLabel("baseline=BM_BareHandlerPatch goal=1.43 judged=median");
 }
 
 } // namespace
 
-// Loopback round trips vary from run to run: the ratio is taken on the fastest of nine.
-BENCHMARK(BM_BareHandlerPatch)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
-BENCHMARK(BM_WebGateHeaderFormPatch)->UseRealTime()->Repetitions(9)->DisplayAggregatesOnly(true);
+// A loopback round trip wakes the server's thread and the client's in turn: its time changes several
+// times over with where the two land, and one repetition of the bare server once came out a fifth below
+// all its others. The ratio is taken on the medians of many short interleaved repetitions.
+BENCHMARK(BM_BareHandlerPatch)->UseRealTime()->MinTime(0.05)->Repetitions(30)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_WebGateHeaderFormPatch)
+    ->UseRealTime()
+    ->MinTime(0.05)
+    ->Repetitions(30)
+    ->DisplayAggregatesOnly(true);

@@ -92,40 +92,45 @@ private:
 
 TEST(CommandTask, FullQueueRefusesPostsUntilTheOverflowIsReported)
 {
-    CommandTaskC task(52, "SEP I2C Host Command Task", 96, 550, true);
-    CaptureScope capture("Task/SEP I2C Host Command Task", LEVEL_ALL);
-    CountingObserver events(false);
-    events.attach(&BSS::UTI::EventNotifyC::GetSubject());
-    CountingObserver overflow(false);
-    overflow.attach(&task.getOverflowSubject());
+    // With FINE lines a function is posted as a message, without them it is moved straight into the queue.
+    for (const unsigned int level :
+         {static_cast<unsigned int>(LEVEL_ALL), static_cast<unsigned int>(BSS::DBG::LEVEL_ERROR)}) {
+        SCOPED_TRACE(level);
+        CommandTaskC task(52, "SEP I2C Host Command Task", 96, 550, true);
+        CaptureScope capture("Task/SEP I2C Host Command Task", level);
+        CountingObserver events(false);
+        events.attach(&BSS::UTI::EventNotifyC::GetSubject());
+        CountingObserver overflow(false);
+        overflow.attach(&task.getOverflowSubject());
 
-    std::atomic<int> ran{0};
-    for (int i = 1; i <= 96; ++i) {
-        ASSERT_EQ(RC_OK, task.requestExecution([&] { ++ran; })) << i;
+        std::atomic<int> ran{0};
+        for (int i = 1; i <= 96; ++i) {
+            ASSERT_EQ(RC_OK, task.requestExecution([&] { ++ran; })) << i;
+        }
+        EXPECT_EQ(96, task.getQueueSize());
+        EXPECT_EQ(RC_FAILED, task.requestExecution([&] { ++ran; }));
+        EXPECT_EQ(RC_FAILED, task.requestExecution([&] { ++ran; })) << "closed until reported";
+        EXPECT_EQ(96, task.getQueueSize());
+
+        const std::vector<std::string> lines = capture.consumer().lines();
+        const std::string all = capture.consumer().all();
+        EXPECT_NE(std::string::npos,
+                  all.find("Message queue full. Task 'SEP I2C Host Command', size = 96, maxMsgCount = 96\n"))
+            << all;
+        EXPECT_NE(std::string::npos, all.find("AddNewMsg DumpMessageQueue, task=SEP I2C Host Command\n"));
+
+        task.start(0);
+        ASSERT_TRUE(waitUntil([&] { return overflow.count.load() == 1; }));
+        EXPECT_EQ(96, ran.load());
+        ASSERT_TRUE(waitUntil([&] { return events.count.load() >= 1; }));
+        EXPECT_EQ(0x20DC, events.ids.at(0));
+        EXPECT_EQ("Message queue full. Task 'SEP I2C Host Command', maxMsgCount = 96", events.texts.at(0));
+        EXPECT_EQ(RC_OK, task.requestExecution([&] { ++ran; })) << "open again";
+        task.setExecuteQueueBeforeStop(true);
+        finish(task);
+        EXPECT_EQ(97, ran.load());
+        events.detach();
     }
-    EXPECT_EQ(96, task.getQueueSize());
-    EXPECT_EQ(RC_FAILED, task.requestExecution([&] { ++ran; }));
-    EXPECT_EQ(RC_FAILED, task.requestExecution([&] { ++ran; })) << "closed until reported";
-    EXPECT_EQ(96, task.getQueueSize());
-
-    const std::vector<std::string> lines = capture.consumer().lines();
-    const std::string all = capture.consumer().all();
-    EXPECT_NE(std::string::npos,
-              all.find("Message queue full. Task 'SEP I2C Host Command', size = 96, maxMsgCount = 96\n"))
-        << all;
-    EXPECT_NE(std::string::npos, all.find("AddNewMsg DumpMessageQueue, task=SEP I2C Host Command\n"));
-
-    task.start(0);
-    ASSERT_TRUE(waitUntil([&] { return overflow.count.load() == 1; }));
-    EXPECT_EQ(96, ran.load());
-    ASSERT_TRUE(waitUntil([&] { return events.count.load() >= 1; }));
-    EXPECT_EQ(0x20DC, events.ids.at(0));
-    EXPECT_EQ("Message queue full. Task 'SEP I2C Host Command', maxMsgCount = 96", events.texts.at(0));
-    EXPECT_EQ(RC_OK, task.requestExecution([&] { ++ran; })) << "open again";
-    task.setExecuteQueueBeforeStop(true);
-    finish(task);
-    EXPECT_EQ(97, ran.load());
-    events.detach();
 }
 
 TEST(CommandTask, OverflowReportUsesTheConfiguredEventOrMessage)
@@ -168,6 +173,22 @@ TEST(CommandTask, FillLevelIsReportedWhenItCrossesHalf)
               capture.consumer().lines());
     task.start(0);
     finish(task);
+}
+
+TEST(CommandTask, FineLinesNameEachPostedFunction)
+{
+    CommandTaskC task(0, "FineTask", 16, 550, false);
+    CaptureScope capture("Task/FineTask", BSS::DBG::LEVEL_FINE);
+    std::atomic<int> ran{0};
+    task.start(0);
+    ASSERT_EQ(RC_OK, task.requestExecution([&] { ++ran; }));
+    ASSERT_TRUE(waitUntil([&] { return ran.load() == 1; }));
+    finish(task);
+    const std::string all = capture.consumer().all();
+    for (const char* line : {"Adding commandMsg (CmdReqId:1)\n", "pop queue (CmdReqId:1), 0 messages used\n",
+                             "execute   (CmdReqId:1) entry: CmdClientType=N5boost8functionIFvvEEE\n"}) {
+        EXPECT_NE(std::string::npos, all.find(line)) << line << " in\n" << all;
+    }
 }
 
 TEST(CommandTask, HighPriorityOvertakesLowAndEachKeepsItsOrder)

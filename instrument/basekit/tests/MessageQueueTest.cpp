@@ -4,6 +4,8 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -243,10 +245,16 @@ TEST(MessageQueue, FreesTheMessagesStillQueuedAndTheOnesTaken)
     EXPECT_EQ(1, payload.use_count());
 }
 
-// A callable whose copy fails on demand, as a copy that runs out of memory would.
-struct FailingCopy
+// A callable whose copy fails on demand, as a copy that runs out of memory would. Small, a function keeps
+// it inline, so that moving the function copies it; large, on the heap, so that only a copy copies it.
+struct CopyFailure
 {
     static bool s_fail;
+};
+bool CopyFailure::s_fail = false;
+
+template <std::size_t Bytes> struct FailingCopy : CopyFailure
+{
     FailingCopy() = default;
     FailingCopy(const FailingCopy&)
     {
@@ -255,26 +263,88 @@ struct FailingCopy
         }
     }
     void operator()() const {}
-    char bulk[64] = {};
+    char bulk[Bytes] = {};
 };
-bool FailingCopy::s_fail = false;
 
 TEST(MessageQueue, AFailedCopyLeavesARunnableMessageAndTheFifoMoving)
 {
     MessageQueueC queue(1000000);
     CommandTaskMessageC failing(1);
-    failing.setFunction(FailingCopy());
-    FailingCopy::s_fail = true;
+    failing.setFunction(FailingCopy<64>());
+    // A function moved in, which copies what it keeps inline.
+    boost::function<void()> moving = FailingCopy<1>();
+    CopyFailure::s_fail = true;
     EXPECT_THROW(post(queue, failing), std::runtime_error);
-    FailingCopy::s_fail = false;
+    EXPECT_THROW(queue.post(std::move(moving), false), std::runtime_error);
+    CopyFailure::s_fail = false;
     post(queue, messageWithId(2));
 
     CommandTaskMessageC taken;
-    ASSERT_TRUE(queue.take(taken));
-    EXPECT_FALSE(taken.isStopMessage());
-    taken.execute();
+    for (const bool run : {false, true}) {
+        EXPECT_NE(MessageQueueC::TAKE_NONE, queue.takeOrRun(taken, run));
+        EXPECT_FALSE(taken.isStopMessage());
+        taken.execute();
+    }
     ASSERT_TRUE(queue.take(taken));
     EXPECT_EQ(2, taken.getCmdReqId());
+}
+
+TEST(MessageQueue, APostedFunctionRunsInItsRecordAndIsGoneWhenItEnds)
+{
+    MessageQueueC queue(1000000);
+    const auto state = std::make_shared<int>(0);
+    std::vector<int> sizesSeen;
+    // Past the end of a block, between messages of other forms, and at both priorities.
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(
+            queue.post([state, &queue, &sizesSeen] { sizesSeen.push_back(queue.size()); }, i % 10 == 0));
+        post(queue, messageWithId(i));
+    }
+    EXPECT_EQ(101, state.use_count());
+    CommandTaskMessageC taken(-1);
+    int ran = 0;
+    int moved = 0;
+    for (MessageQueueC::TakeT result; (result = queue.takeOrRun(taken, true)) != MessageQueueC::TAKE_NONE;) {
+        if (result == MessageQueueC::TAKE_RAN) {
+            ++ran;
+            EXPECT_EQ(100 - ran, state.use_count() - 1) << "ended as it returned";
+        } else {
+            EXPECT_EQ(moved++, taken.getCmdReqId()) << "functions run in their place in the order";
+        }
+    }
+    EXPECT_EQ(100, ran);
+    EXPECT_EQ(100, moved);
+    EXPECT_EQ(1, state.use_count());
+    // Counted as taken before it runs: the ten of high priority first, each seeing itself gone.
+    ASSERT_EQ(100U, sizesSeen.size());
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(199 - i, sizesSeen[i]);
+    }
+}
+
+TEST(MessageQueue, APostedFunctionCanBeTakenOutAndEndsWhenItThrows)
+{
+    MessageQueueC queue(2);
+    const auto state = std::make_shared<int>(0);
+    EXPECT_EQ(1, queue.allocateRequestId());
+    ASSERT_TRUE(queue.post([state] { throw std::runtime_error("failed"); }, false));
+    ASSERT_TRUE(queue.post([state] { ++*state; }, false));
+    EXPECT_FALSE(queue.post([state] {}, false)) << "full";
+    // Posts take their ids in turn, the refused one too.
+    EXPECT_EQ(5, queue.allocateRequestId());
+
+    CommandTaskMessageC taken;
+    EXPECT_THROW(queue.takeOrRun(taken, true), std::runtime_error);
+    EXPECT_EQ(2, state.use_count());
+    EXPECT_EQ(1, queue.size());
+    EXPECT_EQ(MessageQueueC::TAKE_MESSAGE, queue.takeOrRun(taken, false));
+    EXPECT_EQ(3, taken.getCmdReqId());
+    EXPECT_FALSE(taken.isStopMessage());
+    taken.execute();
+    EXPECT_EQ(1, *state);
+    taken.clear();
+    EXPECT_EQ(1, state.use_count());
+    EXPECT_EQ(MessageQueueC::TAKE_NONE, queue.takeOrRun(taken, true));
 }
 
 TEST(MessageQueue, ConcurrentPostersEachKeepTheirOrder)

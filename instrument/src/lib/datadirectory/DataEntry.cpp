@@ -2,11 +2,13 @@
 
 #include "datadirectory/DataSequence.h"
 
+#include <utility>
+
 namespace tgx {
 
 using Reply = tavrino::app::DataEntryReply;
 
-DataEntry::DataEntry(Reply const& proto) : m_proto(proto) {}
+DataEntry::DataEntry(Reply proto) : m_proto(std::move(proto)) {}
 
 DataEntry::Type DataEntry::type() const
 {

@@ -27,7 +27,8 @@ public:
     };
 
     DataEntry() = default;
-    explicit DataEntry(tavrino::app::DataEntryReply const& proto);
+    // Takes the record over: one read from a file is not copied again.
+    explicit DataEntry(tavrino::app::DataEntryReply proto);
 
     Type type() const;
     void setType(Type const& type);

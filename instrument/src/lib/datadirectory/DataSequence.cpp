@@ -3,6 +3,7 @@
 #include "tavutil/Assertion.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace tgx {
 
@@ -32,10 +33,10 @@ DataSequence::DataSequence(std::uint64_t number)
     m_proto.set_name(s_templateName.getSequenceNameAndIncrement());
 }
 
-DataSequence::DataSequence(tavrino::app::SeqInfoMessage const& proto) : m_proto(proto)
+DataSequence::DataSequence(tavrino::app::SeqInfoMessage proto) : m_proto(std::move(proto))
 {
-    requireNumber(proto.sequence_number());
-    raiseCounter(proto.sequence_number());
+    requireNumber(m_proto.sequence_number());
+    raiseCounter(m_proto.sequence_number());
 }
 
 void DataSequence::raiseCounter(std::uint64_t number)

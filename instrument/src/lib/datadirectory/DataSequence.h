@@ -17,7 +17,8 @@ class DataSequence
 public:
     DataSequence();
     explicit DataSequence(std::uint64_t number);
-    explicit DataSequence(tavrino::app::SeqInfoMessage const& proto);
+    // Takes the record over: one read from a file is not copied again.
+    explicit DataSequence(tavrino::app::SeqInfoMessage proto);
 
     std::uint64_t seqNr() const { return m_proto.sequence_number(); }
     tavrino::app::SeqInfoMessage& getProto() { return m_proto; }

@@ -480,7 +480,11 @@ std::pair<char*, char*> Sample::getTempString(std::uint16_t entry)
     if (!TypesAreCompatible(type, BaseType::Int8)) {
         throw TypeMismatchException(type, BaseType::Int8);
     }
-    unsigned const size = GetSize(entry);
+    // The entry's type is known here: its count is read without looking the type up again, and the
+    // text types, one byte an element, need no division.
+    unsigned const bytes = data_->offsets[entry + 1] - data_->offsets[entry];
+    unsigned const width = type == BaseType::String || type == BaseType::Int8 ? 1 : SizeOf(type);
+    unsigned const size = width == 1 ? bytes : bytes / width;
     if (size == 0) {
         return {nullptr, nullptr};
     }

@@ -192,8 +192,8 @@ bool isAgentOwnPath(core::streamcore::StreamRepository const& repository, std::s
         return false;
     }
     std::string const identity = latest.GetString(entry);
-    return path == identity ||
-           path.compare(0, identity.size() + 1, identity + repository.groupSeparator()) == 0;
+    return path.compare(0, identity.size(), identity) == 0 &&
+           (path.size() == identity.size() || path[identity.size()] == repository.groupSeparator());
 }
 
 } // namespace arvolt

@@ -18,6 +18,7 @@
 #include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/ThreadPool.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -36,6 +37,10 @@ struct TunnelEnd::State
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::mutex sendMutex;
+    // Kept from frame to frame, so that the test's end costs no allocation and one copy a frame: the
+    // benchmark charges what this end spends to the tunnel.
+    std::vector<char> sendBuffer; // under sendMutex
+    Poco::Buffer<char> receiveBuffer{0};
     bool finished = false;
 };
 
@@ -55,18 +60,17 @@ void TunnelEnd::open(std::uint16_t channel, std::uint16_t port)
 
 void TunnelEnd::send(std::uint16_t channel, char const* data, std::size_t length)
 {
-    Frame frame;
-    frame.opcode = Frame::DATA;
-    frame.channel = channel;
-    frame.payload.assign(data, length);
-    std::string const bytes = frame.write();
     std::lock_guard<std::mutex> lock(state_->sendMutex);
+    std::vector<char>& bytes = state_->sendBuffer;
+    bytes.resize(Frame::HEADER_SIZE + length);
+    Frame::writeHeader(Frame::DATA, channel, bytes.data());
+    std::copy(data, data + length, bytes.begin() + Frame::HEADER_SIZE);
     socket_->sendFrame(bytes.data(), static_cast<int>(bytes.size()), WebSocket::FRAME_BINARY);
 }
 
 Frame TunnelEnd::receive()
 {
-    Poco::Buffer<char> buffer(0);
+    Poco::Buffer<char>& buffer = state_->receiveBuffer;
     for (;;) {
         int flags = 0;
         buffer.resize(0, false);

@@ -4,8 +4,10 @@
 #include "NullRequestHandler.h"
 #include "ServiceRequestHandler.h"
 
+#include <Poco/Ascii.h>
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/StringTokenizer.h>
+
+#include <algorithm>
 
 namespace arvolt {
 
@@ -18,11 +20,26 @@ RequestHandlerFactory::RequestHandlerFactory(RestOptions const& options, Poco::L
 {
 }
 
+// Split in place, once per request: a tokenizer copies every piece twice.
 std::vector<std::string> RequestHandlerFactory::splitUri(std::string const& uri)
 {
-    Poco::StringTokenizer const pieces(
-        uri, "/", Poco::StringTokenizer::TOK_IGNORE_EMPTY | Poco::StringTokenizer::TOK_TRIM);
-    return std::vector<std::string>(pieces.begin(), pieces.end());
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0; start <= uri.size();) {
+        std::size_t const end = std::min(uri.find('/', start), uri.size());
+        std::size_t first = start;
+        std::size_t last = end;
+        while (first < last && Poco::Ascii::isSpace(uri[first])) {
+            ++first;
+        }
+        while (last > first && Poco::Ascii::isSpace(uri[last - 1])) {
+            --last;
+        }
+        if (last > first) {
+            pieces.emplace_back(uri, first, last - first);
+        }
+        start = end + 1;
+    }
+    return pieces;
 }
 
 Poco::Net::HTTPRequestHandler*

@@ -1,3 +1,4 @@
+#include "RequestHandlerFactory.h"
 #include "WebGateFixture.h"
 
 #include <arvolt/mockyard/SubscriptionHelper.h>
@@ -797,6 +798,27 @@ TEST_F(WebGateApiTest, ASubscriberThatThrowsFailsTheRequest)
     agent->temp->unsubscribe(watch);
     EXPECT_EQ(answer.status, 400);
     EXPECT_TRUE(capture->channel().contains("subscriber refused"));
+}
+
+TEST(RequestHandlerFactoryTest, SplitsTheUriAtSlashesIntoTrimmedNonEmptyPieces)
+{
+    struct Case
+    {
+        std::string uri;
+        std::vector<std::string> pieces;
+    };
+    Case const cases[] = {
+        {"/api/Streams/plant/temp", {"api", "Streams", "plant", "temp"}},
+        {"", {}},
+        {"/", {}},
+        {"//api///Types//", {"api", "Types"}},
+        {" /api/ \t/x y/ z \r\n", {"api", "x y", "z"}},
+        {"api", {"api"}},
+        {"a/b?c=1/2", {"a", "b?c=1", "2"}},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(arvolt::RequestHandlerFactory::splitUri(c.uri), c.pieces) << "'" << c.uri << "'";
+    }
 }
 
 } // namespace

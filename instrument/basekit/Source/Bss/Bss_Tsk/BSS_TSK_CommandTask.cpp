@@ -36,11 +36,11 @@ struct WaiterLinkC
 
 CommandTaskC::CommandTaskC(TaskTypeT type, const std::string& name, int maxMsgCount,
                            int commandQueueTimeoutMs, bool flag)
-    : TaskC(type, name, flag), m_iCommandQueueTimeout(commandQueueTimeoutMs), m_oOverflowSubject(0),
-      m_oStopSubject(SubjectC::SP_SynchronObserverAllowed), m_poTimeoutSubject(nullptr),
-      m_oQueue(maxMsgCount), m_iMaxMsgCount(maxMsgCount), m_bOverflow(false), m_bWorkerWaiting(false),
-      m_iPreviousLevel(0), m_oWakeUp(false, false), m_bStopping(false), m_bExecuteQueueBeforeStop(false),
-      m_oQueueOverflowEvent(0), m_iLastStopPostResult(RC_FAILED)
+    : TaskC(type, name, flag), m_bCurrentMsgHeld(false), m_iCommandQueueTimeout(commandQueueTimeoutMs),
+      m_oOverflowSubject(0), m_oStopSubject(SubjectC::SP_SynchronObserverAllowed),
+      m_poTimeoutSubject(nullptr), m_oQueue(maxMsgCount), m_iMaxMsgCount(maxMsgCount), m_bOverflow(false),
+      m_bWorkerWaiting(false), m_iPreviousLevel(0), m_oWakeUp(false, false), m_bStopping(false),
+      m_bExecuteQueueBeforeStop(false), m_oQueueOverflowEvent(0), m_iLastStopPostResult(RC_FAILED)
 {
     if (m_poLog == nullptr) {
         SYS_Assert("m_poLog != __null", 0, 0, BSS_SOURCE_FILE, __LINE__);
@@ -117,32 +117,62 @@ int CommandTaskC::AddNewTimerMsg(CommandTaskMessageC& msg, bool highPriority)
     return AddNewMsg(msg, highPriority);
 }
 
-int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
+void CommandTaskC::logAdding(int id)
 {
     if (m_poLog->isLogging(BSS::DBG::LEVEL_FINE)) {
         m_poLog->logPrintf(BSS::DBG::LEVEL_FINE, "[BSS::TSK::CommandTaskC] Adding commandMsg (CmdReqId:%d)\n",
-                           msg.getCmdReqId());
+                           id);
     }
+}
+
+int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
+{
+    logAdding(msg.getCmdReqId());
     if (m_bOverflow.load()) {
         return RC_FAILED;
     }
     const MessageQueueC::ShapeT shape = MessageQueueC::shapeOf(msg);
     MessageQueueC::RecordC* record = m_oQueue.claim(shape, highPriority);
     if (record == nullptr) {
-        m_bOverflow.store(true);
-        if (m_poLog->isLogging(BSS::DBG::LEVEL_FATAL)) {
-            const ::StringC name(getName());
-            ::StringC text;
-            text.Format(L"Message queue full. Task '%S', size = %ld, maxMsgCount = %ld",
-                        static_cast<const wchar_t*>(name), static_cast<long>(queuedCount()),
-                        static_cast<long>(m_iMaxMsgCount));
-            m_poLog->logPrintf(BSS::DBG::LEVEL_FATAL, "%S\n", static_cast<const wchar_t*>(text));
-        }
-        m_poLog->logPrintf(BSS::DBG::LEVEL_ERROR, "AddNewMsg DumpMessageQueue, task=%s\n", getName());
-        return RC_FAILED;
+        return refuseFull();
     }
     // Copied after the lock: posters fill their records side by side.
     MessageQueueC::fill(record, shape, msg);
+    afterPost();
+    return RC_OK;
+}
+
+int CommandTaskC::requestExecution(boost::function<void()> fn)
+{
+    // A FINE line names the message before it is queued, and a queue in overflow refuses it: both go the
+    // way of any message.
+    if (fn.empty() || m_bOverflow.load() || m_poLog->isLogging(BSS::DBG::LEVEL_FINE)) {
+        return CommandQueueI::requestExecution(std::move(fn));
+    }
+    if (!m_oQueue.post(std::move(fn), false)) {
+        return refuseFull();
+    }
+    afterPost();
+    return RC_OK;
+}
+
+int CommandTaskC::refuseFull()
+{
+    m_bOverflow.store(true);
+    if (m_poLog->isLogging(BSS::DBG::LEVEL_FATAL)) {
+        const ::StringC name(getName());
+        ::StringC text;
+        text.Format(L"Message queue full. Task '%S', size = %ld, maxMsgCount = %ld",
+                    static_cast<const wchar_t*>(name), static_cast<long>(queuedCount()),
+                    static_cast<long>(m_iMaxMsgCount));
+        m_poLog->logPrintf(BSS::DBG::LEVEL_FATAL, "%S\n", static_cast<const wchar_t*>(text));
+    }
+    m_poLog->logPrintf(BSS::DBG::LEVEL_ERROR, "AddNewMsg DumpMessageQueue, task=%s\n", getName());
+    return RC_FAILED;
+}
+
+void CommandTaskC::afterPost()
+{
     // Pairs with the worker's announce-then-look in processMessages: either it sees this record or
     // this post sees it waiting.
     if (m_bWorkerWaiting.load() && m_bWorkerWaiting.exchange(false)) {
@@ -164,18 +194,6 @@ int CommandTaskC::AddNewMsg(const CommandTaskMessageC& msg, bool highPriority)
         // Stored only on a change: a store on every post would bounce the line between posters.
         m_iPreviousLevel.store(level);
     }
-    return RC_OK;
-}
-
-bool CommandTaskC::GetNextMsg()
-{
-    ScopedLockC lock(m_oQueueLock);
-    // The take replaces every field of the current message: no clear before it.
-    if (!m_oQueue.take(m_oCurrentMsg)) {
-        m_oCurrentMsg.clear();
-        return false;
-    }
-    return true;
 }
 
 void CommandTaskC::main()
@@ -188,6 +206,7 @@ void CommandTaskC::processMessages()
     // Once per run, for the stop message of a run before: within the run, a failed take clears it, and
     // a worker back from a post looks for the next one the sooner.
     m_oCurrentMsg.clear();
+    m_bCurrentMsgHeld = false;
     bool leave = false;
     while (!leave) {
         const int timeout = m_bOverflow.load() ? 0 : m_iCommandQueueTimeout.load();
@@ -234,18 +253,28 @@ bool CommandTaskC::awaitPostBriefly() const
 
 void CommandTaskC::processAllPendingMessages(bool& leave)
 {
-    // Held over the whole run: each take then re-enters the lock instead of paying for a lock and an
-    // unlock per message. Only the worker takes messages, so no one waits for it meanwhile.
-    ScopedLockC lock(m_oQueueLock);
+    // No lock: only the worker takes messages.
     for (;;) {
+        // A plain function runs in its queue record; with FINE logging on it is taken out like any other
+        // message, for the lines that name it.
+        const bool fine = m_poLog->isLogging(BSS::DBG::LEVEL_FINE);
+        const MessageQueueC::TakeT taken = m_oQueue.takeOrRun(m_oCurrentMsg, !fine);
         // The worker leaves only when it takes the stop message: leaving on an empty queue would lose
         // work posted a moment later and leave the stop message queued for the next start.
-        if (!GetNextMsg()) {
+        if (taken == MessageQueueC::TAKE_NONE) {
+            if (m_bCurrentMsgHeld) {
+                // What the last message holds is not kept while the worker waits.
+                m_oCurrentMsg.clear();
+                m_bCurrentMsgHeld = false;
+            }
             retryStopPost();
             return;
         }
         retryStopPost();
-        const bool fine = m_poLog->isLogging(BSS::DBG::LEVEL_FINE);
+        if (taken == MessageQueueC::TAKE_RAN) {
+            continue;
+        }
+        m_bCurrentMsgHeld = true;
         if (fine) {
             m_poLog->logPrintf(BSS::DBG::LEVEL_FINE,
                                "[BSS::TSK::CommandTaskC] pop queue (CmdReqId:%d), %d messages used\n",

@@ -41,6 +41,9 @@ public:
     BSS::DBG::DbgLogFileC* getLogger() override { return m_poLog.get(); }
     int AddNewTimerMsg(CommandTaskMessageC& msg, bool highPriority) override;
     int AddNewMsg(const CommandTaskMessageC& msg, bool highPriority) override;
+    using CommandQueueI::requestExecution;
+    // Moves fn straight into the queue, where the worker runs it.
+    int requestExecution(boost::function<void()> fn) override;
 
     void attachTimeoutObserver(ObserverC* observer);
     void detachTimeoutObserver(ObserverC* observer);
@@ -66,12 +69,19 @@ private:
     void processAllPendingMessages(bool& leave);
     void processTimeoutOnWaitForMessage();
     void retryStopPost();
-    bool GetNextMsg();
+    void logAdding(int id);
+    // A post that found the queue full: marks the overflow and logs it; RC_FAILED.
+    int refuseFull();
+    // After a record is filled: wakes a waiting worker and reports the fill level crossing half.
+    void afterPost();
     void runCurrentMessage();
     void reportOverflow();
 
-    // The worker writes it for every message: off the line of the interface a post calls through.
+    // The worker writes it for every message it takes out of the queue: off the line of the interface a
+    // post calls through.
     alignas(64) CommandTaskMessageC m_oCurrentMsg;
+    // Whether m_oCurrentMsg holds a message taken out of the queue since the last clear.
+    bool m_bCurrentMsgHeld;
     std::atomic<int> m_iCommandQueueTimeout;
     SubjectC m_oOverflowSubject;
     SubjectC m_oStopSubject;
@@ -92,7 +102,6 @@ private:
     ::StringC m_oQueueOverflowMessage;
     BSS::UTI::EventIdType m_oQueueOverflowEvent;
     std::atomic<int> m_iLastStopPostResult;
-    MutexC m_oQueueLock;
     MutexC m_oSettingsLock;
 };
 

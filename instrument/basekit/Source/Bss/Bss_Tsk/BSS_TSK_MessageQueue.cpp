@@ -40,6 +40,22 @@ public:
     std::int32_t m_iCmdReqId = 0;
 
     unsigned char* fields() { return reinterpret_cast<unsigned char*>(this) + sizeof(RecordC); }
+    // The function, of a record that carries one: the first field.
+    boost::function<void()>& function()
+    {
+        return *std::launder(reinterpret_cast<boost::function<void()>*>(fields()));
+    }
+
+    // A message that does nothing, in place of one whose copy failed: the taker waits for this record,
+    // and an empty message would read as a stop message. It fits, as every record has room for a
+    // function, and its small, plain callable is copied without allocating.
+    void writeNothing(int id)
+    {
+        m_iCmdReqId = id;
+        m_uFields = FIELD_FUNCTION;
+        new (fields()) boost::function<void()>([] {});
+        m_bFilled.store(true);
+    }
 
     // Calls visit(present, offset, member) for every field of the message in record order, offset being
     // where the record keeps it (if present) from fields(); returns the bytes the present fields take.
@@ -127,6 +143,19 @@ public:
 
 static_assert(sizeof(MessageQueueC::RecordC) == 8, "a record's head is 8 bytes");
 
+namespace {
+
+// A message of only a function: one cell, the function at the start of the record's fields.
+constexpr MessageQueueC::ShapeT c_oFunctionShape{
+    FIELD_FUNCTION, static_cast<std::uint8_t>((sizeof(MessageQueueC::RecordC) +
+                                               sizeof(boost::function<void()>) + c_iCellBytes - 1) /
+                                              c_iCellBytes)};
+// A record starts a cell, so its fields start at the head's size.
+static_assert(sizeof(MessageQueueC::RecordC) % alignof(boost::function<void()>) == 0,
+              "the function starts right after a record's head");
+
+} // namespace
+
 struct alignas(c_iBlockBytes) MessageQueueC::BlockC
 {
     // Set by the poster whose record no longer fits in this block.
@@ -192,6 +221,11 @@ MessageQueueC::BlockC* MessageQueueC::blockOf(unsigned char* tail)
 MessageQueueC::RecordC* MessageQueueC::claim(ShapeT shape, bool highPriority)
 {
     std::lock_guard<std::mutex> lock(m_oPostLock);
+    return claimLocked(shape, highPriority);
+}
+
+MessageQueueC::RecordC* MessageQueueC::claimLocked(ShapeT shape, bool highPriority)
+{
     const unsigned posted = m_uPostedCount.load(std::memory_order_relaxed) + 1;
     // Taken only grows: a count within the bound by an old figure is within it by the current one,
     // which is fetched from the taker's line only to confirm the queue is full.
@@ -250,16 +284,35 @@ void MessageQueueC::fill(RecordC* record, ShapeT shape, const CommandTaskMessage
     try {
         record->write(msg);
     } catch (...) {
-        // The taker waits for this record: a message that does nothing keeps it moving (an empty one
-        // would read as a stop message). It fits, as every record has room for a function.
-        CommandTaskMessageC nothing(msg.CmdReqId);
-        nothing.setFunction([] {});
-        record->m_uFields = FIELD_FUNCTION;
-        record->write(nothing);
-        record->m_bFilled.store(true);
+        record->writeNothing(msg.CmdReqId);
         throw;
     }
     record->m_bFilled.store(true);
+}
+
+bool MessageQueueC::post(boost::function<void()>&& fn, bool highPriority)
+{
+    RecordC* record = nullptr;
+    int id = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_oPostLock);
+        id = ++m_iLastRequestId;
+        record = claimLocked(c_oFunctionShape, highPriority);
+    }
+    if (record == nullptr) {
+        return false;
+    }
+    record->m_uFields = c_oFunctionShape.fields;
+    record->m_uCells = c_oFunctionShape.cells;
+    record->m_iCmdReqId = id;
+    try {
+        new (record->fields()) boost::function<void()>(std::move(fn));
+    } catch (...) {
+        record->writeNothing(id);
+        throw;
+    }
+    record->m_bFilled.store(true);
+    return true;
 }
 
 bool MessageQueueC::ready(const HeadT& head)
@@ -315,28 +368,65 @@ MessageQueueC::RecordC* MessageQueueC::headRecord(HeadT& head)
     }
 }
 
-bool MessageQueueC::takeFrom(HeadT& head, CommandTaskMessageC& into)
+void MessageQueueC::freeCells(HeadT& head, int first, int cells)
+{
+    for (int cell = first; cell < first + cells; ++cell) {
+        head.block->startRecord(cell);
+    }
+}
+
+void MessageQueueC::countTaken()
+{
+    m_uTakenCount.store(m_uTakenCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+MessageQueueC::TakeT MessageQueueC::takeFrom(HeadT& head, CommandTaskMessageC& into, bool runFunctions)
 {
     RecordC* record = headRecord(head);
     if (record == nullptr) {
-        return false;
+        return TAKE_NONE;
+    }
+    const int first = head.cell;
+    const int cells = record->m_uCells;
+    if (runFunctions && record->m_uFields == FIELD_FUNCTION) {
+        // The head moves on first, as for a message moved out: the record's cells stay untouched until
+        // the function ends, as posters write only ahead of the head and its block goes back to them
+        // only on a later take.
+        head.cell += cells;
+        countTaken();
+        // Ends the function and frees its cells, also when it throws.
+        struct EndT
+        {
+            HeadT& head;
+            RecordC* record;
+            int first;
+            int cells;
+            ~EndT()
+            {
+                using FunctionT = boost::function<void()>;
+                record->function().~FunctionT();
+                freeCells(head, first, cells);
+            }
+        } end{head, record, first, cells};
+        record->function()();
+        return TAKE_RAN;
     }
     record->read(into);
-    const int cells = record->m_uCells;
-    for (int cell = head.cell; cell < head.cell + cells; ++cell) {
-        head.block->startRecord(cell);
-    }
+    freeCells(head, first, cells);
     head.cell += cells;
-    return true;
+    countTaken();
+    return TAKE_MESSAGE;
 }
 
 bool MessageQueueC::take(CommandTaskMessageC& into)
 {
-    if (!takeFrom(m_oHighHead, into) && !takeFrom(m_oLowHead, into)) {
-        return false;
-    }
-    m_uTakenCount.store(m_uTakenCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    return true;
+    return takeOrRun(into, false) != TAKE_NONE;
+}
+
+MessageQueueC::TakeT MessageQueueC::takeOrRun(CommandTaskMessageC& into, bool runFunctions)
+{
+    const TakeT taken = takeFrom(m_oHighHead, into, runFunctions);
+    return taken != TAKE_NONE ? taken : takeFrom(m_oLowHead, into, runFunctions);
 }
 
 void MessageQueueC::giveBack(BlockC* block)

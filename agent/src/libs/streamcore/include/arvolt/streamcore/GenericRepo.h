@@ -5,8 +5,8 @@
 
 #include <Poco/Mutex.h>
 
+#include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,12 +29,14 @@ public:
 
     // As std::getline splits: a leading or doubled separator gives an empty element, a trailing
     // one none, the empty path none.
+    // Split in place: every lookup splits its path, and a string stream costs more than the walk.
     std::vector<std::string> SplitPath(std::string const& path) const
     {
         std::vector<std::string> elements;
-        std::istringstream in(path);
-        for (std::string element; std::getline(in, element, separator);) {
-            elements.push_back(element);
+        for (std::size_t start = 0; start < path.size();) {
+            std::size_t const end = std::min(path.find(separator, start), path.size());
+            elements.emplace_back(path, start, end - start);
+            start = end + 1;
         }
         return elements;
     }

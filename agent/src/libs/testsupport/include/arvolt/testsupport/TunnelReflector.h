@@ -26,7 +26,7 @@ public:
     void open(std::uint16_t channel, std::uint16_t port);
     void send(std::uint16_t channel, char const* data, std::size_t length);
     void send(std::uint16_t channel, std::string const& bytes) { send(channel, bytes.data(), bytes.size()); }
-    // The next tunnel frame; throws on a time-out or when the tunnel ended.
+    // The next tunnel frame; throws on a time-out or when the tunnel ended. One thread at a time.
     Poco::WebTunnel::Frame receive();
     // Ends the tunnel with a close frame (graceful) or by dropping the connection (unexpected).
     void close(bool graceful = true);
