@@ -148,8 +148,9 @@ BENCHMARK(BM_BaselineFramerAndHandOvers)
 
 // Round trips per second with a window of K commands in flight, ids 1 to K (a pending id is refused):
 // all K are sent, then each reply is waited for. The hand-overs (the GPIO edge to the polling thread,
-// the dispatch on the command task, the callers' wake-up) are then shared by the round trips of a
-// window, as the polling thread drains every queued reply in one poll.
+// the dispatch on the command task, the caller's wake-up) are then shared by the round trips of a
+// window: a poll drains every reply queued by then, a job of the command task every one received.
+// Sends and polls still take turns on the bus, which both hold for their whole run.
 void BM_SepHostRoundTrips(benchmark::State& state)
 {
     state.SetLabel("baseline=BM_BaselineFramerRoundTrips/" + std::to_string(state.range(0)) +
