@@ -205,6 +205,7 @@ BENCHMARK(BM_SepHostRoundTrips)
 // slave handles a frame then), and the K replies read back, each acknowledged; in one thread.
 void BM_BaselineFramerRoundTrips(benchmark::State& state)
 {
+    state.SetLabel("report: the floor of BM_SepHostRoundTrips/K, the bare slave exchange of its K frames");
     const auto window = static_cast<unsigned short>(state.range(0));
     tavdevsim::SepSlave slave;
     std::vector<Bytes> frames;
