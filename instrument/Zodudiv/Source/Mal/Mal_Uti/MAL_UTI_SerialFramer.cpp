@@ -1,5 +1,7 @@
 #include "Mal/Mal_Uti/MAL_UTI_SerialFramer.h"
 
+#include "Mal/Mal_Uti/MAL_UTI_NoCoverage.h"
+
 namespace MAL::UTI {
 
 namespace {
@@ -7,6 +9,26 @@ constexpr unsigned char c_ucCR = 0x0D;
 constexpr unsigned char c_ucLF = 0x0A;
 constexpr unsigned char c_ucEscape = 0xDD;
 constexpr unsigned char c_ucEscapedCR = 0x02;
+
+// How many bytes from data on need no unstuffing.
+MAL_NO_COVERAGE unsigned int plainRun(const unsigned char* data, unsigned int count)
+{
+    unsigned int n = 0;
+    while (n < count && data[n] != c_ucCR && data[n] != c_ucEscape) {
+        ++n;
+    }
+    return n;
+}
+
+// How many bytes from data on come before the next line feed.
+MAL_NO_COVERAGE unsigned int beforeLineFeed(const unsigned char* data, unsigned int count)
+{
+    unsigned int n = 0;
+    while (n < count && data[n] != c_ucLF) {
+        ++n;
+    }
+    return n;
+}
 } // namespace
 
 bool SerialFramerC::getNextSendByte(unsigned char& out)
@@ -59,9 +81,33 @@ bool SerialFramerC::getNextSendByte(unsigned char& out)
     return false;
 }
 
-void SerialFramerC::writeOrDiscard(unsigned char byte)
+void SerialFramerC::writeOrDiscard(const unsigned char* data, unsigned int count)
 {
-    m_iRecvState = m_poReceive->write(&byte, 1) ? RECV_PLAIN : RECV_DISCARD;
+    m_iRecvState = m_poReceive->write(data, count) ? RECV_PLAIN : RECV_DISCARD;
+}
+
+void SerialFramerC::putRecvBytes(const unsigned char* data, unsigned int count)
+{
+    // A failed write loses the whole message at its line feed, so a run that no longer fits ends the
+    // same as its bytes one by one.
+    unsigned int at = 0;
+    while (at < count) {
+        if (m_bReceiving && m_iRecvState == RECV_PLAIN) {
+            const unsigned int run = plainRun(data + at, count - at);
+            if (run > 0) {
+                writeOrDiscard(data + at, run);
+                at += run;
+                continue;
+            }
+        } else if (m_bReceiving && m_iRecvState == RECV_DISCARD) {
+            at += beforeLineFeed(data + at, count - at);
+            if (at == count) {
+                return;
+            }
+        }
+        putNextRecvByte(data[at]);
+        ++at;
+    }
 }
 
 int SerialFramerC::putNextRecvByte(unsigned char byte)
@@ -89,16 +135,16 @@ int SerialFramerC::putNextRecvByte(unsigned char byte)
         } else if (byte == c_ucEscape) {
             m_iRecvState = RECV_ESCAPE;
         } else {
-            writeOrDiscard(byte);
+            writeOrDiscard(&byte, 1);
         }
         return 1;
     case RECV_ESCAPE:
         if (byte == c_ucEscapedCR) {
-            writeOrDiscard(c_ucCR);
+            writeOrDiscard(&c_ucCR, 1);
             return 1;
         }
         if (byte == c_ucEscape) {
-            writeOrDiscard(c_ucEscape);
+            writeOrDiscard(&c_ucEscape, 1);
             return 1;
         }
         m_iRecvState = RECV_PLAIN;
@@ -110,7 +156,7 @@ int SerialFramerC::putNextRecvByte(unsigned char byte)
             m_iRecvState = RECV_PLAIN;
             return 1;
         }
-        writeOrDiscard(c_ucCR);
+        writeOrDiscard(&c_ucCR, 1);
         return 0;
     default: // discarding until LF
         if (byte == c_ucLF) {
