@@ -1,6 +1,6 @@
-// The serial unstuffer: the committed messages are the same whether the bytes come whole or in random
-// splits (the link feeds the framer byte by byte either way, so single-byte deliveries, which cost a
-// reader's locks per byte, add nothing); messages longer than the receive buffer are discarded up to
+// The serial unstuffer: the link commits the same messages whether its bytes come one at a time or in
+// random splits (checked over a small receive buffer, so that short wires overflow it too; the link's
+// whole-wire run covers the long ones); messages longer than the receive buffer are discarded up to
 // their line feed; and any payload stuffed and unstuffed comes back unchanged.
 #include "Bss/Bss_Bio/BSS_BIO_Reader.h"
 #include "Bss/Bss_Bio/BSS_BIO_Writer.h"
@@ -19,8 +19,10 @@ constexpr std::size_t c_uiMaxWire = 6000;
 // Stuffing and unstuffing go a byte at a time through two ring buffers; their round trip passes every
 // state of both halves within a few escapes and needs no long payloads.
 constexpr std::size_t c_uiMaxRoundTrip = 160;
-// Splits are compared on wires up to this length; a long wire's cost is in its bytes, not its splits.
-constexpr std::size_t c_uiMaxSplitCheck = 600;
+// Splits are compared on wires up to this length, over a receive buffer of this size; a byte at a time
+// costs the framer's whole state machine per byte.
+constexpr std::size_t c_uiMaxSplitCheck = 256;
+constexpr unsigned int c_uiSmallCapacity = 64;
 
 class NullWriter : public BSS::BIO::WriterC
 {
@@ -73,6 +75,24 @@ void unstuff(const unsigned char* wire, std::size_t size, WriteMode mode, uint32
     drain(receive.ring, messages);
 }
 
+// The framer alone over a small receive buffer, the bytes one at a time or in random runs.
+void unstuffSmall(const unsigned char* wire, std::size_t size, WriteMode mode, uint32_t seed, Bytes& messages)
+{
+    HeapRing transmit(64), receive(c_uiSmallCapacity);
+    MAL::UTI::SerialFramerC framer(transmit.ring, receive.ring);
+    std::minstd_rand rng(seed);
+    for (std::size_t done = 0; done < size;) {
+        if (mode == WriteMode::ByteByByte) {
+            framer.putNextRecvByte(wire[done++]);
+            continue;
+        }
+        const std::size_t step = 1 + rng() % (size - done);
+        framer.putRecvBytes(wire + done, static_cast<unsigned int>(step));
+        done += step;
+    }
+    drain(receive.ring, messages);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -82,11 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const unsigned char* wire = data + 1;
     const std::size_t length = size - 1 > c_uiMaxWire ? c_uiMaxWire : size - 1;
-    static Bytes whole, split, back;
+    static Bytes whole, single, split, back;
     unstuff(wire, length, WriteMode::Whole, data[0], whole);
     if (length <= c_uiMaxSplitCheck) {
-        unstuff(wire, length, WriteMode::Chunks, data[0], split);
-        FUZZ_CHECK(split == whole);
+        unstuffSmall(wire, length, WriteMode::ByteByByte, data[0], single);
+        unstuffSmall(wire, length, WriteMode::Chunks, data[0], split);
+        FUZZ_CHECK(split == single);
     }
 
     if (length > 0 && length <= c_uiMaxRoundTrip) {

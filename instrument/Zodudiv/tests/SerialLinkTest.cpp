@@ -248,6 +248,8 @@ TEST(SerialFramer, BytesGivenAtOnceCommitWhatTheyCommitOneByOne)
         {"escapes between runs", escapesInARun},
         {"a message that fills the ring, then a byte that no longer fits", exactFit},
         {"an overflow inside a run, then an escape while discarding", overflowThenEscape},
+        {"an overflow inside a run that goes on past a line feed",
+         {'1', '2', '3', '4', '5', '6', 0x0A, 'o', 0x0D, 0x0A}},
         {"a broken escape and a CR without LF", {'a', 0xDD, 0x41, 'b', 0x0D, 'x', 0x0D, 0x0A}},
         {"line feeds alone and an unfinished message", {0x0A, 'a', 0x0A, 0x0D, 0x0A, 'b', 'c'}},
     };

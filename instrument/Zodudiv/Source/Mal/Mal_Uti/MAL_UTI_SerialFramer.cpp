@@ -81,21 +81,21 @@ bool SerialFramerC::getNextSendByte(unsigned char& out)
     return false;
 }
 
-void SerialFramerC::writeOrDiscard(const unsigned char* data, unsigned int count)
+void SerialFramerC::writeOrDiscard(unsigned char byte)
 {
-    m_iRecvState = m_poReceive->write(data, count) ? RECV_PLAIN : RECV_DISCARD;
+    m_iRecvState = m_poReceive->write(&byte, 1) ? RECV_PLAIN : RECV_DISCARD;
 }
 
 void SerialFramerC::putRecvBytes(const unsigned char* data, unsigned int count)
 {
-    // A failed write loses the whole message at its line feed, so a run that no longer fits ends the
-    // same as its bytes one by one.
     unsigned int at = 0;
     while (at < count) {
         if (m_bReceiving && m_iRecvState == RECV_PLAIN) {
-            const unsigned int run = plainRun(data + at, count - at);
-            if (run > 0) {
-                writeOrDiscard(data + at, run);
+            // Only as many as still fit: the byte that does not fails alone, as it would byte by byte,
+            // and the discarding looks for the line feed from the byte after it.
+            const unsigned int room = m_poReceive->getFreeSpace();
+            const unsigned int run = plainRun(data + at, count - at < room ? count - at : room);
+            if (run > 0 && m_poReceive->write(data + at, run)) {
                 at += run;
                 continue;
             }
@@ -135,16 +135,16 @@ int SerialFramerC::putNextRecvByte(unsigned char byte)
         } else if (byte == c_ucEscape) {
             m_iRecvState = RECV_ESCAPE;
         } else {
-            writeOrDiscard(&byte, 1);
+            writeOrDiscard(byte);
         }
         return 1;
     case RECV_ESCAPE:
         if (byte == c_ucEscapedCR) {
-            writeOrDiscard(&c_ucCR, 1);
+            writeOrDiscard(c_ucCR);
             return 1;
         }
         if (byte == c_ucEscape) {
-            writeOrDiscard(&c_ucEscape, 1);
+            writeOrDiscard(c_ucEscape);
             return 1;
         }
         m_iRecvState = RECV_PLAIN;
@@ -156,7 +156,7 @@ int SerialFramerC::putNextRecvByte(unsigned char byte)
             m_iRecvState = RECV_PLAIN;
             return 1;
         }
-        writeOrDiscard(&c_ucCR, 1);
+        writeOrDiscard(c_ucCR);
         return 0;
     default: // discarding until LF
         if (byte == c_ucLF) {

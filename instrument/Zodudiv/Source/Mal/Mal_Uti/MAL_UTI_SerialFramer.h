@@ -28,7 +28,7 @@ private:
     enum SendStateT { SEND_PLAIN = 0, SEND_CR_PAIR = 1, SEND_LF = 2, SEND_ESCAPE_PAIR = 3, SEND_DONE = 4 };
     enum RecvStateT { RECV_PLAIN = 0, RECV_CR = 1, RECV_ESCAPE = 3, RECV_DISCARD = 5 };
 
-    void writeOrDiscard(const unsigned char* data, unsigned int count);
+    void writeOrDiscard(unsigned char byte);
 
     RingBufferC* m_poTransmit;
     RingBufferC* m_poReceive;
