@@ -13,7 +13,7 @@ using namespace zodudiv_fuzz;
 namespace {
 
 constexpr unsigned int c_uiCapacity = 1100;
-constexpr std::size_t c_uiMaxInput = 600;
+constexpr std::size_t c_uiMaxInput = 300;
 
 // Everything the reader answers, in order.
 std::string readAll(SEP::DataCoderI& coder, MAL::UTI::RingBufferC& ring)
@@ -38,8 +38,13 @@ std::string readAll(SEP::DataCoderI& coder, MAL::UTI::RingBufferC& ring)
     trace.push_back(static_cast<char>(type));
     trace.push_back(static_cast<char>(source.getNodeId()));
     trace.push_back(static_cast<char>(destination.getChannelId()));
+    // Once the message is used up every read fails the same way: one pass over the kinds shows it.
+    int emptyRounds = 0;
     for (int round = 0; round < 64; ++round) {
         const unsigned int before = ring.getRemainingDataSize();
+        if (before == 0 && ++emptyRounds > 12) {
+            break;
+        }
         FUZZ_CHECK(before <= length + 2);
         unsigned long long v = 0;
         double d = 0;

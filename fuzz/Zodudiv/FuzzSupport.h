@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -21,14 +23,43 @@ namespace zodudiv_fuzz {
 
 using Bytes = std::vector<unsigned char>;
 
-// A ring buffer over heap storage of exactly its capacity, so that any overrun is caught.
-struct HeapRing
+// A ring buffer over heap storage of exactly its capacity, so that any overrun is caught. Blocks are
+// kept for the process and handed, cleared, to the next ring of their capacity: a fresh block per input
+// costs the sanitizer's fill and the kernel's fresh pages, more than most inputs' own work.
+class HeapRing
 {
+public:
     explicit HeapRing(unsigned int capacity)
-        : storage(new unsigned char[capacity]), ring(storage.get(), capacity)
+        : m_uiCapacity(capacity), m_storage(take(capacity)), ring(m_storage.get(), capacity)
     {
     }
-    std::unique_ptr<unsigned char[]> storage;
+    ~HeapRing() { spare(m_uiCapacity).push_back(std::move(m_storage)); }
+    HeapRing(const HeapRing&) = delete;
+    HeapRing& operator=(const HeapRing&) = delete;
+
+private:
+    using Block = std::unique_ptr<unsigned char[]>;
+    static std::vector<Block>& spare(unsigned int capacity)
+    {
+        static std::map<unsigned int, std::vector<Block>> blocks;
+        return blocks[capacity];
+    }
+    static Block take(unsigned int capacity)
+    {
+        std::vector<Block>& blocks = spare(capacity);
+        if (blocks.empty()) {
+            return Block(new unsigned char[capacity]());
+        }
+        Block block = std::move(blocks.back());
+        blocks.pop_back();
+        std::memset(block.get(), 0, capacity); // an input never sees what the one before left
+        return block;
+    }
+
+    unsigned int m_uiCapacity;
+    Block m_storage;
+
+public:
     MAL::UTI::RingBufferC ring;
 };
 
@@ -40,9 +71,13 @@ inline void shiftTo(MAL::UTI::RingBufferC& ring, unsigned int offset)
     if (offset < 3) {
         return;
     }
-    const Bytes filler(offset - 2, 0);
+    static const unsigned char zeros[1024] = {};
     ring.startWriting();
-    ring.write(filler.data(), static_cast<unsigned int>(filler.size()));
+    for (unsigned int left = offset - 2; left > 0;) {
+        const unsigned int step = left < sizeof zeros ? left : static_cast<unsigned int>(sizeof zeros);
+        ring.write(zeros, step);
+        left -= step;
+    }
     ring.endWriting();
     ring.startReading();
     ring.endReading();

@@ -3,12 +3,15 @@
 // written since the master's last read.
 #include "FuzzSupport.h"
 #include "Mal/Mal_Uti/MAL_HAL_I2cFramer.h"
+#include "Mal/Mal_Uti/MAL_UTI_NoCoverage.h"
+
+#include <cstring>
 
 using namespace zodudiv_fuzz;
 
 namespace {
 
-constexpr size_t c_uiMaxSteps = 200;
+constexpr size_t c_uiMaxSteps = 64;
 
 unsigned int committedBytes(MAL::UTI::RingBufferC& ring, std::vector<Bytes>& messages)
 {
@@ -27,6 +30,25 @@ unsigned int committedBytes(MAL::UTI::RingBufferC& ring, std::vector<Bytes>& mes
     }
 }
 
+// The master's bytes of one transfer, handed to the slave one at a time as the bus does. These loops
+// are the harness's, left out of the coverage hooks: only the slave's branches are worth tracing, and
+// the hooks on every byte cost more than the slave's work.
+MAL_NO_COVERAGE void masterWrites(MAL::HAL::I2cFramerC& slave, unsigned char* bytes, unsigned int count,
+                                  unsigned char first)
+{
+    for (unsigned int k = 0; k < count; ++k) {
+        bytes[k] = static_cast<unsigned char>(first + k);
+        slave.addByte(bytes[k]);
+    }
+}
+
+MAL_NO_COVERAGE void masterReads(MAL::HAL::I2cFramerC& slave, unsigned int count)
+{
+    for (unsigned int k = 0; k < count; ++k) {
+        slave.getNextByte();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -36,29 +58,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Bytes written;        // bytes of the master's current write exchange
     bool reading = false; // the slave is in a read exchange
     // Each write step moves up to 130 bytes through the slave: a bounded number of steps keeps every
-    // input quick, and 200 steps pass every state many times.
+    // input quick, and 64 steps pass every state several times (three writes overflow the receive ring).
     for (size_t i = 0; i + 1 < size && i < 2 * c_uiMaxSteps; i += 2) {
         const unsigned char op = data[i];
         const unsigned char arg = data[i + 1];
         switch (op % 4) {
         case 0: { // the slave's program queues a message
-            const Bytes m(1 + arg % 100, arg);
+            unsigned char m[100];
+            std::memset(m, arg, sizeof m);
             if (transmit.ring.startWriting()) {
-                transmit.ring.write(m.data(), static_cast<unsigned int>(m.size()));
+                transmit.ring.write(m, 1 + arg % 100u);
             }
             transmit.ring.endWriting();
             break;
         }
         case 1: { // master write transfer
-            for (unsigned int k = 0; k < 1u + arg % 130; ++k) {
-                const unsigned char b = static_cast<unsigned char>(arg + k);
-                slave.addByte(b);
-                if (reading) {
-                    reading = false; // the first byte acknowledged the read exchange
-                } else {
-                    written.push_back(b);
-                }
-            }
+            unsigned char bytes[130];
+            const unsigned int count = 1 + arg % 130u;
+            masterWrites(slave, bytes, count, arg);
+            // In a read exchange, the first byte acknowledged it.
+            written.insert(written.end(), bytes + (reading ? 1 : 0), bytes + count);
+            reading = false;
             break;
         }
         case 2: { // master read transfer
@@ -66,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::vector<Bytes> before;
             committedBytes(receive.ring, before);
             const unsigned char first = slave.getNextByte();
-            for (unsigned int k = 1; k < arg % 40u; ++k) {
-                slave.getNextByte();
+            if (arg % 40u > 1) {
+                masterReads(slave, arg % 40u - 1);
             }
             if (afterWrite) {
                 FUZZ_CHECK(first == 0x06 || first == 0x15);

@@ -16,6 +16,10 @@ namespace {
 
 using Ring = MAL::UTI::FixedSizeRingBufferC<8192>;
 
+// The preamble scan costs one CRC over the rest of the message per candidate start byte: a message's
+// cost grows with its square, and longer ones reach nothing new.
+constexpr std::size_t c_uiMaxInput = 1024;
+
 // Takes every frame, reading a few fields as a channel would.
 class TakingChannel : public SEP::RoutingChannelI
 {
@@ -58,7 +62,7 @@ Bytes take(MAL::UTI::RingBufferC& ring)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > 4000) {
+    if (size < 1 || size > c_uiMaxInput) {
         return 0;
     }
     const bool routing = data[0] % 2 == 0;

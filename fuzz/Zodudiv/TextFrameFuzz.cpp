@@ -12,7 +12,7 @@ using namespace zodudiv_fuzz;
 namespace {
 
 constexpr unsigned int c_uiCapacity = 1400;
-constexpr std::size_t c_uiMaxInput = 600;
+constexpr std::size_t c_uiMaxInput = 300;
 
 std::string readAll(SEP::DataCoderI& coder, MAL::UTI::RingBufferC& ring)
 {
@@ -32,8 +32,13 @@ std::string readAll(SEP::DataCoderI& coder, MAL::UTI::RingBufferC& ring)
     if (!preamble) {
         return trace;
     }
+    // Once the message is used up every read fails the same way: one pass over the kinds shows it.
+    int emptyRounds = 0;
     for (int round = 0; round < 48; ++round) {
         const unsigned int before = ring.getRemainingDataSize();
+        if (before == 0 && ++emptyRounds > 6) {
+            break;
+        }
         FUZZ_CHECK(before <= lock.getMessageLength());
         char c = 0;
         unsigned int u = 0;

@@ -216,6 +216,65 @@ TEST(SerialFramer, FullReceiveBufferDiscardsUntilLineFeed)
     EXPECT_EQ(take(receive), (Bytes{'o', 'k'}));
 }
 
+namespace {
+
+// Every message the framer committed, in order.
+std::vector<Bytes> takeAll(RingBufferC& ring)
+{
+    std::vector<Bytes> messages;
+    for (Bytes m = take(ring); !m.empty(); m = take(ring)) {
+        messages.push_back(m);
+    }
+    return messages;
+}
+
+} // namespace
+
+TEST(SerialFramer, BytesGivenAtOnceCommitWhatTheyCommitOneByOne)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes wire;
+    };
+    const Bytes longRun(30, 'r');
+    Bytes overlong = longRun;
+    overlong.insert(overlong.end(), {0x0D, 0x0A, 'o', 'k', 0x0D, 0x0A});
+    Bytes escapesInARun = {'a', 'b', 0xDD, 0x02, 'c', 0xDD, 0xDD, 'd', 0x0D, 0x0A};
+    Bytes exactFit = {'1', '2', '3', '4', '5', 0x0D, 0x0A, '6', 0x0D, 0x0A};
+    Bytes overflowThenEscape = {'1', '2', '3', '4', '5', '6', 0xDD, 0x02, 0x0D, 0x0A, 'x', 0x0D, 0x0A};
+    const Case cases[] = {
+        {"a run longer than the ring is discarded up to its line feed", overlong},
+        {"escapes between runs", escapesInARun},
+        {"a message that fills the ring, then a byte that no longer fits", exactFit},
+        {"an overflow inside a run, then an escape while discarding", overflowThenEscape},
+        {"an overflow inside a run that goes on past a line feed",
+         {'1', '2', '3', '4', '5', '6', 0x0A, 'o', 0x0D, 0x0A}},
+        {"a broken escape and a CR without LF", {'a', 0xDD, 0x41, 'b', 0x0D, 'x', 0x0D, 0x0A}},
+        {"line feeds alone and an unfinished message", {0x0A, 'a', 0x0A, 0x0D, 0x0A, 'b', 'c'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Room for a five-byte message: the long ones overflow it.
+        MAL::UTI::FixedSizeRingBufferC<8> byteByByte, atOnce;
+        Ring transmit;
+        MAL::UTI::SerialFramerC single(transmit, byteByByte), bulk(transmit, atOnce);
+        for (unsigned char b : c.wire) {
+            single.putNextRecvByte(b);
+        }
+        bulk.putRecvBytes(c.wire.data(), static_cast<unsigned int>(c.wire.size()));
+        const std::vector<Bytes> expected = takeAll(byteByByte);
+        EXPECT_EQ(takeAll(atOnce), expected);
+        // The unfinished message goes on in the same state either way.
+        const Bytes end = {'z', 0x0D, 0x0A};
+        for (unsigned char b : end) {
+            single.putNextRecvByte(b);
+        }
+        bulk.putRecvBytes(end.data(), static_cast<unsigned int>(end.size()));
+        EXPECT_EQ(takeAll(atOnce), takeAll(byteByByte));
+    }
+}
+
 TEST(SerialFramer, EmptyTransmitBufferLeavesItsReadSemaphoreFree)
 {
     Ring transmit, receive;

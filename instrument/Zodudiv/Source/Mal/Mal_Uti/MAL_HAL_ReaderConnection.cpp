@@ -41,9 +41,7 @@ int ReaderConnectionC::send()
 
 void ReaderConnectionC::procReadData(const unsigned char* data, unsigned short length)
 {
-    for (unsigned short i = 0; i < length; ++i) {
-        m_oFramer.putNextRecvByte(data[i]);
-    }
+    m_oFramer.putRecvBytes(data, length);
 }
 
 void ReaderConnectionC::init(BSS::TSK::StartModeT mode)

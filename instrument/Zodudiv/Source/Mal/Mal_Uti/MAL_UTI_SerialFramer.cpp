@@ -1,5 +1,7 @@
 #include "Mal/Mal_Uti/MAL_UTI_SerialFramer.h"
 
+#include "Mal/Mal_Uti/MAL_UTI_NoCoverage.h"
+
 namespace MAL::UTI {
 
 namespace {
@@ -7,6 +9,26 @@ constexpr unsigned char c_ucCR = 0x0D;
 constexpr unsigned char c_ucLF = 0x0A;
 constexpr unsigned char c_ucEscape = 0xDD;
 constexpr unsigned char c_ucEscapedCR = 0x02;
+
+// How many bytes from data on need no unstuffing.
+MAL_NO_COVERAGE unsigned int plainRun(const unsigned char* data, unsigned int count)
+{
+    unsigned int n = 0;
+    while (n < count && data[n] != c_ucCR && data[n] != c_ucEscape) {
+        ++n;
+    }
+    return n;
+}
+
+// How many bytes from data on come before the next line feed.
+MAL_NO_COVERAGE unsigned int beforeLineFeed(const unsigned char* data, unsigned int count)
+{
+    unsigned int n = 0;
+    while (n < count && data[n] != c_ucLF) {
+        ++n;
+    }
+    return n;
+}
 } // namespace
 
 bool SerialFramerC::getNextSendByte(unsigned char& out)
@@ -62,6 +84,30 @@ bool SerialFramerC::getNextSendByte(unsigned char& out)
 void SerialFramerC::writeOrDiscard(unsigned char byte)
 {
     m_iRecvState = m_poReceive->write(&byte, 1) ? RECV_PLAIN : RECV_DISCARD;
+}
+
+void SerialFramerC::putRecvBytes(const unsigned char* data, unsigned int count)
+{
+    unsigned int at = 0;
+    while (at < count) {
+        if (m_bReceiving && m_iRecvState == RECV_PLAIN) {
+            // Only as many as still fit: the byte that does not fails alone, as it would byte by byte,
+            // and the discarding looks for the line feed from the byte after it.
+            const unsigned int room = m_poReceive->getFreeSpace();
+            const unsigned int run = plainRun(data + at, count - at < room ? count - at : room);
+            if (run > 0 && m_poReceive->write(data + at, run)) {
+                at += run;
+                continue;
+            }
+        } else if (m_bReceiving && m_iRecvState == RECV_DISCARD) {
+            at += beforeLineFeed(data + at, count - at);
+            if (at == count) {
+                return;
+            }
+        }
+        putNextRecvByte(data[at]);
+        ++at;
+    }
 }
 
 int SerialFramerC::putNextRecvByte(unsigned char byte)

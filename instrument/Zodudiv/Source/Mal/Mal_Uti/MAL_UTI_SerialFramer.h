@@ -20,6 +20,9 @@ public:
     bool getNextSendByte(unsigned char& out);
     // 1 normally, 0 for a byte that broke the framing (dropped, the message goes on).
     int putNextRecvByte(unsigned char byte);
+    // The same as each byte through putNextRecvByte, but a run of plain bytes goes into the message in
+    // one write and a discarded message's bytes are skipped up to its line feed.
+    void putRecvBytes(const unsigned char* data, unsigned int count);
 
 private:
     enum SendStateT { SEND_PLAIN = 0, SEND_CR_PAIR = 1, SEND_LF = 2, SEND_ESCAPE_PAIR = 3, SEND_DONE = 4 };
