@@ -73,8 +73,8 @@ void BM_RawHiredisFourCommands(benchmark::State& state)
 }
 BENCHMARK(BM_RawHiredisFourCommands)
     ->UseRealTime()
-    ->MinTime(0.1)
-    ->Repetitions(15)
+    ->MinTime(0.05)
+    ->Repetitions(45)
     ->DisplayAggregatesOnly(true);
 
 void BM_LoggerLogSync(benchmark::State& state)
@@ -87,7 +87,7 @@ void BM_LoggerLogSync(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LoggerLogSync)->UseRealTime()->MinTime(0.1)->Repetitions(15)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LoggerLogSync)->UseRealTime()->MinTime(0.05)->Repetitions(45)->DisplayAggregatesOnly(true);
 
 // Queued by the caller, written in passes of 200 records, as the queue thread writes them.
 void BM_LoggerQueued(benchmark::State& state)
@@ -104,7 +104,7 @@ void BM_LoggerQueued(benchmark::State& state)
     log.processPendingMessages();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LoggerQueued)->UseRealTime()->MinTime(0.1)->Repetitions(15)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LoggerQueued)->UseRealTime()->MinTime(0.05)->Repetitions(45)->DisplayAggregatesOnly(true);
 
 // A masked-out message: one atomic read, no formatting; beside the same check written by hand, a call
 // that is not inlined, with the same arguments, into a function that reads a mask and returns (2 is
