@@ -1,7 +1,6 @@
 // The command task's post-to-execute path beside a plain mutex-guarded queue with one worker thread,
 // so the figures read as a ratio on a noisy machine. Each ratio is taken on the fastest of several
-// repetitions, interleaved; for latency, both sides' measuring thread and worker run on one fixed pair of
-// CPUs (see PinnedPairC).
+// repetitions, interleaved.
 // Latency is measured twice, with both workers waiting the same way (a few microseconds of looking for
 // the next post, then sleeping on the same basekit event): posted to a busy worker (the next post
 // follows at once, so it is taken while the worker still looks) and to an idle one (the worker has gone
@@ -9,17 +8,16 @@
 // virtual one above all) a spell of preemptions lets a busy worker fall asleep, and a spell of slow
 // wake-ups makes an idle post cost several times the code's own part; the fastest of many short
 // repetitions of each side is one that no such spell hit. The busy pair is read on its medians instead:
-// on a virtual machine the host now and then runs the two pinned CPUs on one core's hyperthreads for a
-// spell, which makes the few repetitions of whichever side runs then about three times faster, so its
-// fastest repetitions compare that luck. Goal for each: at most 1.5x the plain queue.
+// a busy post costs three times less when the scheduler puts poster and worker on one core's
+// hyperthreads, so the fastest repetitions of each side compare where the two landed. (Pinning both to
+// one fixed pair of CPUs was tried: on a loaded machine the pinned threads wait for the other processes
+// on those CPUs, which decides the idle pair.) Goal for each: at most 1.5x the plain queue.
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CpuRelax.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Event.h"
 
 #include <benchmark/benchmark.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <string>
 
@@ -149,56 +147,6 @@ void letWorkerFallAsleep(benchmark::State& state)
 
 enum WorkerT { BUSY, IDLE };
 
-// Puts the measuring thread and the worker on one fixed pair of distinct CPUs, the same for both sides:
-// left to the scheduler, a repetition now lands the two on one core's hyperthreads (a hand-over of a
-// line within one cache) and now on two cores, and the fastest repetition of each side compares where
-// they landed, not the code. The measuring thread's own CPUs are given back at the end.
-class PinnedPairC
-{
-public:
-    PinnedPairC()
-    {
-        m_bPinned = ::pthread_getaffinity_np(::pthread_self(), sizeof(m_oOwnCpus), &m_oOwnCpus) == 0;
-        int found = 0;
-        for (int cpu = CPU_SETSIZE - 1; m_bPinned && cpu >= 0 && found < 2; --cpu) {
-            if (CPU_ISSET(cpu, &m_oOwnCpus)) {
-                (found++ == 0 ? m_iWorkerCpu : m_iPosterCpu) = cpu;
-            }
-        }
-        m_bPinned = found == 2 && pinCallerTo(m_iPosterCpu);
-    }
-    ~PinnedPairC()
-    {
-        if (m_bPinned) {
-            ::pthread_setaffinity_np(::pthread_self(), sizeof(m_oOwnCpus), &m_oOwnCpus);
-        }
-    }
-    PinnedPairC(const PinnedPairC&) = delete;
-    PinnedPairC& operator=(const PinnedPairC&) = delete;
-
-    // Run on the worker.
-    void pinWorker() const
-    {
-        if (m_bPinned) {
-            pinCallerTo(m_iWorkerCpu);
-        }
-    }
-
-private:
-    static bool pinCallerTo(int cpu)
-    {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        return ::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one) == 0;
-    }
-
-    cpu_set_t m_oOwnCpus;
-    bool m_bPinned = false;
-    int m_iPosterCpu = -1;
-    int m_iWorkerCpu = -1;
-};
-
 // Posts of one repetition: a few tens of milliseconds to a busy worker, a hundred or so to an idle one.
 constexpr int c_iBusyPosts = 20000;
 constexpr int c_iIdlePosts = 1000;
@@ -206,12 +154,6 @@ constexpr int c_iIdlePosts = 1000;
 template <typename Post> void measureLatency(benchmark::State& state, WorkerT worker, Post post)
 {
     std::atomic<bool> done{false};
-    const PinnedPairC pair;
-    post([&pair, &done] {
-        pair.pinWorker();
-        done.store(true, std::memory_order_release);
-    });
-    awaitDone(done);
     for (auto _ : state) {
         post([&done] { done.store(true, std::memory_order_release); });
         awaitDone(done);
