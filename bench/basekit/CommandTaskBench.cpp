@@ -1,17 +1,15 @@
 // The command task's post-to-execute path beside a plain mutex-guarded queue with one worker thread,
-// so the figures read as a ratio on a noisy machine. Each ratio is taken on the fastest of several
-// repetitions, interleaved.
+// so the figures read as a ratio on a noisy machine. Throughput is read on the fastest of several
+// interleaved repetitions.
 // Latency is measured twice, with both workers waiting the same way (a few microseconds of looking for
 // the next post, then sleeping on the same basekit event): posted to a busy worker (the next post
 // follows at once, so it is taken while the worker still looks) and to an idle one (the worker has gone
-// to sleep, so the post pays for a wake-up). Repetitions are short and many: on a loaded machine (a
-// virtual one above all) a spell of preemptions lets a busy worker fall asleep, and a spell of slow
-// wake-ups makes an idle post cost several times the code's own part; the fastest of many short
-// repetitions of each side is one that no such spell hit. The busy pair is read on its medians instead:
-// a busy post costs three times less when the scheduler puts poster and worker on one core's
-// hyperthreads, so the fastest repetitions of each side compare where the two landed. (Pinning both to
-// one fixed pair of CPUs was tried: on a loaded machine the pinned threads wait for the other processes
-// on those CPUs, which decides the idle pair.) Goal for each: at most 1.5x the plain queue.
+// to sleep, so the post pays for a wake-up). Both latency pairs are read on the medians of many short
+// repetitions: a busy post costs three times less when the scheduler puts poster and worker on one
+// core's hyperthreads, and an idle post's wake-up swings several times over with where the worker
+// lands on a loaded virtual machine, so the fastest repetition of each side compares that luck, not the
+// code. (Pinning both to one fixed pair of CPUs was tried: on a loaded machine the pinned threads wait
+// for the other processes on those CPUs.) Goal for each: at most 1.5x the plain queue.
 #include "Bss/Bss_Err/BSS_ERR_ResultCodes.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CommandTask.h"
 #include "Bss/Bss_Tsk/BSS_TSK_CpuRelax.h"
@@ -167,7 +165,7 @@ void BM_Latency_CommandTask(benchmark::State& state, WorkerT worker)
 {
     state.SetLabel(worker == IDLE
                        ? "baseline=BM_Latency_PlainQueue/idle/iterations:" + std::to_string(c_iIdlePosts) +
-                             " goal=1.5"
+                             " goal=1.5 judged=median"
                        : "baseline=BM_Latency_PlainQueue/busy/iterations:" + std::to_string(c_iBusyPosts) +
                              " goal=1.5 judged=median");
     BSS::TSK::CommandTaskC task(0, "BenchLatency", 96, 550, false);
