@@ -3,6 +3,9 @@
 // all against one redis-server of the benchmark's own. Goal: the logger reaches at least 80 % of the
 // raw loop's records per second. Each side waits on the server for every command: the pairs are read
 // on the median of many short repetitions, as a lucky fastest one of the baseline would set the ratio.
+// Every repetition writes the same number of records on every side (one queued pass): a median
+// compares repetitions of one length only, since long ones average out the slow spells that short
+// ones either meet or miss.
 #include "tavrinolog/TavrinoLogger.h"
 
 #include "testsupport/RedisServer.h"
@@ -50,6 +53,9 @@ bool expect(redisContext* c, int type)
     return ok;
 }
 
+// Records of one repetition, on every side: the queued side writes them in one pass.
+constexpr int c_iRecordsPerRepetition = 200;
+
 void BM_RawHiredisFourCommands(benchmark::State& state)
 {
     redisContext* c = redisConnectUnix(server().socketPath().c_str());
@@ -73,7 +79,7 @@ void BM_RawHiredisFourCommands(benchmark::State& state)
 }
 BENCHMARK(BM_RawHiredisFourCommands)
     ->UseRealTime()
-    ->MinTime(0.05)
+    ->Iterations(c_iRecordsPerRepetition)
     ->Repetitions(45)
     ->DisplayAggregatesOnly(true);
 
@@ -87,7 +93,11 @@ void BM_LoggerLogSync(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LoggerLogSync)->UseRealTime()->MinTime(0.05)->Repetitions(45)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LoggerLogSync)
+    ->UseRealTime()
+    ->Iterations(c_iRecordsPerRepetition)
+    ->Repetitions(45)
+    ->DisplayAggregatesOnly(true);
 
 // Queued by the caller, written in passes of 200 records, as the queue thread writes them.
 void BM_LoggerQueued(benchmark::State& state)
@@ -97,14 +107,18 @@ void BM_LoggerQueued(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         log.log(tgx::tavrinoLogger::INFO, "bench", "value %d of %s", ++i, "the bench");
-        if (i % 200 == 0) {
+        if (i % c_iRecordsPerRepetition == 0) {
             log.processPendingMessages();
         }
     }
     log.processPendingMessages();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LoggerQueued)->UseRealTime()->MinTime(0.05)->Repetitions(45)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LoggerQueued)
+    ->UseRealTime()
+    ->Iterations(c_iRecordsPerRepetition)
+    ->Repetitions(45)
+    ->DisplayAggregatesOnly(true);
 
 // A masked-out message: one atomic read, no formatting; beside the same check written by hand, a call
 // that is not inlined, with the same arguments, into a function that reads a mask and returns (2 is
