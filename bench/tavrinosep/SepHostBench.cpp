@@ -146,6 +146,12 @@ BENCHMARK(BM_BaselineFramerAndHandOvers)
     ->Repetitions(15)
     ->DisplayAggregatesOnly(true);
 
+// The windows both sides of a window pair run, with the same repetitions.
+void windowRuns(benchmark::internal::Benchmark* run)
+{
+    run->Arg(16)->Arg(32)->Arg(64)->UseRealTime()->MinTime(0.3)->Repetitions(15)->DisplayAggregatesOnly(true);
+}
+
 // Round trips per second with a window of K commands in flight, ids 1 to K (a pending id is refused):
 // all K are sent, then each reply is waited for. The hand-overs (the GPIO edge to the polling thread,
 // the dispatch on the command task, the caller's wake-up) are then shared by the round trips of a
@@ -192,14 +198,7 @@ void BM_SepHostRoundTrips(benchmark::State& state)
     host.cancel();
     poller.join();
 }
-BENCHMARK(BM_SepHostRoundTrips)
-    ->Arg(16)
-    ->Arg(32)
-    ->Arg(64)
-    ->UseRealTime()
-    ->MinTime(0.3)
-    ->Repetitions(15)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_SepHostRoundTrips)->Apply(windowRuns);
 
 // The same K frames fed straight to the slave's framer, each status read as the host reads it (the
 // slave handles a frame then), and the K replies read back, each acknowledged; in one thread.
@@ -237,13 +236,6 @@ void BM_BaselineFramerRoundTrips(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * window);
 }
-BENCHMARK(BM_BaselineFramerRoundTrips)
-    ->Arg(16)
-    ->Arg(32)
-    ->Arg(64)
-    ->UseRealTime()
-    ->MinTime(0.3)
-    ->Repetitions(15)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BaselineFramerRoundTrips)->Apply(windowRuns);
 
 } // namespace
