@@ -75,8 +75,8 @@ int kshim_platform_request_irq(struct kshim_platform* pf, unsigned int num, kshi
     pf->handlers[num] = handler;
     pf->irq_data[num] = data;
     note(pf, KSHIM_REQUEST_IRQ, num);
-    if (pf->raise_on_request)
-        kshim_platform_raise(pf, num);
+    if (pf->on_request)
+        pf->on_request(pf, num, pf->on_request_ctx);
     return 0;
 }
 

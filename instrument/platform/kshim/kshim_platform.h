@@ -46,8 +46,10 @@ struct kshim_platform
     bool device;
     /* Successful acquisitions before the one that fails; negative: none fails. */
     int fail_after;
-    /* Each line fires once the moment its handler is installed, before the request returns. */
-    bool raise_on_request;
+    /* Called the moment a line's handler is installed, before the request returns: where the hardware
+     * may raise it at once (kshim_platform_raise). */
+    void (*on_request)(struct kshim_platform* pf, unsigned int num, void* ctx);
+    void* on_request_ctx;
     /* Interrupts raised while a handler was installed, and how many of them it called its own. */
     unsigned int raised;
     unsigned int handled;
