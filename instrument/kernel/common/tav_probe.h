@@ -15,7 +15,7 @@ extern "C" {
  * Acquisitions answer 0 or a negative errno; a release is called only for what was acquired. */
 struct tav_platform
 {
-    /* Memory resource num (as the module numbers them) mapped into regs. */
+    /* Memory resource num (as the module numbers them) mapped into regs; unmap leaves regs unmapped. */
     int (*map)(void* ctx, unsigned int num, struct tav_regs* regs);
     void (*unmap)(void* ctx, unsigned int num, struct tav_regs* regs);
     /* The module's interrupt num with its handler. */
