@@ -9,20 +9,27 @@
 
 namespace utilh {
 
-// Writes one member-method result sample {Status, ErrorMessage} into the first output stream,
-// when the call names one. Header-only: only bundles that link streamcore and the service
-// library include it. Returns whether a sample was written.
+// Writes one member-method result sample {Status, ErrorMessage} into the stream (its type is
+// arvolt::methodResultType's). Header-only: only bundles that link streamcore and the service
+// library include it.
+inline void pushMethodResult(arvolt::HistoryStream& out, bool status, std::string const& message,
+                             arvolt::CallerId const& caller = arvolt::CallerId())
+{
+    arvolt::core::streamcore::Sample result(out.streamType());
+    result.Set(result.EntryId("Status"), 0, status);
+    result.Set(result.EntryId("ErrorMessage"), message);
+    out.pushNew(result, caller);
+}
+
+// The same into the first output stream, when the call names one. Returns whether a sample was
+// written.
 inline bool pushMethodResult(arvolt::ParamViewCollection<arvolt::HistoryStream> const& outputs, bool status,
-                             std::string const& message)
+                             std::string const& message, arvolt::CallerId const& caller = arvolt::CallerId())
 {
     if (outputs.empty() || outputs[0] == nullptr) {
         return false;
     }
-    arvolt::HistoryStream& out = *outputs[0];
-    arvolt::core::streamcore::Sample result(out.streamType());
-    result.Set(result.EntryId("Status"), 0, status);
-    result.Set(result.EntryId("ErrorMessage"), message);
-    out.pushNew(result, arvolt::CallerId());
+    pushMethodResult(*outputs[0], status, message, caller);
     return true;
 }
 

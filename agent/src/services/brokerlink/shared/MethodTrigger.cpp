@@ -58,4 +58,14 @@ void MethodTrigger::execute(core::streamcore::SubscriptionArgs& args)
     call.synchronously();
 }
 
+StreamTypeSpec registerMethodParamsType(char const* name)
+{
+    return {name,
+            utils::Version(1, 0, 0),
+            {{"MethodName", BaseType::String},
+             {"InputStreamName", BaseType::String},
+             {"SubscriptionRule", BaseType::String},
+             {"OutputStreamName", BaseType::String}}};
+}
+
 } // namespace arvolt

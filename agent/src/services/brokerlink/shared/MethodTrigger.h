@@ -1,5 +1,6 @@
 #pragma once
 
+#include <arvolt/service/StreamTypeTable.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
 
 #include <string>
@@ -38,5 +39,9 @@ private:
     std::string rule_;
     std::string outputStream_;
 };
+
+// The parameter type, version 1.0.0, of both connectors' method that registers a trigger:
+// "MethodName", "InputStreamName", "SubscriptionRule" and "OutputStreamName".
+StreamTypeSpec registerMethodParamsType(char const* name);
 
 } // namespace arvolt

@@ -109,14 +109,11 @@ void LoadGauge::update(Method::StreamGroup& members, Method::Inputs const&, Meth
     stream.pushNew(sample, CallerId());
 }
 
-void LoadGaugeStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+LoadGaugeStreamTypeManager::LoadGaugeStreamTypeManager()
+    : StreamTypeTableManager({
+          {"DataPoint", dataPointVersion, {{"CpuUsage", BaseType::Float}}},
+      })
 {
-    group.Add("DataPoint")->Add(dataPointVersion)->Add("CpuUsage", BaseType::Float, 1);
-}
-
-void LoadGaugeStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    group.Get("DataPoint").Remove(dataPointVersion);
 }
 
 } // namespace arvolt

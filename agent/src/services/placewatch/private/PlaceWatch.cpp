@@ -6,13 +6,12 @@
 #include <arvolt/service/ServiceArgs.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 #include <arvolt/streamcore/BaseType.h>
-#include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
-#include <arvolt/streamcore/StreamType.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
-#include <arvolt/streamcore/StreamTypeCollectionGroup.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <utilh/pushMethodResult.h>
 
 #include <Poco/Format.h>
 #include <Poco/Logger.h>
@@ -24,14 +23,6 @@ namespace arvolt {
 namespace {
 
 utils::Version const typeVersion(1, 0, 0);
-
-void pushResult(HistoryStream& output, bool status, std::string const& message)
-{
-    core::streamcore::Sample result(output.streamType());
-    result.Set(result.EntryId("Status"), 0, status);
-    result.Set(result.EntryId("ErrorMessage"), message);
-    output.pushNew(result, CallerId());
-}
 
 } // namespace
 
@@ -93,13 +84,13 @@ void PlaceWatch::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs,
         d->subscribe(trigger.GetString(trigger.EntryId("Stream")),
                      trigger.GetString(trigger.EntryId("Rule")));
         if (output != nullptr) {
-            pushResult(*output, true, "Success");
+            utilh::pushMethodResult(*output, true, "Success");
         }
     } catch (std::exception const& e) {
         if (output == nullptr) {
             return;
         }
-        pushResult(*output, false, e.what());
+        utilh::pushMethodResult(*output, false, e.what());
         if (d) {
             d->status().setError(-1, e.what());
         }
@@ -109,25 +100,12 @@ void PlaceWatch::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs,
     }
 }
 
-void PlaceWatchStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+PlaceWatchStreamTypeManager::PlaceWatchStreamTypeManager()
+    : StreamTypeTableManager({
+          {"AddTrigger", typeVersion, {{"Stream", BaseType::String}, {"Rule", BaseType::String}}},
+          methodResultType("AddTriggerResult", typeVersion),
+      })
 {
-    group.Add("AddTrigger")
-        ->Add(typeVersion)
-        ->Add("Stream", BaseType::String, 1)
-        .Add("Rule", BaseType::String, 1);
-    group.Add("AddTriggerResult")
-        ->Add(typeVersion)
-        ->Add("Status", BaseType::Bool, 1)
-        .Add("ErrorMessage", BaseType::String, 1);
-}
-
-void PlaceWatchStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (char const* name : {"AddTrigger", "AddTriggerResult"}) {
-        if (auto* collection = group.GetPtr(name)) {
-            collection->Remove(typeVersion);
-        }
-    }
 }
 
 } // namespace arvolt

@@ -170,14 +170,11 @@ void PulseCast::update(Method::StreamGroup&, Method::Inputs const&, Method::Outp
     target->pushNew(sample, CallerId());
 }
 
-void PulseCastStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+PulseCastStreamTypeManager::PulseCastStreamTypeManager()
+    : StreamTypeTableManager({
+          {"ClientInfo", clientInfoVersion, {{"ClientId", BaseType::String}}},
+      })
 {
-    group.Add("ClientInfo")->Add(clientInfoVersion)->Add("ClientId", BaseType::String, 1);
-}
-
-void PulseCastStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    group.Get("ClientInfo").Remove(clientInfoVersion);
 }
 
 } // namespace arvolt

@@ -139,26 +139,14 @@ void ShellRun::executeCommand(Method::StreamGroup&, Method::Inputs const& inputs
     output->pushNew(result, CallerId());
 }
 
-void ShellRunStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+ShellRunStreamTypeManager::ShellRunStreamTypeManager()
+    : StreamTypeTableManager({
+          {"Command", typeVersion, {{"init_script", BaseType::String}, {"script", BaseType::String}}},
+          {"CommandResult",
+           typeVersion,
+           {{"out", BaseType::String}, {"error", BaseType::String}, {"result", BaseType::Int32}}},
+      })
 {
-    group.Add("Command")
-        ->Add(typeVersion)
-        ->Add("init_script", BaseType::String, 1)
-        .Add("script", BaseType::String, 1);
-    group.Add("CommandResult")
-        ->Add(typeVersion)
-        ->Add("out", BaseType::String, 1)
-        .Add("error", BaseType::String, 1)
-        .Add("result", BaseType::Int32, 1);
-}
-
-void ShellRunStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (char const* name : {"Command", "CommandResult"}) {
-        if (auto* collection = group.GetPtr(name)) {
-            collection->Remove(typeVersion);
-        }
-    }
 }
 
 } // namespace arvolt
