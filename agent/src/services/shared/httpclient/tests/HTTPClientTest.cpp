@@ -240,6 +240,7 @@ public:
         Answer,  // 200 "ok", the connection kept
         Close,   // closes without an answer
         Partial, // a part of a status line, then closes
+        Silent,  // says nothing until the client closes or the server goes
     };
 
     explicit ScriptedServer(std::vector<std::vector<Step>> connections)
@@ -291,6 +292,11 @@ private:
                 send(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok");
             } else if (step == Partial) {
                 send(connection, "HTTP/1.1 2");
+                break;
+            } else if (step == Silent) {
+                while (!stopping_ &&
+                       !connection.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ)) {
+                }
                 break;
             } else {
                 break;
@@ -396,6 +402,19 @@ TEST(HTTPClientKeptConnection, AFreshConnectionClosedUnansweredFailsAtOnce)
         EXPECT_THROW(client.sendRequest({"/a", "", "", "", ""}, "GET"), Poco::Net::NoMessageException);
         EXPECT_EQ(server.connections(), 1) << keepAlive;
     }
+}
+
+// A server that vanished without a word holds the client for the session's time-out once, not twice.
+TEST(HTTPClientKeptConnection, ASilentServerIsWaitedForOnce)
+{
+    ScriptedServer server({{ScriptedServer::Answer, ScriptedServer::Silent}, {ScriptedServer::Answer}});
+    HTTPClient client("127.0.0.1", server.port(), nullptr);
+    client.setKeepAlive(true);
+    HTTPRequest const request{"/a", "sample", "text/plain", "", ""};
+    ASSERT_EQ(client.sendRequest(request, "PATCH").body, "ok");
+    EXPECT_THROW(client.sendRequest(request, "PATCH"), Poco::TimeoutException);
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.requests(), 2);
 }
 
 } // namespace
