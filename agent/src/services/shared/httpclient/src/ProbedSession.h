@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Poco/Net/NetException.h>
+#include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>
 
 #include <string>
