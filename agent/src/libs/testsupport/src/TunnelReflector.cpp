@@ -393,9 +393,9 @@ void TunnelEnd::close(bool graceful)
         if (graceful) {
             socket_->shutdown(); // the close frame
         } else {
-            // Wakes a thread that waits in poll for the device, then ends the connection without a
-            // close frame.
-            ::shutdown(socket_->impl()->sockfd(), SHUT_RDWR);
+            // Wakes a thread that waits in poll for the device (only the receive side: the TLS
+            // session's close still goes out), then ends the connection without a close frame.
+            ::shutdown(socket_->impl()->sockfd(), SHUT_RD);
             socket_->close();
         }
     } catch (Poco::Exception const&) {
