@@ -28,7 +28,8 @@ class SocketDispatcher;
 //
 // One thread owns the tunnel WebSocket and every channel socket: it waits on all of them at once
 // and serves whichever is ready, so no two threads are ever inside the tunnel's TLS session and
-// neither direction waits for the other to finish a blocking call.
+// neither direction waits for the other to finish a blocking call. The tunnel is always read: a
+// channel holds at most its window, so one whose local socket does not drain stops only itself.
 class RemotePortForwarder
 {
 public:
