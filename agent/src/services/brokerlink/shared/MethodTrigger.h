@@ -1,5 +1,6 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/StreamTypeTable.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
 
@@ -8,12 +9,6 @@
 namespace arvolt {
 
 class MemberRepository;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 // What both connectors' method wrappers do: run one of the service's methods for every change of an
 // input stream that passes a rule, on the pushing thread, with a one-sample copy of the change as

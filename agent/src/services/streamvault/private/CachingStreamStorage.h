@@ -4,13 +4,11 @@
 #include "ReadAheadStorageCache.h"
 #include "StatsSlot.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 

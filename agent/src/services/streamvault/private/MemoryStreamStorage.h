@@ -2,6 +2,7 @@
 
 #include "QueuePairStorage.h"
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/streamcore/Sample.h>
 
 #include <atomic>
@@ -9,10 +10,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 
