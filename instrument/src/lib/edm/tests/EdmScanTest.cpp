@@ -170,6 +170,47 @@ TEST_F(Acquisition, EachDataModeDeliversItsChunks)
     EXPECT_TRUE(waitUntil([] { return threadsNamed("EdmDataProducer").empty(); }));
 }
 
+TEST_F(Acquisition, AStreamFromTheRegistersIsTheDataModeAskedFor)
+{
+    // Set to another content, the model follows what the measurement enables in the EDM registers.
+    struct Case
+    {
+        const char* name;
+        Edm::NimbraChannel channel;
+        Edm::DataMode mode;
+        Chunks chunks;
+    };
+    const Case cases[] = {
+        {"raw", Edm::NimbraBoth, Edm::RawOnly, {{EdmScan::DataRaw, 240}}},
+        {"mixed",
+         Edm::NimbraBoth,
+         Edm::RawAndDistance,
+         {{EdmScan::DataDistance, 66}, {EdmScan::DataRaw, 240}}},
+        {"distance", Edm::Nimbra1, Edm::DistanceOnly, {{EdmScan::DataDistance, 66}}},
+    };
+    capture->setStreamFromRegisters(true);
+    ASSERT_TRUE(scan.initTransfer(false));
+    scan.setDoConsistencyCheck(true, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stream(c.mode == Edm::DistanceOnly ? Content::Raw : Content::Distance);
+        bool ok = false;
+        EXPECT_EQ(measure(10, c.channel, c.mode, &ok), c.chunks);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(scan.getErrorState(), EdmScan::ERR_NONE);
+    }
+    // The FPGA's test pattern once the measurement turns test mode on; it passes the test-mode check.
+    EXPECT_TRUE(scan.terminate());
+    stream(Content::Distance);
+    ASSERT_TRUE(scan.initTransfer(true));
+    scan.setDoConsistencyCheck(true, true);
+    bool ok = false;
+    EXPECT_EQ(measure(10, Edm::NimbraBoth, Edm::RawOnly, &ok), (Chunks{{EdmScan::DataRaw, 240}}));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(scan.getErrorState(), EdmScan::ERR_NONE);
+    EXPECT_TRUE(scan.terminate());
+}
+
 TEST_F(Acquisition, TwentyThousandItemsComeAsTwoFullBuffersAndOnePart)
 {
     stream(Content::Distance);
