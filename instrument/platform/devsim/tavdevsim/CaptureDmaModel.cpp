@@ -193,7 +193,8 @@ std::uint64_t CaptureDmaModel::Generator::next()
     } else if (j <= 8) {
         wordB = (frontEnd * 100 + j * 37 + m_measurement) & 0xFFF;
     } else if (j == 9) {
-        wordB = m_measurement & 0xFF;
+        // The front ends count their index in even steps.
+        wordB = (2 * m_measurement) & 0xFF;
     } else {
         wordB = static_cast<std::uint32_t>(m_time >> (12 * (12 - j))) & 0xFFF;
     }

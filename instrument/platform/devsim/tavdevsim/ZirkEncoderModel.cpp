@@ -134,13 +134,13 @@ int ZirkEncoderModel::sampled(int masterFd)
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_due - now).count() + 1;
             return static_cast<int>(std::max<long long>(1, std::min<long long>(left, c_pollMs)));
         }
-        // One entry per block reads out; the entries between it and the next block's advance the same.
+        // A load cannot pop the FIFO: the block reads as its first sample.
         block = Block{m_sampleTime, m_angle, false};
         const double turn = 4294967296.0 * hz * c_sampleTicks / c_clockHz * c_blockSamples;
         m_sampleTime += c_blockSamples * c_sampleTicks;
         m_angle += static_cast<std::uint32_t>(static_cast<std::uint64_t>(turn) & 0xFFFFFFFFu);
         m_angle = m_angle == 0 ? 1 : m_angle;
-        // A program that armed late gets the block at once, not a burst of those it missed.
+        // Armed late, the program gets the next block at once, but no burst of those it missed.
         m_due = std::max(m_due + period, now);
         m_waiting = false;
     }

@@ -192,7 +192,7 @@ TEST_F(Devsim, TheDefaultOptionsMeasureCompletelyAtTheLockedSpeed)
         std::vector<std::string> arguments;
         int cycles;
     };
-    const Case cases[] = {{{"-m", "2000"}, 1}, {{"-m", "2000", "--loop", "3"}, 3}};
+    const Case cases[] = {{{"-m", "2000"}, 1}, {{"-m", "2000", "--loop", "3"}, 3}, {{"-m", "2000", "-c"}, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         const auto outcome = run(c.arguments);
