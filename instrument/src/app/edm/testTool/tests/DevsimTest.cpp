@@ -74,7 +74,7 @@ protected:
             });
     }
     // As run, with standard output a pipe that nobody reads until the child's data producer has ended
-    // (or the child has); then it is read to its end.
+    // (or the child has); then it is read to its end, and its lines other than distance records kept.
     testsupport::ChildOutcome runWithUnreadOutput(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), RANGEPROBE_DEVSIM);
@@ -111,10 +111,22 @@ protected:
                     },
                     std::chrono::seconds(60));
                 std::string out;
+                std::string line;
                 char buffer[65536];
                 ssize_t got;
                 while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
-                    out.append(buffer, static_cast<std::size_t>(got));
+                    for (ssize_t i = 0; i < got; ++i) {
+                        line += buffer[i];
+                        if (buffer[i] != '\n') {
+                            continue;
+                        }
+                        // A record line starts with its 48-bit value: "%12.12llX; ".
+                        const bool record = line == "WFD data:\n" || (line.size() > 13 && line[12] == ';');
+                        if (!record) {
+                            out += line;
+                        }
+                        line.clear();
+                    }
                 }
                 ::close(pipeEnds[0]);
                 int status = 0;
@@ -235,7 +247,8 @@ TEST_F(Devsim, TheDefaultOptionsMeasureCompletelyAtTheLockedSpeed)
 TEST_F(Devsim, AConsumerThatCannotKeepUpFailsTheMeasurement)
 {
     // Nobody reads the printed records: the consumer blocks, the queue fills and the producer fails.
-    const auto outcome = runWithUnreadOutput({"-D", "2", "-m", "6000000", "-s"});
+    // The failed cycle is the last one.
+    const auto outcome = runWithUnreadOutput({"-D", "2", "-m", "6000000", "-s", "--loop", "2"});
     if (!outcome.ran) {
         GTEST_SKIP() << outcome.skipReason;
     }
@@ -244,6 +257,8 @@ TEST_F(Devsim, AConsumerThatCannotKeepUpFailsTheMeasurement)
     EXPECT_THAT(err(), HasSubstr("Measuring failed!\nEDM error state: ERR_GENERAL!\n"));
     EXPECT_THAT(out(), HasSubstr("Exception occurred in data producer: Failed assertion "
                                  "'m_dataQueue.size() < MAX_DATA_QUEUE_SIZE'"));
+    EXPECT_THAT(out(), HasSubstr("Finished cycle #1\n"));
+    EXPECT_THAT(out(), testing::Not(HasSubstr("Finished cycle #2")));
 }
 
 TEST_F(Devsim, WithoutOptionsARunMeasuresUntilSigint)
