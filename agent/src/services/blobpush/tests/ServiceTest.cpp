@@ -357,4 +357,13 @@ TEST_F(BlobPushService, BasicAuthOverHttpIsWarnedOnceAtInit)
                                         "password goes to 127.0.0.1 unencrypted"}));
 }
 
+TEST_F(BlobPushService, AnAnnouncementUrlWithoutSchemeFailsAtTheFirstUpload)
+{
+    create("127.0.0.1/announce");
+    EXPECT_THROW(push(file("a.bin", "abc"), ""), std::exception);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].status, -1);
+    EXPECT_EQ(seen[1].message.rfind("Unsupported URL scheme", 0), 0u) << seen[1].message;
+}
+
 } // namespace
