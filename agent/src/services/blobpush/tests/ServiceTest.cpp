@@ -291,11 +291,15 @@ TEST_F(BlobPushService, OnlyRegularFilesAreSentAndNothingElseIsAnnounced)
         });
         bool const ended = arvolt::testsupport::waitUntil([&] { return returned.load(); });
         if (!ended) {
-            // A reader blocked in opening the FIFO: a writer releases it, so the test can end.
-            int const writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0) {
-                ::close(writer);
-            }
+            // A reader blocked in opening the FIFO, as often as it opens it: a writer that comes and
+            // goes releases it each time, so the test can end.
+            arvolt::testsupport::waitUntil([&] {
+                int const writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    ::close(writer);
+                }
+                return returned.load();
+            });
         }
         pusher.join();
         EXPECT_TRUE(ended);
