@@ -128,15 +128,16 @@ void HostilePeerPrivate::serve(Poco::Net::StreamSocket socket, HostilePeer::Play
                 sendFiller(socket, UINT64_MAX);
             }
             return;
-        case HostilePeer::Behaviour::Trickle:
-            sent = sendAll(socket, head(play.status, "1000"));
-            for (int i = 0; sent && i < 1000 && !stopping; ++i) {
-                if (clientClosedWithin(socket, std::chrono::milliseconds(5000))) {
+        case HostilePeer::Behaviour::Trickle: {
+            std::string const answer = head(play.status, "1000") + std::string(1000, 'x');
+            for (std::size_t i = 0; sent && i < answer.size() && !stopping; ++i) {
+                if (i > 0 && clientClosedWithin(socket, std::chrono::milliseconds(5000))) {
                     return;
                 }
-                sent = sendAll(socket, "x");
+                sent = sendAll(socket, answer.substr(i, 1));
             }
             break;
+        }
         case HostilePeer::Behaviour::Silent:
             break;
         }

@@ -25,7 +25,7 @@ public:
         Huge,
         // Answers the status with a body that never ends (no length, no chunks).
         Endless,
-        // Declares a body of 1000 bytes and sends one byte every 5 s.
+        // Sends its answer one byte every 5 s: the head first, declaring a body of 1000 bytes.
         Trickle,
     };
 
