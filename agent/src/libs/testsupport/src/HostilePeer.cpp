@@ -9,6 +9,8 @@
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
 
+#include <openssl/ssl.h>
+
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -244,7 +246,7 @@ void HostilePeerPrivate::sendFiller(Poco::Net::StreamSocket& socket, std::uint64
     }
 }
 
-HostilePeer::HostilePeer(std::string const& certificateFile, std::string const& keyFile)
+HostilePeer::HostilePeer(std::string const& certificateFile, std::string const& keyFile, Versions versions)
     : d(std::make_unique<HostilePeerPrivate>())
 {
     // A client that goes while the peer writes must not end the test program.
@@ -252,6 +254,15 @@ HostilePeer::HostilePeer(std::string const& certificateFile, std::string const& 
     if (!certificateFile.empty() && !keyFile.empty()) {
         d->context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, keyFile, certificateFile, "",
                                             Poco::Net::Context::VERIFY_NONE);
+        SSL_CTX* const ssl = d->context->sslContext();
+        if (versions == Versions::Only13) {
+            SSL_CTX_set_min_proto_version(ssl, TLS1_3_VERSION);
+        } else if (versions == Versions::UpTo11) {
+            // The system's policy would refuse the old versions before the client could.
+            SSL_CTX_set_security_level(ssl, 0);
+            SSL_CTX_set_min_proto_version(ssl, TLS1_VERSION);
+            SSL_CTX_set_max_proto_version(ssl, TLS1_1_VERSION);
+        }
     }
     d->server.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true);
     d->server.listen(64);

@@ -377,4 +377,28 @@ TEST_F(HTTPClientPeerTest, ASilentHandshakeEndsWithinTheSessionTimeOutAsAWhole)
     }
 }
 
+TEST_F(HTTPClientPeerTest, TlsTwelveIsTheLeastAndThirteenIsTakenWhereOffered)
+{
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Versions versions;
+        bool works;
+    };
+    for (Case const& c : {Case{"1.3 only", HostilePeer::Versions::Only13, true},
+                          Case{"up to 1.1", HostilePeer::Versions::UpTo11, false}}) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer(servers->certificates.serverCertificate(), servers->certificates.serverKey(),
+                         c.versions);
+        peer.play({{Behaviour::Answer, 200, "{}", 0}});
+        std::unique_ptr<HTTPClient> const tls = client({c.what, &peer, true});
+        if (c.works) {
+            EXPECT_EQ(tls->post({"/sign", "{}", "application/json", "", ""}).body, "{}");
+        } else {
+            EXPECT_THROW(tls->post({"/sign", "{}", "application/json", "", ""}), Poco::Exception);
+            EXPECT_TRUE(peer.requestLines().empty());
+        }
+    }
+}
+
 } // namespace

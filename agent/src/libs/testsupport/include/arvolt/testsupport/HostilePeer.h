@@ -37,8 +37,16 @@ public:
         std::uint64_t bytes = 0;
     };
 
+    // The TLS versions the peer accepts.
+    enum class Versions {
+        Any,
+        Only13,
+        UpTo11,
+    };
+
     // TLS with this certificate and key when both are given, plain HTTP otherwise.
-    explicit HostilePeer(std::string const& certificateFile = "", std::string const& keyFile = "");
+    explicit HostilePeer(std::string const& certificateFile = "", std::string const& keyFile = "",
+                         Versions versions = Versions::Any);
     // Shuts every connection down and joins its thread.
     ~HostilePeer();
     HostilePeer(HostilePeer const&) = delete;
