@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace arvolt {
@@ -77,6 +78,12 @@ void HostilePeerPrivate::accept()
             ++accepted;
             sockets.push_back(socket.impl()->sockfd());
             handlers.emplace_back([this, socket, play]() mutable {
+                // A client that goes while the peer writes must not end the test program; blocked in
+                // the peer's threads only, so that a SIGPIPE of the code under test still shows.
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
                 serve(socket, play);
                 // Forgotten before it closes, so that no later shutdown reaches a reused number.
                 {
@@ -249,8 +256,6 @@ void HostilePeerPrivate::sendFiller(Poco::Net::StreamSocket& socket, std::uint64
 HostilePeer::HostilePeer(std::string const& certificateFile, std::string const& keyFile, Versions versions)
     : d(std::make_unique<HostilePeerPrivate>())
 {
-    // A client that goes while the peer writes must not end the test program.
-    std::signal(SIGPIPE, SIG_IGN);
     if (!certificateFile.empty() && !keyFile.empty()) {
         d->context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, keyFile, certificateFile, "",
                                             Poco::Net::Context::VERIFY_NONE);

@@ -17,8 +17,10 @@ void ExchangeCanceller::cancel()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = true;
+    // The read side only: it wakes a connect, a handshake and a receive, and a later write (the TLS
+    // goodbye of the close) still reaches the peer instead of raising SIGPIPE.
     for (int const socket : watched_) {
-        ::shutdown(socket, SHUT_RDWR);
+        ::shutdown(socket, SHUT_RD);
     }
 }
 

@@ -27,7 +27,7 @@ public:
               if (!ended_.wait_for(lock, std::chrono::microseconds(timeout.totalMicroseconds()),
                                    [this] { return done_; })) {
                   expired_ = true;
-                  ::shutdown(socket, SHUT_RDWR);
+                  ::shutdown(socket, SHUT_RD); // as a cancel does
               }
           })
     {

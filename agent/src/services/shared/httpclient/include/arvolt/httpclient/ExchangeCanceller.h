@@ -8,8 +8,8 @@ namespace arvolt {
 inline namespace ARVOLT_HTTP_CLIENT_COPY {
 
 // Lets another thread end the exchanges of the sessions that use it: cancel() shuts their sockets down
-// at once, which wakes a connect, handshake, send or receive that waits, and refuses every further
-// connection until reset().
+// for reading at once, which wakes a connect, handshake or receive that waits (a send that waits ends
+// with the session's time-out), and refuses every further connection until reset().
 class ExchangeCanceller
 {
 public:
