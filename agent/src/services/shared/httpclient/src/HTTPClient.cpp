@@ -1,6 +1,8 @@
 #include <arvolt/httpclient/HTTPClient.h>
 #include <arvolt/httpclient/WatchedClientSession.h>
 
+#include "ProbedSession.h"
+
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/NetException.h>
@@ -19,10 +21,12 @@ std::size_t const readChunk = 8192;
 
 HTTPClient::HTTPClient(std::string const& host, int port, Poco::AutoPtr<Poco::Net::Context> context,
                        ExchangeCanceller* canceller)
-    : session_(
-          std::make_unique<WatchedClientSession>(host, static_cast<Poco::UInt16>(port), context, canceller)),
-      canceller_(canceller)
+    : canceller_(canceller)
 {
+    auto session = std::make_unique<ProbedSession<WatchedClientSession>>(
+        host, static_cast<Poco::UInt16>(port), context, canceller);
+    probe_ = session.get();
+    session_ = std::move(session);
 }
 
 HTTPClient::~HTTPClient() = default;
@@ -42,12 +46,39 @@ HTTPResponse HTTPClient::sendRequest(HTTPRequest const& request, std::string con
         head.add(header.first, header.second);
     }
     try {
-        std::ostream& out = session_->sendRequest(head);
-        out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
+        // A kept connection that the server closed while it was idle ends before any byte of the
+        // answer: the request goes once more, on a fresh connection.
+        for (bool mayRepeat = true;; mayRepeat = false) {
+            if (exchange(head, request.body, mayRepeat)) {
+                break;
+            }
+            session_->reset();
+        }
     } catch (Poco::Exception const&) {
         fail();
     }
     return receiveResponse();
+}
+
+bool HTTPClient::exchange(Poco::Net::HTTPRequest& head, std::string const& body, bool mayRepeat)
+{
+    probe_->startExchange();
+    try {
+        std::ostream& out = session_->sendRequest(head);
+        out.write(body.data(), static_cast<std::streamsize>(body.size()));
+        if (probe_->answerBegins()) {
+            return true;
+        }
+        throw Poco::Net::NoMessageException();
+    } catch (Poco::TimeoutException const&) {
+        // A server that says nothing is waited for once: the session's time-out is the whole wait.
+        throw;
+    } catch (Poco::Exception const&) {
+        if (!mayRepeat || !probe_->keptConnection() || cancelled()) {
+            throw;
+        }
+        return false;
+    }
 }
 
 void HTTPClient::setKeepAlive(bool keepAlive)
@@ -90,10 +121,15 @@ HTTPResponse HTTPClient::receiveResponse()
     return response;
 }
 
+bool HTTPClient::cancelled() const
+{
+    return canceller_ != nullptr && canceller_->cancelled();
+}
+
 void HTTPClient::fail()
 {
     session_->endWatch();
-    if (canceller_ != nullptr && canceller_->cancelled()) {
+    if (cancelled()) {
         session_->reset();
         throw Poco::IOException("The exchange was cancelled");
     }

@@ -15,14 +15,23 @@
 #include <utility>
 #include <vector>
 
+namespace Poco {
+namespace Net {
+class HTTPRequest;
+} // namespace Net
+} // namespace Poco
+
 namespace arvolt {
 inline namespace ARVOLT_HTTP_CLIENT_COPY {
 
+class ConnectionProbe;
 class WatchedClientSession;
 
 // One request at a time over one owned session: HTTPS when a context is given, plain HTTP otherwise.
 // Connects on the first request; every failure reaches the caller as the exception of its layer, and
-// an exchange ended by the canceller as Poco::IOException "The exchange was cancelled".
+// an exchange ended by the canceller as Poco::IOException "The exchange was cancelled". A request
+// that fails on a kept connection before any byte of its answer came, other than by a time-out or a
+// cancel, is sent once more on a fresh connection.
 class HTTPClient
 {
 public:
@@ -52,11 +61,17 @@ public:
     void setTimeout(Poco::Timespan const& timeout);
 
 private:
+    // Sends the request and waits for the first byte of its answer: true when it came. False, with
+    // the failure dropped, only when `mayRepeat` and the request went over a kept connection.
+    bool exchange(Poco::Net::HTTPRequest& head, std::string const& body, bool mayRepeat);
     // Ends the watch of the connection; a failure of an exchange that was cancelled says so.
     [[noreturn]] void fail();
+    bool cancelled() const;
     std::string readBody(std::istream& in, Poco::Net::HTTPResponse const& head);
 
     std::unique_ptr<WatchedClientSession> session_;
+    // The session's own probe.
+    ConnectionProbe* probe_ = nullptr;
     ExchangeCanceller* canceller_;
     std::size_t responseLimit_ = 0;
 };
