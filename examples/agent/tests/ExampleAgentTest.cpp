@@ -196,8 +196,9 @@ protected:
 
     void publishPayload(Broker const& broker, std::string const& payload) const
     {
-        Child publisher(programOnPath("mosquitto_pub"), {"-h", "127.0.0.1", "-p", std::to_string(broker.port()),
-                                                         "-t", "example/command", "-q", "1", "-m", payload});
+        Child publisher(programOnPath("mosquitto_pub"),
+                        {"-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-t", "example/command",
+                         "-q", "1", "-m", payload});
         ASSERT_EQ(publisher.waitForExit(defaultDeadline), 0) << publisher.output();
     }
 

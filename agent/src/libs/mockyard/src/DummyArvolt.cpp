@@ -50,7 +50,8 @@ std::string freshConfigurationFile()
             return path.toString();
         }
     }
-    throw std::runtime_error("DummyArvolt: no fresh configuration file could be made in " + Poco::Path::temp());
+    throw std::runtime_error("DummyArvolt: no fresh configuration file could be made in " +
+                             Poco::Path::temp());
 }
 
 std::string besides(std::string const& basePath, std::string const& name)
