@@ -30,8 +30,12 @@ AsyncLogger::~AsyncLogger()
 void AsyncLogger::addLogMessage(tavrinoLogger::Category category, std::string&& message,
                                 std::string&& function, std::string&& source)
 {
-    LogMessage queued{category, TavUtil::getUptime(), std::move(source), std::move(message),
-                      TavUtil::getCurrentThreadName(), std::move(function)};
+    LogMessage queued{category,
+                      TavUtil::getUptime(),
+                      std::move(source),
+                      std::move(message),
+                      TavUtil::getCurrentThreadName(),
+                      std::move(function)};
     std::lock_guard<std::mutex> lock(m_queueMutex);
     if (m_pending.size() >= MAX_QUEUED) {
         m_pending.pop_front();

@@ -234,7 +234,8 @@ TEST_F(Config, AMaxOutsideItsRangeIsRefusedWithAWarningAndLoggingGoesOn)
 
     testing::internal::CaptureStdout();
     const std::pair<const char*, const char*> refused[] = {
-        {"0", "0"}, {"-1", "-1"}, {"-0", "-0"}, {"0.5", "0.5"}, {"2147483648", "2147483648"}, {"1e20", "1e+20"},
+        {"0", "0"},        {"-1", "-1"}, {"-0", "-0"}, {"0.5", "0.5"}, {"2147483648", "2147483648"},
+        {"1e20", "1e+20"},
     };
     std::uint32_t mask = 0x18;
     for (const auto& [value, shown] : refused) {

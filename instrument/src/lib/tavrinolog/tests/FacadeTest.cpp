@@ -251,10 +251,11 @@ TEST_F(Facade, WhileRedisStallsTheQueueStaysBoundedAndTheDropsAreReported)
     EXPECT_LT(grown, std::size_t(64) << 20);
 
     // Every record is either stored or counted by a warning, once the queue has drained.
-    const char* warnings = "local found = {} "
-                           "for _, entry in ipairs(redis.call('LRANGE', 'LOG:ENTRIES', 0, -1)) do "
-                           "if string.find(entry, '\"C\":\"WARN\"', 1, true) then found[#found + 1] = entry end "
-                           "end return found";
+    const char* warnings =
+        "local found = {} "
+        "for _, entry in ipairs(redis.call('LRANGE', 'LOG:ENTRIES', 0, -1)) do "
+        "if string.find(entry, '\"C\":\"WARN\"', 1, true) then found[#found + 1] = entry end "
+        "end return found";
     long long dropped = 0;
     long long stored = 0;
     std::string lastLength;

@@ -146,7 +146,7 @@ TEST(SimpleOpt, DiagnosticsTexts)
 
 TEST(SimpleOpt, WordEntriesMatchItemsWithoutADash)
 {
-    const CSimpleOpt::SOption words[] = {{5, "start", SO_NONE}, {6, "stop", SO_NONE},
+    const CSimpleOpt::SOption words[] = {{5, "start", SO_NONE},   {6, "stop", SO_NONE},
                                          {7, "mode", SO_REQ_SEP}, {0, "-h", SO_NONE},
                                          {8, "--start", SO_NONE}, SO_END_OF_OPTIONS};
     struct Case
