@@ -91,6 +91,7 @@ protected:
 // A child forked while threads run may start none itself (its logger does): the parent's logger
 // lives only while it checks a round.
 using KilledRewrite = DirectoryFiles;
+using FullDisk = DirectoryFiles;
 
 TEST_F(Directory, TheScanDeletesNonPersistentSequencesAndTheirEntries)
 {
@@ -465,7 +466,7 @@ TEST_F(Directory, ADamagedSequenceRecordKeepsItsEntriesAndItsNumber)
 
 // On a full file system the failures name their cause, and a sequence whose record could not be
 // written does not exist.
-TEST_F(KilledRewrite, OnAFullDiskTheTextsCarryTheCauseAndNoSequenceIsCreated)
+TEST_F(FullDisk, TheTextsCarryTheCauseAndNoSequenceIsCreated)
 {
     const testsupport::ChildOutcome outcome = testsupport::runInPrivateMountNamespace({}, [this] {
         if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0) {
