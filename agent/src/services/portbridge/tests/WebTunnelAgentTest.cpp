@@ -20,7 +20,9 @@
 #include <Poco/Net/HTTPSSessionInstantiator.h>
 #include <Poco/Net/RejectCertificateHandler.h>
 #include <Poco/Net/SSLManager.h>
+#include <Poco/Net/WebSocket.h>
 #include <Poco/TemporaryFile.h>
+#include <Poco/WebTunnel/Frame.h>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,7 @@ using arvolt::testsupport::TestCertificates;
 using arvolt::testsupport::TunnelEnd;
 using arvolt::testsupport::TunnelReflector;
 using arvolt::testsupport::waitUntil;
+using Poco::WebTunnel::Frame;
 using Status = std::tuple<bool, int, std::string>;
 
 std::string const connected = "WebTunnel connection is successful.";
@@ -261,6 +264,31 @@ TEST_F(AgentLoop, ADroppedTunnelReconnectsAtOnce)
         got += second->receive().payload;
     }
     EXPECT_EQ(got, "again");
+}
+
+TEST_F(AgentLoop, AFrameOverTheLimitClosesTheTunnelWithAnErrorAndItComesBack)
+{
+    agent.enableConnection(true);
+    std::shared_ptr<TunnelEnd> first = reflector.nextTunnel();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitStatus(Status(true, 0, connected)));
+    first->open(1, echo.port());
+    first->sendRaw(Frame{Frame::DATA, 1, std::string(Frame::MAX_PAYLOAD + 1, 'o')}.write());
+    EXPECT_TRUE(capture.channel().waitFor("WebTunnel connection closed due to error."));
+    EXPECT_THROW(
+        for (;;) { first->receive(); }, Poco::IOException);
+    EXPECT_EQ(first->closeStatus(), Poco::Net::WebSocket::WS_PAYLOAD_TOO_BIG);
+
+    std::shared_ptr<TunnelEnd> second = reflector.nextTunnel();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(waitStatus(Status(true, 0, connected)));
+    second->open(1, echo.port());
+    second->send(1, std::string(Frame::MAX_PAYLOAD, 'i'));
+    std::string got;
+    while (got.size() < Frame::MAX_PAYLOAD) {
+        got += second->receive().payload;
+    }
+    EXPECT_EQ(got, std::string(Frame::MAX_PAYLOAD, 'i'));
 }
 
 TEST_F(AgentLoop, RefusedAttemptsAreReportedAndARedirectIsFollowed)

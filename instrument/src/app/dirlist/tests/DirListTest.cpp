@@ -236,7 +236,8 @@ TEST_F(DirListProgram, WithoutRedisOrWithABadArgumentItEndsWithOne)
             return "without redis: " + std::to_string(run.code) + " [" + run.out + "] [" + run.err + "]";
         testsupport::RedisServer redis(testsupport::RedisServer::FixedPort{6379});
         run = testsupport::runProgramMain(dirlistMain, {"dirlist", "3", "x"});
-        if (run.code != 1 || run.out != "10\n" || run.err.find("stoull") == std::string::npos)
+        if (run.code != 1 || run.out != "10\n" ||
+            run.err.find("is not a sequence number") == std::string::npos)
             return "bad argument: " + std::to_string(run.code) + " [" + run.out + "] [" + run.err + "]";
         return std::string();
     });

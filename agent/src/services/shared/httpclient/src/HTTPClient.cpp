@@ -1,9 +1,12 @@
 #include <arvolt/httpclient/HTTPClient.h>
 
+#include "ProbedSession.h"
+
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/StreamCopier.h>
 
 #include <cstdint>
@@ -15,9 +18,14 @@ HTTPClient::HTTPClient(std::string const& host, int port, Poco::AutoPtr<Poco::Ne
 {
     auto const sessionPort = static_cast<Poco::UInt16>(port);
     if (context.isNull()) {
-        session_ = std::make_unique<Poco::Net::HTTPClientSession>(host, sessionPort);
+        auto session = std::make_unique<ProbedSession<Poco::Net::HTTPClientSession>>(host, sessionPort);
+        probe_ = session.get();
+        session_ = std::move(session);
     } else {
-        session_ = std::make_unique<Poco::Net::HTTPSClientSession>(host, sessionPort, context);
+        auto session =
+            std::make_unique<ProbedSession<Poco::Net::HTTPSClientSession>>(host, sessionPort, context);
+        probe_ = session.get();
+        session_ = std::move(session);
     }
 }
 
@@ -37,9 +45,35 @@ HTTPResponse HTTPClient::sendRequest(HTTPRequest const& request, std::string con
     for (auto const& header : headers) {
         head.add(header.first, header.second);
     }
-    std::ostream& out = session_->sendRequest(head);
-    out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
-    return receiveResponse();
+    // A kept connection that the server closed while it was idle ends before any byte of the answer:
+    // the request goes once more, on a fresh connection.
+    for (bool mayRepeat = true;; mayRepeat = false) {
+        if (exchange(head, request.body, mayRepeat)) {
+            return receiveResponse();
+        }
+        session_->reset();
+    }
+}
+
+bool HTTPClient::exchange(Poco::Net::HTTPRequest& head, std::string const& body, bool mayRepeat)
+{
+    probe_->startExchange();
+    try {
+        std::ostream& out = session_->sendRequest(head);
+        out.write(body.data(), static_cast<std::streamsize>(body.size()));
+        if (probe_->answerBegins()) {
+            return true;
+        }
+        throw Poco::Net::NoMessageException();
+    } catch (Poco::TimeoutException const&) {
+        // A server that says nothing is waited for once: the session's time-out is the whole wait.
+        throw;
+    } catch (Poco::Exception const&) {
+        if (!mayRepeat || !probe_->keptConnection()) {
+            throw;
+        }
+        return false;
+    }
 }
 
 void HTTPClient::setKeepAlive(bool keepAlive)

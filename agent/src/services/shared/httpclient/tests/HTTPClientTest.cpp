@@ -5,13 +5,21 @@
 #include <arvolt/testsupport/TempDir.h>
 #include <arvolt/testsupport/TestCertificates.h>
 
+#include <arvolt/testsupport/WaitUntil.h>
+
 #include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/NumberParser.h>
 #include <Poco/String.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -221,6 +229,192 @@ TEST_F(HTTPClientTest, UnreadableFilesFailWhenTheContextIsBuilt)
     EXPECT_THROW(missingKey.getClientSSLContext(Context::VERIFY_STRICT), Poco::Exception);
     SSLBuilder const missingCertificate("/nonexistent/client.crt", "", servers->certificates.caFile(), "");
     EXPECT_THROW(missingCertificate.getClientSSLContext(Context::VERIFY_STRICT), Poco::Exception);
+}
+
+// A plain HTTP server on 127.0.0.1 that takes its connections one after another and treats the
+// requests on each by its script; after the last step it closes the connection.
+class ScriptedServer
+{
+public:
+    enum Step {
+        Answer,  // 200 "ok", the connection kept
+        Close,   // closes without an answer
+        Partial, // a part of a status line, then closes
+        Silent,  // says nothing until the client closes or the server goes
+    };
+
+    explicit ScriptedServer(std::vector<std::vector<Step>> connections)
+        : listener_(Poco::Net::SocketAddress("127.0.0.1", 0)), thread_([this, connections] {
+              for (auto const& steps : connections) {
+                  try {
+                      serve(steps);
+                  } catch (Poco::Exception const& e) {
+                      ADD_FAILURE() << e.displayText();
+                  }
+                  if (stopping_) {
+                      break;
+                  }
+              }
+          })
+    {
+    }
+    ~ScriptedServer()
+    {
+        // Ends a wait for a connection that never comes.
+        stopping_ = true;
+        Poco::Net::StreamSocket wake;
+        wake.connect(listener_.address());
+        wake.close();
+        thread_.join();
+    }
+
+    std::uint16_t port() const { return listener_.address().port(); }
+    int connections() const { return connections_; }
+    int requests() const { return requests_; }
+    // Connections the server closed.
+    int closed() const { return closed_; }
+
+private:
+    void serve(std::vector<Step> const& steps)
+    {
+        Poco::Net::StreamSocket connection = listener_.acceptConnection();
+        if (stopping_) {
+            return;
+        }
+        connection.setReceiveTimeout(Poco::Timespan(30, 0));
+        ++connections_;
+        for (Step step : steps) {
+            if (!readRequest(connection)) {
+                break;
+            }
+            ++requests_;
+            if (step == Answer) {
+                send(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok");
+            } else if (step == Partial) {
+                send(connection, "HTTP/1.1 2");
+                break;
+            } else if (step == Silent) {
+                while (!stopping_ &&
+                       !connection.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ)) {
+                }
+                break;
+            } else {
+                break;
+            }
+        }
+        connection.close();
+        ++closed_;
+    }
+
+    static void send(Poco::Net::StreamSocket& connection, std::string const& text)
+    {
+        connection.sendBytes(text.data(), static_cast<int>(text.size()));
+    }
+
+    // Reads one request to the end of its body; false when the connection ended first.
+    static bool readRequest(Poco::Net::StreamSocket& connection)
+    {
+        std::string text;
+        char c = 0;
+        while (text.find("\r\n\r\n") == std::string::npos) {
+            if (connection.receiveBytes(&c, 1) != 1) {
+                return false;
+            }
+            text += c;
+        }
+        std::string const lower = Poco::toLower(text);
+        std::size_t const at = lower.find("content-length:");
+        std::size_t length = 0;
+        if (at != std::string::npos) {
+            length = static_cast<std::size_t>(
+                Poco::NumberParser::parse(Poco::trim(text.substr(at + 15, text.find("\r\n", at) - at - 15))));
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            if (connection.receiveBytes(&c, 1) != 1) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Poco::Net::ServerSocket listener_;
+    std::atomic<int> connections_{0};
+    std::atomic<int> requests_{0};
+    std::atomic<int> closed_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// The first request of a kept-alive client is answered; then the server treats the second as scripted.
+TEST(HTTPClientKeptConnection, OnlyAFailureBeforeAnyByteOfTheAnswerOnAKeptConnectionIsSentAgain)
+{
+    using Step = ScriptedServer::Step;
+    struct Case
+    {
+        char const* what;
+        std::vector<std::vector<Step>> connections;
+        bool answered; // the second request
+        int connections_;
+        int requests; // as the server read them
+    };
+    Case const cases[] = {
+        // The server closed the kept connection while it was idle: the request goes on a fresh one.
+        {"closed while idle", {{Step::Answer}, {Step::Answer}}, true, 2, 2},
+        // The request reached the server, which closed without a byte of an answer.
+        {"closed unanswered", {{Step::Answer, Step::Close}, {Step::Answer}}, true, 2, 3},
+        // Once only: the fresh connection fails as well.
+        {"fresh one closed too", {{Step::Answer}, {Step::Close}, {Step::Answer}}, false, 2, 2},
+        // A part of the answer came: the request was taken, it is not sent again.
+        {"answer begun", {{Step::Answer, Step::Partial}, {Step::Answer}}, false, 1, 2},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.connections);
+        HTTPClient client("127.0.0.1", server.port(), nullptr);
+        client.setKeepAlive(true);
+        HTTPRequest const request{"/a", "sample", "text/plain", "", ""};
+        ASSERT_EQ(client.sendRequest(request, "PATCH").body, "ok");
+        if (c.connections[0].size() == 1) {
+            ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return server.closed() == 1; }));
+        }
+        std::string outcome;
+        try {
+            outcome = client.sendRequest(request, "PATCH").body;
+        } catch (Poco::Exception const& e) {
+            outcome = "failed: " + e.displayText();
+        }
+        if (c.answered) {
+            EXPECT_EQ(outcome, "ok");
+        } else {
+            EXPECT_EQ(outcome.rfind("failed: ", 0), 0u) << outcome;
+        }
+        EXPECT_EQ(server.connections(), c.connections_);
+        EXPECT_EQ(server.requests(), c.requests);
+    }
+}
+
+TEST(HTTPClientKeptConnection, AFreshConnectionClosedUnansweredFailsAtOnce)
+{
+    for (bool keepAlive : {false, true}) {
+        ScriptedServer server({{ScriptedServer::Close}, {ScriptedServer::Answer}});
+        HTTPClient client("127.0.0.1", server.port(), nullptr);
+        client.setKeepAlive(keepAlive);
+        EXPECT_THROW(client.sendRequest({"/a", "", "", "", ""}, "GET"), Poco::Net::NoMessageException);
+        EXPECT_EQ(server.connections(), 1) << keepAlive;
+    }
+}
+
+// A server that vanished without a word holds the client for the session's time-out once, not twice.
+TEST(HTTPClientKeptConnection, ASilentServerIsWaitedForOnce)
+{
+    ScriptedServer server({{ScriptedServer::Answer, ScriptedServer::Silent}, {ScriptedServer::Answer}});
+    HTTPClient client("127.0.0.1", server.port(), nullptr);
+    client.setKeepAlive(true);
+    HTTPRequest const request{"/a", "sample", "text/plain", "", ""};
+    ASSERT_EQ(client.sendRequest(request, "PATCH").body, "ok");
+    EXPECT_THROW(client.sendRequest(request, "PATCH"), Poco::TimeoutException);
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.requests(), 2);
 }
 
 } // namespace

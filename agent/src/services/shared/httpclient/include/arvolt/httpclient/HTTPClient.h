@@ -14,14 +14,19 @@
 namespace Poco {
 namespace Net {
 class HTTPClientSession;
-}
+class HTTPRequest;
+} // namespace Net
 } // namespace Poco
 
 namespace arvolt {
 inline namespace ARVOLT_HTTP_CLIENT_COPY {
 
+class ConnectionProbe;
+
 // One request at a time over one owned session: HTTPS when a context is given, plain HTTP otherwise.
-// Connects on the first request; every failure reaches the caller as the exception of its layer.
+// Connects on the first request; every failure reaches the caller as the exception of its layer. A
+// request that fails on a kept connection before any byte of its answer came, other than by a
+// time-out, is sent once more on a fresh connection.
 class HTTPClient
 {
 public:
@@ -44,7 +49,13 @@ public:
     HTTPResponse receiveResponse();
 
 private:
+    // Sends the request and waits for the first byte of its answer: true when it came. False, with
+    // the failure dropped, only when `mayRepeat` and the request went over a kept connection.
+    bool exchange(Poco::Net::HTTPRequest& head, std::string const& body, bool mayRepeat);
+
     std::unique_ptr<Poco::Net::HTTPClientSession> session_;
+    // The session's own probe.
+    ConnectionProbe* probe_ = nullptr;
 };
 
 } // namespace ARVOLT_HTTP_CLIENT_COPY
