@@ -259,13 +259,20 @@ TEST_F(Facade, WhileRedisStallsTheQueueStaysBoundedAndTheDropsAreReported)
     long long dropped = 0;
     long long stored = 0;
     std::string lastLength;
+    int unchanged = 0;
     const bool drained = testsupport::waitUntil(
         [&] {
+            // The whole list is read only once it has stopped growing for a while.
             const std::string length = m_client.text("LLEN LOG:ENTRIES");
             if (length != lastLength) {
                 lastLength = length;
+                unchanged = 0;
                 return false;
             }
+            if (++unchanged < 50) {
+                return false;
+            }
+            unchanged = 0;
             testsupport::RedisReplyPtr reply = m_client.command("EVAL %s 0", warnings);
             if (!reply || reply->type != REDIS_REPLY_ARRAY) {
                 return false;
