@@ -6,11 +6,12 @@
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
-#include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <utilh/pushMethodResult.h>
 
 #include <Poco/Format.h>
 #include <Poco/Logger.h>
@@ -22,14 +23,6 @@ namespace arvolt {
 namespace {
 
 utils::Version const typeVersion(1, 0, 0);
-
-void pushResult(HistoryStream& output, bool status, std::string const& message)
-{
-    core::streamcore::Sample result(output.streamType());
-    result.Set(result.EntryId("Status"), 0, status);
-    result.Set(result.EntryId("ErrorMessage"), message);
-    output.pushNew(result, CallerId());
-}
 
 } // namespace
 
@@ -69,13 +62,13 @@ void CertEnrol::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs, M
         d->subscribe(trigger.GetString(trigger.EntryId("Stream")),
                      trigger.GetString(trigger.EntryId("Rule")));
         if (output != nullptr) {
-            pushResult(*output, true, "Success");
+            utilh::pushMethodResult(*output, true, "Success");
         }
     } catch (std::exception const& e) {
         if (output == nullptr) {
             return;
         }
-        pushResult(*output, false, e.what());
+        utilh::pushMethodResult(*output, false, e.what());
         d->logger().critical(Poco::format("\"AddTrigger\" invocation failed: %s", std::string(e.what())));
     }
 }

@@ -204,41 +204,36 @@ void PairDeskPrivate::cancelPairing(Method::StreamGroup&, Method::Inputs const&,
     }
 }
 
-void PairDeskStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+PairDeskStreamTypeManager::PairDeskStreamTypeManager()
+    : StreamTypeTableManager({
+          {"pairingParams",
+           typeVersion,
+           {{"DeviceName", BaseType::String},
+            {"DeviceId", BaseType::String},
+            {"WeakPairingCode", BaseType::String},
+            {"WeakPairingCodeValidity", BaseType::UInt64},
+            {"StrongPairingCodeValidity", BaseType::UInt64}}},
+          {"addSecurityContextInfo",
+           typeVersion,
+           {{"CertificatePath", BaseType::String},
+            {"PrivateKeyPath", BaseType::String},
+            {"PrivateKeyPassPhrase", BaseType::String}}},
+          {"pairingSessionInfo",
+           typeVersion,
+           {{"createdAt", BaseType::String},
+            {"strongPairingCodeExpiration", BaseType::String},
+            {"weakPairingCodeExpiration", BaseType::String},
+            {"pairingStatus", BaseType::String},
+            {"strongPairingCode", BaseType::String},
+            {"weakPairingCode", BaseType::String},
+            {"deviceName", BaseType::String},
+            {"deviceDomain", BaseType::String},
+            {"devicePassword", BaseType::String}}},
+          {"methodResult",
+           typeVersion,
+           {{"status", BaseType::Bool}, {"code", BaseType::UInt16}, {"message", BaseType::String}}},
+      })
 {
-    group.Add("pairingParams")
-        ->Add(typeVersion)
-        ->Add("DeviceName", BaseType::String, 1)
-        .Add("DeviceId", BaseType::String, 1)
-        .Add("WeakPairingCode", BaseType::String, 1)
-        .Add("WeakPairingCodeValidity", BaseType::UInt64, 1)
-        .Add("StrongPairingCodeValidity", BaseType::UInt64, 1);
-    group.Add("addSecurityContextInfo")
-        ->Add(typeVersion)
-        ->Add("CertificatePath", BaseType::String, 1)
-        .Add("PrivateKeyPath", BaseType::String, 1)
-        .Add("PrivateKeyPassPhrase", BaseType::String, 1);
-    core::streamcore::StreamType* const info = group.Add("pairingSessionInfo")->Add(typeVersion);
-    for (char const* entry :
-         {"createdAt", "strongPairingCodeExpiration", "weakPairingCodeExpiration", "pairingStatus",
-          "strongPairingCode", "weakPairingCode", "deviceName", "deviceDomain", "devicePassword"}) {
-        info->Add(entry, BaseType::String, 1);
-    }
-    group.Add("methodResult")
-        ->Add(typeVersion)
-        ->Add("status", BaseType::Bool, 1)
-        .Add("code", BaseType::UInt16, 1)
-        .Add("message", BaseType::String, 1);
-}
-
-void PairDeskStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (char const* name :
-         {"pairingParams", "pairingSessionInfo", "methodResult", "addSecurityContextInfo"}) {
-        if (auto* collection = group.GetPtr(name)) {
-            collection->Remove(typeVersion);
-        }
-    }
 }
 
 } // namespace arvolt

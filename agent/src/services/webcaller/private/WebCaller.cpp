@@ -61,22 +61,12 @@ void WebCaller::request(Method::StreamGroup& group, Method::Inputs const& inputs
     impl->request(group, inputs, outputs);
 }
 
-void WebCallerStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+WebCallerStreamTypeManager::WebCallerStreamTypeManager()
+    : StreamTypeTableManager({
+          {"Request", typeVersion, {{"Name", BaseType::String}}},
+          methodResultType("RequestResult", typeVersion),
+      })
 {
-    group.Add("Request")->Add(typeVersion)->Add("Name", BaseType::String, 1);
-    group.Add("RequestResult")
-        ->Add(typeVersion)
-        ->Add("Status", BaseType::Bool, 1)
-        .Add("ErrorMessage", BaseType::String, 1);
-}
-
-void WebCallerStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (char const* name : {"Request", "RequestResult"}) {
-        if (auto* collection = group.GetPtr(name)) {
-            collection->Remove(typeVersion);
-        }
-    }
 }
 
 } // namespace arvolt
