@@ -50,12 +50,8 @@ BlobPushPrivate::~BlobPushPrivate() = default;
 
 void BlobPushPrivate::setMembers(MemberRepository& members, StreamTypeRepository const&)
 {
-    members.addMethod(std::make_unique<NativeMethod<BlobPushPrivate>>(
-        "start", ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-        &BlobPushPrivate::start));
-    members.addMethod(std::make_unique<NativeMethod<BlobPushPrivate>>(
-        "stop", ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-        &BlobPushPrivate::stopMember));
+    addNativeMethod<BlobPushPrivate>(members, "start", nullptr, nullptr, &BlobPushPrivate::start);
+    addNativeMethod<BlobPushPrivate>(members, "stop", nullptr, nullptr, &BlobPushPrivate::stopMember);
 }
 
 void BlobPushPrivate::preInit(INode const& node, ServiceArgs const& args)

@@ -32,12 +32,9 @@ CertEnrol::~CertEnrol() = default;
 
 void CertEnrol::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    ParamViewCollection<Method::StreamType> inputs;
-    inputs.add(types.Get("CertEnrol.AddTrigger").Get(typeVersion));
-    ParamViewCollection<Method::StreamType> outputs;
-    outputs.add(types.Get("CertEnrol.AddTriggerResult").Get(typeVersion));
-    members.addMethod(
-        std::make_unique<NativeMethod<CertEnrol>>("AddTrigger", inputs, outputs, &CertEnrol::addTrigger));
+    addNativeMethod<CertEnrol>(members, "AddTrigger", types.Get("CertEnrol.AddTrigger").Get(typeVersion),
+                               types.Get("CertEnrol.AddTriggerResult").Get(typeVersion),
+                               &CertEnrol::addTrigger);
 }
 
 void CertEnrol::init(INode const& node, ServiceArgs const& args)

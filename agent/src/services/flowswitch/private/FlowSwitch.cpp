@@ -59,15 +59,10 @@ void FlowSwitch::setMembers(MemberRepository& members, StreamTypeRepository cons
     auto type = [&types](char const* name) {
         return types.Get(std::string("FlowSwitch.") + name).Get(typeVersion);
     };
-    ParamViewCollection<Method::StreamType> addIn, addOut, removeIn, removeOut;
-    addIn.add(type("RouteAdd"));
-    addOut.add(type("RouteAddResult"));
-    removeIn.add(type("RouteRemove"));
-    removeOut.add(type("RouteRemoveResult"));
-    members.addMethod(
-        std::make_unique<NativeMethod<FlowSwitch>>("routeAdd", addIn, addOut, &FlowSwitch::routeAdd));
-    members.addMethod(std::make_unique<NativeMethod<FlowSwitch>>("routeRemove", removeIn, removeOut,
-                                                                 &FlowSwitch::routeRemove));
+    addNativeMethod<FlowSwitch>(members, "routeAdd", type("RouteAdd"), type("RouteAddResult"),
+                                &FlowSwitch::routeAdd);
+    addNativeMethod<FlowSwitch>(members, "routeRemove", type("RouteRemove"), type("RouteRemoveResult"),
+                                &FlowSwitch::routeRemove);
 }
 
 void FlowSwitch::init(INode const& node, ServiceArgs const& args)

@@ -96,9 +96,7 @@ void LoadGauge::setMembers(MemberRepository& members, StreamTypeRepository const
 {
     Method::StreamType* const dataPoint = types["LoadGauge.DataPoint"].Get(dataPointVersion);
     members.addStream("data_point", new HistoryStream(dataPoint, 1));
-    members.addMethod(std::make_unique<NativeMethod<LoadGauge>>(
-        "Update", ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-        &LoadGauge::update));
+    addNativeMethod<LoadGauge>(members, "Update", nullptr, nullptr, &LoadGauge::update);
 }
 
 void LoadGauge::update(Method::StreamGroup& members, Method::Inputs const&, Method::Outputs const&)

@@ -96,21 +96,14 @@ void PairDeskPrivate::setMembers(MemberRepository& members, StreamTypeRepository
     auto* const sessionInfo = types.Get("PairDesk.pairingSessionInfo").Get(typeVersion);
     members.addStream("PairingInfoStream", new HistoryStream(sessionInfo, 1));
 
-    ParamViewCollection<Method::StreamType> none;
-    ParamViewCollection<Method::StreamType> contextInputs;
-    contextInputs.add(contextInfo);
-    ParamViewCollection<Method::StreamType> paramInputs;
-    paramInputs.add(params);
-    ParamViewCollection<Method::StreamType> outputs;
-    outputs.add(result);
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>(
-        "addSecurityContextInfo", contextInputs, outputs, &PairDeskPrivate::addSecurityContextInfo));
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>("startPairing", none, outputs,
-                                                                      &PairDeskPrivate::startPairing));
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>(
-        "updatePairingSession", paramInputs, outputs, &PairDeskPrivate::updatePairingSession));
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>("cancelPairing", none, outputs,
-                                                                      &PairDeskPrivate::cancelPairing));
+    addNativeMethod<PairDeskPrivate>(members, "addSecurityContextInfo", contextInfo, result,
+                                     &PairDeskPrivate::addSecurityContextInfo);
+    addNativeMethod<PairDeskPrivate>(members, "startPairing", nullptr, result,
+                                     &PairDeskPrivate::startPairing);
+    addNativeMethod<PairDeskPrivate>(members, "updatePairingSession", params, result,
+                                     &PairDeskPrivate::updatePairingSession);
+    addNativeMethod<PairDeskPrivate>(members, "cancelPairing", nullptr, result,
+                                     &PairDeskPrivate::cancelPairing);
 }
 
 void PairDeskPrivate::addSecurityContextInfo(Method::StreamGroup&, Method::Inputs const& inputs,

@@ -39,12 +39,9 @@ PlaceWatch::~PlaceWatch() = default;
 
 void PlaceWatch::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    ParamViewCollection<Method::StreamType> inputs;
-    inputs.add(types.Get("PlaceWatch.AddTrigger").Get(typeVersion));
-    ParamViewCollection<Method::StreamType> outputs;
-    outputs.add(types.Get("PlaceWatch.AddTriggerResult").Get(typeVersion));
-    members.addMethod(
-        std::make_unique<NativeMethod<PlaceWatch>>("AddTrigger", inputs, outputs, &PlaceWatch::addTrigger));
+    addNativeMethod<PlaceWatch>(members, "AddTrigger", types.Get("PlaceWatch.AddTrigger").Get(typeVersion),
+                                types.Get("PlaceWatch.AddTriggerResult").Get(typeVersion),
+                                &PlaceWatch::addTrigger);
 }
 
 void PlaceWatch::init(INode const& node, ServiceArgs const& args)

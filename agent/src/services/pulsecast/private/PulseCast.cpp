@@ -68,9 +68,7 @@ PulseCast::~PulseCast() = default;
 
 void PulseCast::setMembers(MemberRepository& members, StreamTypeRepository const&)
 {
-    members.addMethod(std::make_unique<NativeMethod<PulseCast>>(
-        "Update", ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-        &PulseCast::update));
+    addNativeMethod<PulseCast>(members, "Update", nullptr, nullptr, &PulseCast::update);
 }
 
 void PulseCast::init(INode const& node, ServiceArgs const& args)

@@ -42,9 +42,7 @@ SetupScribe::~SetupScribe() = default;
 void SetupScribe::setMembers(MemberRepository& members, StreamTypeRepository const&)
 {
     for (char const* name : {"WriteGlobalConfig", "writeGlobalConfig"}) {
-        members.addMethod(std::make_unique<NativeMethod<SetupScribe>>(
-            name, ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-            &SetupScribe::writeGlobalConfig));
+        addNativeMethod<SetupScribe>(members, name, nullptr, nullptr, &SetupScribe::writeGlobalConfig);
     }
 }
 

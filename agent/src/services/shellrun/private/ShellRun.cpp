@@ -88,12 +88,8 @@ ShellRun::~ShellRun() = default;
 
 void ShellRun::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    ParamViewCollection<Method::StreamType> inputs;
-    inputs.add(types.Get(commandType).Get(typeVersion));
-    ParamViewCollection<Method::StreamType> outputs;
-    outputs.add(types.Get(resultType).Get(typeVersion));
-    members.addMethod(std::make_unique<NativeMethod<ShellRun>>("executeCommand", inputs, outputs,
-                                                               &ShellRun::executeCommand));
+    addNativeMethod<ShellRun>(members, "executeCommand", types.Get(commandType).Get(typeVersion),
+                              types.Get(resultType).Get(typeVersion), &ShellRun::executeCommand);
 }
 
 void ShellRun::init(INode const& node, ServiceArgs const&)

@@ -55,12 +55,8 @@ StreamVault::~StreamVault() = default;
 void StreamVault::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
     for (auto const& row : methodTable) {
-        ParamViewCollection<Method::StreamType> inputs;
-        inputs.add(types.Get(row.input).Get(versionOf(row.inputMinor)));
-        ParamViewCollection<Method::StreamType> outputs;
-        outputs.add(types.Get(row.output).Get(versionOf(0)));
-        members.addMethod(
-            std::make_unique<NativeMethod<StreamVault>>(row.name, inputs, outputs, row.function));
+        addNativeMethod<StreamVault>(members, row.name, types.Get(row.input).Get(versionOf(row.inputMinor)),
+                                     types.Get(row.output).Get(versionOf(0)), row.function);
     }
     d->setRepos(members.streamGroup(), types);
 }

@@ -88,16 +88,11 @@ void TaskWeaver::setMembers(MemberRepository& members, StreamTypeRepository cons
 {
     Method::StreamType* validateType = latestType(types, VALIDATE_TYPE);
     Method::StreamType* addRemoveType = latestType(types, ADD_REMOVE_TYPE);
-    auto method = [](char const* name, Method::StreamType* input,
-                     NativeMethod<TaskWeaver>::Function function) {
-        ParamViewCollection<Method::StreamType> inputs;
-        inputs.add(input);
-        return std::make_unique<NativeMethod<TaskWeaver>>(
-            name, inputs, ParamViewCollection<Method::StreamType>(), function);
-    };
-    members.addMethod(method("ValidateWorkflow", validateType, &TaskWeaver::validateWorkflow));
-    members.addMethod(method("AddWorkflow", addRemoveType, &TaskWeaver::addWorkflow));
-    members.addMethod(method("RemoveWorkflow", addRemoveType, &TaskWeaver::removeWorkflow));
+    addNativeMethod<TaskWeaver>(members, "ValidateWorkflow", validateType, nullptr,
+                                &TaskWeaver::validateWorkflow);
+    addNativeMethod<TaskWeaver>(members, "AddWorkflow", addRemoveType, nullptr, &TaskWeaver::addWorkflow);
+    addNativeMethod<TaskWeaver>(members, "RemoveWorkflow", addRemoveType, nullptr,
+                                &TaskWeaver::removeWorkflow);
     members.addStream("ValidateWorkflowParams", new HistoryStream(validateType, 1));
     members.addStream("AddWorkflow", new HistoryStream(addRemoveType, 1));
     members.addStream("RemoveWorkflow", new HistoryStream(addRemoveType, 1));

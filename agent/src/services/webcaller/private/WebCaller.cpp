@@ -28,12 +28,8 @@ WebCaller::~WebCaller()
 
 void WebCaller::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    ParamViewCollection<Method::StreamType> inputs;
-    inputs.add(types.Get("WebCaller.Request").Get(typeVersion));
-    ParamViewCollection<Method::StreamType> outputs;
-    outputs.add(types.Get("WebCaller.RequestResult").Get(typeVersion));
-    members.addMethod(
-        std::make_unique<NativeMethod<WebCaller>>("Request", inputs, outputs, &WebCaller::request));
+    addNativeMethod<WebCaller>(members, "Request", types.Get("WebCaller.Request").Get(typeVersion),
+                               types.Get("WebCaller.RequestResult").Get(typeVersion), &WebCaller::request);
 }
 
 void WebCaller::init(INode const& node, ServiceArgs const& args)
