@@ -4,6 +4,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
@@ -24,10 +25,9 @@
 
 namespace arvolt {
 
-namespace {
+using namespace configreads;
 
-using core::serialization::NodeRef;
-using core::serialization::Serializer;
+namespace {
 
 utils::Version const typeVersion(1, 0, 0);
 char const* const commandType = "ShellRun.Command";
@@ -94,15 +94,14 @@ void ShellRun::setMembers(MemberRepository& members, StreamTypeRepository const&
 
 void ShellRun::init(INode const& node, ServiceArgs const&)
 {
-    d->initScript = Serializer<NodeRef>().Deserialize<std::string>(NodeRef(node)["InitScript"]);
+    d->initScript = serializer().Deserialize<std::string>(NodeRef(node)["InitScript"]);
     d->run(d->initScript);
 }
 
 void ShellRun::serialize(INode& node) const
 {
     NodeRef script = NodeRef(&node).AddNode("InitScript", core::serialization::NodeFlag::Element);
-    Serializer<NodeRef>().Serialize(script, d->initScript, core::serialization::Optional(),
-                                    core::serialization::StandardErrorHandler());
+    serializer().Serialize(script, d->initScript, Optional(), StandardErrorHandler());
 }
 
 void ShellRun::executeCommand(Method::StreamGroup&, Method::Inputs const& inputs,
