@@ -119,8 +119,10 @@ bool typeGroupInUse(StreamTypeCollectionGroup const& group, core::streamcore::St
 }
 
 // Reads what is left of a body, so that a kept-alive connection starts its next request at a request;
-// a body left longer than the bound closes the connection instead.
-void discardBody(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+// a body left longer than the bound closes the connection instead. A body already read to its end is
+// not read again: a chunked one would wait for another chunk.
+void discardBody(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+                 bool readToEnd)
 {
     std::string const& method = request.getMethod();
     bool const bodyless = method == HTTPRequest::HTTP_GET || method == HTTPRequest::HTTP_HEAD ||
@@ -128,6 +130,9 @@ void discardBody(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRes
     if (!request.hasContentLength() && !request.getChunkedTransferEncoding() && !bodyless) {
         // Such a body ends only with the connection.
         response.setKeepAlive(false);
+        return;
+    }
+    if (readToEnd) {
         return;
     }
     std::istream& body = request.stream();
@@ -184,9 +189,8 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     if (status == HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE) {
         // What is left of the body is not read: the connection ends with the answer.
         response.setKeepAlive(false);
-    } else if (!bodyRead_) {
-        // A chunked body read to its end would wait for another chunk.
-        discardBody(request, response);
+    } else {
+        discardBody(request, response, bodyRead_);
     }
     response.setContentType(transferFormat_ == TransferFormat::XML ? "application/xml" : "application/json");
     response.setStatusAndReason(status);

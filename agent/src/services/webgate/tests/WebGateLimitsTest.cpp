@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -135,6 +136,19 @@ TEST(WebGateBodyLimitTest, ABodyBeyondTheBoundIsAnswered413WithoutGrowingTheMemo
     EXPECT_NE(agent.streams().GetGroupPtr("plant.json"), nullptr);
     EXPECT_NE(agent.streams().GetGroupPtr("plant.xml"), nullptr);
     EXPECT_NE(agent.streams().GetGroupPtr("plant.both"), nullptr);
+    // A chunked body read to its end leaves the kept-alive connection at the next request.
+    Poco::Net::HTTPClientSession kept("127.0.0.1", jsonPort);
+    kept.setKeepAlive(true);
+    kept.setTimeout(Poco::Timespan(
+        std::chrono::duration_cast<std::chrono::seconds>(arvolt::testsupport::defaultDeadline).count(), 0));
+    Poco::Net::HTTPRequest post("POST", "/api/Streams/plant", Poco::Net::HTTPMessage::HTTP_1_1);
+    post.setChunkedTransferEncoding(true);
+    kept.sendRequest(post) << R"({"Group": {"Name": "kept"}})";
+    Poco::Net::HTTPResponse created;
+    kept.receiveResponse(created).ignore(std::numeric_limits<std::streamsize>::max());
+    EXPECT_EQ(created.getStatus(), 201);
+    EXPECT_TRUE(created.getKeepAlive());
+    EXPECT_EQ(webgatetest::call(kept, "GET", "/api/Streams/plant/kept").status, 200);
     // At the bound itself a body is read whole and parsed: here it is no JSON.
     std::string const full(maxBody, ' ');
     EXPECT_EQ(rawRequest(jsonPort, head("POST", "/api/Streams/plant", chunked), full, 1), 400);
