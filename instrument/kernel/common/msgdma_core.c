@@ -83,6 +83,49 @@ void msgdma_shutdown(struct msgdma_ctl* ctl)
     spin_unlock_irqrestore(&ctl->lock, flags);
 }
 
+static struct tav_regs* msgdma_window(struct msgdma_ctl* ctl, unsigned int num)
+{
+    switch (num) {
+    case MSGDMA_RES_CSR:
+        return &ctl->csr;
+    case MSGDMA_RES_DESC:
+        return &ctl->desc;
+    case MSGDMA_RES_RESP:
+        return &ctl->resp;
+    default:
+        return NULL;
+    }
+}
+
+int msgdma_step_map(void* drv, const struct tav_platform* pf, unsigned int num)
+{
+    struct tav_regs* regs = msgdma_window(drv, num);
+
+    if (!regs)
+        return -EINVAL;
+    return pf->map(pf->ctx, num, regs);
+}
+
+void msgdma_step_unmap(void* drv, const struct tav_platform* pf, unsigned int num)
+{
+    pf->unmap(pf->ctx, num, msgdma_window(drv, num));
+}
+
+int msgdma_step_start(void* drv, const struct tav_platform* pf, unsigned int arg)
+{
+    (void)pf;
+    (void)arg;
+    msgdma_start(drv);
+    return 0;
+}
+
+void msgdma_step_shutdown(void* drv, const struct tav_platform* pf, unsigned int arg)
+{
+    (void)pf;
+    (void)arg;
+    msgdma_shutdown(drv);
+}
+
 struct msgdma_minor* msgdma_open(struct msgdma_ctl* ctl, unsigned int index)
 {
     struct msgdma_minor* minor;

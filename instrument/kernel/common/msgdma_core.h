@@ -5,6 +5,7 @@
 #define MSGDMA_CORE_H
 
 #include "tav_kenv.h"
+#include "tav_probe.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,6 +36,11 @@ extern "C" {
 #define MSGDMA_RESP_BYTES 0x0
 #define MSGDMA_RESP_STATUS 0x4
 #define MSGDMA_RESP_ERROR_MASK 0xFFu
+
+/* Memory resources of the platform device, in this order. */
+#define MSGDMA_RES_CSR 0
+#define MSGDMA_RES_DESC 1
+#define MSGDMA_RES_RESP 2
 
 /* ioctls both modules answer alike (type 'C'). */
 #define TAV_IOC_FB_ALLOC 0x800C4300u
@@ -114,6 +120,12 @@ void msgdma_irq_enable(struct msgdma_ctl* ctl, bool on);
 void msgdma_start(struct msgdma_ctl* ctl);
 /* Remove's first step: interrupt off, controller reset. */
 void msgdma_shutdown(struct msgdma_ctl* ctl);
+/* Probe steps of the controller. drv is the module's core, whose first member is its struct msgdma_ctl.
+ * map: resource num (MSGDMA_RES_*) into its window. start: msgdma_start, undone by msgdma_shutdown. */
+int msgdma_step_map(void* drv, const struct tav_platform* pf, unsigned int num);
+void msgdma_step_unmap(void* drv, const struct tav_platform* pf, unsigned int num);
+int msgdma_step_start(void* drv, const struct tav_platform* pf, unsigned int arg);
+void msgdma_step_shutdown(void* drv, const struct tav_platform* pf, unsigned int arg);
 /* Open of a file on minor index: NULL for a minor the driver has not. Resets the controller. */
 struct msgdma_minor* msgdma_open(struct msgdma_ctl* ctl, unsigned int index);
 /* Counts the release. On the minor's last open file its buffers are unlinked, stop (when given) halts

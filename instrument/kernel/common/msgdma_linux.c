@@ -22,23 +22,17 @@ int msgdma_chrdev_create(struct msgdma_chrdev* cd, struct platform_device* pdev,
     if (IS_ERR(cd->cls)) {
         printk(KERN_ERR "%s: can't create class\n", "init_chrdev");
         cd->cls = NULL;
-        return -ENOMEM;
+        rc = -ENOMEM;
+        goto fail;
     }
-    cdev_init(&cd->cdev, fops);
-    cd->cdev.owner = fops->owner;
-    rc = cdev_add(&cd->cdev, cd->devt, MSGDMA_MINORS);
-    if (rc) {
-        printk(KERN_ERR "Error %d adding %s (%d, %d)", rc, name, MAJOR(cd->devt), MINOR(cd->devt));
-        return rc;
-    }
-    cd->cdev_added = true;
     for (i = 0; i < MSGDMA_MINORS; i++) {
         struct device* dev =
             device_create(cd->cls, &pdev->dev, MKDEV(MAJOR(cd->devt), i), NULL, "%s%u", name, i);
 
         if (IS_ERR(dev)) {
             printk(KERN_ERR "Can't create device\n");
-            return -ENOMEM;
+            rc = -ENOMEM;
+            goto fail;
         }
         cd->devs[i] = dev;
         dev->dma_mask = &dev->coherent_dma_mask;
@@ -46,22 +40,40 @@ int msgdma_chrdev_create(struct msgdma_chrdev* cd, struct platform_device* pdev,
             dev_warn(dev, "no 32-bit DMA\n");
         ctl->minors[i].os = dev;
     }
+    /* Opens reach the driver from here on: every minor is ready for them. */
+    cdev_init(&cd->cdev, fops);
+    cd->cdev.owner = fops->owner;
+    rc = cdev_add(&cd->cdev, cd->devt, MSGDMA_MINORS);
+    if (rc) {
+        printk(KERN_ERR "Error %d adding %s (%d, %d)", rc, name, MAJOR(cd->devt), MINOR(cd->devt));
+        goto fail;
+    }
+    cd->cdev_added = true;
     return 0;
+
+fail:
+    msgdma_chrdev_destroy(cd);
+    return rc;
 }
 
 void msgdma_chrdev_destroy(struct msgdma_chrdev* cd)
 {
     unsigned int i;
 
-    for (i = 0; i < MSGDMA_MINORS; i++)
-        if (cd->devs[i])
-            device_destroy(cd->cls, MKDEV(MAJOR(cd->devt), i));
-    if (cd->cls)
-        class_destroy(cd->cls);
     if (cd->cdev_added)
         cdev_del(&cd->cdev);
+    cd->cdev_added = false;
+    for (i = MSGDMA_MINORS; i > 0; i--) {
+        if (cd->devs[i - 1])
+            device_destroy(cd->cls, MKDEV(MAJOR(cd->devt), i - 1));
+        cd->devs[i - 1] = NULL;
+    }
+    if (cd->cls)
+        class_destroy(cd->cls);
+    cd->cls = NULL;
     if (cd->region)
         unregister_chrdev_region(cd->devt, MSGDMA_MINORS);
+    cd->region = false;
 }
 
 static struct resource* msgdma_resource(struct platform_device* pdev, unsigned int num)
@@ -79,36 +91,59 @@ static struct resource* msgdma_resource(struct platform_device* pdev, unsigned i
     return platform_get_resource(pdev, IORESOURCE_MEM, num);
 }
 
+const struct msgdma_res_texts msgdma_res_texts[3] = {
+    {"failed to get IORESOURCE_MEM", "failed to get mem region\n", "devm_ioremap_nocache failed\n"},
+    {"failed to get IORESOURCE_MEM for descr\n", "failed to get mem region\n",
+     "devm_ioremap_nocache failed for descr\n"},
+    {"failed to get IORESOURCE_MEM for resp\n", "failed to get mem region\n",
+     "devm_ioremap_nocache failed for resp\n"},
+};
+
 int msgdma_map(struct platform_device* pdev, unsigned int num, const char* name, struct tav_regs* regs,
-               const char* no_res, const char* no_region, const char* no_map)
+               struct resource** region, const struct msgdma_res_texts* texts)
 {
     struct resource* res = msgdma_resource(pdev, num);
 
     if (!res) {
-        printk(KERN_ERR "%s", no_res);
+        printk(KERN_ERR "%s", texts->no_res);
         return -ENODEV;
     }
-    if (!devm_request_mem_region(&pdev->dev, res->start, resource_size(res), name)) {
-        printk(KERN_ERR "%s", no_region);
+    *region = request_mem_region(res->start, resource_size(res), name);
+    if (!*region) {
+        printk(KERN_ERR "%s", texts->no_region);
         return -EBUSY;
     }
-    regs->base = tav_devm_ioremap(&pdev->dev, res->start, resource_size(res));
+    regs->base = ioremap(res->start, resource_size(res));
     if (!regs->base) {
-        printk(KERN_ERR "%s", no_map);
+        printk(KERN_ERR "%s", texts->no_map);
+        release_mem_region((*region)->start, resource_size(*region));
+        *region = NULL;
         return -ENOMEM;
     }
     return 0;
 }
 
-int msgdma_map_queues(struct platform_device* pdev, const char* name, struct msgdma_ctl* ctl)
+void msgdma_unmap(struct tav_regs* regs, struct resource** region)
 {
-    int rc = msgdma_map(pdev, 1, name, &ctl->desc, "failed to get IORESOURCE_MEM for descr\n",
-                        "failed to get mem region\n", "devm_ioremap_nocache failed for descr\n");
+    iounmap(regs->base);
+    regs->base = NULL;
+    release_mem_region((*region)->start, resource_size(*region));
+    *region = NULL;
+}
 
-    if (rc)
-        return rc;
-    return msgdma_map(pdev, 2, name, &ctl->resp, "failed to get IORESOURCE_MEM for resp\n",
-                      "failed to get mem region\n", "devm_ioremap_nocache failed for resp\n");
+int msgdma_request_irq(int irq_num, const char* no_irq, irq_handler_t handler, const char* name, void* data,
+                       int* irq)
+{
+    if (irq_num < 0) {
+        printk(KERN_ERR "%s", no_irq);
+        return -ENODEV;
+    }
+    if (request_irq(irq_num, handler, 0, name, data)) {
+        printk(KERN_ERR "failed to register IRQ %d\n", irq_num);
+        return -EBUSY;
+    }
+    *irq = irq_num;
+    return 0;
 }
 
 int msgdma_find_mapping(const struct vm_operations_struct* vm_ops, unsigned long uaddr,

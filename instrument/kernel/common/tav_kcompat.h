@@ -12,13 +12,6 @@
 #include <linux/poll.h>
 #include <linux/uaccess.h>
 
-/* Since 5.6 devm_ioremap is uncached and the _nocache form is gone. */
-#if LINUX_VERSION_CODE < KERNEL_VERSION(5, 6, 0)
-#define tav_devm_ioremap devm_ioremap_nocache
-#else
-#define tav_devm_ioremap devm_ioremap
-#endif
-
 /* The mmap lock got its own calls in 5.8; before it was mm->mmap_sem. */
 #if LINUX_VERSION_CODE < KERNEL_VERSION(5, 8, 0)
 static inline void tav_mmap_read_lock(struct mm_struct* mm)

@@ -30,6 +30,45 @@ void pixgrab_setup_acq(struct pixgrab* px)
     tav_wr(&px->acq, PIXGRAB_ACQ_CONTROL, (control & ~PIXGRAB_ACQ_MODE_MASK) | PIXGRAB_ACQ_MODE);
 }
 
+static int pixgrab_step_map_acq(void* drv, const struct tav_platform* pf, unsigned int num)
+{
+    struct pixgrab* px = drv;
+    int rc = pf->map(pf->ctx, num, &px->acq);
+
+    if (!rc)
+        pixgrab_setup_acq(px);
+    return rc;
+}
+
+static void pixgrab_step_unmap_acq(void* drv, const struct tav_platform* pf, unsigned int num)
+{
+    pf->unmap(pf->ctx, num, &((struct pixgrab*)drv)->acq);
+}
+
+/* The shared controller steps take the core for its controller. */
+_Static_assert(offsetof(struct pixgrab, ctl) == 0, "the controller is the core's first member");
+
+static const struct tav_probe_step pixgrab_steps[] = {
+    {msgdma_step_map, msgdma_step_unmap, MSGDMA_RES_CSR},
+    {msgdma_step_map, msgdma_step_unmap, MSGDMA_RES_DESC},
+    {msgdma_step_map, msgdma_step_unmap, MSGDMA_RES_RESP},
+    {pixgrab_step_map_acq, pixgrab_step_unmap_acq, PIXGRAB_RES_ACQ},
+    {msgdma_step_start, msgdma_step_shutdown, 0},
+    {tav_step_request_irq, tav_step_free_irq, PIXGRAB_IRQ_DMA},
+    {tav_step_request_irq, tav_step_free_irq, PIXGRAB_IRQ_ACQ},
+    {tav_step_add_device, tav_step_del_device, 0},
+};
+
+int pixgrab_probe(struct pixgrab* px, const struct tav_platform* pf)
+{
+    return tav_probe(pixgrab_steps, ARRAY_SIZE(pixgrab_steps), px, pf);
+}
+
+void pixgrab_remove(struct pixgrab* px, const struct tav_platform* pf)
+{
+    tav_remove(pixgrab_steps, ARRAY_SIZE(pixgrab_steps), px, pf);
+}
+
 struct msgdma_minor* pixgrab_open(struct pixgrab* px, unsigned int minor)
 {
     return msgdma_open(&px->ctl, minor & 15u);

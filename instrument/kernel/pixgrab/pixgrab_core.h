@@ -19,7 +19,10 @@ extern "C" {
 #define PIXGRAB_MAX_WIDTH 4095u
 #define PIXGRAB_MAX_HEIGHT 2047u
 
-/* Resource 3, the acquisition block. */
+/* Resource 3, the acquisition block; interrupt 1 is its own, 0 the DMA completion. */
+#define PIXGRAB_RES_ACQ 3
+#define PIXGRAB_IRQ_DMA 0
+#define PIXGRAB_IRQ_ACQ 1
 #define PIXGRAB_ACQ_CONTROL 0x0
 #define PIXGRAB_ACQ_FIFO_STATUS 0x10
 #define PIXGRAB_ACQ_FSM_STATUS 0x20
@@ -65,6 +68,12 @@ size_t pixgrab_buf_size(unsigned int nimgbuf);
 void pixgrab_init(struct pixgrab* px, const struct msgdma_ops* ops, size_t buf_size);
 /* Probe's setting of the acquisition block, before its interrupt is requested. */
 void pixgrab_setup_acq(struct pixgrab* px);
+/* Probe after init (with the buffer size set): the controller's registers and the acquisition block
+ * mapped and set up, the controller reset, the DMA and then the acquisition interrupt requested, the
+ * devices registered. On a failure the steps done are undone, last first; remove undoes them all, last
+ * first. */
+int pixgrab_probe(struct pixgrab* px, const struct tav_platform* pf);
+void pixgrab_remove(struct pixgrab* px, const struct tav_platform* pf);
 struct msgdma_minor* pixgrab_open(struct pixgrab* px, unsigned int minor);
 void pixgrab_release(struct pixgrab* px, struct msgdma_minor* minor);
 long pixgrab_ioctl(struct pixgrab* px, struct msgdma_minor* minor, unsigned int cmd, unsigned long arg);

@@ -26,13 +26,18 @@ struct pixgrab_drv
 {
     struct pixgrab core;
     struct msgdma_ops ops;
+    struct tav_platform platform;
     struct msgdma_chrdev cd;
     struct platform_device* pdev;
     struct dma_pool* pool;
-    int irq;
-    int acq_irq;
-    bool irq_requested;
-    bool acq_irq_requested;
+    struct resource* regions[4];
+    int irqs[2];
+};
+
+static const struct msgdma_res_texts pixgrab_acq_texts = {
+    "failed to get ioresource for img_acq\n",
+    "failed to get mem region for img_acq\n",
+    "devm_ioremap_nocache failed for img_acq\n",
 };
 
 /* Only the identity matters: it marks the mappings this driver made. */
@@ -137,18 +142,56 @@ static irqreturn_t pixgrab_acq_isr(int irq, void* data)
     return IRQ_HANDLED;
 }
 
-static void pixgrab_teardown(struct pixgrab_drv* drv)
+static int pixgrab_pf_map(void* ctx, unsigned int num, struct tav_regs* regs)
 {
-    if (drv->acq_irq_requested)
-        devm_free_irq(&drv->pdev->dev, drv->acq_irq, drv);
-    if (drv->irq_requested)
-        devm_free_irq(&drv->pdev->dev, drv->irq, drv);
-    msgdma_chrdev_destroy(&drv->cd);
-    if (drv->pool)
-        dma_pool_destroy(drv->pool);
+    struct pixgrab_drv* drv = ctx;
+    const struct msgdma_res_texts* texts =
+        num == PIXGRAB_RES_ACQ ? &pixgrab_acq_texts : &msgdma_res_texts[num];
+
+    return msgdma_map(drv->pdev, num, PIXGRAB_NAME, regs, &drv->regions[num], texts);
 }
 
-static int pixgrab_probe(struct platform_device* pdev)
+static void pixgrab_pf_unmap(void* ctx, unsigned int num, struct tav_regs* regs)
+{
+    struct pixgrab_drv* drv = ctx;
+
+    msgdma_unmap(regs, &drv->regions[num]);
+}
+
+static int pixgrab_pf_request_irq(void* ctx, unsigned int num)
+{
+    struct pixgrab_drv* drv = ctx;
+
+    if (num == PIXGRAB_IRQ_ACQ)
+        return msgdma_request_irq(platform_get_irq_byname(drv->pdev, "img_acq"),
+                                  "failed to get imq_acq IRQ\n", pixgrab_acq_isr, "img_acq", drv,
+                                  &drv->irqs[num]);
+    return msgdma_request_irq(platform_get_irq(drv->pdev, 0), "failed to get IRQ\n", pixgrab_dma_isr,
+                              PIXGRAB_NAME, drv, &drv->irqs[num]);
+}
+
+static void pixgrab_pf_free_irq(void* ctx, unsigned int num)
+{
+    struct pixgrab_drv* drv = ctx;
+
+    free_irq(drv->irqs[num], drv);
+}
+
+static int pixgrab_pf_add_device(void* ctx)
+{
+    struct pixgrab_drv* drv = ctx;
+
+    return msgdma_chrdev_create(&drv->cd, drv->pdev, PIXGRAB_NAME, &pixgrab_fops, &drv->core.ctl);
+}
+
+static void pixgrab_pf_del_device(void* ctx)
+{
+    struct pixgrab_drv* drv = ctx;
+
+    msgdma_chrdev_destroy(&drv->cd);
+}
+
+static int pixgrab_platform_probe(struct platform_device* pdev)
 {
     struct pixgrab_drv* drv;
     int rc;
@@ -161,72 +204,36 @@ static int pixgrab_probe(struct platform_device* pdev)
     drv->ops.free = pixgrab_buf_free;
     drv->ops.find_mapping = pixgrab_find_mapping;
     drv->ops.ctx = drv;
-    pixgrab_init(&drv->core, &drv->ops, 0);
+    drv->platform.map = pixgrab_pf_map;
+    drv->platform.unmap = pixgrab_pf_unmap;
+    drv->platform.request_irq = pixgrab_pf_request_irq;
+    drv->platform.free_irq = pixgrab_pf_free_irq;
+    drv->platform.add_device = pixgrab_pf_add_device;
+    drv->platform.del_device = pixgrab_pf_del_device;
+    drv->platform.ctx = drv;
+    pixgrab_init(&drv->core, &drv->ops, pixgrab_buf_size(nimgbuf));
     platform_set_drvdata(pdev, drv);
 
-    rc = msgdma_chrdev_create(&drv->cd, pdev, PIXGRAB_NAME, &pixgrab_fops, &drv->core.ctl);
-    if (rc)
-        goto fail;
-    drv->irq = platform_get_irq(pdev, 0);
-    if (drv->irq < 0) {
-        printk(KERN_ERR "failed to get IRQ\n");
-        rc = -ENODEV;
-        goto fail;
-    }
-    rc = msgdma_map(pdev, 0, PIXGRAB_NAME, &drv->core.ctl.csr, "failed to get IORESOURCE_MEM",
-                    "failed to get mem region\n", "devm_ioremap_nocache failed\n");
-    if (rc)
-        goto fail;
-    rc = devm_request_irq(&pdev->dev, drv->irq, pixgrab_dma_isr, 0, PIXGRAB_NAME, drv);
-    if (rc) {
-        printk(KERN_ERR "failed to register IRQ %d\n", drv->irq);
-        rc = -EBUSY;
-        goto fail;
-    }
-    drv->irq_requested = true;
-    rc = msgdma_map_queues(pdev, PIXGRAB_NAME, &drv->core.ctl);
-    if (rc)
-        goto fail;
-    rc = msgdma_map(pdev, 3, PIXGRAB_NAME, &drv->core.acq, "failed to get ioresource for img_acq\n",
-                    "failed to get mem region for img_acq\n", "devm_ioremap_nocache failed for img_acq\n");
-    if (rc)
-        goto fail;
-    pixgrab_setup_acq(&drv->core);
-    drv->acq_irq = platform_get_irq_byname(pdev, "img_acq");
-    if (drv->acq_irq < 0) {
-        printk(KERN_ERR "failed to get imq_acq IRQ\n");
-        rc = -ENODEV;
-        goto fail;
-    }
-    rc = devm_request_irq(&pdev->dev, drv->acq_irq, pixgrab_acq_isr, 0, "img_acq", drv);
-    if (rc) {
-        printk(KERN_ERR "failed to register IRQ %d\n", drv->acq_irq);
-        rc = -EBUSY;
-        goto fail;
-    }
-    drv->acq_irq_requested = true;
-    drv->core.buf_size = pixgrab_buf_size(nimgbuf);
+    /* The buffers' memory first: an open file may ask for a buffer as soon as the devices exist. */
     drv->pool = dma_pool_create(PIXGRAB_NAME, &pdev->dev, drv->core.buf_size, 4096, 0);
-    if (!drv->pool) {
-        rc = -ENOMEM;
-        goto fail;
+    if (!drv->pool)
+        return -ENOMEM;
+    rc = pixgrab_probe(&drv->core, &drv->platform);
+    if (rc) {
+        dma_pool_destroy(drv->pool);
+        return rc;
     }
-    msgdma_start(&drv->core.ctl);
     pm_runtime_enable(&pdev->dev);
     return 0;
-
-fail:
-    pixgrab_teardown(drv);
-    return rc;
 }
 
 static void pixgrab_do_remove(struct platform_device* pdev)
 {
     struct pixgrab_drv* drv = platform_get_drvdata(pdev);
 
-    msgdma_shutdown(&drv->core.ctl);
     pm_runtime_disable(&pdev->dev);
-    pixgrab_teardown(drv);
+    pixgrab_remove(&drv->core, &drv->platform);
+    dma_pool_destroy(drv->pool);
 }
 
 TAV_PLATFORM_REMOVE(pixgrab_platform_remove, pixgrab_do_remove)
@@ -238,7 +245,7 @@ static const struct of_device_id pixgrab_of_match[] = {
 MODULE_DEVICE_TABLE(of, pixgrab_of_match);
 
 static struct platform_driver pixgrab_driver = {
-    .probe = pixgrab_probe,
+    .probe = pixgrab_platform_probe,
     .remove = pixgrab_platform_remove,
     .driver =
         {

@@ -22,6 +22,36 @@ int rangedma_check_present(struct rangedma* rd)
     return 0;
 }
 
+static int rangedma_step_present(void* drv, const struct tav_platform* pf, unsigned int arg)
+{
+    (void)pf;
+    (void)arg;
+    return rangedma_check_present(drv);
+}
+
+/* The shared controller steps take the core for its controller. */
+_Static_assert(offsetof(struct rangedma, ctl) == 0, "the controller is the core's first member");
+
+static const struct tav_probe_step rangedma_steps[] = {
+    {msgdma_step_map, msgdma_step_unmap, MSGDMA_RES_CSR},
+    {rangedma_step_present, NULL, 0},
+    {msgdma_step_map, msgdma_step_unmap, MSGDMA_RES_DESC},
+    {msgdma_step_map, msgdma_step_unmap, MSGDMA_RES_RESP},
+    {msgdma_step_start, msgdma_step_shutdown, 0},
+    {tav_step_request_irq, tav_step_free_irq, 0},
+    {tav_step_add_device, tav_step_del_device, 0},
+};
+
+int rangedma_probe(struct rangedma* rd, const struct tav_platform* pf)
+{
+    return tav_probe(rangedma_steps, ARRAY_SIZE(rangedma_steps), rd, pf);
+}
+
+void rangedma_remove(struct rangedma* rd, const struct tav_platform* pf)
+{
+    tav_remove(rangedma_steps, ARRAY_SIZE(rangedma_steps), rd, pf);
+}
+
 struct msgdma_minor* rangedma_open(struct rangedma* rd, unsigned int index)
 {
     printk(KERN_INFO "%s: %d\n", __func__, (int)index);

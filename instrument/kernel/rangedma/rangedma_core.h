@@ -22,6 +22,11 @@ struct rangedma
 void rangedma_init(struct rangedma* rd, const struct msgdma_ops* ops);
 /* Probe's check of the mapped control registers: -ENODEV without a loaded FPGA. */
 int rangedma_check_present(struct rangedma* rd);
+/* Probe after init: the control registers mapped and the FPGA checked, the descriptor and response
+ * registers mapped, the controller reset, the interrupt requested, the devices registered. On a failure
+ * the steps done are undone, last first; remove undoes them all, last first. */
+int rangedma_probe(struct rangedma* rd, const struct tav_platform* pf);
+void rangedma_remove(struct rangedma* rd, const struct tav_platform* pf);
 struct msgdma_minor* rangedma_open(struct rangedma* rd, unsigned int index);
 void rangedma_release(struct rangedma* rd, struct msgdma_minor* minor);
 long rangedma_ioctl(struct rangedma* rd, struct msgdma_minor* minor, unsigned int cmd, unsigned long arg);

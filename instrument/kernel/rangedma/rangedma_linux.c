@@ -21,10 +21,11 @@ struct rangedma_drv
 {
     struct rangedma core;
     struct msgdma_ops ops;
+    struct tav_platform platform;
     struct msgdma_chrdev cd;
     struct platform_device* pdev;
+    struct resource* regions[3];
     int irq;
-    bool irq_requested;
 };
 
 /* Only the identity matters: it marks the mappings this driver made. */
@@ -114,14 +115,50 @@ static irqreturn_t rangedma_isr(int irq, void* data)
     return IRQ_HANDLED;
 }
 
-static void rangedma_teardown(struct rangedma_drv* drv)
+static int rangedma_pf_map(void* ctx, unsigned int num, struct tav_regs* regs)
 {
-    if (drv->irq_requested)
-        devm_free_irq(&drv->pdev->dev, drv->irq, drv);
+    struct rangedma_drv* drv = ctx;
+
+    return msgdma_map(drv->pdev, num, RANGEDMA_NAME, regs, &drv->regions[num], &msgdma_res_texts[num]);
+}
+
+static void rangedma_pf_unmap(void* ctx, unsigned int num, struct tav_regs* regs)
+{
+    struct rangedma_drv* drv = ctx;
+
+    msgdma_unmap(regs, &drv->regions[num]);
+}
+
+static int rangedma_pf_request_irq(void* ctx, unsigned int num)
+{
+    struct rangedma_drv* drv = ctx;
+
+    return msgdma_request_irq(platform_get_irq(drv->pdev, 0), "failed to get IRQ\n", rangedma_isr,
+                              RANGEDMA_NAME, drv, &drv->irq);
+}
+
+static void rangedma_pf_free_irq(void* ctx, unsigned int num)
+{
+    struct rangedma_drv* drv = ctx;
+
+    free_irq(drv->irq, drv);
+}
+
+static int rangedma_pf_add_device(void* ctx)
+{
+    struct rangedma_drv* drv = ctx;
+
+    return msgdma_chrdev_create(&drv->cd, drv->pdev, RANGEDMA_NAME, &rangedma_fops, &drv->core.ctl);
+}
+
+static void rangedma_pf_del_device(void* ctx)
+{
+    struct rangedma_drv* drv = ctx;
+
     msgdma_chrdev_destroy(&drv->cd);
 }
 
-static int rangedma_probe(struct platform_device* pdev)
+static int rangedma_platform_probe(struct platform_device* pdev)
 {
     struct rangedma_drv* drv;
     int rc;
@@ -134,51 +171,29 @@ static int rangedma_probe(struct platform_device* pdev)
     drv->ops.free = rangedma_buf_free;
     drv->ops.find_mapping = rangedma_find_mapping;
     drv->ops.ctx = drv;
+    drv->platform.map = rangedma_pf_map;
+    drv->platform.unmap = rangedma_pf_unmap;
+    drv->platform.request_irq = rangedma_pf_request_irq;
+    drv->platform.free_irq = rangedma_pf_free_irq;
+    drv->platform.add_device = rangedma_pf_add_device;
+    drv->platform.del_device = rangedma_pf_del_device;
+    drv->platform.ctx = drv;
     rangedma_init(&drv->core, &drv->ops);
     platform_set_drvdata(pdev, drv);
 
-    rc = msgdma_chrdev_create(&drv->cd, pdev, RANGEDMA_NAME, &rangedma_fops, &drv->core.ctl);
+    rc = rangedma_probe(&drv->core, &drv->platform);
     if (rc)
-        goto fail;
-    drv->irq = platform_get_irq(pdev, 0);
-    if (drv->irq < 0) {
-        printk(KERN_ERR "failed to get IRQ\n");
-        rc = -ENODEV;
-        goto fail;
-    }
-    rc = msgdma_map(pdev, 0, RANGEDMA_NAME, &drv->core.ctl.csr, "failed to get IORESOURCE_MEM",
-                    "failed to get mem region\n", "devm_ioremap_nocache failed\n");
-    if (rc)
-        goto fail;
-    rc = rangedma_check_present(&drv->core);
-    if (rc)
-        goto fail;
-    rc = devm_request_irq(&pdev->dev, drv->irq, rangedma_isr, 0, RANGEDMA_NAME, drv);
-    if (rc) {
-        printk(KERN_ERR "failed to register IRQ %d\n", drv->irq);
-        rc = -EBUSY;
-        goto fail;
-    }
-    drv->irq_requested = true;
-    rc = msgdma_map_queues(pdev, RANGEDMA_NAME, &drv->core.ctl);
-    if (rc)
-        goto fail;
-    msgdma_start(&drv->core.ctl);
+        return rc;
     pm_runtime_enable(&pdev->dev);
     return 0;
-
-fail:
-    rangedma_teardown(drv);
-    return rc;
 }
 
 static void rangedma_do_remove(struct platform_device* pdev)
 {
     struct rangedma_drv* drv = platform_get_drvdata(pdev);
 
-    msgdma_shutdown(&drv->core.ctl);
     pm_runtime_disable(&pdev->dev);
-    rangedma_teardown(drv);
+    rangedma_remove(&drv->core, &drv->platform);
 }
 
 TAV_PLATFORM_REMOVE(rangedma_platform_remove, rangedma_do_remove)
@@ -190,7 +205,7 @@ static const struct of_device_id rangedma_of_match[] = {
 MODULE_DEVICE_TABLE(of, rangedma_of_match);
 
 static struct platform_driver rangedma_driver = {
-    .probe = rangedma_probe,
+    .probe = rangedma_platform_probe,
     .remove = rangedma_platform_remove,
     .driver =
         {

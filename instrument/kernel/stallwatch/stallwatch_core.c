@@ -25,6 +25,7 @@ void stallwatch_init(struct stallwatch* sw)
 {
     spin_lock_init(&sw->lock);
     sw->speedth = STALLWATCH_SPEEDTH_DEFAULT;
+    sw->load_speedth = STALLWATCH_SPEEDTH_DEFAULT;
     sw->last_status = 0;
 }
 
@@ -39,6 +40,49 @@ int stallwatch_start(struct stallwatch* sw, u32 speedth)
     spin_unlock_irqrestore(&sw->lock, flags);
     printk(KERN_INFO "stallwatch: initialised speed tolerance %s\n", stallwatch_speedth_text(speedth));
     return 0;
+}
+
+static struct tav_regs* stallwatch_window(struct stallwatch* sw, unsigned int num)
+{
+    return num == STALLWATCH_RES_VERSION ? &sw->version : &sw->regs;
+}
+
+static int stallwatch_step_map(void* drv, const struct tav_platform* pf, unsigned int num)
+{
+    return pf->map(pf->ctx, num, stallwatch_window(drv, num));
+}
+
+static void stallwatch_step_unmap(void* drv, const struct tav_platform* pf, unsigned int num)
+{
+    pf->unmap(pf->ctx, num, stallwatch_window(drv, num));
+}
+
+static int stallwatch_step_start(void* drv, const struct tav_platform* pf, unsigned int arg)
+{
+    struct stallwatch* sw = drv;
+
+    (void)pf;
+    (void)arg;
+    return stallwatch_start(sw, sw->load_speedth);
+}
+
+static const struct tav_probe_step stallwatch_steps[] = {
+    {stallwatch_step_map, stallwatch_step_unmap, STALLWATCH_RES_VERSION},
+    {stallwatch_step_map, stallwatch_step_unmap, STALLWATCH_RES_LOCK},
+    {stallwatch_step_start, NULL, 0},
+    {tav_step_request_irq, tav_step_free_irq, 0},
+    {tav_step_add_device, tav_step_del_device, 0},
+};
+
+int stallwatch_probe(struct stallwatch* sw, const struct tav_platform* pf, u32 speedth)
+{
+    sw->load_speedth = speedth;
+    return tav_probe(stallwatch_steps, ARRAY_SIZE(stallwatch_steps), sw, pf);
+}
+
+void stallwatch_remove(struct stallwatch* sw, const struct tav_platform* pf)
+{
+    tav_remove(stallwatch_steps, ARRAY_SIZE(stallwatch_steps), sw, pf);
 }
 
 long stallwatch_ioctl(struct stallwatch* sw, unsigned int cmd, unsigned long arg)

@@ -4,6 +4,7 @@
 #define STALLWATCH_CORE_H
 
 #include "tav_kenv.h"
+#include "tav_probe.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,10 +23,17 @@ extern "C" {
 #define STALLWATCH_LOCK_MASK 0x3u
 #define STALLWATCH_IRQ_ACK 0x40u
 #define STALLWATCH_SPEEDTH_DEFAULT 7u
+/* The lock registers are memory resource 0; the version registers sit at a fixed address. */
+#define STALLWATCH_RES_LOCK 0
+#define STALLWATCH_RES_VERSION 1
 
 struct stallwatch
 {
     struct tav_regs regs;
+    /* Mapped while probed, never read. */
+    struct tav_regs version;
+    /* The tolerance probe programs (the module parameter). */
+    u32 load_speedth;
     /* Guards status reads against the interrupt, and the SPEEDTH with its register. */
     spinlock_t lock;
     u32 speedth;
@@ -37,6 +45,11 @@ const char* stallwatch_speedth_text(u32 speedth);
 void stallwatch_init(struct stallwatch* sw);
 /* Probe's setting of the tolerance: -EINVAL above 7, the register untouched. */
 int stallwatch_start(struct stallwatch* sw, u32 speedth);
+/* Probe after init: the version and lock registers mapped, the tolerance speedth programmed, the
+ * interrupt requested, the device registered. On a failure the steps done are undone, last first; remove
+ * undoes them all, last first. */
+int stallwatch_probe(struct stallwatch* sw, const struct tav_platform* pf, u32 speedth);
+void stallwatch_remove(struct stallwatch* sw, const struct tav_platform* pf);
 long stallwatch_ioctl(struct stallwatch* sw, unsigned int cmd, unsigned long arg);
 /* 4 on success, else a negative errno; there is no end of file. */
 long stallwatch_read(struct stallwatch* sw, char __user* buf, size_t count);

@@ -28,9 +28,11 @@ MODULE_PARM_DESC(of_id, "Openfirmware id of the device to be handled by stallwat
 struct stallwatch_drv
 {
     struct stallwatch core;
+    struct tav_platform platform;
     struct miscdevice misc;
-    void __iomem* version;
-    bool attrs;
+    struct platform_device* pdev;
+    struct resource* region;
+    int irq;
 };
 
 static struct stallwatch_drv* stallwatch_of_file(struct file* file)
@@ -101,48 +103,105 @@ static const struct attribute_group stallwatch_group = {
     .attrs = stallwatch_attrs,
 };
 
-static int stallwatch_setup(struct platform_device* pdev, struct stallwatch_drv* drv)
+static int stallwatch_pf_map(void* ctx, unsigned int num, struct tav_regs* regs)
 {
+    struct stallwatch_drv* drv = ctx;
     struct resource* res;
-    int irq;
-    int rc;
 
-    drv->version = tav_devm_ioremap(&pdev->dev, STALLWATCH_VERSION_BASE, STALLWATCH_VERSION_SIZE);
-    if (!drv->version) {
-        printk(KERN_ERR "stallwatch: error accessing version mem registers\n");
-        return -ENOMEM;
+    if (num == STALLWATCH_RES_VERSION) {
+        regs->base = ioremap(STALLWATCH_VERSION_BASE, STALLWATCH_VERSION_SIZE);
+        if (!regs->base) {
+            printk(KERN_ERR "stallwatch: error accessing version mem registers\n");
+            return -ENOMEM;
+        }
+        return 0;
     }
-    res = platform_get_resource(pdev, IORESOURCE_MEM, 0);
-    if (!res || !devm_request_mem_region(&pdev->dev, res->start, resource_size(res), STALLWATCH_NAME)) {
+    res = platform_get_resource(drv->pdev, IORESOURCE_MEM, 0);
+    if (res)
+        drv->region = request_mem_region(res->start, resource_size(res), STALLWATCH_NAME);
+    if (!res || !drv->region) {
         printk(KERN_ERR "stallwatch: error accessing lock mem region\n");
         return -ENODEV;
     }
-    drv->core.regs.base = tav_devm_ioremap(&pdev->dev, res->start, resource_size(res));
-    if (!drv->core.regs.base) {
+    regs->base = ioremap(res->start, resource_size(res));
+    if (!regs->base) {
         printk(KERN_ERR "devm_ioremap_nocache failed\n");
+        release_mem_region(drv->region->start, resource_size(drv->region));
+        drv->region = NULL;
         return -ENOMEM;
     }
-    irq = platform_get_irq(pdev, 0);
+    return 0;
+}
+
+static void stallwatch_pf_unmap(void* ctx, unsigned int num, struct tav_regs* regs)
+{
+    struct stallwatch_drv* drv = ctx;
+
+    iounmap(regs->base);
+    regs->base = NULL;
+    if (num == STALLWATCH_RES_LOCK) {
+        release_mem_region(drv->region->start, resource_size(drv->region));
+        drv->region = NULL;
+    }
+}
+
+static int stallwatch_pf_request_irq(void* ctx, unsigned int num)
+{
+    struct stallwatch_drv* drv = ctx;
+    int irq = platform_get_irq(drv->pdev, 0);
+    int rc;
+
     if (irq < 0) {
         printk(KERN_ERR "failed to get IRQ\n");
         return -ENODEV;
     }
-    rc = devm_request_irq(&pdev->dev, irq, stallwatch_isr, 0, STALLWATCH_NAME, drv);
+    rc = request_irq(irq, stallwatch_isr, 0, STALLWATCH_NAME, drv);
     if (rc) {
         printk(KERN_ERR "failed to register IRQ %d\n", irq);
         return rc;
     }
-    rc = stallwatch_start(&drv->core, speedth);
-    if (rc)
-        return rc;
-    rc = sysfs_create_group(&pdev->dev.kobj, &stallwatch_group);
-    if (rc)
-        return rc;
-    drv->attrs = true;
+    drv->irq = irq;
     return 0;
 }
 
-static int stallwatch_probe(struct platform_device* pdev)
+static void stallwatch_pf_free_irq(void* ctx, unsigned int num)
+{
+    struct stallwatch_drv* drv = ctx;
+
+    free_irq(drv->irq, drv);
+}
+
+/* The attributes, then the misc device: an open file can only come once nothing else may fail. */
+static int stallwatch_pf_add_device(void* ctx)
+{
+    struct stallwatch_drv* drv = ctx;
+    int rc;
+
+    rc = sysfs_create_group(&drv->pdev->dev.kobj, &stallwatch_group);
+    if (rc)
+        return rc;
+    drv->misc.minor = MISC_DYNAMIC_MINOR;
+    drv->misc.name = STALLWATCH_NAME;
+    drv->misc.fops = &stallwatch_fops;
+    drv->misc.parent = &drv->pdev->dev;
+    rc = misc_register(&drv->misc);
+    if (rc) {
+        printk(KERN_ERR "%s: misc_register returns %d.\n", STALLWATCH_NAME, rc);
+        sysfs_remove_group(&drv->pdev->dev.kobj, &stallwatch_group);
+        return rc;
+    }
+    return 0;
+}
+
+static void stallwatch_pf_del_device(void* ctx)
+{
+    struct stallwatch_drv* drv = ctx;
+
+    misc_deregister(&drv->misc);
+    sysfs_remove_group(&drv->pdev->dev.kobj, &stallwatch_group);
+}
+
+static int stallwatch_platform_probe(struct platform_device* pdev)
 {
     struct stallwatch_drv* drv;
     int rc;
@@ -152,22 +211,19 @@ static int stallwatch_probe(struct platform_device* pdev)
     drv = devm_kzalloc(&pdev->dev, sizeof(*drv), GFP_KERNEL);
     if (!drv)
         return -ENOMEM;
+    drv->pdev = pdev;
+    drv->platform.map = stallwatch_pf_map;
+    drv->platform.unmap = stallwatch_pf_unmap;
+    drv->platform.request_irq = stallwatch_pf_request_irq;
+    drv->platform.free_irq = stallwatch_pf_free_irq;
+    drv->platform.add_device = stallwatch_pf_add_device;
+    drv->platform.del_device = stallwatch_pf_del_device;
+    drv->platform.ctx = drv;
     stallwatch_init(&drv->core);
     platform_set_drvdata(pdev, drv);
-    drv->misc.minor = MISC_DYNAMIC_MINOR;
-    drv->misc.name = STALLWATCH_NAME;
-    drv->misc.fops = &stallwatch_fops;
-    drv->misc.parent = &pdev->dev;
-    rc = misc_register(&drv->misc);
-    if (rc) {
-        printk(KERN_ERR "%s: misc_register returns %d.\n", STALLWATCH_NAME, rc);
+    rc = stallwatch_probe(&drv->core, &drv->platform, speedth);
+    if (rc)
         return rc;
-    }
-    rc = stallwatch_setup(pdev, drv);
-    if (rc) {
-        misc_deregister(&drv->misc);
-        return rc;
-    }
     pm_runtime_enable(&pdev->dev);
     return 0;
 }
@@ -177,9 +233,7 @@ static void stallwatch_do_remove(struct platform_device* pdev)
     struct stallwatch_drv* drv = platform_get_drvdata(pdev);
 
     pm_runtime_disable(&pdev->dev);
-    if (drv->attrs)
-        sysfs_remove_group(&pdev->dev.kobj, &stallwatch_group);
-    misc_deregister(&drv->misc);
+    stallwatch_remove(&drv->core, &drv->platform);
 }
 
 TAV_PLATFORM_REMOVE(stallwatch_platform_remove, stallwatch_do_remove)
@@ -201,7 +255,7 @@ static const struct of_device_id stallwatch_of_match[] = {
 MODULE_DEVICE_TABLE(of, stallwatch_of_match);
 
 static struct platform_driver stallwatch_driver = {
-    .probe = stallwatch_probe,
+    .probe = stallwatch_platform_probe,
     .remove = stallwatch_platform_remove,
     .driver =
         {

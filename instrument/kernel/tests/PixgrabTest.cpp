@@ -1,4 +1,5 @@
 #include "MsgdmaSim.h"
+#include "PlatformSim.h"
 #include "pixgrab_core.h"
 #include "testsupport/Wait.h"
 
@@ -375,6 +376,81 @@ TEST_F(PixgrabTest, MmapAndFbPhysOnlyForBuffersOfTheDevice)
     EXPECT_EQ(own.dma, req.offset);
     req = {static_cast<uint32_t>(m_sim.mapForeign(4096, own.dma >> PAGE_SHIFT)), 0};
     EXPECT_EQ(-EINVAL, ioctl(file, TAV_IOC_FB_PHYS, &req));
+}
+
+bool pixgrabDmaInterrupt(void* core)
+{
+    pixgrab_dma_irq(static_cast<pixgrab*>(core));
+    return true;
+}
+
+bool pixgrabAcquisitionInterrupt(void* core)
+{
+    pixgrab_acq_irq(static_cast<pixgrab*>(core));
+    return true;
+}
+
+using Events = std::vector<std::string>;
+
+// The probe over a platform device whose resources are the simulated controller's windows and the
+// acquisition block.
+class PixgrabProbe : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kshim_log_clear();
+        kshim_regs_init(&m_acq, "acquisition");
+        pixgrab_init(&m_px, m_sim.ops(), pixgrab_buf_size(1));
+    }
+    void TearDown() override { kshim_regs_destroy(&m_acq); }
+
+    int probe() { return pixgrab_probe(&m_px, m_platform.platform()); }
+    void remove() { pixgrab_remove(&m_px, m_platform.platform()); }
+
+    MsgdmaSim m_sim;
+    kshim_regs m_acq;
+    pixgrab m_px{};
+    kerneltest::PlatformSim m_platform{&m_px,
+                                       {&m_sim.csr(), &m_sim.desc(), &m_sim.resp(), &m_acq},
+                                       {pixgrabDmaInterrupt, pixgrabAcquisitionInterrupt}};
+};
+
+TEST_F(PixgrabProbe, InterruptsAtTheFirstMomentFindEverythingMappedAndSetUp)
+{
+    // An image completes, and the acquisition reports an error, the moment each line has its handler.
+    m_platform.onRequest([this](unsigned int num) {
+        if (num == PIXGRAB_IRQ_DMA)
+            m_sim.complete(4096);
+        kshim_platform_raise(&m_platform.device(), num);
+    });
+
+    ASSERT_EQ(0, probe());
+    EXPECT_EQ(m_platform.events(), (Events{"map 0", "map 1", "map 2", "map 3", "irq 0", "irq 1", "device"}));
+    EXPECT_EQ(2u, m_platform.device().handled);
+    EXPECT_EQ(0u, m_sim.pendingResponses());
+    EXPECT_EQ(1u, m_px.ctl.fill_level);
+    // The acquisition block was set up before its interrupt, which acknowledged itself there.
+    uint32_t control = 0;
+    ASSERT_GE(kshim_regs_writes(&m_acq, PIXGRAB_ACQ_CONTROL, &control), 2u);
+    EXPECT_EQ(PIXGRAB_ACQ_MODE, control & PIXGRAB_ACQ_MODE_MASK);
+    EXPECT_NE(0u, control & PIXGRAB_ACQ_ACK);
+
+    m_platform.clearEvents();
+    remove();
+    EXPECT_EQ(m_platform.events(),
+              (Events{"del device", "free irq 1", "free irq 0", "unmap 3", "unmap 2", "unmap 1", "unmap 0"}));
+    EXPECT_EQ(-1, kshim_platform_raise(&m_platform.device(), 0));
+    EXPECT_EQ(-1, kshim_platform_raise(&m_platform.device(), 1));
+}
+
+TEST_F(PixgrabProbe, AProbeFailingAtAnyStepLeavesNothingHeld)
+{
+    const auto faults = m_platform.failEachAcquisition([this] { return probe(); });
+    EXPECT_EQ(faults, std::vector<std::string>(7));
+    remove();
+    EXPECT_EQ(0u, kshim_platform_held(&m_platform.device()));
+    EXPECT_EQ("", m_platform.releaseOrderFault());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "MsgdmaSim.h"
+#include "PlatformSim.h"
 #include "rangedma_core.h"
 #include "testsupport/Wait.h"
 
@@ -13,6 +14,8 @@
 namespace {
 
 using kerneltest::MsgdmaSim;
+using kerneltest::PlatformSim;
+using Events = std::vector<std::string>;
 
 struct PollTarget
 {
@@ -380,6 +383,70 @@ TEST_F(RangedmaTest, FbPhysAnswersOnlyForMappingsOfThisDevice)
         EXPECT_EQ(0xDEADBEEFu, req.offset);
     }
     EXPECT_EQ(-EFAULT, ioctl(file, TAV_IOC_FB_PHYS, kshim_user_bad_page()));
+}
+
+bool rangedmaInterrupt(void* core)
+{
+    rangedma_irq(static_cast<rangedma*>(core));
+    return true;
+}
+
+// The probe over a platform device whose resources are the simulated controller's windows.
+class RangedmaProbe : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kshim_log_clear();
+        rangedma_init(&m_rd, m_sim.ops());
+    }
+
+    int probe() { return rangedma_probe(&m_rd, m_platform.platform()); }
+    void remove() { rangedma_remove(&m_rd, m_platform.platform()); }
+
+    MsgdmaSim m_sim;
+    rangedma m_rd{};
+    PlatformSim m_platform{&m_rd, {&m_sim.csr(), &m_sim.desc(), &m_sim.resp()}, {rangedmaInterrupt}};
+};
+
+TEST_F(RangedmaProbe, AnInterruptAtTheFirstMomentFindsEverythingMappedAndIsCounted)
+{
+    // A transfer completes and interrupts the moment the line has its handler.
+    m_platform.onRequest([this](unsigned int num) {
+        m_sim.complete(64);
+        kshim_platform_raise(&m_platform.device(), num);
+    });
+
+    ASSERT_EQ(0, probe());
+    EXPECT_EQ(m_platform.events(), (Events{"map 0", "map 1", "map 2", "irq 0", "device"}));
+    EXPECT_EQ(1u, m_platform.device().handled);
+    EXPECT_EQ(0u, m_sim.pendingResponses());
+    // Counted after the probe's reset, so no later step forgets it.
+    EXPECT_EQ(1u, m_rd.ctl.fill_level);
+    EXPECT_EQ(1u, m_rd.ctl.irq_counter);
+
+    m_platform.clearEvents();
+    remove();
+    EXPECT_EQ(m_platform.events(), (Events{"del device", "free irq 0", "unmap 2", "unmap 1", "unmap 0"}));
+    EXPECT_EQ(0u, kshim_platform_held(&m_platform.device()));
+    EXPECT_EQ(-1, kshim_platform_raise(&m_platform.device(), 0));
+    EXPECT_EQ(0u, kshim_regs_peek(&m_sim.csr(), MSGDMA_CSR_CONTROL) & MSGDMA_CTRL_IRQ_ENABLE);
+}
+
+TEST_F(RangedmaProbe, AProbeFailingAtAnyStepLeavesNothingHeld)
+{
+    const auto faults = m_platform.failEachAcquisition([this] { return probe(); });
+    EXPECT_EQ(faults, std::vector<std::string>(5));
+    remove();
+    EXPECT_EQ(0u, kshim_platform_held(&m_platform.device()));
+    EXPECT_EQ("", m_platform.releaseOrderFault());
+
+    // Without a loaded FPGA the probe ends after the control registers, which it gives back.
+    kshim_regs_poke(&m_sim.csr(), MSGDMA_CSR_CONTROL, 0xFFFFFFFFu);
+    m_platform.clearEvents();
+    EXPECT_EQ(-ENODEV, probe());
+    EXPECT_EQ(m_platform.events(), (Events{"map 0", "unmap 0"}));
+    EXPECT_TRUE(logged("no EDM (FPGA) device present\n"));
 }
 
 } // namespace

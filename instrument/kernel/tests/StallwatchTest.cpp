@@ -1,3 +1,4 @@
+#include "PlatformSim.h"
 #include "stallwatch_core.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,75 @@ TEST_F(StallwatchTest, InterruptIsOursOnlyWithALockBit)
         EXPECT_EQ(c.status, m_sw.last_status);
         EXPECT_TRUE(logged(c.log));
     }
+}
+
+bool stallwatchInterrupt(void* core)
+{
+    return stallwatch_irq(static_cast<stallwatch*>(core));
+}
+
+using Events = std::vector<std::string>;
+
+// The probe over a platform device with the lock registers as resource 0 and the version registers.
+class StallwatchProbe : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kshim_log_clear();
+        kshim_regs_init(&m_lock, "rotor lock");
+        kshim_regs_init(&m_version, "version");
+        stallwatch_init(&m_sw);
+    }
+    void TearDown() override
+    {
+        kshim_regs_destroy(&m_lock);
+        kshim_regs_destroy(&m_version);
+    }
+
+    int probe(uint32_t speedth = STALLWATCH_SPEEDTH_DEFAULT)
+    {
+        return stallwatch_probe(&m_sw, m_platform.platform(), speedth);
+    }
+
+    kshim_regs m_lock;
+    kshim_regs m_version;
+    stallwatch m_sw{};
+    kerneltest::PlatformSim m_platform{&m_sw, {&m_lock, &m_version}, {stallwatchInterrupt}};
+};
+
+TEST_F(StallwatchProbe, AnInterruptAtTheFirstMomentFindsTheRegistersMappedAndIsAcknowledged)
+{
+    // The monitor already reports a lock state: its interrupt fires as soon as it may.
+    kshim_regs_poke(&m_lock, STALLWATCH_STATUS, 0x10u);
+    m_platform.onRequest([this](unsigned int num) { kshim_platform_raise(&m_platform.device(), num); });
+
+    ASSERT_EQ(0, probe(3));
+    EXPECT_EQ(m_platform.events(), (Events{"map 1", "map 0", "irq 0", "device"}));
+    EXPECT_EQ(1u, m_platform.device().handled);
+    uint32_t last = 0;
+    EXPECT_EQ(1u, kshim_regs_writes(&m_lock, STALLWATCH_STATUS, &last));
+    EXPECT_EQ(STALLWATCH_IRQ_ACK, last);
+    EXPECT_EQ(3u, (kshim_regs_peek(&m_lock, STALLWATCH_CONTROL) >> 16) & 0x7u);
+
+    m_platform.clearEvents();
+    stallwatch_remove(&m_sw, m_platform.platform());
+    EXPECT_EQ(m_platform.events(), (Events{"del device", "free irq 0", "unmap 0", "unmap 1"}));
+    EXPECT_EQ(-1, kshim_platform_raise(&m_platform.device(), 0));
+}
+
+TEST_F(StallwatchProbe, AProbeFailingAtAnyStepLeavesNothingRegistered)
+{
+    const auto faults = m_platform.failEachAcquisition([this] { return probe(); });
+    EXPECT_EQ(faults, std::vector<std::string>(4));
+    stallwatch_remove(&m_sw, m_platform.platform());
+    EXPECT_EQ(0u, kshim_platform_held(&m_platform.device()));
+
+    // A tolerance above 7 fails the probe before its interrupt and its device: both windows go back.
+    m_platform.clearEvents();
+    EXPECT_EQ(-EINVAL, probe(8));
+    EXPECT_EQ(m_platform.events(), (Events{"map 1", "map 0", "unmap 0", "unmap 1"}));
+    EXPECT_FALSE(m_platform.device().device);
 }
 
 } // namespace

@@ -23,6 +23,8 @@ typedef uint64_t dma_addr_t;
 #define PAGE_SIZE (1UL << PAGE_SHIFT)
 #define PAGE_ALIGN(x) (((x) + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1))
 
+#define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
+
 #define lower_32_bits(n) ((u32)((n)&0xffffffffu))
 #define upper_32_bits(n) ((u32)(((u64)(n)) >> 32))
 

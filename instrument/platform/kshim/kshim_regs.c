@@ -6,6 +6,11 @@
 
 static unsigned int word_index(const struct kshim_regs* regs, unsigned int off)
 {
+    /* In the kernel this is an access through a window not (or no longer) mapped: an oops. */
+    if (!regs) {
+        fprintf(stderr, "kshim: register access at 0x%x through an unmapped window\n", off);
+        abort();
+    }
     if (off % 4 != 0 || off / 4 >= KSHIM_REGS_WORDS) {
         fprintf(stderr, "kshim: access to %s at 0x%x outside the block\n", regs->name, off);
         abort();

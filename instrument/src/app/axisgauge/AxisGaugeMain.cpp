@@ -101,23 +101,39 @@ int axisgaugeMain(int argc, char** argv)
     };
     sigaction(SIGINT, &interrupt, &previous);
 
+    const bool initMode = argc > 1 && std::strcmp(argv[1], "initccdtap") == 0;
     int code = 0;
     {
         const auto logger = makeLogger();
         tgx::tavrinosep::PollingActivator activator(std::chrono::milliseconds(30));
-        Host host(*logger, activator, nullptr);
-        // The stream registers its event handler before the host polls.
-        AngleStream stream(host, *logger);
-        std::thread poller([&host] { host.run(); });
-        if (argc > 1 && std::strcmp(argv[1], "initccdtap") == 0) {
-            code = initCcdTap(host);
-        } else {
-            code = streamAngles(stream);
-            stream.close();
+        std::unique_ptr<Host> host;
+        try {
+            host = std::make_unique<Host>(*logger, activator, nullptr);
+        } catch (const std::exception& error) {
+            // Without its bus there is no stream and no command: the failure of the mode asked for.
+            if (initMode) {
+                std::fprintf(stderr, "Got exception: %s\n", error.what());
+                std::fprintf(stderr, "initccdtap failed\n");
+            } else {
+                std::fprintf(stderr, "Got exception: %s. Unable to open stream: %s\n", error.what(),
+                             lastErrorText().c_str());
+            }
+            code = 1;
         }
-        // No handler and no polling thread may outlive what they use.
-        host.cancel();
-        poller.join();
+        if (host) {
+            // The stream registers its event handler before the host polls.
+            AngleStream stream(*host, *logger);
+            std::thread poller([&host] { host->run(); });
+            if (initMode) {
+                code = initCcdTap(*host);
+            } else {
+                code = streamAngles(stream);
+                stream.close();
+            }
+            // No handler and no polling thread may outlive what they use.
+            host->cancel();
+            poller.join();
+        }
     }
     std::cout.flush();
     sigaction(SIGINT, &previous, nullptr);

@@ -1,9 +1,9 @@
 #include "cfgport/ConfigPort.h"
+#include "tavutil/NumberText.h"
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -28,6 +28,19 @@ void usage(const char* program)
     }
 }
 
+// Reads text as a number (base 0) into value; otherwise says which option was refused, with the usage.
+template <class T> bool readNumber(const char* option, const char* text, T& value, const char* program)
+{
+    const auto number = tgx::NumberText::parse<T>(text, 0);
+    if (!number) {
+        std::fprintf(stderr, "ERROR: %s: '%s' is not a number\n", option, text);
+        usage(program);
+        return false;
+    }
+    value = *number;
+    return true;
+}
+
 } // namespace
 
 int cfgportMain(int argc, char** argv)
@@ -45,14 +58,20 @@ int cfgportMain(int argc, char** argv)
     while ((option = getopt(argc, argv, "a:b:c:dntV")) != -1) {
         switch (option) {
         case 'a':
-            address = static_cast<unsigned>(std::strtoul(optarg, nullptr, 0));
+            if (!readNumber("-a", optarg, address, argv[0])) {
+                return 1;
+            }
             break;
         case 'b':
-            bus = static_cast<unsigned>(std::strtoul(optarg, nullptr, 0));
+            if (!readNumber("-b", optarg, bus, argv[0])) {
+                return 1;
+            }
             break;
         case 'c':
             haveCommand = true;
-            command = std::strtoul(optarg, nullptr, 0);
+            if (!readNumber("-c", optarg, command, argv[0])) {
+                return 1;
+            }
             break;
         case 'd':
             debug = true;

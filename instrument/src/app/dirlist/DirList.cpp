@@ -1,6 +1,9 @@
 #include "dirlist/DirList.h"
 
+#include "tavutil/NumberText.h"
+
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 namespace tgx::dirlist {
@@ -96,7 +99,12 @@ int printUuidsOfSequences(int argc, char const** argv, DataDirectory const& dire
 {
     int result = 0;
     for (int i = 1; i < argc; ++i) {
-        const std::uint64_t number = std::stoull(argv[i]);
+        const auto parsed = NumberText::parse<std::uint64_t>(argv[i], 10);
+        if (!parsed) {
+            throw std::invalid_argument(std::string("'") + argv[i] +
+                                        "' is not a sequence number (decimal, at most 18446744073709551615)");
+        }
+        const std::uint64_t number = *parsed;
         if (!directory.checkSequenceId(number)) {
             result = 1;
             continue;

@@ -1,10 +1,10 @@
 #include "i2cprod/SepFrame.h"
 #include "i2cprod/SepProbe.h"
+#include "tavutil/NumberText.h"
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -21,6 +21,19 @@ void usage(const char* program)
         program);
 }
 
+// Reads text as a number (base 0) into value; otherwise says which argument was refused, with the usage.
+template <class T> bool readNumber(const char* what, const char* text, T& value, const char* program)
+{
+    const auto number = tgx::NumberText::parse<T>(text, 0);
+    if (!number) {
+        tgx::i2cprod::SepProbe::reportError(stderr, 0, "%s: '%s' is not a number\n", what, text);
+        usage(program);
+        return false;
+    }
+    value = *number;
+    return true;
+}
+
 } // namespace
 
 int i2cprodMain(int argc, char** argv)
@@ -34,14 +47,20 @@ int i2cprodMain(int argc, char** argv)
     while ((option = getopt(argc, argv, "a:b:c:dnrV")) != -1) {
         switch (option) {
         case 'a':
-            settings.address = static_cast<unsigned>(std::strtoul(optarg, nullptr, 0));
+            if (!readNumber("-a", optarg, settings.address, argv[0])) {
+                return 1;
+            }
             break;
         case 'b':
-            settings.bus = static_cast<unsigned>(std::strtoul(optarg, nullptr, 0));
+            if (!readNumber("-b", optarg, settings.bus, argv[0])) {
+                return 1;
+            }
             break;
         case 'c':
             settings.haveCommand = true;
-            settings.command = static_cast<std::uint32_t>(std::strtoul(optarg, nullptr, 0));
+            if (!readNumber("-c", optarg, settings.command, argv[0])) {
+                return 1;
+            }
             break;
         case 'd':
             settings.debug = true;
@@ -61,7 +80,11 @@ int i2cprodMain(int argc, char** argv)
         }
     }
     for (int i = optind; i < argc; ++i) {
-        settings.payload.push_back(static_cast<std::uint8_t>(std::strtoul(argv[i], nullptr, 0) & 0xFF));
+        unsigned long byte = 0;
+        if (!readNumber("payload byte", argv[i], byte, argv[0])) {
+            return 1;
+        }
+        settings.payload.push_back(static_cast<std::uint8_t>(byte & 0xFF));
     }
     if (settings.haveCommand && settings.payload.size() > SepFrame::maxPayload(settings.command)) {
         SepProbe::reportError(stderr, 0, "payload too long\n");

@@ -88,7 +88,10 @@ int SepProbe::readBytes(std::uint8_t* buffer, std::size_t count)
     while (got < count && empty < c_emptyReadLimit) {
         const ssize_t result = devio::read(m_fd, buffer + got, count - got);
         if (result < 0) {
-            debug("%s: read failed, errno: %d\n", "i2c_read", errno);
+            const int error = errno;
+            debug("%s: read failed, errno: %d\n", "i2c_read", error);
+            // The caller reports the system's reason.
+            errno = error;
             return -1;
         }
         if (result == 0) {
@@ -224,7 +227,16 @@ int SepProbe::command()
     }
 
     std::uint8_t ack = 0;
-    if (readBytes(&ack, 1) != 1 || ack != c_ack) {
+    const int acknowledged = readBytes(&ack, 1);
+    if (acknowledged < 0) {
+        reportError(m_err, errno, "reading the acknowledgement failed\n");
+        return 1;
+    }
+    if (acknowledged == 0) {
+        reportError(m_err, 0, "no acknowledgement received\n");
+        return 1;
+    }
+    if (ack != c_ack) {
         reportError(m_err, 0, "received %02x instead of 0x06\n", ack);
         return 1;
     }

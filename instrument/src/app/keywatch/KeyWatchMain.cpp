@@ -1,9 +1,9 @@
 #include "keywatch/EventWatcher.h"
+#include "tavutil/NumberText.h"
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -18,6 +18,19 @@ void help()
     std::puts(
         "  -c CODE    filter event code, -1 = no filter, default: 256 = BTN_MISC (Tavrino power button)");
     std::puts("  -T TIMEOUT timeout for waiting for an event in ms, -1 = no timeout, default: 2000 ms");
+}
+
+// Reads text as a decimal number into value; otherwise says which option was refused. The range is an
+// int's: the time-out goes to poll as one.
+bool readNumber(char option, const char* text, long& value)
+{
+    const auto number = tgx::NumberText::parse<int>(text, 10);
+    if (!number) {
+        std::fprintf(stderr, "keywatch: -%c: '%s' is not a decimal number\n", option, text);
+        return false;
+    }
+    value = *number;
+    return true;
 }
 
 } // namespace
@@ -40,14 +53,14 @@ int keywatchMain(int argc, char** argv)
             settings.device = optarg;
             break;
         case 't':
-            settings.type = std::strtol(optarg, nullptr, 10);
-            break;
         case 'c':
-            settings.code = std::strtol(optarg, nullptr, 10);
+        case 'T': {
+            auto& value = option == 't' ? settings.type : option == 'c' ? settings.code : settings.timeoutMs;
+            if (!readNumber(static_cast<char>(option), optarg, value)) {
+                return 1;
+            }
             break;
-        case 'T':
-            settings.timeoutMs = std::strtol(optarg, nullptr, 10);
-            break;
+        }
         default:
             return 1;
         }

@@ -2,6 +2,8 @@
 
 #include "tavutil/Assertion.h"
 
+#include <jerror.h>
+
 #include <csetjmp>
 #include <stdexcept>
 
@@ -19,6 +21,7 @@ struct ErrorManager
 {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+    void (*defaultEmit)(j_common_ptr, int);
 };
 
 extern "C" void jumpOnError(j_common_ptr info)
@@ -27,7 +30,30 @@ extern "C" void jumpOnError(j_common_ptr info)
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
+// The two warnings that tell of an unknown revision or transform, not of damaged data.
+bool isDamageWarning(int code)
+{
+    return code != JWRN_ADOBE_XFORM && code != JWRN_JFIF_MAJOR;
+}
+
+// libjpeg goes on after damaged data with made-up samples; such a warning fails the call instead.
+extern "C" void failOnDamage(j_common_ptr info, int level)
+{
+    if (level < 0 && isDamageWarning(info->err->msg_code)) {
+        jumpOnError(info);
+    }
+    (*reinterpret_cast<ErrorManager*>(info->err)->defaultEmit)(info, level);
+}
+
 extern "C" void noMessage(j_common_ptr) {}
+
+void install(ErrorManager& errors, j_common_ptr info)
+{
+    info->err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jumpOnError;
+    errors.defaultEmit = errors.manager.emit_message;
+    errors.manager.emit_message = failOnDamage;
+}
 
 JSAMPLE sampleOf(const std::uint8_t* raw, unsigned row, unsigned column)
 {
@@ -51,8 +77,7 @@ bool RawJpeg::encode(const std::uint8_t* raw, std::FILE* out, int quality, J_COL
     std::vector<JSAMPLE> line(std::size_t(c_jpegWidth) * c_components);
     jpeg_compress_struct info{};
     ErrorManager errors{};
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jumpOnError;
+    install(errors, reinterpret_cast<j_common_ptr>(&info));
     if (setjmp(errors.jump) != 0) {
         jpeg_destroy_compress(&info);
         return false;
@@ -91,8 +116,7 @@ bool RawJpeg::decode(std::FILE* in, std::vector<std::uint8_t>& raw, unsigned& ra
     std::vector<JSAMPLE> line(std::size_t(c_jpegWidth) * c_components);
     jpeg_decompress_struct info{};
     ErrorManager errors{};
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jumpOnError;
+    install(errors, reinterpret_cast<j_common_ptr>(&info));
     if (log == nullptr) {
         errors.manager.output_message = noMessage;
     }

@@ -22,11 +22,12 @@ public:
     static constexpr int c_components = 4;
 
     // Compresses a whole raw image (c_rawBytes) at the quality (1..100); false on a libjpeg failure,
-    // whose message went to standard error.
+    // whose message went to standard error. A libjpeg warning of damaged data is such a failure.
     static bool encode(const std::uint8_t* raw, std::FILE* out, int quality, J_COLOR_SPACE space);
     // Decompresses a JPEG of at most 1296 x 972 with four components into a raw image of twice its width
     // and height. The steps and refusals are written to the log (standard error in the program; null:
-    // quiet, libjpeg's warnings too). False on a refusal or a libjpeg failure.
+    // quiet, libjpeg's warnings too). False on a refusal or a libjpeg failure, also on a warning of damaged
+    // data (a cut or corrupted file).
     static bool decode(std::FILE* in, std::vector<std::uint8_t>& raw, unsigned& rawWidth, unsigned& rawHeight,
                        std::FILE* log);
 };

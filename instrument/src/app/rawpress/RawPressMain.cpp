@@ -40,6 +40,37 @@ File openFile(const char* path, const char* mode)
     return File(std::fopen(path, mode), &std::fclose);
 }
 
+// The output of one conversion: removed again unless the conversion completed, so that no half-written
+// or made-up image is left under its name.
+class Output
+{
+public:
+    explicit Output(const char* path) : m_path(path), m_file(openFile(path, "wb")) {}
+    ~Output()
+    {
+        if (m_file && !m_complete) {
+            m_file.reset();
+            std::remove(m_path);
+        }
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    std::FILE* get() const { return m_file.get(); }
+    explicit operator bool() const { return static_cast<bool>(m_file); }
+    // Keeps the file when all of it reached the disk.
+    bool complete()
+    {
+        m_complete = std::fflush(m_file.get()) == 0;
+        return m_complete;
+    }
+
+private:
+    const char* m_path;
+    File m_file;
+    bool m_complete = false;
+};
+
 bool encodeFile(const char* input, const char* output, int quality, J_COLOR_SPACE space)
 {
     std::fprintf(stderr, "raw to cmyk: %s -> %s\n", input, output);
@@ -63,13 +94,13 @@ bool encodeFile(const char* input, const char* output, int quality, J_COLOR_SPAC
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
-    const File out = openFile(output, "wb");
+    Output out(output);
     if (!out) {
         std::fprintf(stderr, "failed to open output file\n");
         std::perror("open");
         return false;
     }
-    if (!RawJpeg::encode(raw.data(), out.get(), quality, space) || std::fflush(out.get()) != 0) {
+    if (!RawJpeg::encode(raw.data(), out.get(), quality, space) || !out.complete()) {
         return false;
     }
     const auto elapsed =
@@ -86,7 +117,7 @@ bool decodeFile(const char* input, const char* output)
         std::fprintf(stderr, "failed to open input file\n");
         return false;
     }
-    const File out = openFile(output, "wb");
+    Output out(output);
     if (!out) {
         std::fprintf(stderr, "failed to open output file\n");
         std::perror("open");
@@ -98,7 +129,7 @@ bool decodeFile(const char* input, const char* output)
     if (!RawJpeg::decode(in.get(), raw, width, height, stderr)) {
         return false;
     }
-    return std::fwrite(raw.data(), 1, raw.size(), out.get()) == raw.size() && std::fflush(out.get()) == 0;
+    return std::fwrite(raw.data(), 1, raw.size(), out.get()) == raw.size() && out.complete();
 }
 
 } // namespace

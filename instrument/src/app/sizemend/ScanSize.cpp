@@ -38,6 +38,10 @@ std::uint64_t unpackedScanSize(std::uint64_t entrySize, ReadAt const& read)
         for (int i = 7; i >= 4; --i) {
             payloadLength = (payloadLength << 8) | static_cast<std::uint8_t>(header[i]);
         }
+        // A stated length beyond the file is a damaged header: counting it would make up a size.
+        require(offset + headerLength + payloadLength <= entrySize,
+                "offset + headerLength + payloadLength <= entrySize", "chunk runs past the end of the file",
+                47);
         offset += headerLength;
         if (type == kPackedChunk) {
             std::vector<EDM::ChunkDataNimbraPacked> packed;

@@ -1,5 +1,6 @@
 #include "BeaconScanPrivate.h"
 
+#include "DescriptionFetcher.h"
 #include "DescriptionReader.h"
 #include "SchemeRegistration.h"
 
@@ -23,9 +24,8 @@
 #include <Poco/NumberFormatter.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
-#include <Poco/URIStreamOpener.h>
 
-#include <memory>
+#include <sstream>
 
 namespace arvolt {
 
@@ -249,16 +249,23 @@ void BeaconScanPrivate::onAdvertisementSeen(Advertisement::Ptr const& advertisem
         // Only a plain HTTP description on the announcing host is fetched.
         std::string const refusal = refusedLocation(location, advertisement->sender());
         if (!refusal.empty()) {
-            logger_.warning("Ignored the device at " + location + " announced by " +
-                            advertisement->sender().host().toString() + ": " + refusal);
+            ignore(*advertisement, refusal);
             return;
         }
         logger_.information("Found Simple UPnp Discovery device at " + location);
-        std::unique_ptr<std::istream> document(Poco::URIStreamOpener::defaultOpener().open(location));
-        publish(readModelDescription(*document, location));
+        std::istringstream document(fetchDescription(location));
+        publish(readModelDescription(document, location));
+    } catch (Poco::Net::UnsupportedRedirectException const& e) {
+        ignore(*advertisement, e.message());
     } catch (std::exception const& e) {
         logger_.error("failed to read data from upnp server Reason: " + textOf(e));
     }
+}
+
+void BeaconScanPrivate::ignore(Advertisement const& advertisement, std::string const& reason)
+{
+    logger_.warning("Ignored the device at " + advertisement.location() + " announced by " +
+                    advertisement.sender().host().toString() + ": " + reason);
 }
 
 void BeaconScanPrivate::publish(std::string const& text)

@@ -46,6 +46,8 @@ private:
     Poco::Net::NetworkInterface chooseInterface() const;
     void startListening();
     void onAdvertisementSeen(Poco::UPnP::SSDP::Advertisement::Ptr const& advertisement);
+    // Logged like every refused location: the announcement is dropped, the listener goes on.
+    void ignore(Poco::UPnP::SSDP::Advertisement const& advertisement, std::string const& reason);
     void publish(std::string const& text);
 
     Poco::Logger& logger_;

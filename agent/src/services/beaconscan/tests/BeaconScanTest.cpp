@@ -1,6 +1,7 @@
 #include "BeaconScan.h"
 #include "BeaconHost.h"
 #include "BeaconScanPrivate.h"
+#include "DescriptionFetcher.h"
 #include "DescriptionReader.h"
 #include "DeviceDescription.h"
 
@@ -18,6 +19,12 @@
 #include <arvolt/testsupport/TempDir.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/MulticastSocket.h>
 #include <Poco/Net/NetworkInterface.h>
 #include <Poco/Net/SocketAddress.h>
@@ -29,6 +36,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 
 using arvolt::testHelper::NetworkNamespace;
@@ -255,30 +266,46 @@ TEST(BeaconScan, HearsTheAnnouncerOnTheOtherHostAndPublishesItsDescription)
     });
 }
 
+// Sends NOTIFY messages of the looked-for type from the host's end of the pair.
+class Announcer
+{
+public:
+    Announcer()
+        : sender_(Poco::Net::SocketAddress(NetworkNamespace::hostAddress, 0), true),
+          group_(Poco::UPnP::SSDP::SSDPResponder::groupAddress(),
+                 Poco::UPnP::SSDP::SSDPResponder::MULTICAST_PORT)
+    {
+        sender_.setInterface(Poco::Net::NetworkInterface::forName(NetworkNamespace::hostInterface));
+    }
+
+    // Announces the location again and again until the listener logged `seen`.
+    bool announce(Agent& agent, std::string const& location, std::string const& seen)
+    {
+        std::string const text =
+            "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=10\r\nLOCATION: " +
+            location + "\r\nNT: " + deviceType + "\r\nNTS: ssdp:alive\r\nUSN: uuid:x::" + deviceType +
+            "\r\n\r\n";
+        return arvolt::testsupport::waitUntil([&] {
+            sender_.sendTo(text.data(), static_cast<int>(text.size()), group_);
+            return agent.captured.channel->waitFor(seen, std::chrono::milliseconds(200));
+        });
+    }
+
+private:
+    Poco::Net::MulticastSocket sender_;
+    Poco::Net::SocketAddress group_;
+};
+
 TEST(BeaconScan, RefusesLocationsOffTheSenderOrNotHttpAndGoesOn)
 {
     NetworkNamespace::run(NetworkNamespace::TwoHosts, [](NetworkNamespace& net) {
         Agent agent;
         arvolt::BeaconScan scan(agent.captured.logger);
         net.onPeer([&] { ASSERT_EQ(agent.listen(scan, "scan", "DeviceType=\"" + deviceType + "\""), ""); });
-        Poco::Net::MulticastSocket sender(Poco::Net::SocketAddress(NetworkNamespace::hostAddress, 0), true);
-        sender.setInterface(Poco::Net::NetworkInterface::forName(NetworkNamespace::hostInterface));
-        Poco::Net::SocketAddress const group(Poco::UPnP::SSDP::SSDPResponder::groupAddress(),
-                                             Poco::UPnP::SSDP::SSDPResponder::MULTICAST_PORT);
-        auto const announce = [&](std::string const& location) {
-            std::string const text =
-                "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=10\r\n"
-                "LOCATION: " +
-                location + "\r\nNT: " + deviceType + "\r\nNTS: ssdp:alive\r\nUSN: uuid:x::" + deviceType +
-                "\r\n\r\n";
-            return arvolt::testsupport::waitUntil([&] {
-                sender.sendTo(text.data(), static_cast<int>(text.size()), group);
-                return agent.captured.channel->waitFor(location, std::chrono::milliseconds(200));
-            });
-        };
+        Announcer announcer;
         for (std::string const location :
              {"http://10.77.0.2:8000/", "file:///etc/passwd", "https://10.77.0.1:8000/"}) {
-            EXPECT_TRUE(announce(location)) << location;
+            EXPECT_TRUE(announcer.announce(agent, location, location)) << location;
         }
         for (auto const& text : agent.captured.channel->texts(Poco::Message::PRIO_WARNING)) {
             EXPECT_NE(text.find("Ignored the device at"), std::string::npos) << text;
@@ -292,6 +319,160 @@ TEST(BeaconScan, RefusesLocationsOffTheSenderOrNotHttpAndGoesOn)
         EXPECT_TRUE(arvolt::testsupport::waitUntil([&] { return !agent.values("scan").empty(); }));
         EXPECT_EQ(agent.values("scan").back(), "ipAddress=10.77.0.1;");
         net.onPeer([&] { scan.shutdown(); });
+    });
+}
+
+// A device description with the given modelDescription, padded with a comment to `size` bytes when
+// that is longer.
+std::string description(std::string const& modelDescription, std::size_t size = 0)
+{
+    std::string const head = "<?xml version=\"1.0\"?><root><device><modelDescription>" + modelDescription +
+                             "</modelDescription></device>";
+    std::string const tail = "</root>";
+    std::size_t const frame = head.size() + tail.size() + std::string("<!---->").size();
+    std::string const padding = size > frame ? "<!--" + std::string(size - frame, 'x') + "-->" : "";
+    return head + padding + tail;
+}
+
+// An HTTP server on one address whose answer to each path is written by a function.
+class DescriptionServer
+{
+public:
+    using Answer = std::function<void(Poco::Net::HTTPServerResponse&)>;
+
+    DescriptionServer(std::string const& address, std::map<std::string, Answer> answers)
+        : socket_(Poco::Net::SocketAddress(address, 0)),
+          server_(new Factory(std::move(answers)), socket_, new Poco::Net::HTTPServerParams)
+    {
+        server_.start();
+    }
+    ~DescriptionServer() { server_.stopAll(true); }
+
+    std::string url(std::string const& path) const { return "http://" + socket_.address().toString() + path; }
+
+    static Answer redirect(int status, std::string const& location)
+    {
+        return [=](Poco::Net::HTTPServerResponse& response) {
+            response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
+            response.set("Location", location);
+            response.setContentLength(0);
+            response.send();
+        };
+    }
+    static Answer document(std::string const& text, bool chunked = false)
+    {
+        return [=](Poco::Net::HTTPServerResponse& response) {
+            response.setContentType("text/xml");
+            if (chunked) {
+                response.setChunkedTransferEncoding(true);
+            } else {
+                response.setContentLength64(static_cast<Poco::Int64>(text.size()));
+            }
+            response.send() << text;
+        };
+    }
+
+private:
+    class Handler : public Poco::Net::HTTPRequestHandler
+    {
+    public:
+        explicit Handler(Answer answer) : answer_(std::move(answer)) {}
+        void handleRequest(Poco::Net::HTTPServerRequest&, Poco::Net::HTTPServerResponse& response) override
+        {
+            answer_(response);
+        }
+
+    private:
+        Answer answer_;
+    };
+
+    class Factory : public Poco::Net::HTTPRequestHandlerFactory
+    {
+    public:
+        explicit Factory(std::map<std::string, Answer> answers) : answers_(std::move(answers)) {}
+        Poco::Net::HTTPRequestHandler*
+        createRequestHandler(Poco::Net::HTTPServerRequest const& request) override
+        {
+            auto const found = answers_.find(request.getURI());
+            return new Handler(found != answers_.end() ? found->second : redirect(404, ""));
+        }
+
+    private:
+        std::map<std::string, Answer> answers_;
+    };
+
+    Poco::Net::ServerSocket socket_;
+    Poco::Net::HTTPServer server_;
+};
+
+TEST(BeaconScan, ADescriptionThatRedirectsOrExceedsTheLimitIsRefused)
+{
+    NetworkNamespace::run(NetworkNamespace::TwoHosts, [](NetworkNamespace& net) {
+        Agent agent;
+        arvolt::BeaconScan scan(agent.captured.logger);
+        // What a redirect could reach on the listener's side: a service on its loopback, a file on its disk.
+        std::unique_ptr<DescriptionServer> loopback;
+        net.onPeer([&] {
+            ASSERT_EQ(agent.listen(scan, "scan", "DeviceType=\"" + deviceType + "\""), "");
+            loopback = std::make_unique<DescriptionServer>(
+                "127.0.0.1", std::map<std::string, DescriptionServer::Answer>{
+                                 {"/", DescriptionServer::document(description("from-the-loopback"))}});
+        });
+        arvolt::testsupport::TempDir disk;
+        std::string const file = disk.path("description.xml");
+        {
+            std::ofstream out(file);
+            out << description("from-the-disk");
+        }
+        std::size_t const limit = arvolt::maxDescriptionBytes;
+        DescriptionServer device(
+            NetworkNamespace::hostAddress,
+            {{"/to-loopback", DescriptionServer::redirect(302, loopback->url("/"))},
+             {"/to-file", DescriptionServer::redirect(302, "file://" + file)},
+             {"/moved-here", DescriptionServer::redirect(301, "/at-limit")},
+             {"/see-other", DescriptionServer::redirect(303, "/at-limit")},
+             {"/too-long", DescriptionServer::document(description("too-long", limit + 1))},
+             {"/too-long-chunked",
+              DescriptionServer::document(description("too-long-chunked", 4 * limit), true)},
+             {"/at-limit", DescriptionServer::document(description("at-the-limit", limit), true)}});
+
+        struct Case
+        {
+            char const* path;
+            std::string logged; // after the location
+        };
+        Case const cases[] = {
+            {"/to-loopback", " announced by 10.77.0.1: its description answers 302 to " + loopback->url("/")},
+            {"/to-file", " announced by 10.77.0.1: its description answers 302 to file://" + file},
+            {"/moved-here", " announced by 10.77.0.1: its description answers 301 to /at-limit"},
+            {"/see-other", " announced by 10.77.0.1: its description answers 303 to /at-limit"},
+        };
+        Announcer announcer;
+        for (Case const& c : cases) {
+            std::string const location = device.url(c.path);
+            EXPECT_TRUE(announcer.announce(agent, location, "Ignored the device at " + location + c.logged))
+                << c.path;
+        }
+        std::string const tooLong = "The device description exceeds " + std::to_string(limit) + " bytes";
+        for (char const* path : {"/too-long", "/too-long-chunked"}) {
+            agent.captured.channel->clear();
+            EXPECT_TRUE(announcer.announce(agent, device.url(path), tooLong)) << path;
+            auto const errors = agent.captured.channel->texts(Poco::Message::PRIO_ERROR);
+            ASSERT_FALSE(errors.empty()) << path;
+            EXPECT_EQ(errors.front().rfind("failed to read data from upnp server Reason: ", 0), 0u)
+                << errors.front();
+        }
+        EXPECT_TRUE(agent.values("scan").empty());
+
+        // A description of exactly the limit is read: the listener went on.
+        ASSERT_TRUE(announcer.announce(agent, device.url("/at-limit"),
+                                       "Found Simple UPnp Discovery device at " + device.url("/at-limit")));
+        EXPECT_TRUE(arvolt::testsupport::waitUntil([&] { return !agent.values("scan").empty(); }));
+        EXPECT_EQ(agent.values("scan"), std::vector<std::string>{"at-the-limit"});
+        net.onPeer([&] {
+            scan.shutdown();
+            loopback.reset();
+        });
     });
 }
 

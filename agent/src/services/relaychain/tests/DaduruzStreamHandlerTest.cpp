@@ -286,6 +286,41 @@ TEST(StreamHandlerTls, TheSenderShowsItsCertificateAndChecksTheCollectors)
     }
 }
 
+TEST(StreamHandlerRestart, AfterAQuickCollectorRestartEverySampleArrives)
+{
+    arvolt::testsupport::TestCertificates const certificates;
+    for (bool const tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        CapturingHttpServer::Options serverOptions;
+        arvolt::SenderOptions sender = options(5);
+        if (tls) {
+            serverOptions.certificateFile = certificates.serverCertificate();
+            serverOptions.keyFile = certificates.serverKey();
+            serverOptions.clientCaFile = certificates.caFile();
+            sender.SSLOptions = {true, certificates.caFile(), certificates.clientCertificate(),
+                                 certificates.clientKey(), ""};
+        }
+        CapturingHttpServer server(serverOptions);
+        server.answer(200, "");
+        Side side;
+        arvolt::DaduruzStreamHandler handler(side.streams(), sender, side.helper, side.captured.logger);
+        handler.init(announced(server.port(), "Line1.Temp"));
+        side.push(1);
+        // The restart closes the kept connection; no sample is sent meanwhile.
+        server.stop();
+        server.restart();
+        side.push(2);
+        side.push(3);
+        auto const requests = server.requests();
+        ASSERT_EQ(requests.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(requests[static_cast<std::size_t>(i)].body, Side::bytesOf(side.sample(i + 1)));
+        }
+        EXPECT_TRUE(side.captured.channel->texts(Poco::Message::PRIO_ERROR).empty());
+        EXPECT_TRUE(side.activity().empty());
+    }
+}
+
 TEST(StreamHandlerTls, ABadKeyFileOrPassPhraseMakesInitThrow)
 {
     arvolt::testsupport::TestCertificates const certificates;

@@ -13,6 +13,7 @@
 
 #include <Poco/Environment.h>
 #include <Poco/File.h>
+#include <Poco/Process.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <sstream>
 
 namespace {
 
@@ -29,6 +31,8 @@ using relaytest::relayXml;
 
 char const* const folderVariable = "RELAY_ENDS_FOLDER";
 char const* const scenarioVariable = "RELAY_ENDS_SCENARIO";
+// "first" or "second": which of the two collectors of a restart this one is.
+char const* const roleVariable = "RELAY_ENDS_ROLE";
 int const samples = 20;
 
 std::string folder()
@@ -42,6 +46,10 @@ std::string scenario()
 std::string file(std::string const& name)
 {
     return folder() + "/" + name;
+}
+bool plainScenario(std::string const& name)
+{
+    return name == "plain" || name == "stopped" || name == "restarted";
 }
 
 // One end tells the other that it got so far.
@@ -94,7 +102,7 @@ void runEnds(NetworkNamespace& net, std::string const& name)
     arvolt::testsupport::TempDir shared;
     Poco::Environment::set(folderVariable, shared.path());
     Poco::Environment::set(scenarioVariable, name);
-    if (name != "plain" && name != "stopped") {
+    if (!plainScenario(name)) {
         arvolt::testsupport::TestCertificates const certificates({NetworkNamespace::hostAddress});
         arvolt::testsupport::TestCertificates const otherAuthority({NetworkNamespace::hostAddress});
         copy(certificates.caFile(), file("ca.crt"));
@@ -115,10 +123,30 @@ void runEnds(NetworkNamespace& net, std::string const& name)
     net.onPeer([&] {
         sender = arvolt::testHelper::runSubroutines(executable(), {"RelayEnds.DISABLED_SUBROUTINE_Sender"});
     });
-    auto const collector =
-        arvolt::testHelper::runSubroutines(executable(), {"RelayEnds.DISABLED_SUBROUTINE_Collector"});
-    EXPECT_TRUE(arvolt::testHelper::waitForSubroutines(sender)) << "the sender failed";
-    EXPECT_TRUE(arvolt::testHelper::waitForSubroutines(collector)) << "the collector failed";
+    std::string const collectorFilter = "RelayEnds.DISABLED_SUBROUTINE_Collector";
+    if (name == "restarted") {
+        // The killed collector leaves its agent's files in the shared folder, which goes with the test.
+        std::string const temporary = Poco::Environment::get("TMPDIR", "");
+        Poco::Environment::set("TMPDIR", shared.path());
+        Poco::Environment::set(roleVariable, "first");
+        auto const first = arvolt::testHelper::runSubroutines(executable(), {collectorFilter});
+        // The second one starts its agent now and takes the ports once the first is gone.
+        Poco::Environment::set(roleVariable, "second");
+        auto const second = arvolt::testHelper::runSubroutines(executable(), {collectorFilter});
+        Poco::Environment::set("TMPDIR", temporary);
+        EXPECT_TRUE(reached("first-collected"));
+        EXPECT_TRUE(reached("second-ready"));
+        Poco::ProcessHandle killed = std::get<0>(first.begin()->second);
+        Poco::Process::kill(killed);
+        killed.wait();
+        post("first-killed");
+        EXPECT_TRUE(arvolt::testHelper::waitForSubroutines(sender)) << "the sender failed";
+        EXPECT_TRUE(arvolt::testHelper::waitForSubroutines(second)) << "the second collector failed";
+    } else {
+        auto const collector = arvolt::testHelper::runSubroutines(executable(), {collectorFilter});
+        EXPECT_TRUE(arvolt::testHelper::waitForSubroutines(sender)) << "the sender failed";
+        EXPECT_TRUE(arvolt::testHelper::waitForSubroutines(collector)) << "the collector failed";
+    }
     // Each end ran its part to the end, not only a skip.
     for (char const* end : {"Sender", "Collector"}) {
         EXPECT_TRUE(Poco::File(file(std::string("passed-DISABLED_SUBROUTINE_") + end + ".mark")).exists())
@@ -143,7 +171,7 @@ std::string tlsOptions(std::string const& certificate)
 
 bool tls()
 {
-    return scenario() != "plain" && scenario() != "stopped";
+    return !plainScenario(scenario());
 }
 bool refused()
 {
@@ -161,10 +189,26 @@ TEST(RelayEnds, DISABLED_SUBROUTINE_Collector)
     RelayAgent agent({WEBGATE_BUNDLE, BEACONHOST_BUNDLE, RELAYCHAIN_BUNDLE});
     auto& target = agent.addStream("Plant.Collected");
     auto& arrived = agent.watch(target);
-    std::uint16_t const rest = arvolt::testsupport::freePort();
-    std::uint16_t upnp = arvolt::testsupport::freePort();
-    while (upnp == rest) {
+    bool const restarted = scenario() == "restarted";
+    bool const second = restarted && Poco::Environment::get(roleVariable, "") == "second";
+    std::uint16_t rest = 0;
+    std::uint16_t upnp = 0;
+    if (second) {
+        // The first collector's ports, so that the sender's announcement still names this one.
+        ASSERT_TRUE(reached("ports"));
+        std::istringstream(arvolt::testsupport::readFile(file("ports"))) >> rest >> upnp;
+        post("second-ready");
+        ASSERT_TRUE(reached("first-killed"));
+    } else {
+        rest = arvolt::testsupport::freePort();
         upnp = arvolt::testsupport::freePort();
+        while (upnp == rest) {
+            upnp = arvolt::testsupport::freePort();
+        }
+        if (restarted) {
+            arvolt::testsupport::writeFile(file("ports"), std::to_string(rest) + " " + std::to_string(upnp));
+            post("ports");
+        }
     }
     std::string const options =
         "<CollectorOptions RestPort=\"" + std::to_string(rest) + "\" UpnpPort=\"" + std::to_string(upnp) +
@@ -173,6 +217,17 @@ TEST(RelayEnds, DISABLED_SUBROUTINE_Collector)
     std::string const xml = relayXml("Hub", true, "Plant.Collected", options);
     ASSERT_EQ(agent.init(xml), "");
 
+    if (restarted && !second) {
+        ASSERT_TRUE(arrived.waitFor(2, 30000));
+        post("first-collected");
+        // Killed while it waits.
+        reached("first-killed");
+        ADD_FAILURE() << "the first collector outlived its kill";
+        return;
+    }
+    if (second) {
+        post("collector-back");
+    }
     if (scenario() == "stopped") {
         ASSERT_TRUE(arrived.waitFor(3, 30000));
         ASSERT_TRUE(reached("sent-first"));
@@ -189,6 +244,11 @@ TEST(RelayEnds, DISABLED_SUBROUTINE_Collector)
     std::vector<int> const values = RelayAgent::values(arrived);
     if (refused()) {
         EXPECT_TRUE(values.empty());
+    } else if (second) {
+        // Every sample sent after the restart, the first on the connection the kill left stale.
+        std::vector<int> expected(samples);
+        std::iota(expected.begin(), expected.end(), 3);
+        EXPECT_EQ(values, expected);
     } else if (scenario() == "stopped") {
         ASSERT_GE(values.size(), 4u);
         EXPECT_EQ(std::vector<int>(values.begin(), values.begin() + 3), (std::vector<int>{1, 2, 3}));
@@ -231,6 +291,15 @@ TEST(RelayEnds, DISABLED_SUBROUTINE_Sender)
         auto const flags = statuses.samples();
         ASSERT_FALSE(flags.empty());
         EXPECT_FALSE(flags.front().GetBool(0, 0));
+    } else if (scenario() == "restarted") {
+        agent.push(local, 1);
+        agent.push(local, 2);
+        ASSERT_TRUE(reached("collector-back"));
+        for (int value = 3; value < 3 + samples; ++value) {
+            agent.push(local, value);
+        }
+        EXPECT_FALSE(agent.capture.channel().contains(failed));
+        EXPECT_TRUE(statuses.samples().empty());
     } else if (scenario() == "stopped") {
         for (int value = 1; value <= 3; ++value) {
             agent.push(local, value);
@@ -277,6 +346,12 @@ TEST(RelayEndToEnd, SamplesArriveInOrderOverMutualTls)
 TEST(RelayEndToEnd, WhileTheCollectorIsAwaySamplesAreDroppedAndLaterOnesArrive)
 {
     NetworkNamespace::run(NetworkNamespace::TwoHosts, [](NetworkNamespace& net) { runEnds(net, "stopped"); });
+}
+
+TEST(RelayEndToEnd, ACollectorKilledAndStartedAgainBetweenTwoSamplesGetsEverySampleAfterIt)
+{
+    NetworkNamespace::run(NetworkNamespace::TwoHosts,
+                          [](NetworkNamespace& net) { runEnds(net, "restarted"); });
 }
 
 TEST(RelayEndToEnd, ACollectorCertificateOfAnotherAuthorityFailsTheSend)

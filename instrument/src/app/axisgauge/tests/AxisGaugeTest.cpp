@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -167,6 +168,45 @@ TEST(AxisGaugeOpen, MissingTimingModuleIsUnableToOpen)
                 HasSubstr("Got exception: Failed assertion 'm_counter0.open()' Could not open counter "
                           "device @[src/lib/slowaxisangle/AngleStream:32]. Unable to open stream: "
                           "open /dev/uio-timing_module: "));
+}
+
+// A board whose slow-axis bus is not there (its adapter not loaded).
+class BoardWithoutBusOne : public tavdevsim::SimBoard
+{
+public:
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        if (std::string(path) == "/dev/i2c-1") {
+            errno = ENOENT;
+            return -1;
+        }
+        return SimBoard::open(path, flags, mode);
+    }
+};
+
+// Without /dev/i2c-1 neither mode has its host: each ends with 1 and its own failure text.
+TEST(AxisGaugeOpen, MissingBusEndsEitherModeWithOne)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string text;
+    };
+    const std::string exception = "Got exception: Error: Could not open file /dev/i2c-1";
+    const std::vector<Case> cases = {
+        {{"axisgauge"}, ". Unable to open stream: "},
+        {{"axisgauge", "initccdtap"}, "\ninitccdtap failed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        BoardWithoutBusOne board;
+        tgx::devio::BackendScope scope(board);
+        const auto output = runProgramMain(axisgaugeMain, c.arguments);
+        EXPECT_EQ(output.code, 1) << output.err;
+        EXPECT_THAT(output.err, HasSubstr(exception));
+        EXPECT_THAT(output.err, HasSubstr(c.text));
+        EXPECT_EQ(threadsNamed("SASepHost"), 0);
+    }
 }
 
 // The -devsim build as a child: its lines arrive while it runs, and SIGINT ends it with 0.

@@ -308,6 +308,18 @@ TEST_F(I2cProdTest, WrongAcknowledgementFails)
     EXPECT_THAT(outcome.err, HasSubstr("ERROR: received 15 instead of 0x06\n"));
 }
 
+// An acknowledgement whose read failed is not reported as a wrong byte.
+TEST_F(I2cProdTest, FailedAcknowledgementReadSaysThatItFailed)
+{
+    auto slave = std::make_shared<ScriptedSlave>();
+    // Flush, then the acknowledgement's read fails.
+    slave->answers = {Bytes(256, 0), {}};
+    m_board.addI2cSlave(SimBoard::c_efiBus, 0x65, slave);
+    const Outcome outcome = runProd({"-c", "0x2105"});
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.err, "ERROR: Input/output error: reading the acknowledgement failed\n");
+}
+
 TEST(I2cProdDevsimTest, ChildProgramCollectsFromTheEfiSlave)
 {
     std::FILE* pipe = ::popen(I2CPROD_DEVSIM " -d -r 2>&1", "r");

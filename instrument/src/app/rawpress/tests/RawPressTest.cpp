@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 int rawpressMain(int argc, char** argv);
@@ -287,6 +288,39 @@ TEST_F(RawPress, CommandLineErrors)
     const auto notJpeg = run({"-r", file("text.jpg"), file("out.raw")});
     EXPECT_EQ(notJpeg.code, 1);
     EXPECT_THAT(notJpeg.err, testing::EndsWith("failed\n"));
+}
+
+// A cut or corrupted JPEG would decode to made-up samples: libjpeg's warning fails the run, and no raw file
+// is left behind.
+TEST_F(RawPress, DamagedJpegsFailWithLibjpegsReasonAndLeaveNoOutput)
+{
+    testsupport::writeFile(file("in.raw"), toBytes(mosaic()));
+    ASSERT_EQ(run({file("in.raw"), file("good.jpg")}).code, 0);
+    const Bytes good = testsupport::readFile(file("good.jpg"));
+    ASSERT_GT(good.size(), 4000u);
+    Bytes corrupted = good;
+    for (std::size_t i = 0; i < 200; ++i) {
+        corrupted[good.size() / 2 + 7 * i] = static_cast<char>(~corrupted[good.size() / 2 + 7 * i]);
+    }
+    struct Case
+    {
+        const char* what;
+        Bytes jpeg;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"cut to a fortieth", good.substr(0, good.size() / 40), "Premature end of JPEG file\n"},
+        {"200 bytes flipped", corrupted, "Corrupt JPEG data: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(file("damaged.jpg"), c.jpeg);
+        const auto output = run({"-r", file("damaged.jpg"), file("damaged.raw")});
+        EXPECT_EQ(output.code, 1);
+        EXPECT_THAT(output.err, HasSubstr(c.reason));
+        EXPECT_THAT(output.err, testing::EndsWith("failed\n"));
+        EXPECT_FALSE(std::filesystem::exists(file("damaged.raw")));
+    }
 }
 
 // The 12-bit library is linked in whole: neither this test nor the program loads the system's libjpeg.

@@ -12,6 +12,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 int sizemendMain(int argc, char** argv);
@@ -177,8 +183,8 @@ TEST(ScanSize, WalksChunksByTheirHeaderLengthAndStopsAtTheEntrySize)
     auto read = [&file](std::uint64_t offset, std::uint32_t count) { return file.substr(offset, count); };
     EXPECT_EQ(tgx::sizemend::unpackedScanSize(file.size(), read), file.size());
     EXPECT_EQ(tgx::sizemend::unpackedScanSize(0, read), 0u);
-    // An entry shorter than its chunk counts the chunk's full length.
-    EXPECT_EQ(tgx::sizemend::unpackedScanSize(9, read), 15u);
+    // An entry shorter than its chunk: the chunk's stated length is not counted, it is refused.
+    EXPECT_THROW(tgx::sizemend::unpackedScanSize(9, read), std::runtime_error);
 }
 
 // The program itself on a directory bound over "/sdcard", in process and as the devsim child.
@@ -207,6 +213,75 @@ TEST_F(SizeMend, ProgramRepairsTheCardAndEndsWithZero)
         EXPECT_EQ(outcome.failure, "");
         EXPECT_EQ(counters(3), std::make_pair(std::uint64_t(9), std::uint64_t(9)));
         sequence(3, Info::FINISHED, 0, 9);
+    }
+}
+
+// Every file below root with its bytes.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root))
+        if (item.is_regular_file())
+            files[item.path().lexically_relative(root).string()] = testsupport::readFile(item.path());
+    return files;
+}
+
+// A damaged card or no card: the program reports it, and no file of the card changes.
+TEST_F(SizeMend, ProgramLeavesADamagedOrMissingCardAsItIs)
+{
+    // 18 bytes whose one chunk states 4294967280 payload bytes.
+    std::string pastTheEnd = chunk(1, "0123456789");
+    pastTheEnd[4] = pastTheEnd[5] = pastTheEnd[6] = pastTheEnd[7] = '\xff';
+    pastTheEnd[4] = '\xf0';
+    // A correct chunk of 100 bytes with one byte of its payload length flipped: it states 65372 bytes.
+    std::string flipped = chunk(1, std::string(92, 'x'));
+    flipped[5] = static_cast<char>(~flipped[5]);
+    struct Case
+    {
+        const char* what;
+        std::string scan;
+        std::uint64_t done, total;
+        bool card;
+        int code;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"payload past the end of the file", pastTheEnd, 1, 2, true, 0,
+         "Checking sequence 1\nException occurred: Failed assertion 'offset + headerLength + payloadLength "
+         "<= "
+         "entrySize' chunk runs past the end of the file"},
+        {"flipped length byte", flipped, 100, 120, true, 0,
+         "Checking sequence 1\nException occurred: Failed assertion 'offset + headerLength + payloadLength "
+         "<= "
+         "entrySize' chunk runs past the end of the file"},
+        {"missing /sdcard", chunk(1, "x"), 0, 9, false, 1,
+         "Exception occurred: The data directory /sdcard/ cannot be opened\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.card && std::filesystem::exists("/sdcard"))
+            GTEST_SKIP() << "this host has its own /sdcard; it cannot be made missing here";
+        sequence(1, Info::FINISHED, c.done, c.total);
+        entry(1, 1, Reply::SCAN, c.scan);
+        const auto before = snapshot(path);
+        auto outcome = testsupport::runInPrivateMountNamespace({{path, "/sdcard"}}, [&c]() -> std::string {
+            // /sdcard was made for this namespace in a private root: without the bind it can go.
+            if (!c.card && (::umount2("/sdcard", MNT_DETACH) != 0 || ::rmdir("/sdcard") != 0))
+                return "cannot remove /sdcard: " + std::string(std::strerror(errno));
+            auto run = testsupport::runProgramMain(sizemendMain, {"sizemend"});
+            if (run.code != c.code)
+                return "exit code " + std::to_string(run.code) + ": " + run.err;
+            if (run.err.find(c.text) == std::string::npos)
+                return "message missing: " + run.err;
+            if (!c.card && std::filesystem::exists("/sdcard"))
+                return "/sdcard was made";
+            return std::string();
+        });
+        if (!outcome.ran)
+            GTEST_SKIP() << outcome.skipReason;
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(snapshot(path), before);
+        EXPECT_EQ(counters(1), std::make_pair(c.done, c.total));
     }
 }
 

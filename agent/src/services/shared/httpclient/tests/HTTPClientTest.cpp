@@ -1,20 +1,32 @@
 #include <arvolt/httpclient/HTTPClient.h>
 #include <arvolt/httpclient/SSLBuilder.h>
 #include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/HostilePeer.h>
 #include <arvolt/testsupport/Programs.h>
+#include <arvolt/testsupport/ResidentGrowth.h>
 #include <arvolt/testsupport/TempDir.h>
 #include <arvolt/testsupport/TestCertificates.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/NumberParser.h>
 #include <Poco/String.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
+using arvolt::ExchangeCanceller;
 using arvolt::HTTPClient;
 using arvolt::HTTPRequest;
 using arvolt::HTTPResponse;
@@ -22,8 +34,12 @@ using arvolt::SSLBuilder;
 using arvolt::testsupport::basicAuthorization;
 using arvolt::testsupport::CapturedRequest;
 using arvolt::testsupport::CapturingHttpServer;
+using arvolt::testsupport::HostilePeer;
+using arvolt::testsupport::ResidentGrowth;
 using arvolt::testsupport::TestHttpServers;
+using arvolt::testsupport::waitUntil;
 using Poco::Net::Context;
+using Behaviour = HostilePeer::Behaviour;
 
 class HTTPClientTest : public ::testing::Test
 {
@@ -221,6 +237,359 @@ TEST_F(HTTPClientTest, UnreadableFilesFailWhenTheContextIsBuilt)
     EXPECT_THROW(missingKey.getClientSSLContext(Context::VERIFY_STRICT), Poco::Exception);
     SSLBuilder const missingCertificate("/nonexistent/client.crt", "", servers->certificates.caFile(), "");
     EXPECT_THROW(missingCertificate.getClientSSLContext(Context::VERIFY_STRICT), Poco::Exception);
+}
+
+// Misbehaving peers, plain and over TLS: the answer limit, a short answer, cancellation and the
+// handshake's time-out.
+class HTTPClientPeerTest : public HTTPClientTest
+{
+protected:
+    std::size_t const limit = 1 << 20;
+
+    struct Peer
+    {
+        char const* name;
+        HostilePeer* peer;
+        bool tls;
+    };
+
+    void SetUp() override
+    {
+        HTTPClientTest::SetUp();
+        plainPeer = std::make_unique<HostilePeer>();
+        tlsPeer = std::make_unique<HostilePeer>(servers->certificates.serverCertificate(),
+                                                servers->certificates.serverKey());
+    }
+
+    std::vector<Peer> peers() { return {{"plain", plainPeer.get(), false}, {"tls", tlsPeer.get(), true}}; }
+
+    std::unique_ptr<HTTPClient> client(Peer const& peer, ExchangeCanceller* canceller = nullptr) const
+    {
+        Poco::AutoPtr<Context> context;
+        if (peer.tls) {
+            context = SSLBuilder("", "", servers->certificates.caFile(), "")
+                          .getClientSSLContext(Context::VERIFY_STRICT);
+        }
+        auto made = std::make_unique<HTTPClient>("127.0.0.1", peer.peer->port(), context, canceller);
+        made->setResponseLimit(limit);
+        return made;
+    }
+
+    std::unique_ptr<HostilePeer> plainPeer;
+    std::unique_ptr<HostilePeer> tlsPeer;
+};
+
+TEST_F(HTTPClientPeerTest, AnswersBeyondTheLimitFailWithLittleMemoryAndTheConnectionClosed)
+{
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Play play;
+    };
+    for (Case const& c : {Case{"50 MB", {Behaviour::Huge, 201, "", 50u << 20}},
+                          Case{"endless", {Behaviour::Endless, 200, "", 0}}}) {
+        for (Peer const& peer : peers()) {
+            SCOPED_TRACE(std::string(c.what) + " " + peer.name);
+            peer.peer->play({c.play});
+            int const closedBefore = peer.peer->closedByClient();
+            ResidentGrowth const growth;
+            try {
+                client(peer)->post({"/sign", "{}", "application/json", "", ""});
+                ADD_FAILURE() << "an answer beyond the limit was taken";
+            } catch (Poco::Net::MessageException const& e) {
+                EXPECT_NE(e.displayText().find("limit of 1048576 bytes"), std::string::npos)
+                    << e.displayText();
+            }
+            EXPECT_LT(growth.kb(), 8 * 1024);
+            EXPECT_TRUE(waitUntil([&] { return peer.peer->closedByClient() > closedBefore; }));
+        }
+    }
+}
+
+TEST_F(HTTPClientPeerTest, AnswersUpToTheLimitArriveWholeAndShortOnesFail)
+{
+    std::string const full(limit, '7');
+    for (Peer const& peer : peers()) {
+        SCOPED_TRACE(peer.name);
+        peer.peer->play({{Behaviour::Answer, 201, full, 0}});
+        HTTPResponse const response = client(peer)->post({"/sign", "{}", "application/json", "", ""});
+        EXPECT_EQ(response.status, 201);
+        EXPECT_EQ(response.body, full);
+        peer.peer->play({{Behaviour::Answer, 200, std::string(31, 'x'), 1000}});
+        try {
+            client(peer)->post({"/sign", "{}", "application/json", "", ""});
+            ADD_FAILURE() << "a short answer was taken";
+        } catch (Poco::Exception const& e) {
+            EXPECT_NE(e.displayText().find("ended after 31 of 1000 bytes"), std::string::npos)
+                << e.displayText();
+        }
+    }
+}
+
+TEST_F(HTTPClientPeerTest, CancelEndsAnExchangeInFlightAndRefusesNewOnesUntilReset)
+{
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Play play;
+        bool silentHandshake;
+    };
+    for (Case const& c : {Case{"silent", {Behaviour::Silent, 0, "", 0}, true},
+                          Case{"trickle", {Behaviour::Trickle, 201, "", 0}, false}}) {
+        for (Peer const& peer : peers()) {
+            SCOPED_TRACE(std::string(c.what) + " " + peer.name);
+            peer.peer->play({c.play});
+            ExchangeCanceller canceller;
+            std::unique_ptr<HTTPClient> const inFlight = client(peer, &canceller);
+            int const connectionsBefore = peer.peer->connections();
+            std::size_t const requestsBefore = peer.peer->requestLines().size();
+            auto exchange = std::async(std::launch::async, [&] {
+                inFlight->post({"/sign", "{}", "application/json", "", ""});
+            });
+            ASSERT_TRUE(waitUntil([&] {
+                return c.silentHandshake ? peer.peer->connections() > connectionsBefore
+                                         : peer.peer->requestLines().size() > requestsBefore;
+            }));
+            canceller.cancel();
+            ASSERT_EQ(exchange.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            try {
+                exchange.get();
+                ADD_FAILURE() << "a cancelled exchange succeeded";
+            } catch (Poco::IOException const& e) {
+                EXPECT_EQ(e.displayText(), "I/O error: The exchange was cancelled");
+            }
+            int const connections = peer.peer->connections();
+            EXPECT_THROW(client(peer, &canceller)->post({"/sign", "{}", "application/json", "", ""}),
+                         Poco::IOException);
+            EXPECT_EQ(peer.peer->connections(), connections);
+            canceller.reset();
+            peer.peer->play({{Behaviour::Answer, 200, "{}", 0}});
+            EXPECT_EQ(client(peer, &canceller)->post({"/sign", "{}", "application/json", "", ""}).body, "{}");
+        }
+    }
+}
+
+TEST_F(HTTPClientPeerTest, ASilentHandshakeEndsWithinTheSessionTimeOutAsAWhole)
+{
+    tlsPeer->play({{Behaviour::Silent, 0, "", 0}});
+    std::unique_ptr<HTTPClient> const silent = client(peers()[1]);
+    silent->setTimeout(Poco::Timespan(1, 0));
+    try {
+        silent->post({"/sign", "{}", "application/json", "", ""});
+        ADD_FAILURE() << "a silent handshake succeeded";
+    } catch (Poco::TimeoutException const& e) {
+        EXPECT_NE(e.displayText().find("TLS handshake"), std::string::npos) << e.displayText();
+    }
+}
+
+TEST_F(HTTPClientPeerTest, TlsTwelveIsTheLeastAndThirteenIsTakenWhereOffered)
+{
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Versions versions;
+        bool works;
+    };
+    for (Case const& c : {Case{"1.3 only", HostilePeer::Versions::Only13, true},
+                          Case{"up to 1.1", HostilePeer::Versions::UpTo11, false}}) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer(servers->certificates.serverCertificate(), servers->certificates.serverKey(),
+                         c.versions);
+        peer.play({{Behaviour::Answer, 200, "{}", 0}});
+        std::unique_ptr<HTTPClient> const tls = client({c.what, &peer, true});
+        if (c.works) {
+            EXPECT_EQ(tls->post({"/sign", "{}", "application/json", "", ""}).body, "{}");
+        } else {
+            EXPECT_THROW(tls->post({"/sign", "{}", "application/json", "", ""}), Poco::Exception);
+            EXPECT_TRUE(peer.requestLines().empty());
+        }
+    }
+}
+
+// A plain HTTP server on 127.0.0.1 that takes its connections one after another and treats the
+// requests on each by its script; after the last step it closes the connection.
+class ScriptedServer
+{
+public:
+    enum Step {
+        Answer,  // 200 "ok", the connection kept
+        Close,   // closes without an answer
+        Partial, // a part of a status line, then closes
+        Silent,  // says nothing until the client closes or the server goes
+    };
+
+    explicit ScriptedServer(std::vector<std::vector<Step>> connections)
+        : listener_(Poco::Net::SocketAddress("127.0.0.1", 0)), thread_([this, connections] {
+              for (auto const& steps : connections) {
+                  try {
+                      serve(steps);
+                  } catch (Poco::Exception const& e) {
+                      ADD_FAILURE() << e.displayText();
+                  }
+                  if (stopping_) {
+                      break;
+                  }
+              }
+          })
+    {
+    }
+    ~ScriptedServer()
+    {
+        // Ends a wait for a connection that never comes.
+        stopping_ = true;
+        Poco::Net::StreamSocket wake;
+        wake.connect(listener_.address());
+        wake.close();
+        thread_.join();
+    }
+
+    std::uint16_t port() const { return listener_.address().port(); }
+    int connections() const { return connections_; }
+    int requests() const { return requests_; }
+    // Connections the server closed.
+    int closed() const { return closed_; }
+
+private:
+    void serve(std::vector<Step> const& steps)
+    {
+        Poco::Net::StreamSocket connection = listener_.acceptConnection();
+        if (stopping_) {
+            return;
+        }
+        connection.setReceiveTimeout(Poco::Timespan(30, 0));
+        ++connections_;
+        for (Step step : steps) {
+            if (!readRequest(connection)) {
+                break;
+            }
+            ++requests_;
+            if (step == Answer) {
+                send(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok");
+            } else if (step == Partial) {
+                send(connection, "HTTP/1.1 2");
+                break;
+            } else if (step == Silent) {
+                while (!stopping_ &&
+                       !connection.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ)) {
+                }
+                break;
+            } else {
+                break;
+            }
+        }
+        connection.close();
+        ++closed_;
+    }
+
+    static void send(Poco::Net::StreamSocket& connection, std::string const& text)
+    {
+        connection.sendBytes(text.data(), static_cast<int>(text.size()));
+    }
+
+    // Reads one request to the end of its body; false when the connection ended first.
+    static bool readRequest(Poco::Net::StreamSocket& connection)
+    {
+        std::string text;
+        char c = 0;
+        while (text.find("\r\n\r\n") == std::string::npos) {
+            if (connection.receiveBytes(&c, 1) != 1) {
+                return false;
+            }
+            text += c;
+        }
+        std::string const lower = Poco::toLower(text);
+        std::size_t const at = lower.find("content-length:");
+        std::size_t length = 0;
+        if (at != std::string::npos) {
+            length = static_cast<std::size_t>(
+                Poco::NumberParser::parse(Poco::trim(text.substr(at + 15, text.find("\r\n", at) - at - 15))));
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            if (connection.receiveBytes(&c, 1) != 1) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Poco::Net::ServerSocket listener_;
+    std::atomic<int> connections_{0};
+    std::atomic<int> requests_{0};
+    std::atomic<int> closed_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// The first request of a kept-alive client is answered; then the server treats the second as scripted.
+TEST(HTTPClientKeptConnection, OnlyAFailureBeforeAnyByteOfTheAnswerOnAKeptConnectionIsSentAgain)
+{
+    using Step = ScriptedServer::Step;
+    struct Case
+    {
+        char const* what;
+        std::vector<std::vector<Step>> connections;
+        bool answered; // the second request
+        int connections_;
+        int requests; // as the server read them
+    };
+    Case const cases[] = {
+        // The server closed the kept connection while it was idle: the request goes on a fresh one.
+        {"closed while idle", {{Step::Answer}, {Step::Answer}}, true, 2, 2},
+        // The request reached the server, which closed without a byte of an answer.
+        {"closed unanswered", {{Step::Answer, Step::Close}, {Step::Answer}}, true, 2, 3},
+        // Once only: the fresh connection fails as well.
+        {"fresh one closed too", {{Step::Answer}, {Step::Close}, {Step::Answer}}, false, 2, 2},
+        // A part of the answer came: the request was taken, it is not sent again.
+        {"answer begun", {{Step::Answer, Step::Partial}, {Step::Answer}}, false, 1, 2},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.connections);
+        HTTPClient client("127.0.0.1", server.port(), nullptr);
+        client.setKeepAlive(true);
+        HTTPRequest const request{"/a", "sample", "text/plain", "", ""};
+        ASSERT_EQ(client.sendRequest(request, "PATCH").body, "ok");
+        if (c.connections[0].size() == 1) {
+            ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return server.closed() == 1; }));
+        }
+        std::string outcome;
+        try {
+            outcome = client.sendRequest(request, "PATCH").body;
+        } catch (Poco::Exception const& e) {
+            outcome = "failed: " + e.displayText();
+        }
+        if (c.answered) {
+            EXPECT_EQ(outcome, "ok");
+        } else {
+            EXPECT_EQ(outcome.rfind("failed: ", 0), 0u) << outcome;
+        }
+        EXPECT_EQ(server.connections(), c.connections_);
+        EXPECT_EQ(server.requests(), c.requests);
+    }
+}
+
+TEST(HTTPClientKeptConnection, AFreshConnectionClosedUnansweredFailsAtOnce)
+{
+    for (bool keepAlive : {false, true}) {
+        ScriptedServer server({{ScriptedServer::Close}, {ScriptedServer::Answer}});
+        HTTPClient client("127.0.0.1", server.port(), nullptr);
+        client.setKeepAlive(keepAlive);
+        EXPECT_THROW(client.sendRequest({"/a", "", "", "", ""}, "GET"), Poco::Net::NoMessageException);
+        EXPECT_EQ(server.connections(), 1) << keepAlive;
+    }
+}
+
+// A server that vanished without a word holds the client for the session's time-out once, not twice.
+TEST(HTTPClientKeptConnection, ASilentServerIsWaitedForOnce)
+{
+    ScriptedServer server({{ScriptedServer::Answer, ScriptedServer::Silent}, {ScriptedServer::Answer}});
+    HTTPClient client("127.0.0.1", server.port(), nullptr);
+    client.setKeepAlive(true);
+    HTTPRequest const request{"/a", "sample", "text/plain", "", ""};
+    ASSERT_EQ(client.sendRequest(request, "PATCH").body, "ok");
+    EXPECT_THROW(client.sendRequest(request, "PATCH"), Poco::TimeoutException);
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.requests(), 2);
 }
 
 } // namespace
