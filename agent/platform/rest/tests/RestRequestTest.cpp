@@ -5,8 +5,8 @@
 #include <rest/RunningExchanges.h>
 
 #include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/HostilePeer.h>
 #include <arvolt/testsupport/ResidentGrowth.h>
-#include <arvolt/testsupport/ScriptedPeer.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/Exception.h>
@@ -26,7 +26,8 @@
 namespace {
 
 using arvolt::testsupport::CapturedRequest;
-using arvolt::testsupport::ScriptedPeer;
+using arvolt::testsupport::HostilePeer;
+using Behaviour = HostilePeer::Behaviour;
 using arvolt::testsupport::TestHttpServers;
 
 // Far below the session's time-out of 60 s: an exchange that ends before it was ended by its abort.
@@ -299,23 +300,21 @@ TEST(RestRequestPeers, AnAnswerBeyondTheLimitFailsWithoutHoldingIt)
     struct Case
     {
         char const* what;
-        std::string head;
-        std::uint64_t bytes;
+        HostilePeer::Play play;
         std::string error;
     };
     Case const cases[] = {
-        {"declared", "HTTP/1.1 200 OK\r\nContent-Length: 50000000\r\n\r\n", fifty,
-         "The answer is longer than 65536 bytes"},
-        {"undeclared", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", fifty,
-         "The answer is longer than 65536 bytes"},
-        {"endless", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", ScriptedPeer::endless,
-         "The answer is longer than 65536 bytes"},
-        {"short", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 31,
+        {"declared", {Behaviour::Huge, 200, "", fifty}, "The answer is longer than 65536 bytes"},
+        {"undeclared", {Behaviour::Undeclared, 200, "", fifty}, "The answer is longer than 65536 bytes"},
+        {"endless", {Behaviour::Endless, 200, "", 0}, "The answer is longer than 65536 bytes"},
+        {"short",
+         {Behaviour::Answer, 200, std::string(31, 'x'), 1000},
          "The answer ended after 31 of the 1000 bytes it declared"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedPeer peer(ScriptedPeer::answer(c.head, c.bytes));
+        HostilePeer peer;
+        peer.play({c.play});
         arvolt::testsupport::ResidentGrowth growth;
         rest::RestRequestGet get;
         std::ostringstream out;
@@ -336,24 +335,23 @@ TEST(RestRequestPeers, AnAbortEndsTheExchangeAtEveryStep)
     {
         char const* what;
         std::string scheme;
-        ScriptedPeer::Script script;
+        HostilePeer::Play play;
     };
     Case const cases[] = {
-        {"silent TLS peer: in the handshake", "https", ScriptedPeer::silent()},
-        {"silent HTTP peer: waiting for the answer", "http", ScriptedPeer::readThenSilent()},
-        {"trickling answer: in the body", "http",
-         ScriptedPeer::answer("HTTP/1.1 201 Created\r\nContent-Length: 1000\r\n\r\n", 1000, 1,
-                              std::chrono::milliseconds(200))},
+        {"silent TLS peer: in the handshake", "https", {Behaviour::Silent, 0, "", 0}},
+        {"silent HTTP peer: waiting for the answer", "http", {Behaviour::Mute, 0, "", 0}},
+        {"trickling answer: in the body", "http", {Behaviour::SlowBody, 201, "", 0}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedPeer peer(c.script);
+        HostilePeer peer;
+        peer.play({c.play});
         BodyPut put;
         Background exchange([&] {
             std::ostringstream out;
             put.execute(peer.url(c.scheme, "/c/b"), out);
         });
-        ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return peer.accepted() == 1; }));
+        ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return peer.connections() == 1; }));
         put.abort();
         ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return exchange.done(); }, abortDeadline));
         EXPECT_EQ(exchange.thrown(), "aborted: Request aborted");
@@ -364,8 +362,8 @@ TEST(RestRequestPeers, TheHandshakeIsBoundedByTheTimeOutAsAWhole)
 {
     // A handshake record of 16 KiB whose bytes come one every 50 ms: every read gets a byte long
     // before a read time-out of one second, so only a bound on the whole handshake ends it.
-    ScriptedPeer peer(
-        ScriptedPeer::trickle(std::string("\x16\x03\x03\x40\x00", 5), std::chrono::milliseconds(50)));
+    HostilePeer peer;
+    peer.play({{Behaviour::RawTrickle, 0, std::string("\x16\x03\x03\x40\x00", 5), 0}});
     Poco::Net::Context::Ptr context(
         new Poco::Net::Context(Poco::Net::Context::TLSV1_2_CLIENT_USE, "", Poco::Net::Context::VERIFY_NONE));
     rest::RunningExchanges running;

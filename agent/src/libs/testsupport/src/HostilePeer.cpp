@@ -35,7 +35,13 @@ public:
     bool clientClosedWithin(Poco::Net::StreamSocket& socket, std::chrono::milliseconds time);
     // False when the client has gone.
     bool sendAll(Poco::Net::StreamSocket& socket, std::string const& data);
-    void sendFiller(Poco::Net::StreamSocket& socket, std::uint64_t bytes);
+    // Until the bytes are sent or the peer stops; false when the client has gone.
+    bool sendFiller(Poco::Net::StreamSocket& socket, std::uint64_t bytes);
+    // The first `atOnce` bytes at once, then one byte each `pause`; false when the client has gone.
+    bool trickle(Poco::Net::StreamSocket& socket, std::string const& bytes, std::size_t atOnce,
+                 std::chrono::milliseconds pause);
+    // Holds the connection until the client closes it or the peer stops.
+    void hold(Poco::Net::StreamSocket& socket);
 
     Poco::Net::Context::Ptr context;
     Poco::Net::ServerSocket server;
@@ -103,7 +109,19 @@ void HostilePeerPrivate::serve(Poco::Net::StreamSocket socket, HostilePeer::Play
 {
     try {
         if (play.behaviour == HostilePeer::Behaviour::Silent) {
-            while (!stopping && !clientClosedWithin(socket, slice)) {
+            hold(socket);
+            return;
+        }
+        if (play.behaviour == HostilePeer::Behaviour::RawTrickle) {
+            if (!sendAll(socket, play.body)) {
+                ++closed;
+                return;
+            }
+            while (!stopping && !clientClosedWithin(socket, std::chrono::milliseconds(50))) {
+                if (!sendAll(socket, std::string(1, '\0'))) {
+                    ++closed;
+                    return;
+                }
             }
             return;
         }
@@ -121,41 +139,49 @@ void HostilePeerPrivate::serve(Poco::Net::StreamSocket socket, HostilePeer::Play
                 sendAll(socket, head(play.status,
                                      std::to_string(std::max<std::uint64_t>(play.bytes, play.body.size()))) +
                                     play.body);
-            if (play.bytes > play.body.size()) {
+            if (sent && play.bytes > play.body.size()) {
                 return; // closed short of what it declared
             }
             break;
         case HostilePeer::Behaviour::Huge:
-            sent = sendAll(socket, head(play.status, std::to_string(play.bytes)));
+            sent = sendAll(socket, head(play.status, std::to_string(play.bytes))) &&
+                   sendFiller(socket, play.bytes);
+            break;
+        case HostilePeer::Behaviour::Undeclared:
+            sent = sendAll(socket, head(play.status, "")) && sendFiller(socket, play.bytes);
             if (sent) {
-                sendFiller(socket, play.bytes);
+                return; // the close ends the body
             }
-            return;
+            break;
         case HostilePeer::Behaviour::Endless:
-            sent = sendAll(socket, head(play.status, ""));
-            if (sent) {
-                sendFiller(socket, UINT64_MAX);
+            sent = sendAll(socket, head(play.status, "")) && sendFiller(socket, UINT64_MAX);
+            break;
+        case HostilePeer::Behaviour::Trickle:
+            if (!trickle(socket, head(play.status, "1000") + std::string(1000, 'x'), 1,
+                         std::chrono::milliseconds(5000))) {
+                return;
             }
-            return;
-        case HostilePeer::Behaviour::Trickle: {
-            std::string const answer = head(play.status, "1000") + std::string(1000, 'x');
-            for (std::size_t i = 0; sent && i < answer.size() && !stopping; ++i) {
-                if (i > 0 && clientClosedWithin(socket, std::chrono::milliseconds(5000))) {
-                    return;
-                }
-                sent = sendAll(socket, answer.substr(i, 1));
+            break;
+        case HostilePeer::Behaviour::SlowBody: {
+            std::string const start = head(play.status, "1000");
+            if (!trickle(socket, start + std::string(1000, 'x'), start.size(),
+                         std::chrono::milliseconds(200))) {
+                return;
             }
             break;
         }
         case HostilePeer::Behaviour::Silent:
+        case HostilePeer::Behaviour::Mute:
+        case HostilePeer::Behaviour::RawTrickle:
             break;
         }
         if (!sent) {
-            ++closed;
+            if (!stopping) {
+                ++closed;
+            }
             return;
         }
-        while (!stopping && !clientClosedWithin(socket, slice)) {
-        }
+        hold(socket);
     } catch (Poco::Exception const&) {
         // a handshake the client gave up
         if (!stopping) {
@@ -164,11 +190,38 @@ void HostilePeerPrivate::serve(Poco::Net::StreamSocket socket, HostilePeer::Play
     }
 }
 
+void HostilePeerPrivate::hold(Poco::Net::StreamSocket& socket)
+{
+    while (!stopping && !clientClosedWithin(socket, slice)) {
+    }
+}
+
+bool HostilePeerPrivate::trickle(Poco::Net::StreamSocket& socket, std::string const& bytes,
+                                 std::size_t atOnce, std::chrono::milliseconds pause)
+{
+    if (!sendAll(socket, bytes.substr(0, atOnce))) {
+        ++closed;
+        return false;
+    }
+    for (std::size_t i = atOnce; i < bytes.size() && !stopping; ++i) {
+        if (clientClosedWithin(socket, pause)) {
+            return false;
+        }
+        if (!sendAll(socket, bytes.substr(i, 1))) {
+            ++closed;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool HostilePeerPrivate::clientClosedWithin(Poco::Net::StreamSocket& socket, std::chrono::milliseconds time)
 {
     auto const end = std::chrono::steady_clock::now() + time;
     while (!stopping && std::chrono::steady_clock::now() < end) {
-        if (!socket.poll(Poco::Timespan(0, 100000),
+        auto const left = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::min<std::chrono::steady_clock::duration>(end - std::chrono::steady_clock::now(), slice));
+        if (!socket.poll(Poco::Timespan(std::max<Poco::Timespan::TimeDiff>(0, left.count())),
                          Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR)) {
             continue;
         }
@@ -236,21 +289,17 @@ bool HostilePeerPrivate::sendAll(Poco::Net::StreamSocket& socket, std::string co
     }
 }
 
-void HostilePeerPrivate::sendFiller(Poco::Net::StreamSocket& socket, std::uint64_t bytes)
+bool HostilePeerPrivate::sendFiller(Poco::Net::StreamSocket& socket, std::uint64_t bytes)
 {
     std::string const filler(65536, ' ');
     for (std::uint64_t sent = 0; sent < bytes && !stopping; sent += filler.size()) {
         std::size_t const size =
             static_cast<std::size_t>(std::min<std::uint64_t>(filler.size(), bytes - sent));
         if (!sendAll(socket, filler.substr(0, size))) {
-            if (!stopping) {
-                ++closed;
-            }
-            return;
+            return false;
         }
     }
-    while (!stopping && !clientClosedWithin(socket, slice)) {
-    }
+    return true;
 }
 
 HostilePeer::HostilePeer(std::string const& certificateFile, std::string const& keyFile, Versions versions)
@@ -300,6 +349,11 @@ void HostilePeer::play(std::vector<Play> const& plays)
 std::uint16_t HostilePeer::port() const
 {
     return d->server.address().port();
+}
+
+std::string HostilePeer::url(std::string const& scheme, std::string const& path) const
+{
+    return scheme + "://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 int HostilePeer::connections() const

@@ -7,8 +7,8 @@
 
 #include <arvolt/serialization/SerializationException.h>
 #include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/HostilePeer.h>
 #include <arvolt/testsupport/ResidentGrowth.h>
-#include <arvolt/testsupport/ScriptedPeer.h>
 #include <arvolt/testsupport/TempDir.h>
 #include <arvolt/testsupport/WaitUntil.h>
 #include <rest/RestRequestException.h>
@@ -37,7 +37,7 @@ namespace {
 
 using arvolt::testsupport::CapturedRequest;
 using arvolt::testsupport::CapturingHttpServer;
-using arvolt::testsupport::ScriptedPeer;
+using arvolt::testsupport::HostilePeer;
 using file_transfer::BlobHelper;
 
 std::string md5Base64(std::string const& bytes)
@@ -321,30 +321,31 @@ TEST_F(StorageRequests, LongAnswersFailWithinTheirLimit)
     struct Client
     {
         char const* what;
-        std::string status;
+        int status;
         std::function<void(std::string const& url)> run;
         std::string error;
     };
     Client const clients[] = {
-        {"Put Blob", "201 Created",
+        {"Put Blob", 201,
          [&](std::string const& url) { file_transfer::PutFileRequest(10000).execute(url, path, "b", -1); },
          "The answer is longer than 65536 bytes"},
-        {"announcement", "200 OK",
+        {"announcement", 200,
          [](std::string const& url) {
              file_transfer::AnnouncementRequest(rest::SecurityContextOptions(), url, "dev")
                  .getStorageUrl("p");
          },
          "The answer is longer than 65536 bytes"},
-        {"block list", "200 OK",
+        {"block list", 200,
          [](std::string const& url) { file_transfer::GetBlockListRequest().getList(url, "b"); },
          "The answer is longer than 1048576 bytes"},
     };
     for (Client const& client : clients) {
-        for (std::uint64_t const bytes : {std::uint64_t(50 * 1000 * 1000), ScriptedPeer::endless}) {
-            SCOPED_TRACE(std::string(client.what) +
-                         (bytes == ScriptedPeer::endless ? ", endless" : ", 50 MB"));
-            ScriptedPeer peer(
-                ScriptedPeer::answer("HTTP/1.1 " + client.status + "\r\nConnection: close\r\n\r\n", bytes));
+        for (HostilePeer::Behaviour const behaviour :
+             {HostilePeer::Behaviour::Undeclared, HostilePeer::Behaviour::Endless}) {
+            bool const endless = behaviour == HostilePeer::Behaviour::Endless;
+            SCOPED_TRACE(std::string(client.what) + (endless ? ", endless" : ", 50 MB"));
+            HostilePeer peer;
+            peer.play({{behaviour, client.status, "", 50 * 1000 * 1000}});
             arvolt::testsupport::ResidentGrowth growth;
             try {
                 client.run(peer.url("http", "/c/<blobname>?sig=1"));

@@ -325,11 +325,17 @@ TEST_F(PacketForgeTest, BuiltInStreamsAreNeverTargets)
     Recorder temp(stream("plant.line1.temp"));
     pushPackage(package(foreign_, {{own, reading(v1_, 1, "x")},
                                    {"BaseClientInfo", reading(v1_, 2, "y")},
-                                   {"plant.line1.temp", reading(v1_, 3, "z")}}));
+                                   {"plant.line1.temp", reading(v1_, 3, "z")},
+                                   // the repository finds the own stream under these names too
+                                   {own + ".", reading(v1_, 4, "w")},
+                                   {"BaseClientInfo.", reading(v1_, 5, "v")},
+                                   {"plant..line1.temp", reading(v1_, 6, "u")}}));
     EXPECT_TRUE(status.samples.empty());
     EXPECT_EQ(temp.samples.size(), 1u);
-    EXPECT_TRUE(channel_->contains("Stream: \"" + own + "\" is a built-in stream of the agent"));
-    EXPECT_TRUE(channel_->contains("Stream: \"BaseClientInfo\" is a built-in stream of the agent"));
+    for (std::string const& name : {own, std::string("BaseClientInfo"), own + ".",
+                                    std::string("BaseClientInfo."), std::string("plant..line1.temp")}) {
+        EXPECT_TRUE(channel_->contains("Stream: \"" + name + "\" is a built-in stream of the agent")) << name;
+    }
 }
 
 std::string written(ServiceDescriptor& service)

@@ -376,7 +376,7 @@ TEST_F(AgentLoop, StopEndsAConnectionAttemptInFlightAtOnce)
         arvolt::testsupport::HostilePeer peer(certificates->serverCertificate(), certificates->serverKey());
         peer.play({c.play});
         ConnectOptions options = connectOptions;
-        options.reflectorUri = "https://127.0.0.1:" + std::to_string(peer.port()) + "/tunnel";
+        options.reflectorUri = peer.url("https", "/tunnel");
         WebTunnelAgent stalled(logger);
         stalled.init(*host->getStreamRepo(), config, options);
         stalled.enableConnection(true);

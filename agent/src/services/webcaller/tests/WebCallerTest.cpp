@@ -14,8 +14,8 @@
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 #include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/HostilePeer.h>
 #include <arvolt/testsupport/ResidentGrowth.h>
-#include <arvolt/testsupport/ScriptedPeer.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/File.h>
@@ -39,7 +39,8 @@ using arvolt::CallerId;
 using arvolt::HistoryStream;
 using arvolt::core::streamcore::Sample;
 using arvolt::core::streamcore::StreamType;
-using arvolt::testsupport::ScriptedPeer;
+using arvolt::testsupport::HostilePeer;
+using Behaviour = HostilePeer::Behaviour;
 using arvolt::testsupport::TestHttpServers;
 using arvolt::utils::Version;
 
@@ -395,24 +396,26 @@ TEST_F(WebCallerTest, LongAndShortAnswersFailAndPushNothing)
     struct Case
     {
         char const* what;
-        std::string head;
-        std::uint64_t bytes;
+        HostilePeer::Play play;
         std::string message;
     };
     Case const cases[] = {
-        {"50 MB", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 50 * 1000 * 1000,
+        {"50 MB",
+         {Behaviour::Undeclared, 200, "", 50 * 1000 * 1000},
          "The answer is longer than 1048576 bytes"},
-        {"endless", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", ScriptedPeer::endless,
+        {"endless", {Behaviour::Endless, 200, "", 0}, "The answer is longer than 1048576 bytes"},
+        {"50 MB declared",
+         {Behaviour::Huge, 200, "", 50 * 1000 * 1000},
          "The answer is longer than 1048576 bytes"},
-        {"50 MB declared", "HTTP/1.1 200 OK\r\nContent-Length: 50000000\r\n\r\n", 50 * 1000 * 1000,
-         "The answer is longer than 1048576 bytes"},
-        {"short", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + json, 0,
+        {"short",
+         {Behaviour::Answer, 200, json, 1000},
          "The answer ended after 31 of the 1000 bytes it declared"},
     };
-    std::vector<std::unique_ptr<ScriptedPeer>> peers;
+    std::vector<std::unique_ptr<HostilePeer>> peers;
     std::string requests;
     for (Case const& c : cases) {
-        peers.emplace_back(new ScriptedPeer(ScriptedPeer::answer(c.head, c.bytes)));
+        peers.emplace_back(new HostilePeer());
+        peers.back()->play({c.play});
         requests += request(c.what, peers.back()->url("http", "/places"));
     }
     create("", requests);
@@ -433,19 +436,18 @@ TEST_F(WebCallerTest, ShutdownEndsEveryRequestInFlight)
     {
         char const* what;
         char const* scheme;
-        ScriptedPeer::Script script;
+        HostilePeer::Play play;
     };
     Case const cases[] = {
-        {"silent TLS peer", "https", ScriptedPeer::silent()},
-        {"silent after the request", "http", ScriptedPeer::readThenSilent()},
-        {"trickling answer", "http",
-         ScriptedPeer::answer("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 1000, 1,
-                              std::chrono::milliseconds(200))},
+        {"silent TLS peer", "https", {Behaviour::Silent, 0, "", 0}},
+        {"silent after the request", "http", {Behaviour::Mute, 0, "", 0}},
+        {"trickling answer", "http", {Behaviour::SlowBody, 200, "", 0}},
     };
-    std::vector<std::unique_ptr<ScriptedPeer>> peers;
+    std::vector<std::unique_ptr<HostilePeer>> peers;
     std::string requests;
     for (Case const& c : cases) {
-        peers.emplace_back(new ScriptedPeer(c.script));
+        peers.emplace_back(new HostilePeer());
+        peers.back()->play({c.play});
         requests += request(c.what, peers.back()->url(c.scheme, "/places"));
     }
     create("", requests);
@@ -460,7 +462,7 @@ TEST_F(WebCallerTest, ShutdownEndsEveryRequestInFlight)
     }
     bool const connected = arvolt::testsupport::waitUntil([&] {
         for (auto const& peer : peers) {
-            if (peer->accepted() == 0) {
+            if (peer->connections() == 0) {
                 return false;
             }
         }

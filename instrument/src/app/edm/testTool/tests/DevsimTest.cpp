@@ -255,8 +255,9 @@ TEST_F(Devsim, AConsumerThatCannotKeepUpFailsTheMeasurement)
     ASSERT_EQ(outcome.failure, "") << err();
     EXPECT_EQ(code(), 106) << err();
     EXPECT_THAT(err(), HasSubstr("Measuring failed!\nEDM error state: ERR_GENERAL!\n"));
-    EXPECT_THAT(out(), HasSubstr("Exception occurred in data producer: Failed assertion "
-                                 "'m_dataQueue.size() < MAX_DATA_QUEUE_SIZE'"));
+    // Which check fails first depends on the machine's load (the full queue, or the scan buffer that
+    // the blocked consumer no longer drains); that the producer failed does not.
+    EXPECT_THAT(out(), HasSubstr("dataProducer ended after exceptions happend"));
     EXPECT_THAT(out(), HasSubstr("Finished cycle #1\n"));
     EXPECT_THAT(out(), testing::Not(HasSubstr("Finished cycle #2")));
 }

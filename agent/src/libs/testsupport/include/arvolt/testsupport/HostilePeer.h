@@ -18,15 +18,23 @@ public:
     enum class Behaviour {
         // Accepts and says nothing, not even its part of the TLS handshake.
         Silent,
+        // Reads the request, then says nothing.
+        Mute,
         // Answers the request with the status and body; with `bytes` beyond the body's size it declares
         // that length and closes after the body.
         Answer,
         // Answers the status with `bytes` bytes of body, declared in Content-Length.
         Huge,
+        // Answers the status with `bytes` bytes of body, declaring no length, and closes after them.
+        Undeclared,
         // Answers the status with a body that never ends (no length, no chunks).
         Endless,
         // Sends its answer one byte every 5 s: the head first, declaring a body of 1000 bytes.
         Trickle,
+        // Sends the head at once, declaring a body of 1000 bytes, then the body one byte every 200 ms.
+        SlowBody,
+        // Reads nothing and writes `body` as it is, below any TLS, then one zero byte every 50 ms.
+        RawTrickle,
     };
 
     struct Play
@@ -55,6 +63,8 @@ public:
     // For the connections accepted from now on.
     void play(std::vector<Play> const& plays);
     std::uint16_t port() const;
+    // "<scheme>://127.0.0.1:<port><path>"
+    std::string url(std::string const& scheme, std::string const& path) const;
     // Connections accepted so far.
     int connections() const;
     // Connections that the client closed (or reset) while the peer still held them.
