@@ -5,6 +5,7 @@
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 
+#include <exception>
 #include <string>
 
 namespace utilh {
@@ -31,6 +32,33 @@ inline bool pushMethodResult(arvolt::ParamViewCollection<arvolt::HistoryStream> 
     }
     pushMethodResult(*outputs[0], status, message, caller);
     return true;
+}
+
+// What became of a member method's work that runMethod ran.
+struct MethodRun
+{
+    bool failed = false;
+    // Whether a result sample was written.
+    bool told = false;
+    // The text of what the work threw.
+    std::string failure;
+};
+
+// Runs the work of a member method and writes its result into the first output stream, when the
+// call names one: "Success", or the text of what the work threw.
+template <class Work>
+MethodRun runMethod(arvolt::ParamViewCollection<arvolt::HistoryStream> const& outputs, Work const& work)
+{
+    MethodRun run;
+    try {
+        work();
+        run.told = pushMethodResult(outputs, true, "Success");
+    } catch (std::exception const& e) {
+        run.failed = true;
+        run.failure = e.what();
+        run.told = pushMethodResult(outputs, false, run.failure);
+    }
+    return run;
 }
 
 } // namespace utilh

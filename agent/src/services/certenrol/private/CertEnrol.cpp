@@ -49,8 +49,7 @@ void CertEnrol::shutdown()
 
 void CertEnrol::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs, Method::Outputs const& outputs)
 {
-    HistoryStream* const output = outputs.empty() ? nullptr : outputs[0];
-    try {
+    utilh::MethodRun const run = utilh::runMethod(outputs, [&] {
         // Without an input there is nothing to subscribe: answering success would be a lie.
         if (inputs.empty() || inputs[0] == nullptr) {
             throw std::invalid_argument("AddTrigger: no input stream");
@@ -58,15 +57,9 @@ void CertEnrol::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs, M
         core::streamcore::Sample const trigger = inputs[0]->getLatest();
         d->subscribe(trigger.GetString(trigger.EntryId("Stream")),
                      trigger.GetString(trigger.EntryId("Rule")));
-        if (output != nullptr) {
-            utilh::pushMethodResult(*output, true, "Success");
-        }
-    } catch (std::exception const& e) {
-        if (output == nullptr) {
-            return;
-        }
-        utilh::pushMethodResult(*output, false, e.what());
-        d->logger().critical(Poco::format("\"AddTrigger\" invocation failed: %s", std::string(e.what())));
+    });
+    if (run.failed && run.told) {
+        d->logger().critical(Poco::format("\"AddTrigger\" invocation failed: %s", run.failure));
     }
 }
 

@@ -69,8 +69,7 @@ void PlaceWatch::shutdown()
 void PlaceWatch::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs,
                             Method::Outputs const& outputs)
 {
-    HistoryStream* const output = outputs.empty() ? nullptr : outputs[0];
-    try {
+    utilh::MethodRun const run = utilh::runMethod(outputs, [&] {
         if (!d) {
             throw std::logic_error("PlaceWatch is not initialised");
         }
@@ -80,20 +79,15 @@ void PlaceWatch::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs,
         core::streamcore::Sample const trigger = inputs[0]->getLatest();
         d->subscribe(trigger.GetString(trigger.EntryId("Stream")),
                      trigger.GetString(trigger.EntryId("Rule")));
-        if (output != nullptr) {
-            utilh::pushMethodResult(*output, true, "Success");
-        }
-    } catch (std::exception const& e) {
-        if (output == nullptr) {
-            return;
-        }
-        utilh::pushMethodResult(*output, false, e.what());
-        if (d) {
-            d->status().setError(-1, e.what());
-        }
-        if (logger_.warning()) {
-            logger_.warning(Poco::format("`AddTrigger` invocation failed: %s", std::string(e.what())));
-        }
+    });
+    if (!run.failed || !run.told) {
+        return;
+    }
+    if (d) {
+        d->status().setError(-1, run.failure);
+    }
+    if (logger_.warning()) {
+        logger_.warning(Poco::format("`AddTrigger` invocation failed: %s", run.failure));
     }
 }
 

@@ -268,13 +268,9 @@ template <class Operation>
 void StreamVaultPrivate::report(char const* method, Method::Outputs const& outputs,
                                 Operation const& operation)
 {
-    try {
-        operation();
-        utilh::pushMethodResult(outputs, true, "Success");
-    } catch (std::exception const& e) {
-        if (!utilh::pushMethodResult(outputs, false, e.what()) && logger_.warning())
-            logger_.warning(std::string(method) + " failed: " + e.what());
-    }
+    utilh::MethodRun const run = utilh::runMethod(outputs, operation);
+    if (run.failed && !run.told && logger_.warning())
+        logger_.warning(std::string(method) + " failed: " + run.failure);
 }
 
 void StreamVaultPrivate::createBufferedStream(Method::StreamGroup&, Method::Inputs const& inputs,
