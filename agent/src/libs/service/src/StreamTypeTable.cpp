@@ -6,6 +6,15 @@
 
 namespace arvolt {
 
+std::vector<StreamTypeSpec::Entry> textEntries(std::initializer_list<char const*> names)
+{
+    std::vector<StreamTypeSpec::Entry> entries;
+    for (char const* name : names) {
+        entries.emplace_back(name, BaseType::String);
+    }
+    return entries;
+}
+
 StreamTypeSpec methodResultType(char const* name, utils::Version const& version)
 {
     return {name, version, {{"Status", BaseType::Bool}, {"ErrorMessage", BaseType::String}}};

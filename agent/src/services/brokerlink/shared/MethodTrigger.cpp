@@ -60,12 +60,8 @@ void MethodTrigger::execute(core::streamcore::SubscriptionArgs& args)
 
 StreamTypeSpec registerMethodParamsType(char const* name)
 {
-    return {name,
-            utils::Version(1, 0, 0),
-            {{"MethodName", BaseType::String},
-             {"InputStreamName", BaseType::String},
-             {"SubscriptionRule", BaseType::String},
-             {"OutputStreamName", BaseType::String}}};
+    return {name, utils::Version(1, 0, 0),
+            textEntries({"MethodName", "InputStreamName", "SubscriptionRule", "OutputStreamName"})};
 }
 
 } // namespace arvolt

@@ -21,11 +21,8 @@ BrokerLink2StreamTypeManager::BrokerLink2StreamTypeManager()
             {"direction", BaseType::UInt8}}},
           methodResultType("methodResult", typeVersion),
           registerMethodParamsType("RegisterMethodParams"),
-          {"UnregisterMethodParams",
-           typeVersion,
-           {{"MethodName", BaseType::String},
-            {"InputStreamName", BaseType::String},
-            {"SubscriptionRule", BaseType::String}}},
+          {"UnregisterMethodParams", typeVersion,
+           textEntries({"MethodName", "InputStreamName", "SubscriptionRule"})},
       })
 {
 }

@@ -13,11 +13,8 @@ PortBridgeStreamTypeManager::PortBridgeStreamTypeManager()
           {"configOptions",
            typeVersion,
            {{"domainId", BaseType::String}, {"devicePassword", BaseType::String}}},
-          {"securityContextInfo",
-           typeVersion,
-           {{"certificate", BaseType::String},
-            {"privateKey", BaseType::String},
-            {"privateKeyPassPhrase", BaseType::String}}},
+          {"securityContextInfo", typeVersion,
+           textEntries({"certificate", "privateKey", "privateKeyPassPhrase"})},
           methodResultType("methodResult", typeVersion),
       })
 {

@@ -42,6 +42,17 @@ std::vector<MethodRow> const methodTable = {
      &StreamVault::truncateStream},
 };
 
+// Version 1.1.0 of "BufferedStreamCreate" adds "OutputThrottle" to the entries of 1.0.0.
+std::vector<StreamTypeSpec::Entry> bufferedStreamCreateEntries(bool throttled)
+{
+    std::vector<StreamTypeSpec::Entry> entries{{"Name", BaseType::String},    {"Source", BaseType::String},
+                                               {"Observe", BaseType::String}, {"MaxSize", BaseType::UInt32},
+                                               {"Thread", BaseType::String},  {"Storage", BaseType::String}};
+    if (throttled)
+        entries.emplace_back("OutputThrottle", BaseType::String);
+    return entries;
+}
+
 } // namespace
 
 StreamVault::StreamVault(Poco::Logger& logger)
@@ -96,33 +107,13 @@ std::vector<std::string> StreamVault::threadNames() const
 
 StreamVaultStreamTypeManager::StreamVaultStreamTypeManager()
     : StreamTypeTableManager({
-          {"BufferedStreamCreate",
-           versionOf(0),
-           {{"Name", BaseType::String},
-            {"Source", BaseType::String},
-            {"Observe", BaseType::String},
-            {"MaxSize", BaseType::UInt32},
-            {"Thread", BaseType::String},
-            {"Storage", BaseType::String}}},
-          {"BufferedStreamCreate",
-           versionOf(1),
-           {{"Name", BaseType::String},
-            {"Source", BaseType::String},
-            {"Observe", BaseType::String},
-            {"MaxSize", BaseType::UInt32},
-            {"Thread", BaseType::String},
-            {"Storage", BaseType::String},
-            {"OutputThrottle", BaseType::String}}},
+          {"BufferedStreamCreate", versionOf(0), bufferedStreamCreateEntries(false)},
+          {"BufferedStreamCreate", versionOf(1), bufferedStreamCreateEntries(true)},
           methodResultType("BufferedStreamCreateResult", versionOf(0)),
           {"DowncounterEvent",
            versionOf(0),
            {{"OriginalValue", BaseType::UInt64}, {"CurrentValue", BaseType::UInt64}}},
-          {"DowncounterAdd",
-           versionOf(0),
-           {{"Name", BaseType::String},
-            {"Stream", BaseType::String},
-            {"Initial", BaseType::String},
-            {"StreamType", BaseType::String}}},
+          {"DowncounterAdd", versionOf(0), textEntries({"Name", "Stream", "Initial", "StreamType"})},
           methodResultType("DowncounterAddResult", versionOf(0)),
           {"StreamTruncate", versionOf(0), {{"Stream", BaseType::String}}},
           methodResultType("StreamTruncateResult", versionOf(0)),

@@ -4,6 +4,7 @@
 #include <arvolt/streamcore/BaseType.h>
 #include <arvolt/utils/Version.h>
 
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct StreamTypeSpec
     utils::Version version;
     std::vector<Entry> entries;
 };
+
+// String entries, one of each name: the entries of a type of texts.
+std::vector<StreamTypeSpec::Entry> textEntries(std::initializer_list<char const*> names);
 
 // The result type of a member method: "Status" (Bool) and "ErrorMessage" (String), the sample
 // utilh::pushMethodResult writes.
