@@ -42,9 +42,6 @@ private:
 // The announcer defines no stream types.
 class SimpleUPnPServerStreamTypeManager : public StreamTypeManager
 {
-public:
-    void add(core::streamcore::StreamTypeCollectionGroup&) const override {}
-    void remove(core::streamcore::StreamTypeCollectionGroup&) const override {}
 };
 
 } // namespace arvolt

@@ -4,18 +4,14 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceExceptions.h>
 
 #include <Poco/Logger.h>
 
 namespace arvolt {
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Optional;
-using core::serialization::StandardErrorHandler;
-using core::serialization::StandardValueErrorHandler;
-using core::serialization::Throw;
+using namespace configreads;
 
 namespace {
 
@@ -52,16 +48,14 @@ std::string const basicAuth = "BasicAuth";
 std::string const noAuth = "NoAuth";
 std::int32_t const defaultRetryInterval = 60000;
 
-core::serialization::Serializer<NodeRef> const serializer;
-
 std::string mandatory(NodeRef const& parent, char const* name, Poco::Logger& logger)
 {
-    return serializer.Deserialize<std::string>(parent[name], Mandatory(), Throw(true, logger));
+    return serializer().Deserialize<std::string>(parent[name], Mandatory(), Throw(true, logger));
 }
 
 std::string optional(NodeRef const& parent, char const* name)
 {
-    return serializer.Deserialize<std::string>(parent[name], Optional(), StandardErrorHandler());
+    return serializer().Deserialize<std::string>(parent[name], Optional(), StandardErrorHandler());
 }
 
 NodeRef existing(NodeRef const& parent, char const* name, char const* ending = "' Node")
@@ -85,8 +79,8 @@ void ProvisioningConfigurationParser::parseDeviceProvisioningOptions(
     serviceType_ = mandatory(service, key::type, logger_);
     NodeRef const provisioning = existing(service, key::deviceProvisioningOptions);
     options_.retryInterval =
-        serializer.Deserialize<std::int32_t>(provisioning[key::retryInterval], Mandatory(),
-                                             StandardValueErrorHandler<std::int32_t>(defaultRetryInterval));
+        serializer().Deserialize<std::int32_t>(provisioning[key::retryInterval], Mandatory(),
+                                               StandardValueErrorHandler<std::int32_t>(defaultRetryInterval));
     parseCloudOptions(provisioning);
     parseSigningRequestOptions(provisioning);
 }

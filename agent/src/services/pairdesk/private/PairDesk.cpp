@@ -96,21 +96,14 @@ void PairDeskPrivate::setMembers(MemberRepository& members, StreamTypeRepository
     auto* const sessionInfo = types.Get("PairDesk.pairingSessionInfo").Get(typeVersion);
     members.addStream("PairingInfoStream", new HistoryStream(sessionInfo, 1));
 
-    ParamViewCollection<Method::StreamType> none;
-    ParamViewCollection<Method::StreamType> contextInputs;
-    contextInputs.add(contextInfo);
-    ParamViewCollection<Method::StreamType> paramInputs;
-    paramInputs.add(params);
-    ParamViewCollection<Method::StreamType> outputs;
-    outputs.add(result);
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>(
-        "addSecurityContextInfo", contextInputs, outputs, &PairDeskPrivate::addSecurityContextInfo));
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>("startPairing", none, outputs,
-                                                                      &PairDeskPrivate::startPairing));
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>(
-        "updatePairingSession", paramInputs, outputs, &PairDeskPrivate::updatePairingSession));
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>("cancelPairing", none, outputs,
-                                                                      &PairDeskPrivate::cancelPairing));
+    addNativeMethod<PairDeskPrivate>(members, "addSecurityContextInfo", contextInfo, result,
+                                     &PairDeskPrivate::addSecurityContextInfo);
+    addNativeMethod<PairDeskPrivate>(members, "startPairing", nullptr, result,
+                                     &PairDeskPrivate::startPairing);
+    addNativeMethod<PairDeskPrivate>(members, "updatePairingSession", params, result,
+                                     &PairDeskPrivate::updatePairingSession);
+    addNativeMethod<PairDeskPrivate>(members, "cancelPairing", nullptr, result,
+                                     &PairDeskPrivate::cancelPairing);
 }
 
 void PairDeskPrivate::addSecurityContextInfo(Method::StreamGroup&, Method::Inputs const& inputs,
@@ -204,41 +197,26 @@ void PairDeskPrivate::cancelPairing(Method::StreamGroup&, Method::Inputs const&,
     }
 }
 
-void PairDeskStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+PairDeskStreamTypeManager::PairDeskStreamTypeManager()
+    : StreamTypeTableManager({
+          {"pairingParams",
+           typeVersion,
+           {{"DeviceName", BaseType::String},
+            {"DeviceId", BaseType::String},
+            {"WeakPairingCode", BaseType::String},
+            {"WeakPairingCodeValidity", BaseType::UInt64},
+            {"StrongPairingCodeValidity", BaseType::UInt64}}},
+          {"addSecurityContextInfo", typeVersion,
+           textEntries({"CertificatePath", "PrivateKeyPath", "PrivateKeyPassPhrase"})},
+          {"pairingSessionInfo", typeVersion,
+           textEntries({"createdAt", "strongPairingCodeExpiration", "weakPairingCodeExpiration",
+                        "pairingStatus", "strongPairingCode", "weakPairingCode", "deviceName", "deviceDomain",
+                        "devicePassword"})},
+          {"methodResult",
+           typeVersion,
+           {{"status", BaseType::Bool}, {"code", BaseType::UInt16}, {"message", BaseType::String}}},
+      })
 {
-    group.Add("pairingParams")
-        ->Add(typeVersion)
-        ->Add("DeviceName", BaseType::String, 1)
-        .Add("DeviceId", BaseType::String, 1)
-        .Add("WeakPairingCode", BaseType::String, 1)
-        .Add("WeakPairingCodeValidity", BaseType::UInt64, 1)
-        .Add("StrongPairingCodeValidity", BaseType::UInt64, 1);
-    group.Add("addSecurityContextInfo")
-        ->Add(typeVersion)
-        ->Add("CertificatePath", BaseType::String, 1)
-        .Add("PrivateKeyPath", BaseType::String, 1)
-        .Add("PrivateKeyPassPhrase", BaseType::String, 1);
-    core::streamcore::StreamType* const info = group.Add("pairingSessionInfo")->Add(typeVersion);
-    for (char const* entry :
-         {"createdAt", "strongPairingCodeExpiration", "weakPairingCodeExpiration", "pairingStatus",
-          "strongPairingCode", "weakPairingCode", "deviceName", "deviceDomain", "devicePassword"}) {
-        info->Add(entry, BaseType::String, 1);
-    }
-    group.Add("methodResult")
-        ->Add(typeVersion)
-        ->Add("status", BaseType::Bool, 1)
-        .Add("code", BaseType::UInt16, 1)
-        .Add("message", BaseType::String, 1);
-}
-
-void PairDeskStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (char const* name :
-         {"pairingParams", "pairingSessionInfo", "methodResult", "addSecurityContextInfo"}) {
-        if (auto* collection = group.GetPtr(name)) {
-            collection->Remove(typeVersion);
-        }
-    }
 }
 
 } // namespace arvolt

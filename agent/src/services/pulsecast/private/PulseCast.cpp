@@ -4,6 +4,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceArgs.h>
@@ -27,8 +28,8 @@
 
 namespace arvolt {
 
-using core::serialization::NodeRef;
-using core::serialization::Serializer;
+using namespace configreads;
+
 using core::streamcore::ItemNotFoundException;
 using core::streamcore::Sample;
 
@@ -68,17 +69,14 @@ PulseCast::~PulseCast() = default;
 
 void PulseCast::setMembers(MemberRepository& members, StreamTypeRepository const&)
 {
-    members.addMethod(std::make_unique<NativeMethod<PulseCast>>(
-        "Update", ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-        &PulseCast::update));
+    addNativeMethod<PulseCast>(members, "Update", nullptr, nullptr, &PulseCast::update);
 }
 
 void PulseCast::init(INode const& node, ServiceArgs const& args)
 {
-    Serializer<NodeRef> const serializer;
     NodeRef const config(node);
     d->streams = args.streamRepository;
-    d->sourcePath = serializer.Deserialize<std::string>(config["SourceStream"]);
+    d->sourcePath = serializer().Deserialize<std::string>(config["SourceStream"]);
 
     core::streamcore::StreamType* expected = nullptr;
     if (!d->sourcePath.empty()) {
@@ -92,7 +90,7 @@ void PulseCast::init(INode const& node, ServiceArgs const& args)
     }
 
     std::string const separator(1, d->streams->groupSeparator());
-    d->targetPath = serializer.Deserialize<std::string>(config["TargetStream"]);
+    d->targetPath = serializer().Deserialize<std::string>(config["TargetStream"]);
     if (!d->targetPath.empty()) {
         IStream* target = d->streams->getPtr(d->targetPath);
         if (target == nullptr) {
@@ -106,8 +104,8 @@ void PulseCast::init(INode const& node, ServiceArgs const& args)
                 Poco::format(format, expected->GetFullName(), target->streamType()->GetFullName()));
         }
     } else {
-        std::string const name = serializer.Deserialize<std::string>(
-            config["Name"], core::serialization::Mandatory(), core::serialization::StandardErrorHandler());
+        std::string const name =
+            serializer().Deserialize<std::string>(config["Name"], Mandatory(), StandardErrorHandler());
         d->targetPath = name + separator + "client_info";
         d->streams->add(d->targetPath, new HistoryStream(expected, 1));
     }
@@ -115,14 +113,12 @@ void PulseCast::init(INode const& node, ServiceArgs const& args)
 
 void PulseCast::serialize(INode& node) const
 {
-    Serializer<NodeRef> const serializer;
     NodeRef const config(&node);
     for (auto const& [key, value] :
          {std::make_pair("SourceStream", d->sourcePath), std::make_pair("TargetStream", d->targetPath)}) {
         if (!value.empty()) {
-            serializer.Serialize(NodeRef(config).AddNode(key, core::serialization::NodeFlag::Element), value,
-                                 core::serialization::Optional(),
-                                 core::serialization::StandardErrorHandler());
+            serializer().Serialize(NodeRef(config).AddNode(key, core::serialization::NodeFlag::Element),
+                                   value, Optional(), StandardErrorHandler());
         }
     }
 }
@@ -170,14 +166,11 @@ void PulseCast::update(Method::StreamGroup&, Method::Inputs const&, Method::Outp
     target->pushNew(sample, CallerId());
 }
 
-void PulseCastStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+PulseCastStreamTypeManager::PulseCastStreamTypeManager()
+    : StreamTypeTableManager({
+          {"ClientInfo", clientInfoVersion, {{"ClientId", BaseType::String}}},
+      })
 {
-    group.Add("ClientInfo")->Add(clientInfoVersion)->Add("ClientId", BaseType::String, 1);
-}
-
-void PulseCastStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    group.Get("ClientInfo").Remove(clientInfoVersion);
 }
 
 } // namespace arvolt

@@ -2,7 +2,7 @@
 
 #include <arvolt/service/Method.h>
 #include <arvolt/service/Service.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 #include <memory>
 
@@ -28,11 +28,10 @@ private:
 };
 
 // "PulseCast.ClientInfo" 1.0.0 with the String entry "ClientId".
-class PulseCastStreamTypeManager : public StreamTypeManager
+class PulseCastStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    PulseCastStreamTypeManager();
 };
 
 } // namespace arvolt

@@ -30,9 +30,6 @@ private:
 // The relay's type group stays empty.
 class RelayChainStreamTypeManager : public StreamTypeManager
 {
-public:
-    void add(core::streamcore::StreamTypeCollectionGroup&) const override {}
-    void remove(core::streamcore::StreamTypeCollectionGroup&) const override {}
 };
 
 } // namespace arvolt

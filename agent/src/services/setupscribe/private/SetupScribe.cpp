@@ -7,6 +7,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceArgs.h>
@@ -21,8 +22,7 @@
 
 namespace arvolt {
 
-using core::serialization::NodeRef;
-using core::serialization::Serializer;
+using namespace configreads;
 
 class SetupScribe::SetupScribePrivate
 {
@@ -42,23 +42,18 @@ SetupScribe::~SetupScribe() = default;
 void SetupScribe::setMembers(MemberRepository& members, StreamTypeRepository const&)
 {
     for (char const* name : {"WriteGlobalConfig", "writeGlobalConfig"}) {
-        members.addMethod(std::make_unique<NativeMethod<SetupScribe>>(
-            name, ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-            &SetupScribe::writeGlobalConfig));
+        addNativeMethod<SetupScribe>(members, name, nullptr, nullptr, &SetupScribe::writeGlobalConfig);
     }
 }
 
 void SetupScribe::init(INode const& node, ServiceArgs const& args)
 {
-    Serializer<NodeRef> const serializer;
     NodeRef const config(node);
     Poco::Logger& logger = args.logger != nullptr ? *args.logger : getLogger();
-    d->filePath = serializer.Deserialize<std::string>(config["FilePath"], core::serialization::Mandatory(),
-                                                      core::serialization::Throw(true, logger));
-    d->globalConfigStream = serializer.Deserialize<std::string>(config["GlobalConfigStream"]);
-    d->globalConfigContentEntry = serializer.Deserialize<std::string>(
-        config["GlobalConfigContentEntry"], core::serialization::Mandatory(),
-        core::serialization::StandardValueErrorHandler<std::string>("Content"));
+    d->filePath = serializer().Deserialize<std::string>(config["FilePath"], Mandatory(), Throw(true, logger));
+    d->globalConfigStream = serializer().Deserialize<std::string>(config["GlobalConfigStream"]);
+    d->globalConfigContentEntry = serializer().Deserialize<std::string>(
+        config["GlobalConfigContentEntry"], Mandatory(), StandardValueErrorHandler<std::string>("Content"));
 
     Reflect const reflect(args.streamTypeRepository, args.streamRepository, args.bundleRepository,
                           args.serviceRepository, args.logger);

@@ -2,7 +2,7 @@
 
 #include <arvolt/service/Method.h>
 #include <arvolt/service/Service.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 #include <memory>
 #include <string>
@@ -30,11 +30,10 @@ private:
 };
 
 // "ShellRun.Command" and "ShellRun.CommandResult", both 1.0.0.
-class ShellRunStreamTypeManager : public StreamTypeManager
+class ShellRunStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    ShellRunStreamTypeManager();
 };
 
 } // namespace arvolt

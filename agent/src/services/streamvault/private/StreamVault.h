@@ -2,7 +2,7 @@
 
 #include <arvolt/service/Method.h>
 #include <arvolt/service/Service.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 #include <memory>
 #include <stdexcept>
@@ -48,11 +48,10 @@ private:
 };
 
 // The eight parameter and event types of the group "StreamVault".
-class StreamVaultStreamTypeManager : public StreamTypeManager
+class StreamVaultStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    StreamVaultStreamTypeManager();
 };
 
 } // namespace arvolt

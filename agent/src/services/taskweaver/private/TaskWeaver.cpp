@@ -8,6 +8,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
@@ -29,10 +30,9 @@ ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::TaskWeaver, arvolt::TaskWeaverStreamTypeM
 
 namespace arvolt {
 
-namespace {
+using namespace configreads;
 
-using core::serialization::NodeRef;
-using core::serialization::Serializer;
+namespace {
 
 char const* const VALIDATE_TYPE = "TaskWeaver.ValidateWorkflowParams";
 char const* const ADD_REMOVE_TYPE = "TaskWeaver.AddRemoveWorkflow";
@@ -88,16 +88,11 @@ void TaskWeaver::setMembers(MemberRepository& members, StreamTypeRepository cons
 {
     Method::StreamType* validateType = latestType(types, VALIDATE_TYPE);
     Method::StreamType* addRemoveType = latestType(types, ADD_REMOVE_TYPE);
-    auto method = [](char const* name, Method::StreamType* input,
-                     NativeMethod<TaskWeaver>::Function function) {
-        ParamViewCollection<Method::StreamType> inputs;
-        inputs.add(input);
-        return std::make_unique<NativeMethod<TaskWeaver>>(
-            name, inputs, ParamViewCollection<Method::StreamType>(), function);
-    };
-    members.addMethod(method("ValidateWorkflow", validateType, &TaskWeaver::validateWorkflow));
-    members.addMethod(method("AddWorkflow", addRemoveType, &TaskWeaver::addWorkflow));
-    members.addMethod(method("RemoveWorkflow", addRemoveType, &TaskWeaver::removeWorkflow));
+    addNativeMethod<TaskWeaver>(members, "ValidateWorkflow", validateType, nullptr,
+                                &TaskWeaver::validateWorkflow);
+    addNativeMethod<TaskWeaver>(members, "AddWorkflow", addRemoveType, nullptr, &TaskWeaver::addWorkflow);
+    addNativeMethod<TaskWeaver>(members, "RemoveWorkflow", addRemoveType, nullptr,
+                                &TaskWeaver::removeWorkflow);
     members.addStream("ValidateWorkflowParams", new HistoryStream(validateType, 1));
     members.addStream("AddWorkflow", new HistoryStream(addRemoveType, 1));
     members.addStream("RemoveWorkflow", new HistoryStream(addRemoveType, 1));
@@ -106,9 +101,8 @@ void TaskWeaver::setMembers(MemberRepository& members, StreamTypeRepository cons
 void TaskWeaver::init(INode const& node, ServiceArgs const& args)
 {
     NodeRef const config(node);
-    d->threadCount =
-        Serializer<NodeRef>().Deserialize<short>(config["ThreadMaxNumber"], core::serialization::Mandatory(),
-                                                 core::serialization::StandardValueErrorHandler<short>(-1));
+    d->threadCount = serializer().Deserialize<short>(config["ThreadMaxNumber"], Mandatory(),
+                                                     StandardValueErrorHandler<short>(-1));
     if (config["WorkflowDirectory"].Exists()) {
         d->logger.warning(
             Poco::format("Configuration <WorkflowDirectory> is outdated. For more information see %s",
@@ -130,9 +124,8 @@ void TaskWeaver::shutdown()
 void TaskWeaver::serialize(INode& node) const
 {
     NodeRef target(&node);
-    Serializer<NodeRef>().Serialize<short>(target.AddNode("ThreadMaxNumber", 2), d->threadCount,
-                                           core::serialization::Optional(),
-                                           core::serialization::StandardErrorHandler());
+    serializer().Serialize<short>(target.AddNode("ThreadMaxNumber", 2), d->threadCount, Optional(),
+                                  StandardErrorHandler());
 }
 
 void TaskWeaver::validateWorkflow(Method::StreamGroup&, Method::Inputs const& inputs, Method::Outputs const&)
