@@ -38,6 +38,22 @@ void writeMethodResult(Method::Outputs const& outputs, bool status, std::uint16_
     output->pushNew(sample, CallerId());
 }
 
+// False, with the failure written, when the method was called without an input stream: one text
+// for no input at all, the other for an empty one.
+bool haveInput(Method::Inputs const& inputs, Method::Outputs const& outputs, char const* noInput,
+               char const* nullInput)
+{
+    if (inputs.empty()) {
+        writeMethodResult(outputs, false, 0, noInput);
+        return false;
+    }
+    if (inputs[0] == nullptr) {
+        writeMethodResult(outputs, false, 0, nullInput);
+        return false;
+    }
+    return true;
+}
+
 bool isFile(std::string const& path)
 {
     try {
@@ -109,12 +125,8 @@ void PairDeskPrivate::setMembers(MemberRepository& members, StreamTypeRepository
 void PairDeskPrivate::addSecurityContextInfo(Method::StreamGroup&, Method::Inputs const& inputs,
                                              Method::Outputs const& outputs)
 {
-    if (inputs.empty()) {
-        writeMethodResult(outputs, false, 0, " Input stream cannot be empty for `addSecurityContextInfo`.");
-        return;
-    }
-    if (inputs[0] == nullptr) {
-        writeMethodResult(outputs, false, 0, "Input stream cannot be empty for`addSecurityContextInfo`.");
+    if (!haveInput(inputs, outputs, " Input stream cannot be empty for `addSecurityContextInfo`.",
+                   "Input stream cannot be empty for`addSecurityContextInfo`.")) {
         return;
     }
     try {
@@ -157,12 +169,8 @@ void PairDeskPrivate::startPairing(Method::StreamGroup&, Method::Inputs const&,
 void PairDeskPrivate::updatePairingSession(Method::StreamGroup&, Method::Inputs const& inputs,
                                            Method::Outputs const& outputs)
 {
-    if (inputs.empty()) {
-        writeMethodResult(outputs, false, 0, " Input stream cannot be empty for `updatePairing`.");
-        return;
-    }
-    if (inputs[0] == nullptr) {
-        writeMethodResult(outputs, false, 0, "Input stream cannot be empty for `updatePairing`.");
+    if (!haveInput(inputs, outputs, " Input stream cannot be empty for `updatePairing`.",
+                   "Input stream cannot be empty for `updatePairing`.")) {
         return;
     }
     try {
