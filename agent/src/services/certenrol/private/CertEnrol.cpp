@@ -3,6 +3,7 @@
 #include "CertEnrolPrivate.h"
 #include "CertEnrolStreamTypeManager.h"
 
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
@@ -26,25 +27,18 @@ utils::Version const typeVersion(1, 0, 0);
 
 } // namespace
 
-CertEnrol::CertEnrol(Poco::Logger& logger) : Service(logger), d(new CertEnrolPrivate(logger)) {}
+template class ForwardingService<CertEnrolPrivate>;
 
-CertEnrol::~CertEnrol() = default;
+CertEnrol::CertEnrol(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<CertEnrolPrivate>(logger))
+{
+}
 
 void CertEnrol::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
     addNativeMethod<CertEnrol>(members, "AddTrigger", types.Get("CertEnrol.AddTrigger").Get(typeVersion),
                                types.Get("CertEnrol.AddTriggerResult").Get(typeVersion),
                                &CertEnrol::addTrigger);
-}
-
-void CertEnrol::init(INode const& node, ServiceArgs const& args)
-{
-    d->init(node, args);
-}
-
-void CertEnrol::shutdown()
-{
-    d->shutdown();
 }
 
 void CertEnrol::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs, Method::Outputs const& outputs)

@@ -4,6 +4,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationKeys.h>
 #include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceExceptions.h>
 
@@ -16,14 +17,13 @@ using namespace configreads;
 namespace {
 
 namespace key {
-char const* const name = "Name";
-char const* const type = "Type";
+
+using namespace configkeys;
 char const* const deviceProvisioningOptions = "DeviceProvisioningOptions";
 char const* const retryInterval = "RetryInterval";
 char const* const cloud = "Cloud";
 char const* const globalDeviceEndPoint = "GlobalDeviceEndPoint";
 char const* const idScope = "IDScope";
-char const* const securityContext = "SecurityContext";
 char const* const signingRequestOptions = "SigningRequestOptions";
 char const* const uri = "Uri";
 char const* const certificateConfig = "CertificateConfig";
@@ -33,11 +33,6 @@ char const* const locality = "Locality";
 char const* const organization = "Organization";
 char const* const commonName = "CommonName";
 char const* const passwordPhrase = "PasswordPhrase";
-char const* const securityClass = "Class";
-char const* const certificationAuthorityPath = "CertificationAuthorityPath";
-char const* const certificatePath = "CertificatePath";
-char const* const privateKeyPath = "PrivateKeyPath";
-char const* const privateKeyPassword = "PrivateKeyPassword";
 char const* const username = "Username";
 char const* const password = "Password";
 } // namespace key

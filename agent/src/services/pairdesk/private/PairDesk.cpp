@@ -38,6 +38,36 @@ void writeMethodResult(Method::Outputs const& outputs, bool status, std::uint16_
     output->pushNew(sample, CallerId());
 }
 
+// False, with the failure written, when the method was called without an input stream: one text
+// for no input at all, the other for an empty one.
+bool haveInput(Method::Inputs const& inputs, Method::Outputs const& outputs, char const* noInput,
+               char const* nullInput)
+{
+    if (inputs.empty()) {
+        writeMethodResult(outputs, false, 0, noInput);
+        return false;
+    }
+    if (inputs[0] == nullptr) {
+        writeMethodResult(outputs, false, 0, nullInput);
+        return false;
+    }
+    return true;
+}
+
+// Runs one step of the pairing and writes its status as the result, or the failure's code and text
+// after the failure's own handling.
+template <class Step, class OnFailure>
+void writeStepResult(Method::Outputs const& outputs, Step step, OnFailure onFailure)
+{
+    try {
+        int const status = step();
+        writeMethodResult(outputs, true, static_cast<std::uint16_t>(status), "");
+    } catch (std::exception const& e) {
+        onFailure();
+        writeMethodResult(outputs, false, PairDeskPrivate::errorCode(e), utilh::getWhat(e));
+    }
+}
+
 bool isFile(std::string const& path)
 {
     try {
@@ -109,12 +139,8 @@ void PairDeskPrivate::setMembers(MemberRepository& members, StreamTypeRepository
 void PairDeskPrivate::addSecurityContextInfo(Method::StreamGroup&, Method::Inputs const& inputs,
                                              Method::Outputs const& outputs)
 {
-    if (inputs.empty()) {
-        writeMethodResult(outputs, false, 0, " Input stream cannot be empty for `addSecurityContextInfo`.");
-        return;
-    }
-    if (inputs[0] == nullptr) {
-        writeMethodResult(outputs, false, 0, "Input stream cannot be empty for`addSecurityContextInfo`.");
+    if (!haveInput(inputs, outputs, " Input stream cannot be empty for `addSecurityContextInfo`.",
+                   "Input stream cannot be empty for`addSecurityContextInfo`.")) {
         return;
     }
     try {
@@ -145,27 +171,18 @@ void PairDeskPrivate::addSecurityContextInfo(Method::StreamGroup&, Method::Input
 void PairDeskPrivate::startPairing(Method::StreamGroup&, Method::Inputs const&,
                                    Method::Outputs const& outputs)
 {
-    try {
-        int const status = handler.startPairing();
-        writeMethodResult(outputs, true, static_cast<std::uint16_t>(status), "");
-    } catch (std::exception const& e) {
-        handler.cleanUp();
-        writeMethodResult(outputs, false, errorCode(e), utilh::getWhat(e));
-    }
+    writeStepResult(
+        outputs, [&] { return handler.startPairing(); }, [&] { handler.cleanUp(); });
 }
 
 void PairDeskPrivate::updatePairingSession(Method::StreamGroup&, Method::Inputs const& inputs,
                                            Method::Outputs const& outputs)
 {
-    if (inputs.empty()) {
-        writeMethodResult(outputs, false, 0, " Input stream cannot be empty for `updatePairing`.");
+    if (!haveInput(inputs, outputs, " Input stream cannot be empty for `updatePairing`.",
+                   "Input stream cannot be empty for `updatePairing`.")) {
         return;
     }
-    if (inputs[0] == nullptr) {
-        writeMethodResult(outputs, false, 0, "Input stream cannot be empty for `updatePairing`.");
-        return;
-    }
-    try {
+    auto const update = [&] {
         core::streamcore::Sample const sample = inputs[0]->getLatest();
         {
             Poco::Mutex::ScopedLock guard(handler.mutex());
@@ -178,23 +195,16 @@ void PairDeskPrivate::updatePairingSession(Method::StreamGroup&, Method::Inputs 
             options.strongPairingCodeValidity =
                 sample.GetUInt64(sample.EntryId("StrongPairingCodeValidity"), 0) & 0xFFFFFFFFu;
         }
-        int const status = handler.updatePairing();
-        writeMethodResult(outputs, true, static_cast<std::uint16_t>(status), "");
-    } catch (std::exception const& e) {
-        handler.cleanUp();
-        writeMethodResult(outputs, false, errorCode(e), utilh::getWhat(e));
-    }
+        return handler.updatePairing();
+    };
+    writeStepResult(outputs, update, [&] { handler.cleanUp(); });
 }
 
 void PairDeskPrivate::cancelPairing(Method::StreamGroup&, Method::Inputs const&,
                                     Method::Outputs const& outputs)
 {
-    try {
-        int const status = handler.cancelPairing();
-        writeMethodResult(outputs, true, static_cast<std::uint16_t>(status), "");
-    } catch (std::exception const& e) {
-        writeMethodResult(outputs, false, errorCode(e), utilh::getWhat(e));
-    }
+    writeStepResult(
+        outputs, [&] { return handler.cancelPairing(); }, [] {});
 }
 
 PairDeskStreamTypeManager::PairDeskStreamTypeManager()

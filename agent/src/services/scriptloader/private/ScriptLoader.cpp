@@ -9,6 +9,7 @@
 #include <arvolt/serialization/Serializer.h>
 #include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ExecutionObject.h>
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MethodDescriptor.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 #include <arvolt/service/ServiceDescriptor.h>
@@ -170,7 +171,12 @@ private:
     }
 };
 
-ScriptLoader::ScriptLoader(Poco::Logger& logger) : Service(logger), d(new ScriptLoaderPrivate(logger)) {}
+template class ForwardingService<ScriptLoaderPrivate>;
+
+ScriptLoader::ScriptLoader(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<ScriptLoaderPrivate>(logger))
+{
+}
 
 ScriptLoader::~ScriptLoader()
 {
@@ -181,22 +187,6 @@ ScriptLoader::~ScriptLoader()
             // The framework is gone already; the point went with it.
         }
     }
-    delete d;
-}
-
-void ScriptLoader::init(INode const& node, ServiceArgs const& args)
-{
-    d->init(node, args);
-}
-
-void ScriptLoader::shutdown()
-{
-    d->shutdown();
-}
-
-void ScriptLoader::serialize(INode& node) const
-{
-    d->serialize(node);
 }
 
 } // namespace arvolt

@@ -5,6 +5,7 @@
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
 #include <arvolt/service/ConfigurationReads.h>
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
@@ -42,10 +43,22 @@ void trimLineEnds(std::string& text)
 
 } // namespace
 
-class ShellRun::ShellRunPrivate
+class ShellRunPrivate
 {
 public:
     explicit ShellRunPrivate(Poco::Logger& logger) : logger(logger) {}
+
+    void init(Service::INode const& node, ServiceArgs const&)
+    {
+        initScript = serializer().Deserialize<std::string>(NodeRef(node)["InitScript"]);
+        run(initScript);
+    }
+
+    void serialize(Service::INode& node) const
+    {
+        NodeRef script = NodeRef(&node).AddNode("InitScript", core::serialization::NodeFlag::Element);
+        serializer().Serialize(script, initScript, Optional(), StandardErrorHandler());
+    }
 
     struct Outcome
     {
@@ -82,26 +95,17 @@ public:
     std::string const separator;
 };
 
-ShellRun::ShellRun(Poco::Logger& logger) : Service(logger), d(new ShellRunPrivate(logger)) {}
+template class ForwardingService<ShellRunPrivate>;
 
-ShellRun::~ShellRun() = default;
+ShellRun::ShellRun(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<ShellRunPrivate>(logger))
+{
+}
 
 void ShellRun::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
     addNativeMethod<ShellRun>(members, "executeCommand", types.Get(commandType).Get(typeVersion),
                               types.Get(resultType).Get(typeVersion), &ShellRun::executeCommand);
-}
-
-void ShellRun::init(INode const& node, ServiceArgs const&)
-{
-    d->initScript = serializer().Deserialize<std::string>(NodeRef(node)["InitScript"]);
-    d->run(d->initScript);
-}
-
-void ShellRun::serialize(INode& node) const
-{
-    NodeRef script = NodeRef(&node).AddNode("InitScript", core::serialization::NodeFlag::Element);
-    serializer().Serialize(script, d->initScript, Optional(), StandardErrorHandler());
 }
 
 void ShellRun::executeCommand(Method::StreamGroup&, Method::Inputs const& inputs,

@@ -2,6 +2,7 @@
 
 #include "StreamVaultPrivate.h"
 
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
@@ -55,13 +56,13 @@ std::vector<StreamTypeSpec::Entry> bufferedStreamCreateEntries(bool throttled)
 
 } // namespace
 
+template class ForwardingService<StreamVaultPrivate>;
+
 StreamVault::StreamVault(Poco::Logger& logger)
-    : Service(logger), d(std::make_unique<StreamVaultPrivate>(logger))
+    : ForwardingService(logger, std::make_unique<StreamVaultPrivate>(logger))
 {
     Poco::Data::SQLite::Connector::registerConnector();
 }
-
-StreamVault::~StreamVault() = default;
 
 void StreamVault::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
@@ -70,16 +71,6 @@ void StreamVault::setMembers(MemberRepository& members, StreamTypeRepository con
                                      types.Get(row.output).Get(versionOf(0)), row.function);
     }
     d->setRepos(members.streamGroup(), types);
-}
-
-void StreamVault::init(INode const& node, ServiceArgs const& args)
-{
-    d->init(node, args);
-}
-
-void StreamVault::shutdown()
-{
-    d->shutdown();
 }
 
 void StreamVault::createBufferedStream(Method::StreamGroup& group, Method::Inputs const& inputs,

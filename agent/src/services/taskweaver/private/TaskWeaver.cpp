@@ -9,6 +9,7 @@
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
 #include <arvolt/service/ConfigurationReads.h>
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
@@ -58,7 +59,7 @@ std::string inputText(Method::Inputs const& inputs, std::string const& method, s
 
 } // namespace
 
-class TaskWeaver::TaskWeaverPrivate
+class TaskWeaverPrivate
 {
 public:
     explicit TaskWeaverPrivate(Poco::Logger& logger) : logger(logger) {}
@@ -71,6 +72,33 @@ public:
         return *engine;
     }
 
+    void init(Service::INode const& node, ServiceArgs const& args)
+    {
+        NodeRef const config(node);
+        threadCount = serializer().Deserialize<short>(config["ThreadMaxNumber"], Mandatory(),
+                                                      StandardValueErrorHandler<short>(-1));
+        if (config["WorkflowDirectory"].Exists()) {
+            logger.warning(
+                Poco::format("Configuration <WorkflowDirectory> is outdated. For more information see %s",
+                             std::string(WORKFLOW_DIRECTORY_NOTE)));
+        }
+        streams = args.streamRepository;
+        Poco::UUID const identity = getUUID(*args.streamRepository);
+        clientId = identity.toString();
+        auto next = std::make_unique<ExecutionEngine>(*args.logger, identity, args.streamRepository,
+                                                      args.streamTypeRepository, threadCount);
+        std::swap(engine, next);
+    }
+
+    void shutdown() { engine.reset(); }
+
+    void serialize(Service::INode& node) const
+    {
+        NodeRef target(&node);
+        serializer().Serialize<short>(target.AddNode("ThreadMaxNumber", 2), threadCount, Optional(),
+                                      StandardErrorHandler());
+    }
+
     core::streamcore::StreamRepository* streams = nullptr;
     std::unique_ptr<ExecutionEngine> engine;
     short threadCount = -1;
@@ -78,11 +106,12 @@ public:
     Poco::Logger& logger;
 };
 
-TaskWeaver::TaskWeaver(Poco::Logger& logger) : Service(logger), d(std::make_unique<TaskWeaverPrivate>(logger))
+template class ForwardingService<TaskWeaverPrivate>;
+
+TaskWeaver::TaskWeaver(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<TaskWeaverPrivate>(logger))
 {
 }
-
-TaskWeaver::~TaskWeaver() = default;
 
 void TaskWeaver::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
@@ -96,36 +125,6 @@ void TaskWeaver::setMembers(MemberRepository& members, StreamTypeRepository cons
     members.addStream("ValidateWorkflowParams", new HistoryStream(validateType, 1));
     members.addStream("AddWorkflow", new HistoryStream(addRemoveType, 1));
     members.addStream("RemoveWorkflow", new HistoryStream(addRemoveType, 1));
-}
-
-void TaskWeaver::init(INode const& node, ServiceArgs const& args)
-{
-    NodeRef const config(node);
-    d->threadCount = serializer().Deserialize<short>(config["ThreadMaxNumber"], Mandatory(),
-                                                     StandardValueErrorHandler<short>(-1));
-    if (config["WorkflowDirectory"].Exists()) {
-        d->logger.warning(
-            Poco::format("Configuration <WorkflowDirectory> is outdated. For more information see %s",
-                         std::string(WORKFLOW_DIRECTORY_NOTE)));
-    }
-    d->streams = args.streamRepository;
-    Poco::UUID const identity = getUUID(*args.streamRepository);
-    d->clientId = identity.toString();
-    auto engine = std::make_unique<ExecutionEngine>(*args.logger, identity, args.streamRepository,
-                                                    args.streamTypeRepository, d->threadCount);
-    std::swap(d->engine, engine);
-}
-
-void TaskWeaver::shutdown()
-{
-    d->engine.reset();
-}
-
-void TaskWeaver::serialize(INode& node) const
-{
-    NodeRef target(&node);
-    serializer().Serialize<short>(target.AddNode("ThreadMaxNumber", 2), d->threadCount, Optional(),
-                                  StandardErrorHandler());
 }
 
 void TaskWeaver::validateWorkflow(Method::StreamGroup&, Method::Inputs const& inputs, Method::Outputs const&)
