@@ -366,13 +366,21 @@ std::string ServiceRequestHandler::remainingPath()
 
 bool ServiceRequestHandler::readBody(Poco::Net::HTTPServerRequest& request)
 {
-    // Room for one byte beyond the bound, reserved at once: a body of unknown length grows without
-    // copies, and the pages a short body leaves untouched cost no memory.
-    std::streamsize const room = maxBodySize + 1;
     body_.clear();
-    std::streamsize const declared = declaredLength(request);
-    body_.reserve(static_cast<std::size_t>(declared < 0 ? room : std::min(declared, room)));
     std::istream& in = request.stream();
+    std::streamsize const declared = declaredLength(request);
+    if (declared >= 0) {
+        // Within the bound (checked before): read as it is, into a buffer of its size.
+        body_.resize(static_cast<std::size_t>(declared));
+        in.read(&body_[0], declared);
+        body_.resize(static_cast<std::size_t>(in.gcount()));
+        bodyRead_ = !in.bad();
+        return true;
+    }
+    // Of unknown length: room for one byte beyond the bound, reserved at once, so the body grows
+    // without copies, and the pages a short body leaves untouched cost no memory.
+    std::streamsize const room = maxBodySize + 1;
+    body_.reserve(static_cast<std::size_t>(room));
     constexpr std::streamsize step = 1 << 16;
     while (in) {
         std::size_t const size = body_.size();
