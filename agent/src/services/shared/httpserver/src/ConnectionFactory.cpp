@@ -133,15 +133,20 @@ Poco::Net::TCPServerConnection* ConnectionFactory::createConnection(Poco::Net::S
 
 void ConnectionFactory::add(poco_socket_t fd)
 {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> const lock(mutex_);
-        live_[fd] = Clock::now() + headerTimeout;
+        Clock::time_point const due = Clock::now() + headerTimeout;
+        live_[fd] = due;
+        wake = due < watchdogWakes_;
         if (aborting_) {
             // Taken from the queue after the stop: it ends before its first read.
             ::shutdown(fd, SHUT_RDWR);
         }
     }
-    deadlinesChanged_.notify_all();
+    if (wake) {
+        deadlinesChanged_.notify_all();
+    }
 }
 
 void ConnectionFactory::remove(poco_socket_t fd)
@@ -163,14 +168,20 @@ void ConnectionFactory::headerArrived(poco_socket_t fd)
 
 void ConnectionFactory::awaitHeader(poco_socket_t fd)
 {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> const lock(mutex_);
         auto const found = live_.find(fd);
         if (found != live_.end()) {
             found->second = Clock::now() + headerTimeout;
+            // Every deadline is the same time-out ahead: the watchdog needs waking only when it sleeps
+            // without one, not once a request.
+            wake = found->second < watchdogWakes_;
         }
     }
-    deadlinesChanged_.notify_all();
+    if (wake) {
+        deadlinesChanged_.notify_all();
+    }
 }
 
 void ConnectionFactory::abortConnections()
@@ -204,6 +215,7 @@ void ConnectionFactory::watchDeadlines()
                 next = std::min(next, connection.second);
             }
         }
+        watchdogWakes_ = next;
         if (next == Clock::time_point::max()) {
             deadlinesChanged_.wait(lock);
         } else {

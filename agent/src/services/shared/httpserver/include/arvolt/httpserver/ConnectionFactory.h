@@ -59,6 +59,8 @@ private:
     std::condition_variable deadlinesChanged_;
     // Each live descriptor with the time its header is due; Clock::time_point::max() for none.
     std::map<poco_socket_t, Clock::time_point> live_;
+    // When the watchdog wakes next by itself; a deadline before it has to wake it.
+    Clock::time_point watchdogWakes_ = Clock::time_point::max();
     bool aborting_ = false;
     bool closing_ = false;
     std::thread watchdog_;
