@@ -204,6 +204,9 @@ BENCHMARK_CAPTURE(BM_Latency_PlainQueue, idle, IDLE)
 // Throughput: each of the posting threads posts a batch; the batch counts once every item has run. The
 // plain queue's worker looks for posts before it sleeps, as the command task's does.
 constexpr int c_iBatch = 2000;
+// A repetition: some tens of batches (a batch of four posters takes 3 to 6 ms).
+constexpr double c_dThroughputRun = 0.1;
+constexpr int c_iThroughputRuns = 30;
 
 template <typename Post> void runBatches(benchmark::State& state, int posters, Post post)
 {
@@ -243,11 +246,14 @@ void BM_Throughput_CommandTask(benchmark::State& state)
     task.stop(0);
     task.waitForStop(-1);
 }
+// Many short repetitions of both, interleaved: nine of half a second let a spell of load on the four
+// posters' side set the ratio (1.83, then 0.96 quiet; 0.79 to 0.91 at load 22 in short ones).
 BENCHMARK(BM_Throughput_CommandTask)
     ->Arg(1)
     ->Arg(4)
     ->UseRealTime()
-    ->Repetitions(9)
+    ->MinTime(c_dThroughputRun)
+    ->Repetitions(c_iThroughputRuns)
     ->DisplayAggregatesOnly(true);
 
 void BM_Throughput_PlainQueue(benchmark::State& state)
@@ -260,7 +266,8 @@ BENCHMARK(BM_Throughput_PlainQueue)
     ->Arg(1)
     ->Arg(4)
     ->UseRealTime()
-    ->Repetitions(9)
+    ->MinTime(c_dThroughputRun)
+    ->Repetitions(c_iThroughputRuns)
     ->DisplayAggregatesOnly(true);
 
 } // namespace

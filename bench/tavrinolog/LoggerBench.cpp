@@ -10,6 +10,7 @@
 
 #include "testsupport/RedisServer.h"
 
+#include <InterleavedRepetitions.h>
 #include <benchmark/benchmark.h>
 #include <hiredis/hiredis.h>
 
@@ -132,7 +133,7 @@ void BM_LoggerMaskedOut(benchmark::State& state)
         log.log(tgx::tavrinoLogger::DEBUG, "bench", "value %d of %s", ++i, "the bench");
     }
 }
-BENCHMARK(BM_LoggerMaskedOut)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LoggerMaskedOut)->Apply(bench::manyShortRepetitions);
 
 struct HandMask
 {
@@ -158,6 +159,6 @@ void BM_HandMaskedOut(benchmark::State& state)
         handLog(logger, 2, "bench", "value %d of %s", ++i, "the bench");
     }
 }
-BENCHMARK(BM_HandMaskedOut)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_HandMaskedOut)->Apply(bench::manyShortRepetitions);
 
 } // namespace
