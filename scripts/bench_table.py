@@ -173,14 +173,14 @@ def rows_of(program, runs):
                 continue
             ratio = read_at(run["times"], statistic) / read_at(base["times"], statistic)
             rows.append((program, name, baseline, "%.2f" % ratio, "<= %g" % goal,
-                         "met" if ratio <= goal else "missed"))
+                         "met" if ratio <= goal else "missed", ratio / goal))
         elif kind == "rate":
             rate = run.get("items_per_second")
             if rate is None:
                 rows.append((program, name, "-", "-", ">= %s" % rate_text(goal), "no rate counted"))
                 continue
             rows.append((program, name, "-", rate_text(rate), ">= %s" % rate_text(goal),
-                         "met" if rate >= goal else "missed"))
+                         "met" if rate >= goal else "missed", goal / rate if rate > 0 else float("inf")))
         elif kind == "report":
             rows.append((program, name, "-", time_text(nanoseconds(run)), "report", reason))
         elif name in baselines:
@@ -226,7 +226,7 @@ def main():
     print()
     print("load average (1, 5, 15 min): %s at the start, %s at the end" % (started_load, load_average()))
     for row in [header] + rows:
-        print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
+        print("  ".join(str(cell).ljust(width) for cell, width in zip(row[:6], widths)).rstrip())
     judged = [row for row in rows if row[4] not in ("report", "baseline")]
     failed = [row for row in rows if row[5] not in ("met",) and row[4] not in ("report", "baseline")]
     reported = len([row for row in rows if row[4] == "report"])
@@ -235,6 +235,11 @@ def main():
         return 1 if check else 0
     print("bench: %d benchmarks, %d goals, %d met, %d not met; %d reported without a goal"
           % (len(rows), len(judged), len(judged) - len(failed), len(failed), reported))
+    # A row's seventh field, where it has one, is how much of its goal it takes (above 1: missed).
+    shares = [row for row in rows if len(row) > 6]
+    if shares:
+        closest = max(shares, key=lambda row: row[6])
+        print("bench: closest to its goal: %s %s, at %.2f of it" % (closest[0], closest[1], closest[6]))
     return 1 if check and failed else 0
 
 
