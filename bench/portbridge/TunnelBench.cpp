@@ -3,7 +3,9 @@
 // reads the echo back. Beside it, the same 16 KiB written by a Poco client WebSocket over TLS to a
 // Poco server WebSocket that echoes them, with the same client context and cipher list and the same
 // server context. Goal: the tunnel keeps at least 50 % of the plain WebSocket's bytes per second,
-// that is at most twice its time per round trip.
+// that is at most twice its time per round trip. The second pair keeps 8 blocks of 16 KiB in flight
+// on each (a block goes out whenever one came back), so the tunnel's windows and its grants are in
+// the path; the same goal.
 #include "SecurityContextFactory.h"
 #include "WebTunnelConnectionHandler.h"
 
@@ -81,6 +83,25 @@ template <typename Receive> void drain(std::size_t expected, Receive receive)
     }
 }
 
+std::size_t const inFlight = 8;
+// Blocks one repetition of the pipelined pair moves: 1 MiB.
+std::size_t const pipelinedBlocks = 64;
+
+// Moves `blocks` blocks through an echo with up to `inFlight` of them out at a time.
+template <typename Send, typename Receive> void pipeline(std::size_t blocks, Send send, Receive receive)
+{
+    std::size_t sent = 0;
+    std::size_t received = 0;
+    std::size_t const total = blocks * writeSize;
+    while (received < total) {
+        while (sent < total && sent - received + writeSize <= inFlight * writeSize) {
+            send();
+            sent += writeSize;
+        }
+        received += receive();
+    }
+}
+
 // The tunnel of every repetition, made once: the repetitions are short and many, so they interleave
 // finely with the baseline's, and a repetition times round trips only.
 class TunnelSetup
@@ -132,9 +153,16 @@ private:
     std::string error_;
 };
 
-void BM_TunnelEcho(benchmark::State& state)
+// One tunnel for both of its benchmarks; a repetition leaves nothing in flight.
+TunnelSetup& tunnelSetup()
 {
     static TunnelSetup setup;
+    return setup;
+}
+
+void BM_TunnelEcho(benchmark::State& state)
+{
+    TunnelSetup& setup = tunnelSetup();
     if (!setup.error().empty()) {
         state.SkipWithError(setup.error().c_str());
         return;
@@ -147,6 +175,23 @@ void BM_TunnelEcho(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * writeSize));
     state.SetLabel("baseline=BM_PocoWebSocketEcho goal=2 judged=median");
+}
+
+void BM_TunnelEchoEightInFlight(benchmark::State& state)
+{
+    TunnelSetup& setup = tunnelSetup();
+    if (!setup.error().empty()) {
+        state.SkipWithError(setup.error().c_str());
+        return;
+    }
+    arvolt::testsupport::TunnelEnd& tunnel = setup.tunnel();
+    std::string const block(writeSize, 'x');
+    for (auto _ : state) {
+        pipeline(
+            pipelinedBlocks, [&] { tunnel.send(1, block); }, [&] { return tunnel.receive().payload.size(); });
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pipelinedBlocks * writeSize));
+    state.SetLabel("baseline=BM_PocoWebSocketEchoEightInFlight goal=2 judged=median");
 }
 
 class EchoHandler : public Poco::Net::HTTPRequestHandler
@@ -216,25 +261,50 @@ private:
     std::unique_ptr<WebSocket> client_;
 };
 
-void BM_PocoWebSocketEcho(benchmark::State& state)
+WebSocketSetup& webSocketSetup()
 {
     static WebSocketSetup setup;
+    return setup;
+}
+
+// One echoed frame's bytes.
+std::size_t receiveEcho(WebSocket& client, Poco::Buffer<char>& buffer)
+{
+    int flags = 0;
+    buffer.resize(0, false);
+    int const n = client.receiveFrame(buffer, flags);
+    if (n <= 0) {
+        throw std::runtime_error("the echo server went away");
+    }
+    return static_cast<std::size_t>(n);
+}
+
+void BM_PocoWebSocketEcho(benchmark::State& state)
+{
+    WebSocketSetup& setup = webSocketSetup();
     WebSocket& client = setup.client();
     std::string const block(writeSize, 'x');
     Poco::Buffer<char> buffer(0);
     for (auto _ : state) {
         client.sendFrame(block.data(), static_cast<int>(block.size()), WebSocket::FRAME_BINARY);
-        drain(writeSize, [&] {
-            int flags = 0;
-            buffer.resize(0, false);
-            int const n = client.receiveFrame(buffer, flags);
-            if (n <= 0) {
-                throw std::runtime_error("the echo server went away");
-            }
-            return static_cast<std::size_t>(n);
-        });
+        drain(writeSize, [&] { return receiveEcho(client, buffer); });
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * writeSize));
+}
+
+void BM_PocoWebSocketEchoEightInFlight(benchmark::State& state)
+{
+    WebSocketSetup& setup = webSocketSetup();
+    WebSocket& client = setup.client();
+    std::string const block(writeSize, 'x');
+    Poco::Buffer<char> buffer(0);
+    for (auto _ : state) {
+        pipeline(
+            pipelinedBlocks,
+            [&] { client.sendFrame(block.data(), static_cast<int>(block.size()), WebSocket::FRAME_BINARY); },
+            [&] { return receiveEcho(client, buffer); });
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pipelinedBlocks * writeSize));
 }
 
 } // namespace
@@ -244,3 +314,13 @@ void BM_PocoWebSocketEcho(benchmark::State& state)
 // both, interleaved, judged on their medians.
 BENCHMARK(BM_PocoWebSocketEcho)->UseRealTime()->Iterations(100)->Repetitions(61)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_TunnelEcho)->UseRealTime()->Iterations(100)->Repetitions(61)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_PocoWebSocketEchoEightInFlight)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(61)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_TunnelEchoEightInFlight)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(61)
+    ->DisplayAggregatesOnly(true);

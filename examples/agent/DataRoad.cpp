@@ -31,6 +31,11 @@ std::string text(Sample const& sample, char const* entry)
     return sample.GetString(sample.EntryId(entry));
 }
 
+// What the broker link logs for a payload it could not turn into a command sample.
+std::string const commandFailure = "Could not add received sample to stream 'Example.Commands'. Reason: ";
+// The remote log's level of an error (Poco::Message::PRIO_ERROR).
+char const* const errorLevel = "3";
+
 std::uint32_t number(Sample const& sample)
 {
     return sample.GetUInt32(sample.EntryId("Number"), 0);
@@ -39,25 +44,29 @@ std::uint32_t number(Sample const& sample)
 } // namespace
 
 DataRoad::DataRoad(core::streamcore::StreamRepository& streams, std::string run, std::string topic,
-                   std::string const& linkStatus, std::string const& delivery)
+                   std::string const& linkStatus, std::string const& delivery, std::string const& remoteLog)
     : run_(std::move(run)), topic_(std::move(topic)), derived_(streams.get("Example.Derived")),
       buffered_(streams.get("Example.Buffered")), commands_(streams.get("Example.Commands")),
-      linkStatus_(streams.get(linkStatus)), delivery_(streams.get(delivery)), caller_(CallerId::generate()),
+      linkStatus_(streams.get(linkStatus)), delivery_(streams.get(delivery)),
+      remoteLog_(streams.get(remoteLog)), caller_(CallerId::generate()),
       derivedSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onDerived)),
       bufferedSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onBuffered)),
       commandSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onCommand)),
-      linkStatusSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onLinkStatus))
+      linkStatusSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onLinkStatus)),
+      remoteLogSubscription_(core::streamcore::Always(), Poco::delegate(this, &DataRoad::onLogLine))
 {
     derived_.subscribe(derivedSubscription_);
     buffered_.subscribe(bufferedSubscription_);
     commands_.subscribe(commandSubscription_);
     linkStatus_.subscribe(linkStatusSubscription_);
+    remoteLog_.subscribe(remoteLogSubscription_);
     // The link may have connected during the agent's start: its status then waits in its history.
     passLinkStatusOn();
 }
 
 DataRoad::~DataRoad()
 {
+    remoteLog_.unsubscribe(remoteLogSubscription_);
     linkStatus_.unsubscribe(linkStatusSubscription_);
     commands_.unsubscribe(commandSubscription_);
     buffered_.unsubscribe(bufferedSubscription_);
@@ -140,6 +149,26 @@ void DataRoad::onCommand(SubscriptionArgs& args)
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_.received;
     sayLocked("Command received: " + text(args.sample, "Text"));
+}
+
+// Runs on the thread that logged, under the log channel's lock; it only prints.
+void DataRoad::onLogLine(SubscriptionArgs& args)
+{
+    if (args.changeType != core::streamcore::NewSample) {
+        return;
+    }
+    Sample const& sample = args.sample;
+    if (text(sample, "LogLevel") != errorLevel) {
+        return;
+    }
+    // The line comes formatted, behind its time and level.
+    std::string const line = text(sample, "LogMessage");
+    std::size_t const at = line.find(commandFailure);
+    if (at == std::string::npos) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    sayLocked("Command refused: " + line.substr(at + commandFailure.size()));
 }
 
 void DataRoad::onLinkStatus(SubscriptionArgs& args)

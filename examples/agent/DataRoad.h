@@ -27,7 +27,8 @@ namespace example {
 // - the buffered stream: the broker link subscribed before us, and a QoS 1 publish returns only when
 //   the broker acknowledged it, so we see a record after its publish was acknowledged, while the
 //   vault delivers it from its store;
-// - the commands that arrived from the broker;
+// - the commands that arrived from the broker, and the agent's log lines, for a command that the
+//   broker link could not turn into a sample (its reason goes to the log only);
 // - the broker link's status: each change of its connection is told once, while what fails on each
 //   tick of an outage goes to the log file only. It is passed on to the delivery stream, which the
 //   vault delivers by, only once all four subscriptions are in place: a record of an earlier run
@@ -47,7 +48,7 @@ public:
     };
 
     DataRoad(core::streamcore::StreamRepository& streams, std::string run, std::string topic,
-             std::string const& linkStatus, std::string const& delivery);
+             std::string const& linkStatus, std::string const& delivery, std::string const& remoteLog);
     // Unsubscribes.
     ~DataRoad();
     DataRoad(DataRoad const&) = delete;
@@ -67,6 +68,7 @@ private:
     void onBuffered(core::streamcore::SubscriptionArgs& args);
     void onCommand(core::streamcore::SubscriptionArgs& args);
     void onLinkStatus(core::streamcore::SubscriptionArgs& args);
+    void onLogLine(core::streamcore::SubscriptionArgs& args);
     void passLinkStatusOn();
     // False for a number delivered before.
     bool markDeliveredLocked(std::uint32_t number);
@@ -80,11 +82,13 @@ private:
     IStream& commands_;
     IStream& linkStatus_;
     IStream& delivery_;
+    IStream& remoteLog_;
     CallerId const caller_;
     core::streamcore::StreamSubscription derivedSubscription_;
     core::streamcore::StreamSubscription bufferedSubscription_;
     core::streamcore::StreamSubscription commandSubscription_;
     core::streamcore::StreamSubscription linkStatusSubscription_;
+    core::streamcore::StreamSubscription remoteLogSubscription_;
     // Apart from mutex_: the vault's worker holds its own lock while our delivery callback takes mutex_.
     std::mutex passOnMutex_;
     mutable std::mutex mutex_;

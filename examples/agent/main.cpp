@@ -49,6 +49,8 @@ char const* const storeFile = "example-agent/vault.db";
 char const* const logFile = "example-agent.log";
 // Behind the agent's id: the broker link's status stream, which the global configuration makes.
 char const* const linkStatusStream = ".BrokerLink.Link.ServiceStatus";
+// The agent's log lines as samples (the bootstrap's log type names Remote).
+char const* const remoteLogStream = ".RemoteLogger";
 // What the vault delivers by: the link's status as the example passes it on.
 char const* const deliveryStream = "Example.Delivery";
 constexpr std::chrono::seconds drainDeadline{3};
@@ -208,7 +210,8 @@ void runSensor(Arvolt& agent, arvolt::example::Options const& options, std::stri
 {
     std::string const run = Poco::DateTimeFormatter::format(Poco::Timestamp(), "%Y-%m-%dT%H:%M:%S.%iZ");
     auto& readings = agent.GetStreamRepo()->get<arvolt::HistoryStream>("Example.Readings");
-    DataRoad road(*agent.GetStreamRepo(), run, derivedTopic, clientId + linkStatusStream, deliveryStream);
+    DataRoad road(*agent.GetStreamRepo(), run, derivedTopic, clientId + linkStatusStream, deliveryStream,
+                  clientId + remoteLogStream);
     arvolt::example::Sensor sensor(readings, run, road);
     sensor.start();
     if (options.seconds == 0) {

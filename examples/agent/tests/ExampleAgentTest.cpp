@@ -191,9 +191,14 @@ protected:
 
     void publishCommand(Broker const& broker, std::string const& text) const
     {
+        publishPayload(broker, "{\"Text\":\"" + text + "\"}");
+    }
+
+    void publishPayload(Broker const& broker, std::string const& payload) const
+    {
         Child publisher(programOnPath("mosquitto_pub"),
                         {"-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-t", "example/command",
-                         "-q", "1", "-m", "{\"Text\":\"" + text + "\"}"});
+                         "-q", "1", "-m", payload});
         ASSERT_EQ(publisher.waitForExit(defaultDeadline), 0) << publisher.output();
     }
 
@@ -226,6 +231,9 @@ TEST_F(ExampleAgentTest, TheSummaryAgreesWithAnIndependentSubscriberAndACommandR
         received = agent->waitForLine("Command received: hello ", std::chrono::milliseconds(1000));
     }
     ASSERT_TRUE(received) << agent->output();
+    // A payload that is not JSON is refused with one console line; the agent goes on.
+    publishPayload(broker, "not json");
+    ASSERT_TRUE(agent->waitForLine("Command refused: ", defaultDeadline)) << agent->output();
 
     agent->signal(SIGTERM);
     ASSERT_EQ(agent->waitForExit(defaultDeadline), 0) << agent->output();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -307,6 +308,17 @@ ChildOutcome runInChild(const std::function<std::string()>& body, ChildEnding en
 
 namespace {
 
+// A temporary directory the run gave the tests (TMPDIR) that a bind hid: the child's is then the
+// default one, which the binds made its own.
+void forgetHiddenTemporaryDirectory()
+{
+    const char* temporary = std::getenv("TMPDIR");
+    struct stat status = {};
+    if (temporary != nullptr && (::stat(temporary, &status) != 0 || !S_ISDIR(status.st_mode))) {
+        ::unsetenv("TMPDIR");
+    }
+}
+
 ChildOutcome runInNamespaces(int more, const std::vector<std::pair<std::string, std::string>>& binds,
                              const std::function<std::string()>& body, ChildEnding ending)
 {
@@ -328,7 +340,13 @@ ChildOutcome runInNamespaces(int more, const std::vector<std::pair<std::string, 
             if (refused.empty() && !missing.empty()) {
                 refused = privateRoot(rootDir.path().string(), missing);
             }
-            return refused.empty() ? bindAll(binds) : refused;
+            if (refused.empty()) {
+                refused = bindAll(binds);
+            }
+            if (refused.empty()) {
+                forgetHiddenTemporaryDirectory();
+            }
+            return refused;
         },
         body, ending);
 }

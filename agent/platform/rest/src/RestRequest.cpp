@@ -1,21 +1,17 @@
+#include <rest/AbortableSession.h>
+#include <rest/AnswerReader.h>
 #include <rest/RestRequest.h>
 #include <rest/RestRequestException.h>
+#include <rest/RunningExchanges.h>
 
 #include <Poco/Crypto/EVPPKey.h>
 #include <Poco/Crypto/X509Certificate.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
-#include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/Net/SocketImpl.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/Timespan.h>
 
-#include <atomic>
-#include <mutex>
 #include <ostream>
-
-#include <sys/socket.h>
 
 namespace rest {
 
@@ -55,9 +51,8 @@ Poco::URI parsed(std::string const& uri)
 struct RestRequest::Private
 {
     SecurityContextOptions options;
-    std::atomic<bool> aborted{false};
-    std::mutex mutex;
-    Poco::Net::HTTPClientSession* session = nullptr; // the running exchange's, under mutex
+    RunningExchanges running;
+    std::uint64_t answerLimit = defaultAnswerLimit;
 };
 
 RestRequest::RestRequest() : d(new Private) {}
@@ -74,9 +69,9 @@ std::unique_ptr<Poco::Net::HTTPClientSession> RestRequest::createSession(Poco::U
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     if (uri.getScheme() == "https") {
         session.reset(
-            new Poco::Net::HTTPSClientSession(uri.getHost(), uri.getPort(), clientContext(d->options)));
+            new AbortableSession(uri.getHost(), uri.getPort(), clientContext(d->options), d->running));
     } else if (uri.getScheme() == "http") {
-        session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
+        session.reset(new AbortableSession(uri.getHost(), uri.getPort(), nullptr, d->running));
     } else {
         throw std::invalid_argument("Unsupported URL scheme: " + uri.getScheme());
     }
@@ -112,29 +107,13 @@ void RestRequest::execute(std::string const& uri, std::ostream& out)
 void RestRequest::exchange(std::string const& method, std::string const& uri, std::ostream& out,
                            Poco::Net::HTTPResponse& response, std::function<void(std::ostream&)> const& body)
 {
-    if (d->aborted) {
+    if (d->running.aborted()) {
         throw RestRequestAbortedException();
     }
     Poco::URI const target = parsed(uri);
-    std::unique_ptr<Poco::Net::HTTPClientSession> session = createSession(target);
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        d->session = session.get();
-    }
-    struct Detach
-    {
-        Private& d;
-        ~Detach()
-        {
-            std::lock_guard<std::mutex> lock(d.mutex);
-            d.session = nullptr;
-        }
-    } detach{*d};
     try {
-        // An abort that came before the session was registered.
-        if (d->aborted) {
-            throw RestRequestAbortedException();
-        }
+        // The session registers its socket when it connects, inside sendRequest.
+        std::unique_ptr<Poco::Net::HTTPClientSession> session = createSession(target);
         Poco::Net::HTTPRequest request(method, target.getPathAndQuery(), Poco::Net::HTTPMessage::HTTP_1_1);
         updateHeaders(request);
         std::ostream& requestBody = session->sendRequest(request);
@@ -142,56 +121,49 @@ void RestRequest::exchange(std::string const& method, std::string const& uri, st
             body(requestBody);
         }
         std::istream& answer = session->receiveResponse(response);
-        if (d->aborted) {
+        if (d->running.aborted()) {
             throw RestRequestAbortedException();
         }
         if (isError(response)) {
-            std::string text;
-            Poco::StreamCopier::copyToString(answer, text);
             throw RestRequestException("HTTP status " + std::to_string(response.getStatus()) + " " +
                                            response.getReason(),
                                        response.getStatus());
         }
-        Poco::StreamCopier::copyStream(answer, out);
+        AnswerReader(d->answerLimit).copy(response, answer, out);
     } catch (RestRequestException const&) {
         throw;
     } catch (RestRequestAbortedException const&) {
         throw;
     } catch (...) {
-        // A socket closed by abort fails in whatever way it fails; report the abort.
-        if (d->aborted) {
+        // A socket shut down by abort fails in whatever way it fails; report the abort.
+        if (d->running.aborted()) {
             throw RestRequestAbortedException();
         }
         throw;
     }
-    if (d->aborted) {
+    if (d->running.aborted()) {
         throw RestRequestAbortedException();
     }
 }
 
 void RestRequest::abortExchange()
 {
-    d->aborted = true;
-    std::lock_guard<std::mutex> lock(d->mutex);
-    if (d->session) {
-        // Shut down, not closed: the exchanging thread is still sending or receiving on the socket
-        // and closes it itself; a descriptor closed under it could belong to another file by the time
-        // it writes. The shutdown wakes it with an error.
-        poco_socket_t const fd = d->session->socket().impl()->sockfd();
-        if (fd != POCO_INVALID_SOCKET) {
-            ::shutdown(fd, SHUT_RDWR);
-        }
-    }
+    d->running.abort();
 }
 
 void RestRequest::resetAbortExchange()
 {
-    d->aborted = false;
+    d->running.reset();
 }
 
 bool RestRequest::abortedExchange() const
 {
-    return d->aborted;
+    return d->running.aborted();
+}
+
+void RestRequest::setAnswerLimit(std::uint64_t limit)
+{
+    d->answerLimit = limit;
 }
 
 SecurityContextOptions const& RestRequest::securityContext() const

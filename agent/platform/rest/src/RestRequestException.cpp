@@ -13,4 +13,8 @@ RestRequestAbortedException::RestRequestAbortedException() : std::runtime_error(
 
 RestRequestAbortedException::~RestRequestAbortedException() = default;
 
+AnswerException::AnswerException(std::string const& message) : std::runtime_error(message) {}
+
+AnswerException::~AnswerException() = default;
+
 } // namespace rest

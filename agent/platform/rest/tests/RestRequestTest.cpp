@@ -1,10 +1,24 @@
+#include <rest/AbortableSession.h>
+#include <rest/AnswerReader.h>
 #include <rest/RestRequest.h>
 #include <rest/RestRequestException.h>
+#include <rest/RunningExchanges.h>
 
 #include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/HostilePeer.h>
+#include <arvolt/testsupport/ResidentGrowth.h>
+#include <arvolt/testsupport/WaitUntil.h>
+
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/NullStream.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,7 +26,44 @@
 namespace {
 
 using arvolt::testsupport::CapturedRequest;
+using arvolt::testsupport::HostilePeer;
+using Behaviour = HostilePeer::Behaviour;
 using arvolt::testsupport::TestHttpServers;
+
+// Far below the session's time-out of 60 s: an exchange that ends before it was ended by its abort.
+std::chrono::milliseconds const abortDeadline(20000);
+
+// Runs the work on a thread of its own and keeps the text of what it threw.
+class Background
+{
+public:
+    explicit Background(std::function<void()> work)
+        : thread_([this, work] {
+              try {
+                  work();
+                  thrown_ = "no exception";
+              } catch (rest::RestRequestAbortedException const& e) {
+                  thrown_ = std::string("aborted: ") + e.what();
+              } catch (Poco::Exception const& e) {
+                  thrown_ = e.displayText();
+              } catch (std::exception const& e) {
+                  thrown_ = e.what();
+              }
+              done_ = true;
+          })
+    {
+    }
+    ~Background() { thread_.join(); }
+
+    bool done() const { return done_; }
+    // Only once done.
+    std::string const& thrown() const { return thrown_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::string thrown_;
+    std::thread thread_;
+};
 
 // A PUT with a fixed body and its own Content-Length, as the library's users send.
 class BodyPut : public rest::RestRequestPut
@@ -171,6 +222,159 @@ TEST_F(RestRequestTest, UnknownSchemeIsRefused)
     } catch (std::exception const& e) {
         EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A stream whose bytes break off with an exception, as a reset connection's do.
+class BreakingBuffer : public std::streambuf
+{
+protected:
+    int_type underflow() override
+    {
+        if (served_++ == 0) {
+            setg(bytes_, bytes_, bytes_ + sizeof bytes_);
+            return traits_type::to_int_type(bytes_[0]);
+        }
+        throw Poco::Net::ConnectionResetException("reset");
+    }
+
+private:
+    char bytes_[4] = {'a', 'b', 'c', 'd'};
+    int served_ = 0;
+};
+
+TEST(AnswerReader, ReadsUpToItsLimitAndNeverLessThanDeclared)
+{
+    struct Case
+    {
+        std::size_t bytes;
+        long long declared; // -1: no Content-Length
+        std::uint64_t limit;
+        std::string error; // empty: the body is copied whole
+    };
+    Case const cases[] = {
+        {0, -1, 10, ""},
+        {10, -1, 10, ""},
+        {10, 10, 10, ""},
+        {11, -1, 10, "The answer is longer than 10 bytes"},
+        // A declared length beyond the limit fails before a byte is read.
+        {5, 1000, 100, "The answer is longer than 100 bytes"},
+        {31, 1000, 2000, "The answer ended after 31 of the 1000 bytes it declared"},
+        {0, 1, 10, "The answer ended after 0 of the 1 bytes it declared"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Poco::Net::HTTPResponse response;
+        if (c.declared >= 0) {
+            response.setContentLength64(c.declared);
+        }
+        std::string const body(c.bytes, 'b');
+        std::istringstream in(body);
+        std::ostringstream out;
+        try {
+            EXPECT_EQ(rest::AnswerReader(c.limit).copy(response, in, out), c.bytes);
+            EXPECT_EQ(c.error, "");
+            EXPECT_EQ(out.str(), body);
+        } catch (rest::AnswerException const& e) {
+            EXPECT_EQ(e.what(), c.error);
+            EXPECT_LE(out.str().size(), c.limit);
+        }
+    }
+    BreakingBuffer breaking;
+    std::istream in(&breaking);
+    Poco::NullOutputStream out;
+    try {
+        rest::AnswerReader(100).copy(Poco::Net::HTTPResponse(), in, out);
+        ADD_FAILURE() << "no exception";
+    } catch (rest::AnswerException const& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("The answer broke off after ", 0), 0u) << e.what();
+    }
+}
+
+TEST(RestRequestPeers, AnAnswerBeyondTheLimitFailsWithoutHoldingIt)
+{
+    std::uint64_t const fifty = 50 * 1000 * 1000;
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Play play;
+        std::string error;
+    };
+    Case const cases[] = {
+        {"declared", {Behaviour::Huge, 200, "", fifty}, "The answer is longer than 65536 bytes"},
+        {"undeclared", {Behaviour::Undeclared, 200, "", fifty}, "The answer is longer than 65536 bytes"},
+        {"endless", {Behaviour::Endless, 200, "", 0}, "The answer is longer than 65536 bytes"},
+        {"short",
+         {Behaviour::Answer, 200, std::string(31, 'x'), 1000},
+         "The answer ended after 31 of the 1000 bytes it declared"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer;
+        peer.play({c.play});
+        arvolt::testsupport::ResidentGrowth growth;
+        rest::RestRequestGet get;
+        std::ostringstream out;
+        try {
+            get.execute(peer.url("http", "/list"), out);
+            ADD_FAILURE() << "no exception";
+        } catch (rest::AnswerException const& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+        EXPECT_LE(out.str().size(), rest::RestRequest::defaultAnswerLimit);
+        EXPECT_LT(growth.kb(), 8 * 1024);
+    }
+}
+
+TEST(RestRequestPeers, AnAbortEndsTheExchangeAtEveryStep)
+{
+    struct Case
+    {
+        char const* what;
+        std::string scheme;
+        HostilePeer::Play play;
+    };
+    Case const cases[] = {
+        {"silent TLS peer: in the handshake", "https", {Behaviour::Silent, 0, "", 0}},
+        {"silent HTTP peer: waiting for the answer", "http", {Behaviour::Mute, 0, "", 0}},
+        {"trickling answer: in the body", "http", {Behaviour::SlowBody, 201, "", 0}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer;
+        peer.play({c.play});
+        BodyPut put;
+        Background exchange([&] {
+            std::ostringstream out;
+            put.execute(peer.url(c.scheme, "/c/b"), out);
+        });
+        ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return peer.connections() == 1; }));
+        put.abort();
+        ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return exchange.done(); }, abortDeadline));
+        EXPECT_EQ(exchange.thrown(), "aborted: Request aborted");
+    }
+}
+
+TEST(RestRequestPeers, TheHandshakeIsBoundedByTheTimeOutAsAWhole)
+{
+    // A handshake record of 16 KiB whose bytes come one every 50 ms: every read gets a byte long
+    // before a read time-out of one second, so only a bound on the whole handshake ends it.
+    HostilePeer peer;
+    peer.play({{Behaviour::RawTrickle, 0, std::string("\x16\x03\x03\x40\x00", 5), 0}});
+    Poco::Net::Context::Ptr context(
+        new Poco::Net::Context(Poco::Net::Context::TLSV1_2_CLIENT_USE, "", Poco::Net::Context::VERIFY_NONE));
+    rest::RunningExchanges running;
+    Background exchange([&] {
+        rest::AbortableSession session("127.0.0.1", peer.port(), context, running);
+        session.setTimeout(Poco::Timespan(1, 0));
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/");
+        session.sendRequest(request);
+    });
+    ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return exchange.done(); }, abortDeadline));
+    EXPECT_EQ(exchange.thrown(), "Timeout: TLS handshake timed out");
 }
 
 } // namespace

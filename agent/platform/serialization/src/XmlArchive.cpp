@@ -5,12 +5,14 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/DOM/Attr.h>
-#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/DOMBuilder.h>
 #include <Poco/DOM/Document.h>
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/NamedNodeMap.h>
 #include <Poco/DOM/Text.h>
 #include <Poco/SAX/InputSource.h>
+#include <Poco/SAX/SAXParser.h>
+#include <Poco/SAX/XMLFilterImpl.h>
 #include <Poco/SAX/XMLReader.h>
 
 #include <istream>
@@ -32,6 +34,47 @@ std::string trimmed(std::string const& text)
     }
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
+
+// Passes on only the elements up to the bound, and their content, and notes whether the document went
+// deeper; the parse itself runs to its end, so no exception has to cross the C parser's frames. The
+// tree built stays within the bound, and so does every recursion over it.
+class DepthBound : public Poco::XML::XMLFilterImpl
+{
+public:
+    explicit DepthBound(Poco::XML::XMLReader& parent) : XMLFilterImpl(&parent) {}
+
+    bool exceeded() const { return exceeded_; }
+
+    void startElement(Poco::XML::XMLString const& uri, Poco::XML::XMLString const& localName,
+                      Poco::XML::XMLString const& qname, Poco::XML::Attributes const& attributes) override
+    {
+        if (++depth_ > XmlArchive::maximumDepth) {
+            exceeded_ = true;
+            return;
+        }
+        XMLFilterImpl::startElement(uri, localName, qname, attributes);
+    }
+
+    void endElement(Poco::XML::XMLString const& uri, Poco::XML::XMLString const& localName,
+                    Poco::XML::XMLString const& qname) override
+    {
+        if (depth_-- > XmlArchive::maximumDepth) {
+            return;
+        }
+        XMLFilterImpl::endElement(uri, localName, qname);
+    }
+
+    void characters(Poco::XML::XMLChar const ch[], int start, int length) override
+    {
+        if (depth_ <= XmlArchive::maximumDepth) {
+            XMLFilterImpl::characters(ch, start, length);
+        }
+    }
+
+private:
+    unsigned depth_ = 0;
+    bool exceeded_ = false;
+};
 
 void copyElement(Poco::XML::Element const& from, detail::TreeElement& to)
 {
@@ -126,16 +169,21 @@ void writeElement(std::ostream& out, detail::TreeElement const& element, unsigne
 
 XmlArchive::XmlArchive(std::istream& in) : Archive(std::string())
 {
-    Poco::XML::DOMParser parser;
+    Poco::XML::SAXParser parser;
     parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
     parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
     parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+    DepthBound bound(parser);
+    Poco::XML::DOMBuilder builder(bound);
     Poco::AutoPtr<Poco::XML::Document> dom;
     try {
         Poco::XML::InputSource source(in);
-        dom = parser.parse(&source);
+        dom = builder.parse(&source);
     } catch (Poco::Exception const& e) {
         throw ArchiveParserException("XML", e.displayText());
+    }
+    if (bound.exceeded()) {
+        throw ArchiveParserException("XML", "elements nested deeper than " + std::to_string(maximumDepth));
     }
     Poco::XML::Element const* root = dom->documentElement();
     if (root == nullptr) {

@@ -155,6 +155,60 @@ TEST(XmlArchive, MalformedTextThrowsParserException)
     }
 }
 
+// Elements named "e" nested `depth` deep around `inner`.
+std::string nested(std::size_t depth, std::string const& inner = std::string())
+{
+    std::string text;
+    text.reserve(depth * 7 + inner.size());
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += "<e>";
+    }
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += "</e>";
+    }
+    return text;
+}
+
+TEST(XmlArchive, NestingUpToTheBoundParsesAndDeeperIsAParseError)
+{
+    std::size_t const bound = XmlArchive::maximumDepth;
+    {
+        std::istringstream in(nested(bound, "<!-- c --><![CDATA[deepest]]>"));
+        XmlArchive const archive(in);
+        NodeRef node = archive.GetRoot();
+        std::size_t depth = 1;
+        for (; !node.GetNodes().empty(); ++depth) {
+            node = node.GetNodes().front();
+        }
+        EXPECT_EQ(depth, bound);
+        EXPECT_EQ(node.GetValue(), "deepest");
+    }
+    struct Case
+    {
+        char const* name;
+        std::string text;
+    };
+    Case const cases[] = {
+        {"one level more", nested(bound + 1)},
+        {"text one level more", nested(bound, "<x a='1'>t<!-- c --><?p d?><![CDATA[c]]></x>")},
+        {"beyond the bound in a sibling", "<r><a/>" + nested(bound) + "</r>"},
+        {"60 000 deep", nested(60000)},
+        {"1 000 000 deep", nested(1000000)},
+        {"deep and unclosed", nested(bound + 1).substr(0, (bound + 1) * 3 + 10)},
+    };
+    for (Case const& c : cases) {
+        std::istringstream in(c.text);
+        try {
+            XmlArchive archive(in);
+            ADD_FAILURE() << "parsed " << c.name;
+        } catch (ArchiveParserException const& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Could not parse XML: ", 0), 0u)
+                << c.name << ": " << e.what();
+        }
+    }
+}
+
 TEST(IniArchive, SectionsAndKeysBecomeNodes)
 {
     std::istringstream in("top = level\n"

@@ -4,6 +4,7 @@
 
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/WebSocket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,10 +21,7 @@ namespace {
 
 using Poco::Net::WebSocket;
 
-std::size_t const readSize = 16 * 1024;
-// Bytes one channel may hold for a local socket that does not read; past them the tunnel is not read
-// until the socket takes some, so a slow local peer holds the remote side back instead of memory.
-std::size_t const pendingLimit = 1024 * 1024;
+std::size_t const readSize = Frame::MAX_PAYLOAD;
 
 // The plaintext of one TLS record, and the longest header a client WebSocket frame has (with mask).
 std::size_t const tlsRecordPayload = 16 * 1024;
@@ -65,6 +63,8 @@ RemotePortForwarder::RemotePortForwarder(SocketDispatcher& dispatcher,
     }
     // Bounds a frame that stops half-way; waiting for the next frame is bounded by poll.
     webSocket_->setReceiveTimeout(remoteTimeout);
+    // A longer message is refused from its header on, before any of it is held.
+    webSocket_->setMaxPayloadSize(static_cast<int>(Frame::MAX_SIZE));
     dispatcher_.add(*webSocket_);
     thread_ = std::thread(&RemotePortForwarder::run, this);
 }
@@ -106,14 +106,31 @@ void RemotePortForwarder::stop()
 void RemotePortForwarder::run()
 {
     int reason = CLOSE_GRACEFUL;
+    // The status of the close frame that tells the remote side why the tunnel broke; 0 for none.
+    Poco::UInt16 status = 0;
     try {
         reason = serve();
     } catch (Poco::TimeoutException const&) {
         reason = CLOSE_TIMEOUT;
+    } catch (Poco::Net::WebSocketException const& e) {
+        reason = CLOSE_ERROR;
+        if (e.code() == WebSocket::WS_ERR_PAYLOAD_TOO_BIG) {
+            status = WebSocket::WS_PAYLOAD_TOO_BIG;
+        }
+    } catch (Poco::ProtocolException const&) {
+        reason = CLOSE_ERROR;
+        status = WebSocket::WS_PROTOCOL_ERROR;
     } catch (Poco::Exception const&) {
         reason = CLOSE_ERROR;
     }
     closeAllChannels();
+    if (status != 0 && !stopping_) {
+        try {
+            webSocket_->shutdown(status);
+        } catch (Poco::Exception const&) {
+            // the remote side went away first
+        }
+    }
     if (!stopping_) {
         int const reported = reason;
         tunnelClosed.notify(this, reported);
@@ -126,25 +143,26 @@ int RemotePortForwarder::serve()
     Poco::Timestamp lastRemote;
     std::vector<pollfd> fds;
     std::vector<Poco::UInt16> ids;
+    std::vector<Draining::iterator> draining;
     for (;;) {
-        fds.assign(1, pollfd{tunnelFd, 0, 0});
+        // The tunnel is always read: each channel holds at most its window, so one that does not
+        // drain stops only its own sender.
+        fds.assign(1, pollfd{tunnelFd, POLLIN, 0});
         ids.clear();
-        bool heldBack = false;
+        draining.clear();
         for (auto const& entry : channels_) {
             Channel const& channel = entry.second;
-            short const events =
-                static_cast<short>((channel.closing ? 0 : POLLIN) | (channel.pending.empty() ? 0 : POLLOUT));
+            short const events = static_cast<short>((channel.sendWindow > 0 ? POLLIN : 0) |
+                                                    (channel.pending.empty() ? 0 : POLLOUT));
             fds.push_back(pollfd{channel.socket.impl()->sockfd(), events, 0});
             ids.push_back(entry.first);
-            heldBack = heldBack || channel.pending.size() >= pendingLimit;
         }
-        if (heldBack) {
-            lastRemote.update(); // a remote side that is not read is not silent
-        } else {
-            fds[0].events = POLLIN;
+        for (auto it = draining_.begin(); it != draining_.end(); ++it) {
+            fds.push_back(pollfd{it->socket.impl()->sockfd(), POLLOUT, 0});
+            draining.push_back(it);
         }
         // Bytes the TLS session holds already are not seen by poll.
-        bool const buffered = !heldBack && webSocket_->available() > 0;
+        bool const buffered = webSocket_->available() > 0;
         int const ready =
             ::poll(fds.data(), static_cast<nfds_t>(fds.size()), buffered ? 0 : pollTimeoutMs(lastRemote));
         if (ready < 0 && errno != EINTR) {
@@ -166,6 +184,9 @@ int RemotePortForwarder::serve()
         for (std::size_t i = 0; i < ids.size(); ++i) {
             serveChannel(ids[i], fds[i + 1].revents);
         }
+        for (std::size_t i = 0; i < draining.size(); ++i) {
+            serveDraining(draining[i], fds[1 + ids.size() + i].revents);
+        }
     }
 }
 
@@ -178,9 +199,7 @@ int RemotePortForwarder::pollTimeoutMs(Poco::Timestamp const& lastRemote) const
     Poco::Int64 const localTimeout = localTimeout_;
     if (localTimeout > 0) {
         for (auto const& entry : channels_) {
-            if (!entry.second.closing) {
-                wait = std::min(wait, localTimeout - entry.second.lastReceived.elapsed());
-            }
+            wait = std::min(wait, localTimeout - entry.second.lastReceived.elapsed());
         }
     }
     if (wait == std::numeric_limits<Poco::Timestamp::TimeDiff>::max()) {
@@ -229,24 +248,30 @@ bool RemotePortForwarder::readRemote(int& reason)
     case Frame::DATA:
         deliver(frame.channel, payload, payloadSize);
         break;
-    case Frame::CLOSE:
-    case Frame::ERROR: {
+    case Frame::WINDOW: {
         auto const it = channels_.find(frame.channel);
         if (it != channels_.end()) {
-            it->second.closing = true;
-            if (it->second.pending.empty()) {
-                endChannel(it, false);
-            }
+            it->second.sendWindow += Frame::read(remoteBuffer_.begin(), remoteBuffer_.size()).increment();
         }
         break;
     }
+    case Frame::CLOSE:
+    case Frame::ERROR:
+        closeByRemote(frame.channel);
+        break;
+    case Frame::IN_USE:
+        break; // answers only an open of this side, which never opens
     }
     return true;
 }
 
 void RemotePortForwarder::openChannel(Poco::UInt16 channel, Poco::UInt16 port)
 {
-    if (ports_.count(port) == 0 || channels_.count(channel) != 0) {
+    if (channels_.count(channel) != 0) {
+        sendControl(Frame::IN_USE, channel); // the channel that has the number goes on
+        return;
+    }
+    if (ports_.count(port) == 0) {
         sendControl(Frame::ERROR, channel);
         return;
     }
@@ -265,10 +290,14 @@ void RemotePortForwarder::openChannel(Poco::UInt16 channel, Poco::UInt16 port)
 void RemotePortForwarder::deliver(Poco::UInt16 channel, char const* payload, std::size_t length)
 {
     auto const it = channels_.find(channel);
-    if (it == channels_.end() || it->second.closing) {
-        return;
+    if (it == channels_.end()) {
+        return; // sent before the remote side learnt that the channel ended
     }
     Channel& c = it->second;
+    if (length > c.receiveWindow) {
+        throw Poco::ProtocolException("tunnel data past the channel's window");
+    }
+    c.receiveWindow -= length;
     if (c.pending.empty()) {
         // Straight from the tunnel's buffer; only what the socket does not take now is kept.
         long const sent = writeLocal(c.socket, payload, length);
@@ -278,18 +307,47 @@ void RemotePortForwarder::deliver(Poco::UInt16 channel, char const* payload, std
         }
         payload += sent;
         length -= static_cast<std::size_t>(sent);
+        grant(it, static_cast<std::size_t>(sent));
     }
     c.pending.append(payload, length);
 }
 
-bool RemotePortForwarder::flush(Channel& channel)
+void RemotePortForwarder::closeByRemote(Poco::UInt16 channel)
+{
+    auto const it = channels_.find(channel);
+    if (it == channels_.end()) {
+        return; // ended here first: that close answers this one
+    }
+    // The answer tells the remote side that nothing more comes for the number, so it may open it again.
+    if (it->second.pending.empty()) {
+        endChannel(it, true);
+        return;
+    }
+    sendControl(Frame::CLOSE, channel);
+    draining_.push_back(std::move(it->second));
+    channels_.erase(it);
+}
+
+void RemotePortForwarder::grant(Channels::iterator it, std::size_t bytes)
+{
+    Channel& c = it->second;
+    c.drained += bytes;
+    if (c.drained < Frame::WINDOW_RENEWAL) {
+        return;
+    }
+    std::string const grant = Frame::window(it->first, static_cast<Poco::UInt32>(c.drained)).write();
+    c.receiveWindow += c.drained;
+    c.drained = 0;
+    send(grant.data(), grant.size());
+}
+
+long RemotePortForwarder::flush(Channel& channel)
 {
     long const sent = writeLocal(channel.socket, channel.pending.data(), channel.pending.size());
-    if (sent < 0) {
-        return false;
+    if (sent > 0) {
+        channel.pending.erase(0, static_cast<std::size_t>(sent));
     }
-    channel.pending.erase(0, static_cast<std::size_t>(sent));
-    return true;
+    return sent;
 }
 
 long RemotePortForwarder::writeLocal(Poco::Net::StreamSocket const& socket, char const* bytes,
@@ -320,20 +378,21 @@ void RemotePortForwarder::serveChannel(Poco::UInt16 channel, short revents)
         return; // ended meanwhile by a tunnel frame
     }
     Channel& c = it->second;
-    if ((revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !c.pending.empty()) {
-        if (!flush(c)) {
-            endChannel(it, !c.closing);
+    bool const failed = (revents & (POLLERR | POLLHUP)) != 0;
+    if (((revents & POLLOUT) != 0 || failed) && !c.pending.empty()) {
+        long const sent = flush(c);
+        if (sent < 0) {
+            endChannel(it, true);
             return;
         }
+        grant(it, static_cast<std::size_t>(sent));
     }
-    if (c.closing) {
-        if (c.pending.empty()) {
-            endChannel(it, false);
+    if ((revents & POLLIN) != 0 || failed) {
+        if (c.sendWindow == 0) {
+            endChannel(it, true); // failed while it waits for a grant: nothing more can be read
+        } else {
+            forwardLocal(it);
         }
-        return;
-    }
-    if ((revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-        forwardLocal(it);
         return;
     }
     Poco::Int64 const localTimeout = localTimeout_;
@@ -342,13 +401,25 @@ void RemotePortForwarder::serveChannel(Poco::UInt16 channel, short revents)
     }
 }
 
+void RemotePortForwarder::serveDraining(Draining::iterator it, short revents)
+{
+    if (revents == 0) {
+        return;
+    }
+    if (flush(*it) < 0 || it->pending.empty()) {
+        release(*it);
+        draining_.erase(it);
+    }
+}
+
 void RemotePortForwarder::forwardLocal(Channels::iterator it)
 {
     Channel& c = it->second;
     char* const payload = localBuffer_.data() + Frame::HEADER_SIZE;
+    std::size_t const size = static_cast<std::size_t>(std::min<Poco::UInt64>(readSize, c.sendWindow));
     ssize_t n = 0;
     do {
-        n = ::recv(c.socket.impl()->sockfd(), payload, readSize, MSG_DONTWAIT);
+        n = ::recv(c.socket.impl()->sockfd(), payload, size, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         return;
@@ -358,6 +429,7 @@ void RemotePortForwarder::forwardLocal(Channels::iterator it)
         return;
     }
     c.lastReceived.update();
+    c.sendWindow -= static_cast<Poco::UInt64>(n);
     // The payload was read in place behind its header: the frame goes out without a copy.
     Frame::writeHeader(Frame::DATA, it->first, localBuffer_.data());
     send(localBuffer_.data(), Frame::HEADER_SIZE + static_cast<std::size_t>(n));
@@ -368,16 +440,26 @@ void RemotePortForwarder::endChannel(Channels::iterator it, bool tellRemote)
     if (tellRemote && !stopping_) {
         sendControl(Frame::CLOSE, it->first);
     }
-    closeQuietly(it->second.socket);
+    release(it->second);
     channels_.erase(it);
+}
+
+void RemotePortForwarder::release(Channel& channel)
+{
+    dispatcher_.remove(channel.socket);
+    closeQuietly(channel.socket);
 }
 
 void RemotePortForwarder::closeAllChannels()
 {
     for (auto& entry : channels_) {
-        closeQuietly(entry.second.socket);
+        release(entry.second);
     }
     channels_.clear();
+    for (Channel& channel : draining_) {
+        release(channel);
+    }
+    draining_.clear();
 }
 
 void RemotePortForwarder::sendControl(Frame::Opcode opcode, Poco::UInt16 channel)

@@ -18,17 +18,29 @@ SocketDispatcher::~SocketDispatcher()
 void SocketDispatcher::add(Poco::Net::Socket const& socket)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    sockets_.push_back(socket);
+    sockets_.insert(socket);
+}
+
+void SocketDispatcher::remove(Poco::Net::Socket const& socket)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sockets_.erase(socket);
+}
+
+std::size_t SocketDispatcher::socketCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sockets_.size();
 }
 
 void SocketDispatcher::reset()
 {
-    std::vector<Poco::Net::Socket> sockets;
+    std::set<Poco::Net::Socket> sockets;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         sockets.swap(sockets_);
     }
-    for (Poco::Net::Socket& socket : sockets) {
+    for (Poco::Net::Socket socket : sockets) { // a copy shares the socket it closes
         try {
             socket.close();
         } catch (Poco::Exception const&) {

@@ -7,6 +7,7 @@
 
 #include <Poco/Buffer.h>
 #include <Poco/Delegate.h>
+#include <Poco/Exception.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -30,8 +32,13 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+#include <sys/socket.h>
+
 namespace {
 
+using arvolt::testsupport::TunnelEnd;
+using arvolt::testsupport::waitUntil;
 using Poco::Net::WebSocket;
 using Poco::WebTunnel::Frame;
 using Poco::WebTunnel::RemotePortForwarder;
@@ -65,6 +72,7 @@ public:
     }
 };
 
+// A forwarder on a plain WebSocket whose remote side is the reflector's tunnel end.
 struct Tunnel
 {
     arvolt::testsupport::EchoServer echo;
@@ -74,6 +82,7 @@ struct Tunnel
                                  new Poco::Net::HTTPServerParams};
     std::shared_ptr<WebSocket> device;
     std::shared_ptr<WebSocket> remote;
+    std::unique_ptr<TunnelEnd> end;
     SocketDispatcher dispatcher{4, Poco::Timespan(5000), 10};
     std::unique_ptr<RemotePortForwarder> forwarder;
     std::atomic<int> closes{0};
@@ -89,7 +98,7 @@ struct Tunnel
         Poco::Net::HTTPResponse response;
         device = std::make_shared<WebSocket>(session, request, response);
         remote = remoteSide->socket.get_future().get();
-        remote->setReceiveTimeout(Poco::Timespan(10, 0));
+        end.reset(new TunnelEnd(remote));
         forwarder.reset(new RemotePortForwarder(dispatcher, device, Poco::Net::IPAddress("127.0.0.1"), ports,
                                                 remoteTimeout));
         forwarder->tunnelClosed += Poco::delegate(this, &Tunnel::onClosed);
@@ -109,62 +118,148 @@ struct Tunnel
         ++closes;
     }
 
-    void sendRemote(Frame const& frame)
+    // The data of one channel until `size` bytes came; fails on any other frame.
+    std::string receiveData(Poco::UInt16 channel, std::size_t size)
     {
-        std::string const bytes = frame.write();
-        remote->sendFrame(bytes.data(), static_cast<int>(bytes.size()), WebSocket::FRAME_BINARY);
-    }
-
-    Frame receiveRemote()
-    {
-        Poco::Buffer<char> buffer(0);
-        int flags = 0;
-        remote->receiveFrame(buffer, flags);
-        return Frame::read(buffer.begin(), buffer.size());
+        std::string got;
+        while (got.size() < size) {
+            Frame const frame = end->receive();
+            EXPECT_EQ(frame.opcode, Frame::DATA);
+            EXPECT_EQ(frame.channel, channel);
+            if (frame.opcode != Frame::DATA || frame.channel != channel) {
+                break;
+            }
+            got += frame.payload;
+        }
+        return got;
     }
 };
 
-Frame data(Poco::UInt16 channel, std::string payload)
+// Bytes whose every position differs from its neighbours', so that a lost or repeated block shows.
+std::string pattern(std::size_t size, std::size_t offset = 0)
 {
-    Frame frame;
-    frame.opcode = Frame::DATA;
-    frame.channel = channel;
-    frame.payload = std::move(payload);
-    return frame;
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((offset + i) * 7 % 251);
+    }
+    return bytes;
+}
+
+// A local service that takes a connection and reads nothing until the test asks it to.
+class SilentService
+{
+public:
+    explicit SilentService(std::size_t receiveBuffer = 0)
+    {
+        listener_.bind(Poco::Net::SocketAddress("127.0.0.1", 0));
+        if (receiveBuffer > 0) {
+            listener_.setReceiveBufferSize(static_cast<int>(receiveBuffer)); // before listen(): the window
+        }
+        listener_.listen();
+    }
+
+    Poco::UInt16 port() const { return listener_.address().port(); }
+
+    // Reads everything on its own thread, until the connection ends or `size` bytes came.
+    std::future<std::string> readAll(std::size_t size = std::string::npos)
+    {
+        return std::async(std::launch::async, [this, size] {
+            if (!listener_.poll(Poco::Timespan(30, 0), Poco::Net::Socket::SELECT_READ)) {
+                return std::string("no connection came");
+            }
+            Poco::Net::StreamSocket peer = listener_.acceptConnection();
+            peer.setReceiveTimeout(Poco::Timespan(30, 0));
+            std::string all;
+            char buffer[512];
+            try {
+                while (all.size() < size) {
+                    int const n = peer.receiveBytes(buffer, sizeof buffer);
+                    if (n <= 0) {
+                        break;
+                    }
+                    all.append(buffer, static_cast<std::size_t>(n));
+                }
+            } catch (Poco::TimeoutException const&) {
+                // the forwarder never closed the channel: the bytes so far are compared
+            }
+            return all;
+        });
+    }
+
+private:
+    Poco::Net::ServerSocket listener_;
+};
+
+// Sends on a channel until the device grants nothing more, that is until the window is used and
+// what the device holds can go nowhere; returns the bytes sent, empty if it never stalled.
+std::string fillUntilStalled(TunnelEnd& end, Poco::UInt16 channel)
+{
+    std::string sent;
+    while (sent.size() < 256u * 1024 * 1024) {
+        std::uint64_t const window = end.window(channel);
+        if (window == 0) {
+            // Once the pong came, the device has read what was sent and granted what it drained.
+            if (!end.ping()) {
+                return {};
+            }
+            if (end.window(channel) == 0) {
+                return sent;
+            }
+            continue;
+        }
+        std::string const block =
+            pattern(static_cast<std::size_t>(std::min<std::uint64_t>(window, 65536)), sent.size());
+        end.send(channel, block);
+        sent += block;
+    }
+    return {};
 }
 
 TEST(RemotePortForwarder, CarriesTwoChannelsToTheLocalPortWhole)
 {
     Tunnel t;
-    t.sendRemote(Frame::open(1, t.echo.port()));
-    t.sendRemote(Frame::open(2, t.echo.port()));
-    std::string const first(20000, 'x');
+    t.end->open(1, t.echo.port());
+    t.end->open(2, t.echo.port());
+    std::string const first = pattern(3 * Frame::MAX_PAYLOAD + 20000);
     std::string const second = "second channel";
-    t.sendRemote(data(1, first));
-    t.sendRemote(data(2, second));
+    t.end->send(1, first); // frames of the largest size and a shorter one
+    t.end->send(2, second);
     std::map<Poco::UInt16, std::string> received;
     while (received[1].size() < first.size() || received[2].size() < second.size()) {
-        Frame const frame = t.receiveRemote();
+        Frame const frame = t.end->receive();
         ASSERT_EQ(frame.opcode, Frame::DATA);
         received[frame.channel] += frame.payload;
     }
-    EXPECT_EQ(received[1], first);
+    EXPECT_TRUE(received[1] == first);
     EXPECT_EQ(received[2], second);
 
-    t.sendRemote(Frame{Frame::CLOSE, 1, {}});
-    t.sendRemote(data(2, "still open"));
-    Frame const answer = t.receiveRemote();
+    t.end->closeChannel(1);
+    t.end->send(2, "still open");
+    Frame const answer = t.end->receive();
     EXPECT_EQ(answer.channel, 2);
     EXPECT_EQ(answer.payload, "still open");
 }
 
-TEST(RemotePortForwarder, RefusesAPortOutsideTheSet)
+TEST(RemotePortForwarder, AnswersAnOpenOutsideTheSetAndOneOnANumberInUseApart)
 {
     Tunnel t;
-    t.sendRemote(Frame::open(5, static_cast<Poco::UInt16>(t.echo.port() + 1)));
-    Frame const refusal = t.receiveRemote();
+    t.end->open(5, static_cast<Poco::UInt16>(t.echo.port() + 1));
+    Frame const refusal = t.end->receive();
     EXPECT_EQ(refusal.opcode, Frame::ERROR);
     EXPECT_EQ(refusal.channel, 5);
+
+    t.end->open(6, t.echo.port());
+    t.end->send(6, "first");
+    EXPECT_EQ(t.receiveData(6, 5), "first");
+    // A second open of the number, to any port, leaves the channel that has it as it is.
+    for (Poco::UInt16 port : {t.echo.port(), static_cast<Poco::UInt16>(t.echo.port() + 1)}) {
+        t.end->sendRaw(Frame::open(6, port).write());
+        Frame const answer = t.end->receive();
+        EXPECT_EQ(answer.opcode, Frame::IN_USE) << port;
+        EXPECT_EQ(answer.channel, 6);
+    }
+    t.end->send(6, "goes on");
+    EXPECT_EQ(t.receiveData(6, 7), "goes on");
 }
 
 TEST(RemotePortForwarder, ReportsAGracefulCloseOnceAndStopWithoutAReport)
@@ -172,7 +267,7 @@ TEST(RemotePortForwarder, ReportsAGracefulCloseOnceAndStopWithoutAReport)
     {
         Tunnel t;
         t.remote->shutdown();
-        ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return t.closes.load() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return t.closes.load() == 1; }));
         EXPECT_EQ(t.reason.load(), RemotePortForwarder::CLOSE_GRACEFUL);
     }
     {
@@ -186,8 +281,15 @@ TEST(RemotePortForwarder, ReportsAGracefulCloseOnceAndStopWithoutAReport)
 TEST(RemotePortForwarder, ASilentTunnelEndsAsATimeOut)
 {
     Tunnel t(Poco::Timespan(0, 200000));
-    ASSERT_TRUE(arvolt::testsupport::waitUntil([&] { return t.closes.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return t.closes.load() == 1; }));
     EXPECT_EQ(t.reason.load(), RemotePortForwarder::CLOSE_TIMEOUT);
+}
+
+// Bytes the heap of every thread holds for the program, whatever the threads' stacks touched.
+std::size_t heapInUse()
+{
+    struct mallinfo2 const info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 std::size_t openDescriptors()
@@ -202,72 +304,92 @@ TEST(RemotePortForwarder, EndedChannelsAreForgottenAndTheirSocketsClosed)
     std::size_t const before = openDescriptors();
     // One channel number over and over: a channel that was not forgotten would refuse the next open.
     for (int round = 0; round < 20; ++round) {
-        t.sendRemote(Frame::open(1, t.echo.port()));
-        t.sendRemote(data(1, "ping"));
-        Frame const echoed = t.receiveRemote();
+        t.end->open(1, t.echo.port());
+        t.end->send(1, "ping");
+        Frame const echoed = t.end->receive();
         ASSERT_EQ(echoed.opcode, Frame::DATA) << "round " << round;
         ASSERT_EQ(echoed.payload, "ping");
-        t.sendRemote(Frame{Frame::CLOSE, 1, {}});
+        t.end->closeChannel(1);
     }
     // The echo server closes its end once the forwarder closed its own.
-    EXPECT_TRUE(arvolt::testsupport::waitUntil([&] { return openDescriptors() <= before; }))
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before; }))
         << openDescriptors() << " descriptors open, " << before << " before";
 }
 
-TEST(RemotePortForwarder, BytesBeforeACloseReachASlowLocalPeerWhole)
+TEST(RemotePortForwarder, TenThousandChannelsOpenedAndClosedLeaveMemoryFlat)
+{
+    Tunnel t;
+    std::size_t const batch = 8; // within what the echo server serves at once
+    auto run = [&](std::size_t channels) {
+        for (std::size_t done = 0; done < channels; done += batch) {
+            for (Poco::UInt16 c = 1; c <= batch; ++c) {
+                t.end->open(c, t.echo.port());
+                t.end->send(c, "x");
+            }
+            std::set<Poco::UInt16> echoed;
+            while (echoed.size() < batch) {
+                Frame const frame = t.end->receive();
+                if (frame.opcode != Frame::DATA) {
+                    ADD_FAILURE() << "opcode " << int(frame.opcode) << " on channel " << frame.channel;
+                    return false;
+                }
+                echoed.insert(frame.channel);
+            }
+            for (Poco::UInt16 c = 1; c <= batch; ++c) {
+                t.end->closeChannel(c);
+            }
+        }
+        return t.end->ping(); // the device has handled every close
+    };
+    ASSERT_TRUE(run(1000)); // what the process keeps once: buffers, the echo server's threads
+    std::size_t const descriptors = openDescriptors();
+    ASSERT_TRUE(waitUntil([&] { return openDescriptors() <= descriptors; }));
+    std::size_t const heap = heapInUse();
+    ASSERT_TRUE(run(9000));
+    EXPECT_EQ(t.dispatcher.socketCount(), 1u) << "only the tunnel's socket stays";
+    // Once the echo server closed its ends too, its buffers are free again.
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= descriptors; }))
+        << openDescriptors() << " descriptors open, " << descriptors << " before";
+    // 9000 channels that each left 16 bytes behind would show.
+    EXPECT_LT(static_cast<long>(heapInUse()) - static_cast<long>(heap), 64 * 1024)
+        << "heap bytes in use after 9000 channels, beyond " << heap;
+}
+
+TEST(RemotePortForwarder, BytesBeforeACloseReachASlowLocalPeerWhileItsNumberServesAgain)
 {
     // A peer with a small window that reads little at a time, so the bytes wait in the forwarder
     // when the close arrives.
-    Poco::Net::ServerSocket listener;
-    listener.bind(Poco::Net::SocketAddress("127.0.0.1", 0));
-    listener.setReceiveBufferSize(4096); // before listen(), so that the window it offers is small
-    listener.listen();
-    std::future<std::string> received = std::async(std::launch::async, [&listener] {
-        if (!listener.poll(Poco::Timespan(30, 0), Poco::Net::Socket::SELECT_READ)) {
-            return std::string("no connection came");
-        }
-        Poco::Net::StreamSocket peer = listener.acceptConnection();
-        peer.setReceiveTimeout(Poco::Timespan(30, 0));
-        std::string all;
-        char buffer[512];
-        try {
-            for (int n; (n = peer.receiveBytes(buffer, sizeof buffer)) > 0;) {
-                all.append(buffer, static_cast<std::size_t>(n));
-            }
-        } catch (Poco::TimeoutException const&) {
-            // the forwarder never closed the channel: the bytes so far are compared
-        }
-        return all;
-    });
-    Tunnel t(Poco::Timespan(300, 0), {listener.address().port()});
-    t.sendRemote(Frame::open(1, listener.address().port()));
-    std::string sent;
-    for (int i = 0; i < 512; ++i) {
-        std::string const block(16 * 1024, static_cast<char>('a' + i % 26));
-        t.sendRemote(data(1, block));
-        sent += block;
-    }
-    t.sendRemote(Frame{Frame::CLOSE, 1, {}});
+    SilentService slow(4096);
+    std::future<std::string> received = slow.readAll();
+    Tunnel t(Poco::Timespan(300, 0), {slow.port()});
+    t.end->open(1, slow.port());
+    std::string const sent = pattern(8 * 1024 * 1024);
+    t.end->send(1, sent);
+    t.end->closeChannel(1);
+    // The number is free at once, though its old channel still holds bytes.
+    t.end->open(1, t.echo.port());
+    t.end->send(1, "again");
+    EXPECT_EQ(t.receiveData(1, 5), "again");
     EXPECT_TRUE(received.get() == sent) << "the local peer did not get the bytes whole";
 }
 
 TEST(RemotePortForwarder, CarriesBulkBothWaysAtOnce)
 {
     Tunnel t;
-    t.sendRemote(Frame::open(1, t.echo.port()));
+    t.end->open(1, t.echo.port());
     std::size_t const blocks = 256;
     std::size_t const blockSize = 16 * 1024;
     std::string echoed;
     arvolt::testsupport::runBothOrAbort(
         [&] {
             for (std::size_t i = 0; i < blocks; ++i) {
-                t.sendRemote(data(1, std::string(blockSize, static_cast<char>('a' + i % 26))));
+                t.end->send(1, std::string(blockSize, static_cast<char>('a' + i % 26)));
             }
         },
         [] { return true; },
         [&] {
             while (echoed.size() < blocks * blockSize) {
-                Frame const frame = t.receiveRemote();
+                Frame const frame = t.end->receive();
                 if (frame.opcode != Frame::DATA) {
                     return;
                 }
@@ -280,6 +402,101 @@ TEST(RemotePortForwarder, CarriesBulkBothWaysAtOnce)
         ASSERT_EQ(echoed.find_first_not_of(static_cast<char>('a' + i % 26), i * blockSize),
                   i + 1 == blocks ? std::string::npos : (i + 1) * blockSize)
             << "block " << i;
+    }
+}
+
+TEST(RemotePortForwarder, ALocalServiceThatStopsReadingHoldsOnlyItsOwnChannel)
+{
+    SilentService silent;
+    Tunnel t(Poco::Timespan(300, 0), {silent.port()});
+    t.end->open(1, silent.port());
+    t.end->open(2, t.echo.port());
+    std::string const sent = fillUntilStalled(*t.end, 1);
+    ASSERT_FALSE(sent.empty()) << "the device kept granting to a service that reads nothing";
+
+    // The tunnel is read all the while: the other channel echoes and pings pass.
+    for (int round = 0; round < 50; ++round) {
+        std::string const block = pattern(Frame::MAX_PAYLOAD, static_cast<std::size_t>(round));
+        t.end->send(2, block);
+        ASSERT_TRUE(t.receiveData(2, block.size()) == block) << "round " << round;
+        ASSERT_TRUE(t.end->ping()) << "round " << round;
+    }
+    EXPECT_EQ(t.closes.load(), 0);
+
+    // Once the service reads, the held channel goes on where it stopped.
+    std::future<std::string> received = silent.readAll(sent.size() + 5);
+    t.end->send(1, "after");
+    EXPECT_TRUE(received.get() == sent + "after") << "the stalled channel lost or reordered bytes";
+}
+
+TEST(RemotePortForwarder, TheDeviceSendsNoMoreThanTheWindowGranted)
+{
+    // A local service that says more than a window at once, to a remote side that grants nothing.
+    Poco::Net::ServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0));
+    std::string const said = pattern(4 * Frame::CHANNEL_WINDOW);
+    std::future<void> speaker = std::async(std::launch::async, [&] {
+        if (listener.poll(Poco::Timespan(30, 0), Poco::Net::Socket::SELECT_READ)) {
+            Poco::Net::StreamSocket peer = listener.acceptConnection();
+            peer.sendBytes(said.data(), static_cast<int>(said.size()));
+            char byte = 0;
+            peer.setReceiveTimeout(Poco::Timespan(30, 0));
+            peer.receiveBytes(&byte, 1); // held open until the channel ends
+        }
+    });
+    Tunnel t(Poco::Timespan(300, 0), {listener.address().port()});
+    t.end->holdGrants(true);
+    t.end->open(1, listener.address().port());
+    std::string got = t.receiveData(1, Frame::CHANNEL_WINDOW);
+    ASSERT_EQ(got.size(), Frame::CHANNEL_WINDOW);
+    // Data past the window before the pong would make the tunnel end refuse it.
+    ASSERT_TRUE(t.end->ping()) << "the device sent past its window";
+    t.end->holdGrants(false);
+    got += t.receiveData(1, said.size() - got.size());
+    EXPECT_TRUE(got == said);
+    t.end->closeChannel(1);
+    speaker.get();
+}
+
+TEST(RemotePortForwarder, BreaksOfTheFramingEndTheTunnelWithAnError)
+{
+    struct Case
+    {
+        char const* what;
+        int status; // of the close frame the device sends
+        std::function<void(Tunnel&)> send;
+    };
+    Case const cases[] = {
+        {"a frame one byte past the limit", WebSocket::WS_PAYLOAD_TOO_BIG,
+         [](Tunnel& t) {
+             std::string frame = Frame{Frame::DATA, 1, pattern(Frame::MAX_PAYLOAD + 1)}.write();
+             t.end->sendRaw(frame);
+         }},
+        {"a header that announces 300 MB", WebSocket::WS_PAYLOAD_TOO_BIG,
+         [](Tunnel& t) {
+             // Only the header and a little of the payload: the device must not wait for the rest.
+             std::string header = {'\x82', '\x7f', 0, 0, 0, 0, '\x11', '\xe1', '\xa3', 0};
+             header += Frame{Frame::DATA, 1, "some"}.write();
+             ASSERT_EQ(::send(t.remote->impl()->sockfd(), header.data(), header.size(), MSG_NOSIGNAL),
+                       static_cast<ssize_t>(header.size()));
+         }},
+        {"data past the window", WebSocket::WS_PROTOCOL_ERROR,
+         [](Tunnel& t) {
+             // A channel held at its window, then one frame more.
+             ASSERT_FALSE(fillUntilStalled(*t.end, 1).empty());
+             t.end->sendRaw(Frame{Frame::DATA, 1, pattern(Frame::MAX_PAYLOAD)}.write());
+         }},
+    };
+    for (Case const& c : cases) {
+        SilentService silent;
+        Tunnel t(Poco::Timespan(300, 0), {silent.port()});
+        t.end->open(1, silent.port());
+        c.send(t);
+        ASSERT_TRUE(waitUntil([&] { return t.closes.load() == 1; })) << c.what;
+        EXPECT_EQ(t.reason.load(), RemotePortForwarder::CLOSE_ERROR) << c.what;
+        EXPECT_THROW(
+            for (;;) { t.end->receive(); }, Poco::IOException)
+            << c.what;
+        EXPECT_EQ(t.end->closeStatus(), c.status) << c.what;
     }
 }
 

@@ -29,6 +29,19 @@ constexpr unsigned c_wakeBatch = 4;
 constexpr std::size_t c_regionSize =
     static_cast<std::size_t>(CaptureDmaModel::c_bufferSize) * CaptureDmaModel::c_slots;
 
+// The EDM registers the acquisition is set up in: the page, the control words of both front ends and
+// the acquisition control word with its bits.
+constexpr off_t c_edmPage = 0xFF21C000;
+constexpr std::size_t c_edmPageSize = 0x1000;
+constexpr unsigned c_frontEndControl[2] = {0x40, 0x80};
+constexpr unsigned c_acquisitionControl = 0xA0;
+constexpr std::uint32_t c_acquiring = 1u << 1;
+constexpr std::uint32_t c_frontEnd1 = 1u << 2;
+constexpr std::uint32_t c_frontEnd2 = 1u << 3;
+constexpr std::uint32_t c_mixedData = 1u << 23;
+constexpr std::uint32_t c_distanceData = 1u << 24;
+constexpr std::uint32_t c_testData = 1u << 1;
+
 std::uint64_t item(std::uint32_t wordA, std::uint32_t wordB)
 {
     return static_cast<std::uint64_t>(wordA) | (static_cast<std::uint64_t>(wordB) << 32);
@@ -180,7 +193,8 @@ std::uint64_t CaptureDmaModel::Generator::next()
     } else if (j <= 8) {
         wordB = (frontEnd * 100 + j * 37 + m_measurement) & 0xFFF;
     } else if (j == 9) {
-        wordB = m_measurement & 0xFF;
+        // The front ends count their index in even steps.
+        wordB = (2 * m_measurement) & 0xFF;
     } else {
         wordB = static_cast<std::uint32_t>(m_time >> (12 * (12 - j))) & 0xFFF;
     }
@@ -206,6 +220,9 @@ CaptureDmaModel::~CaptureDmaModel()
     if (m_region) {
         munmap(const_cast<std::uint8_t*>(m_region), c_regionSize);
     }
+    if (m_edmPage) {
+        munmap(const_cast<std::uint8_t*>(m_edmPage), c_edmPageSize);
+    }
     ::close(m_ready);
 }
 
@@ -217,6 +234,11 @@ void CaptureDmaModel::attach(SimBoard& board)
         throw std::runtime_error("capture model: DMA region not mapped");
     }
     m_region = static_cast<volatile std::uint8_t*>(region);
+    void* page = ::mmap(nullptr, c_edmPageSize, PROT_READ, MAP_SHARED, m_memory, c_edmPage);
+    if (page == MAP_FAILED) {
+        throw std::runtime_error("capture model: EDM registers not mapped");
+    }
+    m_edmPage = static_cast<volatile std::uint8_t*>(page);
     board.startThread([this](const std::atomic<bool>& stop) { run(stop); });
 }
 
@@ -224,6 +246,35 @@ void CaptureDmaModel::setStream(const Stream& stream)
 {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_stream = stream;
+}
+
+void CaptureDmaModel::setStreamFromRegisters(bool follow)
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_fromRegisters = follow;
+}
+
+bool CaptureDmaModel::acquisitionEnabled() const
+{
+    return (*reinterpret_cast<volatile const std::uint32_t*>(m_edmPage + c_acquisitionControl) &
+            c_acquiring) != 0;
+}
+
+CaptureDmaModel::Stream CaptureDmaModel::enabledStream() const
+{
+    auto word = [this](unsigned offset) {
+        return *reinterpret_cast<volatile const std::uint32_t*>(m_edmPage + offset);
+    };
+    const std::uint32_t control = word(c_acquisitionControl);
+    Stream stream = m_stream;
+    stream.content = (control & c_distanceData) ? Content::Distance
+                     : (control & c_mixedData)  ? Content::Mixed
+                                                : Content::Raw;
+    const bool first = (control & c_frontEnd1) != 0;
+    const bool second = (control & c_frontEnd2) != 0;
+    stream.frontEnds = first && !second ? 1 : second && !first ? 2 : 3;
+    stream.testPattern = ((word(c_frontEndControl[0]) | word(c_frontEndControl[1])) & c_testData) != 0;
+    return stream;
 }
 
 void CaptureDmaModel::setItemsPerSecond(double rate)
@@ -433,7 +484,7 @@ void CaptureDmaModel::run(const std::atomic<bool>& stop)
     Generator generator{Stream{}};
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!stop.load()) {
-        if (m_queue.empty() || m_budget == 0) {
+        if (m_queue.empty() || m_budget == 0 || (m_fromRegisters && !acquisitionEnabled())) {
             m_wake.wait_for(lock, std::chrono::milliseconds(1));
             due = Clock::now();
             continue;
@@ -445,7 +496,7 @@ void CaptureDmaModel::run(const std::atomic<bool>& stop)
         const std::uint32_t dma = m_queue.front();
         m_queue.pop_front();
         if (m_restart) {
-            generator = Generator(m_stream);
+            generator = Generator(m_fromRegisters ? enabledStream() : m_stream);
             m_restart = false;
         }
         const unsigned epoch = m_epoch;

@@ -48,6 +48,10 @@ public:
 
     // Take effect at the next open.
     void setStream(const Stream& stream);
+    // The stream as the program set up the FPGA: filling waits until it enables the acquisition in the
+    // EDM registers, whose data mode, front ends and test mode then choose content, frontEnds and
+    // testPattern (the other fields stay the set stream's).
+    void setStreamFromRegisters(bool follow);
     // Items per second the generator fills; 0: as fast as buffers are queued.
     void setItemsPerSecond(double rate);
     // Buffers the generator may still fill; negative: no limit.
@@ -93,6 +97,8 @@ public:
 
 private:
     void run(const std::atomic<bool>& stop);
+    bool acquisitionEnabled() const;
+    Stream enabledStream() const;
     void drain();
     int physicalOf(std::uint32_t* words) const;
 
@@ -101,7 +107,9 @@ private:
     int m_ready = -1;
     int m_memory = -1;
     volatile std::uint8_t* m_region = nullptr;
+    volatile std::uint8_t* m_edmPage = nullptr;
     Stream m_stream;
+    bool m_fromRegisters = false;
     // An open or close since a fill began makes that fill void; the generator restarts at an open.
     unsigned m_epoch = 0;
     bool m_restart = true;

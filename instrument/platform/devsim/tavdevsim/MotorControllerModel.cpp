@@ -11,6 +11,18 @@ constexpr std::size_t c_frame = 3;
 constexpr std::uint8_t c_readBit = 0x80;
 constexpr std::uint16_t c_speedMask = 0x0FFF;
 
+// The mirror's speed in Hz at speed-register values, as the motor answers them.
+struct ResponsePoint
+{
+    double ticks;
+    double hz;
+};
+constexpr ResponsePoint c_response[] = {
+    {0, 0},      {100, 0.5},   {150, 2.5},   {200, 5.7},   {300, 13.2},
+    {400, 20.0}, {500, 27.0},  {600, 34.3},  {700, 41.7},  {800, 49.3},
+    {900, 57.0}, {1000, 64.6}, {1200, 79.8}, {1400, 95.3}, {1500, 102.5},
+};
+
 } // namespace
 
 int MotorControllerModel::transfer(const std::uint8_t* transmit, std::uint8_t* receive, std::size_t length,
@@ -87,6 +99,23 @@ std::optional<MotorControllerModel::Clock::time_point> MotorControllerModel::run
 {
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_runningSince;
+}
+
+double MotorControllerModel::rotationHz() const
+{
+    const double ticks = registerValue(c_speedRegister) & c_speedMask;
+    const std::size_t points = sizeof c_response / sizeof c_response[0];
+    if (ticks >= c_response[points - 1].ticks) {
+        return c_response[points - 1].hz;
+    }
+    for (std::size_t i = 1; i < points; ++i) {
+        if (ticks <= c_response[i].ticks) {
+            const ResponsePoint& a = c_response[i - 1];
+            const ResponsePoint& b = c_response[i];
+            return a.hz + (ticks - a.ticks) / (b.ticks - a.ticks) * (b.hz - a.hz);
+        }
+    }
+    return 0;
 }
 
 std::uint32_t MotorControllerModel::lastSpeedHz() const

@@ -35,6 +35,9 @@ public:
     std::optional<Clock::time_point> runningSince() const;
     // The clock of the last frame.
     std::uint32_t lastSpeedHz() const;
+    // How fast the mirror turns (revolutions per second) at the speed register's value: the motor's
+    // measured response, linear between its points; 0 while the register is zero.
+    double rotationHz() const;
 
 private:
     void store(std::uint8_t address, std::uint16_t value);

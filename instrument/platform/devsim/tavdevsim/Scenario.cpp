@@ -18,18 +18,21 @@ namespace tavdevsim {
 
 namespace {
 
-// "capture-dma <distance|raw|mixed> [test-pattern] [rate <items per second>]"
+// "capture-dma <distance|raw|mixed|as-enabled> [test-pattern] [rate <items per second>]"
 void addCaptureDma(SimBoard& board, std::istringstream& words, const std::string& where)
 {
     CaptureDmaModel::Stream stream;
     std::string content;
-    if (!(words >> content) || (content != "distance" && content != "raw" && content != "mixed")) {
-        throw std::runtime_error(where + ": capture-dma <distance|raw|mixed> [test-pattern] [rate <n>]");
+    if (!(words >> content) ||
+        (content != "distance" && content != "raw" && content != "mixed" && content != "as-enabled")) {
+        throw std::runtime_error(where +
+                                 ": capture-dma <distance|raw|mixed|as-enabled> [test-pattern] [rate <n>]");
     }
     stream.content = content == "distance" ? CaptureDmaModel::Content::Distance
-                     : content == "raw"    ? CaptureDmaModel::Content::Raw
-                                           : CaptureDmaModel::Content::Mixed;
+                     : content == "mixed"  ? CaptureDmaModel::Content::Mixed
+                                           : CaptureDmaModel::Content::Raw;
     auto model = std::make_shared<CaptureDmaModel>();
+    model->setStreamFromRegisters(content == "as-enabled");
     std::string word;
     while (words >> word) {
         double rate = 0;
@@ -55,6 +58,8 @@ void loadScenario(SimBoard& board, const std::string& path)
     }
     std::string line;
     int number = 0;
+    // The fast axis's motor, once placed: the trigger measures its speed and the encoder its angle.
+    std::shared_ptr<const MotorControllerModel> motor;
     while (std::getline(in, line)) {
         ++number;
         line = line.substr(0, line.find('#'));
@@ -101,14 +106,15 @@ void loadScenario(SimBoard& board, const std::string& path)
             auto controller = std::make_shared<MotorControllerModel>();
             board.addSpiDevice(spiPath, controller);
             board.addCharDevice(lockPath, std::make_shared<StallwatchModel>(controller));
+            motor = controller;
         } else if (keyword == "capture-dma") {
             addCaptureDma(board, words, path + ":" + std::to_string(number));
         } else if (keyword == "edm-block") {
             board.addMemoryWindow(EdmBlockModel::c_page, 0x100, std::make_shared<EdmBlockModel>());
         } else if (keyword == "nimbra-trigger") {
-            NimbraTriggerModel::placeOn(board);
+            NimbraTriggerModel::placeOn(board, motor);
         } else if (keyword == "zirk-encoder") {
-            ZirkEncoderModel::addTo(board);
+            ZirkEncoderModel::addTo(board, "/dev/uio1", motor);
         } else {
             throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown keyword " + keyword);
         }

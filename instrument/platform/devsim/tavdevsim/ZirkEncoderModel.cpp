@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,6 +19,7 @@ constexpr unsigned c_fifoStatus = 0x10;
 constexpr std::uint32_t c_resetDone = 1u << 0;
 constexpr std::uint32_t c_fifoFull = 1u << 1;
 constexpr int c_pollMs = 20;
+constexpr std::uint32_t c_triggerRun = 1u << 5;
 
 } // namespace
 
@@ -32,9 +34,11 @@ struct ZirkEncoderModel::Window : MemoryWindowModel
     std::size_t size = 0;
 };
 
-std::shared_ptr<ZirkEncoderModel> ZirkEncoderModel::addTo(SimBoard& board, const std::string& uioPath)
+std::shared_ptr<ZirkEncoderModel> ZirkEncoderModel::addTo(SimBoard& board, const std::string& uioPath,
+                                                          std::shared_ptr<const MotorControllerModel> motor)
 {
     auto model = std::make_shared<ZirkEncoderModel>();
+    model->m_motor = std::move(motor);
     const std::pair<std::uint64_t, std::size_t> windows[] = {
         {c_fifoBase, 0x20},     {c_triggerBase, 0x30}, {c_adapterBase, 0x14}, {c_calibrationBase, 0x30},
         {c_tableBase, 512 * 4}, {c_pixmemBase, 4096},  {c_ad7276Base, 4},     {c_flashBase, 4},
@@ -59,8 +63,9 @@ void ZirkEncoderModel::serve(int masterFd, const std::atomic<bool>& stop)
     std::uint8_t pending[4];
     std::size_t have = 0;
     while (!stop.load()) {
+        const int waitMs = sampled(masterFd);
         pollfd entry{masterFd, POLLIN, 0};
-        if (::poll(&entry, 1, c_pollMs) <= 0 || !(entry.revents & POLLIN)) {
+        if (::poll(&entry, 1, waitMs) <= 0 || !(entry.revents & POLLIN)) {
             if (entry.revents & (POLLHUP | POLLERR)) {
                 // No program holds the device open: wait for the next one.
                 ::poll(nullptr, 0, c_pollMs);
@@ -82,6 +87,7 @@ void ZirkEncoderModel::serve(int masterFd, const std::atomic<bool>& stop)
         if (value == 0) {
             std::lock_guard<std::mutex> hold(m_mutex);
             ++m_disables;
+            m_waiting = false;
         } else {
             armed(masterFd);
         }
@@ -90,15 +96,63 @@ void ZirkEncoderModel::serve(int masterFd, const std::atomic<bool>& stop)
 
 void ZirkEncoderModel::armed(int masterFd)
 {
-    std::uint32_t count = 0;
+    Block block{};
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         ++m_enables;
         if (m_blocks.empty()) {
+            m_waiting = m_motor != nullptr;
             return;
         }
-        const Block block = m_blocks.front();
+        block = m_blocks.front();
         m_blocks.pop_front();
+    }
+    deliver(masterFd, block);
+}
+
+int ZirkEncoderModel::sampled(int masterFd)
+{
+    if (!m_motor) {
+        return c_pollMs;
+    }
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(c_blockSamples * c_sampleTicks / c_clockHz));
+    const double hz = m_motor->rotationHz();
+    Block block{};
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto now = Clock::now();
+        if ((*at(c_triggerBase) & c_triggerRun) == 0) {
+            m_sampling = false;
+            return c_pollMs;
+        }
+        if (!m_sampling) {
+            m_sampling = true;
+            m_due = now + period;
+        }
+        if (!m_waiting || now < m_due) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_due - now).count() + 1;
+            return static_cast<int>(std::max<long long>(1, std::min<long long>(left, c_pollMs)));
+        }
+        // A load cannot pop the FIFO: the block reads as its first sample.
+        block = Block{m_sampleTime, m_angle, false};
+        const double turn = 4294967296.0 * hz * c_sampleTicks / c_clockHz * c_blockSamples;
+        m_sampleTime += c_blockSamples * c_sampleTicks;
+        m_angle += static_cast<std::uint32_t>(static_cast<std::uint64_t>(turn) & 0xFFFFFFFFu);
+        m_angle = m_angle == 0 ? 1 : m_angle;
+        // Armed late, the program gets the next block at once, but no burst of those it missed.
+        m_due = std::max(m_due + period, now);
+        m_waiting = false;
+    }
+    deliver(masterFd, block);
+    return 1;
+}
+
+void ZirkEncoderModel::deliver(int masterFd, const Block& block)
+{
+    std::uint32_t count = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
         *at(c_fifoBase + c_fifoData0) = block.timeStamp;
         *at(c_fifoBase + c_fifoData1) = block.angle;
         if (block.full) {

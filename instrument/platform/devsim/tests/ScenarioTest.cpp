@@ -1,5 +1,6 @@
 #include "tavdevsim/Scenario.h"
 #include "tavdevsim/SepSlave.h"
+#include "tavdevsim/ZirkEncoderModel.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/Wait.h"
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -93,6 +95,42 @@ TEST(Scenario, PlacesTheEdmUnitsModels)
                   std::string::npos)
             << line;
     }
+}
+
+TEST(Encoder, OnTheFastAxisItSamplesWhileItsTriggerRuns)
+{
+    using tavdevsim::ZirkEncoderModel;
+    tavdevsim::SimBoard board;
+    auto motor = std::make_shared<tavdevsim::MotorControllerModel>();
+    motor->setRegister(tavdevsim::MotorControllerModel::c_speedRegister, 540);
+    auto encoder = ZirkEncoderModel::addTo(board, "/dev/uio1", motor);
+    const int fd = board.open("/dev/uio1", O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    // Arms the interrupt and takes the next one: the FIFO's time stamp and angle then.
+    auto nextBlock = [&](std::uint32_t& time, std::uint32_t& angle) {
+        const std::uint32_t arm = 1;
+        EXPECT_EQ(board.write(fd, &arm, sizeof arm), static_cast<ssize_t>(sizeof arm));
+        pollfd entry{fd, POLLIN, 0};
+        if (!testsupport::waitUntil([&] { return ::poll(&entry, 1, 0) == 1; })) {
+            return false;
+        }
+        std::uint32_t count = 0;
+        EXPECT_EQ(board.read(fd, &count, sizeof count), static_cast<ssize_t>(sizeof count));
+        time = encoder->word(ZirkEncoderModel::c_fifoBase + 0x08);
+        angle = encoder->word(ZirkEncoderModel::c_fifoBase + 0x0C);
+        return true;
+    };
+    encoder->setWord(ZirkEncoderModel::c_triggerBase, 0x21);
+    std::uint32_t time[2];
+    std::uint32_t angle[2];
+    ASSERT_TRUE(nextBlock(time[0], angle[0]));
+    ASSERT_TRUE(nextBlock(time[1], angle[1]));
+    EXPECT_EQ(time[1] - time[0], ZirkEncoderModel::c_blockSamples * ZirkEncoderModel::c_sampleTicks);
+    // 540 ticks turn the mirror at 29.9 Hz: 64 samples of 0.6 ms take 1.149 turns.
+    EXPECT_NEAR(static_cast<std::uint32_t>(angle[1] - angle[0]) / 4294967296.0, 0.149, 0.001);
+    EXPECT_NE(angle[0], 0u);
+    EXPECT_EQ(encoder->delivered(), 2u);
+    board.close(fd);
 }
 
 TEST(Scenario, SlowAxisPlacesTheMicrocontrollerAndTheTimingModule)

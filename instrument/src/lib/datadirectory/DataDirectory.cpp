@@ -34,7 +34,7 @@ DataDirectory::DataDirectory(std::string path, TavrinoLogger& logger, bool wait)
 {
     try {
         // A link or a foreign directory would let someone else choose what the scan deletes.
-        formatter::requireOwnDirectory(m_path, kSource, 47);
+        DataFilesHandler::requireOwnDirectory(m_path, kSource, 47);
         m_filesHandler = std::make_unique<DataFilesHandler>(m_path);
         m_isValid = true;
         m_initFuture = std::async(std::launch::async, [this] {
@@ -93,8 +93,11 @@ void DataDirectory::waitForInitialization()
 void DataDirectory::init()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // The scan deletes files: through a link it would delete someone else's.
+    DataFilesHandler::requireOwnDirectory(m_path, kSource, 101);
     m_entries.clear();
     m_sequences.clear();
+    m_unreadableSequences.clear();
     std::set<std::uint64_t> nonPersistent;
     // One listing serves both passes: the sequence pass removes no entry file, as no entry is known yet.
     const DataFilesHandler::Listing listing = m_filesHandler->list();
@@ -112,24 +115,24 @@ void DataDirectory::initSequences(std::set<std::uint64_t> const& seqIds,
                                   std::set<std::uint64_t>& nonPersistent)
 {
     for (const std::uint64_t n : seqIds) {
+        std::unique_ptr<DataSequence> sequence;
         try {
-            DataSequence sequence(m_filesHandler->deserializeSequence(n));
-            const bool persistent = isPersistent(sequence);
-            m_sequences.emplace(n, std::move(sequence));
-            if (!persistent) {
-                m_logger.log(INFO, "initSequences", "No persistent sequence %llu, deleting ...",
-                             static_cast<unsigned long long>(n));
-                deleteSequence(n);
-                nonPersistent.insert(n);
-            }
+            sequence = std::make_unique<DataSequence>(m_filesHandler->deserializeSequence(n));
         } catch (const std::exception& error) {
-            m_logger.log(WARN, "initSequences", "Got exception: %s. Ill-formed sequence %llu, deleting ...",
+            // As an unreadable entry record: the record and its entries' files stay, none is loaded.
+            m_logger.log(WARN, "initSequences", "Got exception: %s. Ill-formed sequence %llu, ignored ...",
                          error.what(), static_cast<unsigned long long>(n));
-            if (m_sequences.count(n) != 0) {
-                deleteSequence(n);
-            } else {
-                m_filesHandler->removeSerializedSeqId(n);
-            }
+            m_unreadableSequences.insert(n);
+            DataSequence::reserveNumber(n);
+            continue;
+        }
+        const bool persistent = isPersistent(*sequence);
+        m_sequences.emplace(n, std::move(*sequence));
+        if (!persistent) {
+            m_logger.log(INFO, "initSequences", "No persistent sequence %llu, deleting ...",
+                         static_cast<unsigned long long>(n));
+            deleteSequence(n);
+            nonPersistent.insert(n);
         }
     }
 }
@@ -141,6 +144,9 @@ void DataDirectory::initUuids(DataFilesHandler::Listing const& listing, std::set
         try {
             DataEntry entry(m_filesHandler->deserializeDataEntry(u, listing.payloads.count(u) != 0));
             const std::uint64_t s = entry.seqNr();
+            if (m_unreadableSequences.count(s) != 0) {
+                continue;
+            }
             m_entries[u] = std::move(entry);
             if (m_sequences.count(s) != 0) {
                 used.insert(s);
@@ -322,7 +328,14 @@ DataSequence& DataDirectory::createSequence()
     if (!rv.second) {
         fail<std::logic_error>("rv.second", "should be a newly created element", 238);
     }
-    writeSequence(rv.first->second);
+    try {
+        storeSequence(rv.first->second);
+    } catch (const std::exception& error) {
+        // A sequence whose record is not on disk does not exist.
+        m_sequences.erase(rv.first);
+        m_logger.log(ERROR, "createSequence", "Got exception: %s", error.what());
+        throw;
+    }
     m_logger.log(INFO, "createSequence", "created new data sequence: %llu with name: %s",
                  static_cast<unsigned long long>(number), rv.first->second.getProto().name().c_str());
     return rv.first->second;
@@ -333,7 +346,7 @@ void DataDirectory::addSequence(DataSequence&& sequence)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     requireValid();
     const std::uint64_t number = sequence.seqNr();
-    if (checkSequenceId(number)) {
+    if (checkSequenceId(number) || m_unreadableSequences.count(number) != 0) {
         fail<std::invalid_argument>(
             "not (checkSequenceId(seq.seqNr()))",
             "A sequence with this number (" + std::to_string(number) + ") does already exist", 252);
@@ -348,17 +361,22 @@ void DataDirectory::addSequence(DataSequence&& sequence)
 bool DataDirectory::writeSequence(DataSequence const& sequence)
 {
     try {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        requireValid();
-        if (!checkSequenceId(sequence.seqNr())) {
-            fail<std::invalid_argument>("checkSequenceId(dataSequence.seqNr())",
-                                        "Data sequence is not part of directory", 266);
-        }
-        m_filesHandler->serializeSequence(sequence.getProto());
+        storeSequence(sequence);
         return true;
     } catch (const std::exception& error) {
         return caught("writeSequence", error);
     }
+}
+
+void DataDirectory::storeSequence(DataSequence const& sequence)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    requireValid();
+    if (!checkSequenceId(sequence.seqNr())) {
+        fail<std::invalid_argument>("checkSequenceId(dataSequence.seqNr())",
+                                    "Data sequence is not part of directory", 266);
+    }
+    m_filesHandler->serializeSequence(sequence.getProto());
 }
 
 bool DataDirectory::checkSequenceId(std::uint64_t number) const
@@ -615,6 +633,7 @@ void DataDirectory::explode()
     requireValid();
     m_entries.clear();
     m_sequences.clear();
+    m_unreadableSequences.clear();
     m_filesHandler->removeAllSerializedUuidsAndSeqIds();
 }
 

@@ -88,6 +88,8 @@ private:
     void initSequences(std::set<std::uint64_t> const& seqIds, std::set<std::uint64_t>& nonPersistent);
     void initUuids(DataFilesHandler::Listing const& listing, std::set<std::uint64_t>& used,
                    std::set<std::uint64_t> const& nonPersistent);
+    // Stores the record of a sequence of the directory; throws what the write threw.
+    void storeSequence(DataSequence const& sequence);
     void deleteEmptySequences(std::set<std::uint64_t> const& used);
     void synchroniseNameConstructor();
     std::set<std::uint64_t> getSeqNumsImpl(
@@ -105,6 +107,8 @@ private:
     std::uint64_t m_lastUuid = 0;
     std::map<std::uint64_t, DataEntry> m_entries;
     std::map<std::uint64_t, DataSequence> m_sequences;
+    // Numbers of sequence records that could not be read: their files stay, their numbers stay taken.
+    std::set<std::uint64_t> m_unreadableSequences;
     std::atomic<bool> m_isValid{false};
     std::unique_ptr<DataFilesHandler> m_filesHandler;
     TavrinoLogger& m_logger;

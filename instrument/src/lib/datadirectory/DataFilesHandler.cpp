@@ -5,14 +5,18 @@
 
 #include <google/protobuf/stubs/logging.h>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace tgx {
 
@@ -68,13 +72,20 @@ template <typename Message> std::string serialized(Message const& proto, std::st
     return bytes;
 }
 
+// The text followed by the cause errno names (a full disk, say), when there is one.
+std::string withCause(std::string text, int error)
+{
+    return error != 0 ? text + ": " + std::strerror(error) : text;
+}
+
 void writeRecord(std::string const& path, std::string const& bytes)
 {
     // Written whole or not at all, so that a crash keeps the old record readable.
     try {
         TavUtil::saveAtomic(path, bytes);
-    } catch (const std::runtime_error&) {
-        fail<std::invalid_argument>("file.good()", "Could not open file " + path, 90);
+    } catch (const std::system_error& error) {
+        fail<std::invalid_argument>("file.good()",
+                                    withCause("Could not open file " + path, error.code().value()), 90);
     }
 }
 
@@ -142,6 +153,29 @@ DataFilesHandler::DataFilesHandler(std::string const& path) : m_path(path)
 {
     if (!fs::exists(path)) {
         fail<std::invalid_argument>("fs::exists(path)", "Given path: " + path + " does not exist", 60);
+    }
+}
+
+void DataFilesHandler::requireOwnDirectory(std::string const& path, const char* source, int line)
+{
+    std::string named = fs::path(path).lexically_normal().string();
+    while (named.size() > 1 && named.back() == '/') {
+        named.pop_back();
+    }
+    struct stat own = {};
+    struct stat reached = {};
+    const bool ownThere = ::lstat(named.c_str(), &own) == 0;
+    const bool reachedThere = ::stat(path.c_str(), &reached) == 0;
+    if (!ownThere && !reachedThere) {
+        return;
+    }
+    // A link before ".." takes the path elsewhere than its lexical form names.
+    const bool elsewhere =
+        ownThere != reachedThere || own.st_dev != reached.st_dev || own.st_ino != reached.st_ino;
+    if (elsewhere || S_ISLNK(own.st_mode) || (own.st_uid != 0 && own.st_uid != ::geteuid())) {
+        throw std::invalid_argument(
+            assertion::text("not (isLinkOrForeign(path))",
+                            "Data directory path is a symbolic link or has a foreign owner", source, line));
     }
 }
 
@@ -231,9 +265,10 @@ void DataFilesHandler::writeDataEntryBinary(DataEntry& entry, char const* data, 
         mode |= std::ios::trunc;
     }
     {
+        errno = 0;
         std::fstream file(path, mode);
         if (!file.good()) {
-            fail<std::invalid_argument>("file.good()", "Could not open file " + path, 168);
+            fail<std::invalid_argument>("file.good()", withCause("Could not open file " + path, errno), 168);
         }
         file.seekp(static_cast<std::streamoff>(offset), std::ios::beg);
         if (!file.good()) {
@@ -241,11 +276,12 @@ void DataFilesHandler::writeDataEntryBinary(DataEntry& entry, char const* data, 
                 "file.good()",
                 "Jumping to offset " + std::to_string(offset) + " in file " + path + " did not work", 171);
         }
+        errno = 0;
         file.write(data, length);
         file.flush();
         if (!file.good()) {
-            fail<std::runtime_error>("file.good()", "Writing to file " + path + " did not work properly",
-                                     174);
+            fail<std::runtime_error>(
+                "file.good()", withCause("Writing to file " + path + " did not work properly", errno), 174);
         }
     }
     std::error_code error;
@@ -312,6 +348,7 @@ std::set<std::uint64_t> DataFilesHandler::getSerializedSeqIds() const
 
 void DataFilesHandler::removeSerializedUuid(std::uint64_t uuid) const
 {
+    requireOwnDirectory(m_path, kSource, 228);
     const std::string protoFileName = protoPathForUuid(uuid);
     if (!(fs::exists(protoFileName) && fs::remove(protoFileName))) {
         failShort("fs::exists(protoFileName) && fs::remove(protoFileName)", 230);
@@ -324,6 +361,7 @@ void DataFilesHandler::removeSerializedUuid(std::uint64_t uuid) const
 
 void DataFilesHandler::removeSerializedSeqId(std::uint64_t sequenceNumber) const
 {
+    requireOwnDirectory(m_path, kSource, 240);
     const std::string protoFileName = filePathForSequenceId(sequenceNumber);
     if (!(fs::exists(protoFileName) && fs::remove(protoFileName))) {
         failShort("fs::exists(protoFileName) && fs::remove(protoFileName)", 242);
@@ -332,6 +370,7 @@ void DataFilesHandler::removeSerializedSeqId(std::uint64_t sequenceNumber) const
 
 void DataFilesHandler::removeAllSerializedUuidsAndSeqIds() const
 {
+    requireOwnDirectory(m_path, kSource, 247);
     bool successful = true;
     for (const auto& item : fs::directory_iterator(m_path)) {
         const std::string name = item.path().filename().string();

@@ -18,6 +18,11 @@ class DataFilesHandler
 public:
     explicit DataFilesHandler(std::string const& path);
 
+    // Throws unless the directory the path reaches is the one it names itself, no symbolic link, and is
+    // owned by root or by this user. "." components and trailing separators are taken off first, as
+    // they would make the kernel follow a link in the last component. A missing path passes.
+    static void requireOwnDirectory(std::string const& path, const char* source, int line);
+
     std::string const& getPath() const { return m_path; }
     std::uint64_t storageSpace() const;
     std::uint64_t freeDiskSpace() const;

@@ -28,7 +28,7 @@ DataSequence::DataSequence() : DataSequence(s_lastSequenceNumber.fetch_add(1) + 
 DataSequence::DataSequence(std::uint64_t number)
 {
     requireNumber(number);
-    raiseCounter(number);
+    reserveNumber(number);
     m_proto.set_sequence_number(number);
     m_proto.set_name(s_templateName.getSequenceNameAndIncrement());
 }
@@ -36,10 +36,10 @@ DataSequence::DataSequence(std::uint64_t number)
 DataSequence::DataSequence(tavrino::app::SeqInfoMessage proto) : m_proto(std::move(proto))
 {
     requireNumber(m_proto.sequence_number());
-    raiseCounter(m_proto.sequence_number());
+    reserveNumber(m_proto.sequence_number());
 }
 
-void DataSequence::raiseCounter(std::uint64_t number)
+void DataSequence::reserveNumber(std::uint64_t number)
 {
     std::uint64_t current = s_lastSequenceNumber.load();
     while (current < number && !s_lastSequenceNumber.compare_exchange_weak(current, number)) {

@@ -27,10 +27,10 @@ public:
     static std::string getTemplateName();
     static void setTemplateName(std::string const& name);
     static SequenceNameConstructor& getSequenceNameConstructor();
+    // No sequence made later in this process takes this number or a lower one.
+    static void reserveNumber(std::uint64_t number);
 
 private:
-    static void raiseCounter(std::uint64_t number);
-
     tavrino::app::SeqInfoMessage m_proto;
 
     static std::atomic<std::uint64_t> s_lastSequenceNumber;

@@ -1,9 +1,10 @@
 #include "datadirectory/Formatter.h"
 
+#include "datadirectory/DataFilesHandler.h"
+
 #include "tavrinolog/TavrinoLogger.h"
 #include "tavutil/Assertion.h"
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,19 +27,6 @@ void fail(const char* expression, std::string const& message, int line)
 }
 
 } // namespace
-
-void requireOwnDirectory(std::string const& path, const char* source, int line)
-{
-    struct stat info = {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return;
-    }
-    if (S_ISLNK(info.st_mode) || (info.st_uid != 0 && info.st_uid != ::geteuid())) {
-        throw std::invalid_argument(
-            assertion::text("not (isLinkOrForeign(path))",
-                            "Data directory path is a symbolic link or has a foreign owner", source, line));
-    }
-}
 
 void formatSdCard(TavrinoLogger const& logger)
 {
@@ -67,7 +55,7 @@ void formatPath(TavrinoLogger const& logger, std::string const& path)
             assertion::text("fs::exists(path)", "Given path " + path + " does not exist", kSource, 80));
     }
     // Removal follows nothing: a link or a foreign directory is refused before anything goes.
-    requireOwnDirectory(path, kSource, 84);
+    DataFilesHandler::requireOwnDirectory(path, kSource, 84);
     logger.logSync(tavrinoLogger::TRACE, "formatPath", "PathFormatter: format start");
     fs::remove_all(path);
     fs::create_directories(path);

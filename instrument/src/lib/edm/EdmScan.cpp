@@ -228,8 +228,11 @@ bool EdmScan::initTransfer(bool testMode)
         m_edm.setGain(0, -1, -1);
         m_initialized = true;
         setErrorState(ERR_NONE, true);
+        m_producerFailed.store(false);
         m_abort.store(false);
         m_isMeasuring.store(false);
+        // A consumer started for this transfer takes none of an earlier one's chunks.
+        clearDataQueue();
         return true;
     } catch (const std::exception& error) {
         m_logger.log(c_error, "initTransfer", "Exception occurred during edm initialization: %s",
@@ -334,6 +337,15 @@ bool EdmScan::startMeasure(int count, Edm::NimbraChannel channel, Edm::DataMode 
         throw std::logic_error(
             assertion::text("not (m_isMeasuring)", "Cannot start a measure while measuring", c_source, 445));
     }
+    if (m_producerFailed.load()) {
+        // Nothing would convert what is captured: the measurement fails rather than end with no chunk.
+        m_logger.log(c_error, "startMeasure",
+                     "The data producer ended after an exception, no measure possible");
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_runState = Failed;
+        m_errorState = ERR_GENERAL;
+        return false;
+    }
     resetMeasureState(mode);
     const auto n = static_cast<unsigned int>(count < 0 ? 0 : count);
     unsigned int items = n;
@@ -373,8 +385,12 @@ bool EdmScan::startMeasure(int count, Edm::NimbraChannel channel, Edm::DataMode 
         setRunState(Failed);
     }
     m_scanBuffer.reset();
+    if (m_abort.load()) {
+        // An aborted measurement's consumer takes no more chunks; none may reach the next one's.
+        clearDataQueue();
+    }
     m_isMeasuring.store(false);
-    return !m_inconsistent;
+    return !m_inconsistent && !m_producerFailed.load();
 }
 
 bool EdmScan::doScan(unsigned int items, Edm::NimbraChannel channel)
@@ -574,6 +590,9 @@ void EdmScan::dataProducer()
     } catch (...) {
         m_logger.log(c_error, "dataProducer", "Unknown exception occurred in data producer");
     }
+    // The measurement it served has failed: its cause stays unless an earlier one was recorded.
+    m_producerFailed.store(true);
+    setErrorState(ERR_GENERAL, false);
     setRunState(Failed);
     {
         std::lock_guard<std::mutex> hold(m_queueMutex);
@@ -870,6 +889,8 @@ bool EdmScan::terminate()
     }
     setRunState(Terminating);
     m_stop.store(true);
+    // The producer need not sit out its poll: it ends once the ring is empty.
+    m_scanBuffer.releaseReader();
     bool result = false;
     const auto status =
         m_producerFuture.valid()
@@ -891,6 +912,8 @@ bool EdmScan::terminate()
         }
         setErrorState(ERR_GENERAL, false);
     }
+    // The transfer's chunks end with it.
+    clearDataQueue();
     wakeAllWaiters();
     m_edm.disableTimer();
     m_abort.store(false);

@@ -142,6 +142,8 @@ protected:
     std::thread m_dataProducerThread;
     std::future<void> m_producerFuture;
     std::atomic<bool> m_stop{false};
+    // The producer of this transfer ended after an exception: no later measurement can convert.
+    std::atomic<bool> m_producerFailed{false};
     ScanBuffer m_scanBuffer;
     std::atomic<unsigned int> m_irqCount{0};
 

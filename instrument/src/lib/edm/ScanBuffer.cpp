@@ -37,6 +37,16 @@ void ScanBuffer::initBuffer()
     for (std::size_t i = 0; i < c_size; i += static_cast<std::size_t>(page)) {
         m_data[i] = 0;
     }
+    m_readerReleased = false;
+}
+
+void ScanBuffer::releaseReader()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_readerReleased = true;
+    }
+    m_cv.notify_all();
 }
 
 unsigned int ScanBuffer::availableData() const
@@ -108,7 +118,7 @@ unsigned int ScanBuffer::waitUntilDataIsAvailable(unsigned int ms) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (availableData() == 0) {
+    while (availableData() == 0 && !m_readerReleased) {
         if (m_cv.wait_until(lock, deadline) == std::cv_status::timeout) {
             break;
         }

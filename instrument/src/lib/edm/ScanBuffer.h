@@ -31,7 +31,10 @@ public:
     void commitRead(unsigned int n);
     void reset();
     void writeData(void const* src, unsigned int count, unsigned int maxTimeToWaitInMs, bool check);
+    // Waits until data is available, ms have passed or the reader's waits are released.
     unsigned int waitUntilDataIsAvailable(unsigned int ms) const;
+    // Ends the reader's waits for data at once, now and later, until initBuffer: its reader is stopping.
+    void releaseReader();
     void waitUntilEmpty(unsigned int ms) const;
     void logDebugInfo() const;
 
@@ -43,6 +46,7 @@ private:
     std::atomic<std::uint32_t> m_write{0};
     mutable std::condition_variable m_cv;
     mutable std::mutex m_mutex;
+    bool m_readerReleased = false;
 };
 
 } // namespace tgx

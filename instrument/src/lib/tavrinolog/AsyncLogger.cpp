@@ -6,14 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 
 namespace tgx {
 
 AsyncLogger::AsyncLogger(TavrinoLoggerPimpl& store) : m_pimpl(store)
 {
-    m_processing.reserve(210);
-    m_pending.reserve(210);
     m_thread = std::thread(&AsyncLogger::run, this);
 }
 
@@ -33,29 +30,43 @@ AsyncLogger::~AsyncLogger()
 void AsyncLogger::addLogMessage(tavrinoLogger::Category category, std::string&& message,
                                 std::string&& function, std::string&& source)
 {
+    LogMessage queued{category,
+                      TavUtil::getUptime(),
+                      std::move(source),
+                      std::move(message),
+                      TavUtil::getCurrentThreadName(),
+                      std::move(function)};
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    m_pending.push_back(LogMessage{category, TavUtil::getUptime(), std::move(source), std::move(message),
-                                   TavUtil::getCurrentThreadName(), std::move(function)});
+    if (m_pending.size() >= MAX_QUEUED) {
+        m_pending.pop_front();
+        ++m_dropped;
+    }
+    m_pending.push_back(std::move(queued));
 }
 
 void AsyncLogger::processPendingMessages()
 {
     std::lock_guard<std::mutex> processLock(m_processMutex);
+    std::deque<LogMessage> queued;
+    std::size_t dropped = 0;
     {
         std::lock_guard<std::mutex> queueLock(m_queueMutex);
-        if (m_processing.empty()) {
-            m_processing.swap(m_pending);
-        } else {
-            // What a failed pass left stays ahead of what was queued since.
-            m_processing.insert(m_processing.end(), std::make_move_iterator(m_pending.begin()),
-                                std::make_move_iterator(m_pending.end()));
-            m_pending.clear();
-        }
+        queued.swap(m_pending);
+        dropped = m_dropped;
+        m_dropped = 0;
     }
-    std::size_t dropped = 0;
-    if (m_processing.size() > MAX_QUEUED) {
-        dropped = m_processing.size() - MAX_QUEUED;
-        m_processing.erase(m_processing.begin(), m_processing.begin() + static_cast<std::ptrdiff_t>(dropped));
+    if (m_processing.empty()) {
+        m_processing.swap(queued);
+    } else {
+        // What a failed pass left stays ahead of what was queued since, within the same bound.
+        for (LogMessage& message : queued) {
+            if (m_processing.size() >= MAX_QUEUED) {
+                m_processing.pop_front();
+                ++dropped;
+            }
+            m_processing.push_back(std::move(message));
+        }
+        queued.clear();
     }
     if (dropped != 0) {
         char text[96];

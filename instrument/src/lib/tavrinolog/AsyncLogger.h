@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace tgx {
 
@@ -28,7 +28,8 @@ public:
         std::string function;
     };
 
-    // Queued messages kept at most; beyond it a pass drops the oldest.
+    // Queued messages kept at most; a message queued beyond it drops the oldest, and the next pass
+    // reports how many went.
     static constexpr std::size_t MAX_QUEUED = 100000;
 
     explicit AsyncLogger(TavrinoLoggerPimpl& store);
@@ -49,9 +50,13 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_queueMutex;
     std::mutex m_processMutex;
+    // Double-ended queues: appending never moves the queued messages, so a producer holding
+    // m_queueMutex never waits for a reallocation.
     // Written in order; after a failed pass it still holds the messages not yet written.
-    std::vector<LogMessage> m_processing;
-    std::vector<LogMessage> m_pending;
+    std::deque<LogMessage> m_processing;
+    std::deque<LogMessage> m_pending;
+    // Messages dropped since the last pass (guarded by m_queueMutex).
+    std::size_t m_dropped = 0;
 };
 
 } // namespace tgx

@@ -27,6 +27,9 @@ class TavrinoLoggerPimpl
 public:
     using Category = tavrinoLogger::Category;
 
+    // The largest number of kept records a configuration may set (the trim takes it as an int).
+    static constexpr std::uint32_t LOG_MAX_LIMIT = 2147483647u;
+
     explicit TavrinoLoggerPimpl(const char* source);
     TavrinoLoggerPimpl(const char* source, const char* host, int port, const char* key, bool listen,
                        bool caching);
@@ -99,6 +102,9 @@ private:
                        bool caching);
     void requireConnected(int line) const;
     void trapIfMatches(const char* message, unsigned length);
+    // A number of kept records outside 1 to LOG_MAX_LIMIT would make every trim fail: such a value is
+    // refused with a WARN record and the bound in force stays.
+    bool acceptLogMax(double value, const char* function);
 
     std::unique_ptr<redisContext, RedisFree> m_redis;
     std::string m_source;

@@ -66,6 +66,7 @@ bool TavrinoLoggerPimpl::evaluateConfig(const char* json, bool announce)
     std::uint32_t mask = m_logMask.load();
     std::string target;
     long long pid = -1;
+    const cJSON* requestedMax = nullptr;
 
     std::unique_ptr<cJSON, JsonDelete> root(cJSON_Parse(json));
     if (!root) {
@@ -87,7 +88,7 @@ bool TavrinoLoggerPimpl::evaluateConfig(const char* json, bool announce)
         } else if (key == "mask" && cJSON_IsNumber(member)) {
             mask = static_cast<std::uint32_t>(toInteger(member->valuedouble));
         } else if (key == "max" && cJSON_IsNumber(member)) {
-            max = static_cast<std::uint32_t>(toInteger(member->valuedouble));
+            requestedMax = member;
         } else if (key == "segvregex" && cJSON_IsString(member)) {
             expression = member->valuestring;
         } else if (key == "caching" && cJSON_IsNumber(member)) {
@@ -101,6 +102,9 @@ bool TavrinoLoggerPimpl::evaluateConfig(const char* json, bool announce)
     }
     if (target.empty() || (pid != -1 && pid != m_pid)) {
         return false;
+    }
+    if (requestedMax != nullptr && acceptLogMax(requestedMax->valuedouble, "evaluateConfig")) {
+        max = static_cast<std::uint32_t>(requestedMax->valuedouble);
     }
     m_segvRegex = expression;
     m_logMax = max;
@@ -196,8 +200,22 @@ void TavrinoLoggerPimpl::setConfig(std::uint32_t mask, int max, std::string cons
 {
     std::lock_guard<std::recursive_mutex> lock(m_redisMutex);
     m_segvRegex = segvregex;
-    m_logMax = static_cast<std::uint32_t>(max);
+    if (acceptLogMax(max, "setConfig")) {
+        m_logMax = static_cast<std::uint32_t>(max);
+    }
     m_logMask = mask;
+}
+
+bool TavrinoLoggerPimpl::acceptLogMax(double value, const char* function)
+{
+    if (value >= 1 && value < static_cast<double>(LOG_MAX_LIMIT) + 1) {
+        return true;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "Refused max logs(%.15g): outside 1 to %u, max logs stay %u", value,
+                  LOG_MAX_LIMIT, m_logMax);
+    logFixed(tavrinoLogger::WARN, function, text, 0, std::string());
+    return false;
 }
 
 const char* TavrinoLoggerPimpl::getLoggerCfgKey()

@@ -50,6 +50,7 @@ void SepHost::run()
 
 void SepHost::cancel()
 {
+    m_connection.cancel();
     m_activator.cancel();
 }
 

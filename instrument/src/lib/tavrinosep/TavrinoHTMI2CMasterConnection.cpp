@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace tgx::tavrinosep {
@@ -84,7 +85,9 @@ int I2CMasterConnectionC::send()
 
 unsigned int I2CMasterConnectionC::sendFrame()
 {
+    ++m_sendersWaiting;
     Hold hold(m_mutex, Hold::LookingFirst);
+    --m_sendersWaiting;
     MAL::UTI::RingBufferReadLockC guard(*m_poTransmit);
     const unsigned int nr = guard.getMessageLength();
     if (!(nr > 0)) {
@@ -122,11 +125,43 @@ bool I2CMasterConnectionC::acknowledge()
     return m_transport->write(&ack, 1) == 1;
 }
 
+void I2CMasterConnectionC::cancel()
+{
+    m_cancelled = true;
+}
+
+void I2CMasterConnectionC::logPaced(RepeatLimiter& limiter, const char* text)
+{
+    std::uint64_t leftOut = 0;
+    if (!limiter.admit(leftOut)) {
+        return;
+    }
+    if (leftOut == 0) {
+        m_logger.log(Category::ERROR, "poll", "%s", text);
+        return;
+    }
+    // The count goes before a closing line end, so the text reads as it always does.
+    const std::string line = text;
+    const bool lineEnd = !line.empty() && line.back() == '\n';
+    m_logger.log(Category::ERROR, "poll", "%s (%llu left out)%s",
+                 (lineEnd ? line.substr(0, line.size() - 1) : line).c_str(),
+                 static_cast<unsigned long long>(leftOut), lineEnd ? "\n" : "");
+}
+
 unsigned int I2CMasterConnectionC::poll()
 {
+    // A sender that waits for the bus gets it before this poll starts.
+    while (m_sendersWaiting.load() != 0 && !m_cancelled.load()) {
+        std::this_thread::yield();
+    }
     Hold hold(m_mutex, Hold::LookingFirst);
     unsigned char buffer[c_maxMessage];
+    const unsigned int bound = m_poReceive->getCapacity();
+    unsigned int drained = 0;
     for (;;) {
+        if (m_cancelled.load() || m_sendersWaiting.load() != 0 || drained >= bound) {
+            return 0;
+        }
         unsigned char header[2] = {};
         if (m_transport->read(header, 2) != 2) {
             return c_failed;
@@ -143,22 +178,20 @@ unsigned int I2CMasterConnectionC::poll()
             return c_failed;
         }
         if (length > c_maxMessage) {
-            m_logger.log(
-                Category::ERROR, "poll",
-                "I2CMasterConnection bailout due to too small linbuf leaves slave in inconsistent state "
-                "wrt this connection");
+            logPaced(m_bailouts, "I2CMasterConnection bailout due to too small linbuf leaves slave in "
+                                 "inconsistent state wrt this connection");
             acknowledge();
             return c_failed;
         }
         if (m_transport->read(buffer, length) != static_cast<int>(length)) {
-            m_logger.log(Category::ERROR, "poll",
-                         "I2CMasterConnection: error during read leaves slave in inconsistent state wrt this "
-                         "connection\n");
+            logPaced(m_readErrors, "I2CMasterConnection: error during read leaves slave in inconsistent "
+                                   "state wrt this connection\n");
             acknowledge();
             return c_failed;
         }
         m_poReceive->write(buffer, length);
         guard.endWriting();
+        drained += length;
         if (!acknowledge()) {
             return c_failed;
         }

@@ -2,7 +2,9 @@
 
 #include "Bss/Bss_Tsk/BSS_TSK_Mutex.h"
 #include "Mal/Mal_Uti/MAL_HAL_Connection.h"
+#include "tavrinosep/RepeatLimiter.h"
 
+#include <atomic>
 #include <functional>
 
 namespace tgx {
@@ -47,16 +49,27 @@ public:
 
     int send() override;
     unsigned int sendFrame();
+    // Drains the slave's queue; one poll takes at most what the receive ring holds, and ends early (with
+    // 0) between two messages when polling was cancelled or a frame waits to be sent.
     unsigned int poll();
+    // Every later poll ends before its next message.
+    void cancel();
 
 private:
     bool acknowledge();
+    // Logs a failure text of the poll at ERROR, paced by its limiter.
+    void logPaced(RepeatLimiter& limiter, const char* text);
 
     DummyReadWrite m_dummy;
     ReadWriteI* m_transport;
     BSS::TSK::MutexC m_mutex;
     TavrinoLogger& m_logger;
     std::function<void()> m_callback;
+    std::atomic<bool> m_cancelled{false};
+    // Senders waiting for the mutex: a poll lets them take it first.
+    std::atomic<unsigned> m_sendersWaiting{0};
+    RepeatLimiter m_bailouts;
+    RepeatLimiter m_readErrors;
 };
 
 } // namespace tgx::tavrinosep

@@ -94,6 +94,11 @@ public:
         for (int idx = m_nOptionIdx; idx < m_nLastArg; ++idx) {
             SOCHAR* item = m_argv[idx];
             if (item[0] != '-') {
+                // A word is an option only when it matches a word entry; otherwise it is an argument.
+                const int word = LookupOption(item);
+                if (word >= 0) {
+                    return Select(idx, word, nullptr);
+                }
                 continue;
             }
             SOCHAR* equals = FindEquals(item);

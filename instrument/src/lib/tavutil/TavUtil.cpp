@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 namespace tgx {
 
@@ -66,9 +67,30 @@ bool setSchedulingParamsImpl(pthread_t thread, unsigned char priority, std::vect
     return setAffinityImpl(thread, cpus);
 }
 
-std::runtime_error saveError(std::string const& path, const char* step)
+// Carries errno as its code, so that a caller can name the cause in its own words.
+std::system_error saveError(std::string const& path, const char* step)
 {
-    return std::runtime_error("saveAtomic " + path + step + ": " + std::strerror(errno));
+    return std::system_error(errno, std::generic_category(), "saveAtomic " + path + step);
+}
+
+// Writes all bytes; a short write is followed by the next, so a full disk reports its own errno.
+bool writeAll(int fd, std::string const& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 } // namespace
@@ -199,25 +221,21 @@ void TavUtil::saveAtomic(std::string const& path, std::string const& data)
     if (fd < 0) {
         throw saveError(path, "");
     }
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0 || static_cast<std::size_t>(written) != data.size()) {
-        if (written >= 0) {
-            errno = EIO;
-        }
-        const std::runtime_error error = saveError(path, " write");
+    if (!writeAll(fd, data)) {
+        const std::system_error error = saveError(path, " write");
         ::unlink(tmpName.c_str());
         ::close(fd);
         throw error;
     }
     if (::fsync(fd) != 0) {
-        const std::runtime_error error = saveError(path, " fsync");
+        const std::system_error error = saveError(path, " fsync");
         ::unlink(tmpName.c_str());
         ::close(fd);
         throw error;
     }
     ::close(fd);
     if (::rename(tmpName.c_str(), path.c_str()) != 0) {
-        const std::runtime_error error = saveError(path, " rename");
+        const std::system_error error = saveError(path, " rename");
         ::unlink(tmpName.c_str());
         throw error;
     }

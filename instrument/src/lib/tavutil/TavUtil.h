@@ -37,6 +37,7 @@ public:
     static bool setCurrentThreadAffinity(std::vector<unsigned char> const& cpus);
     static bool setIrqAffinity(unsigned short irq, unsigned char mask);
 
+    // Replaces the file whole or not at all; a failure throws std::system_error with errno as its code.
     static void saveAtomic(std::string const& path, std::string const& data);
     static std::string exec(std::string const& command);
     static std::string readStringFromFile(std::string const& path);

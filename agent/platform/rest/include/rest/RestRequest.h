@@ -7,6 +7,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/URI.h>
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -15,10 +16,14 @@
 namespace rest {
 
 // One HTTP(S) exchange with the options given at construction. The session follows the URL's
-// scheme; HTTPS verifies the server against the CA path, or the system store when it is empty.
+// scheme; HTTPS verifies the server against the CA path, or the system store when it is empty, with
+// TLS 1.2 as the minimum (1.3 where the server offers it).
 class RestRequest
 {
 public:
+    // The longest answer body an exchange reads unless the request sets its own limit.
+    static constexpr std::uint64_t defaultAnswerLimit = 64 * 1024;
+
     RestRequest();
     explicit RestRequest(SecurityContextOptions const& securityContext);
     virtual ~RestRequest();
@@ -32,7 +37,9 @@ public:
     // Host, User-Agent and, for "BasicAuth", the Authorization header.
     virtual void updateHeaders(Poco::Net::HTTPRequest& request);
 
-    // Throws RestRequestException for an error answer; otherwise copies the answer body to out.
+    // Throws RestRequestException for an error answer (its body unread); otherwise copies the answer
+    // body to out as it arrives, and throws AnswerException when it is longer than the answer limit
+    // or shorter than its declared length.
     void execute(std::string const& uri, std::ostream& out);
 
 protected:
@@ -43,6 +50,7 @@ protected:
     void abortExchange();
     void resetAbortExchange();
     bool abortedExchange() const;
+    void setAnswerLimit(std::uint64_t limit);
 
     SecurityContextOptions const& securityContext() const;
 

@@ -27,4 +27,12 @@ public:
     ~RestRequestAbortedException() override;
 };
 
+// An answer that is longer than its reader's limit, shorter than it declared, or broken off.
+class AnswerException : public std::runtime_error
+{
+public:
+    explicit AnswerException(std::string const& message);
+    ~AnswerException() override;
+};
+
 } // namespace rest

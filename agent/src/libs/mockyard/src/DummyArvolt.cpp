@@ -37,6 +37,23 @@ std::string randomUuidText()
     return Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
 }
 
+// Tries this many names before it gives up; a name that exists is never used.
+constexpr int freshNameAttempts = 100;
+
+// Creates an empty file of a new name in the temporary directory and returns its path.
+std::string freshConfigurationFile()
+{
+    for (int attempt = 0; attempt < freshNameAttempts; ++attempt) {
+        Poco::Path path(Poco::Path::temp());
+        path.setFileName("dummyarvolt-" + randomUuidText() + ".xml");
+        if (Poco::File(path).createFile()) {
+            return path.toString();
+        }
+    }
+    throw std::runtime_error("DummyArvolt: no fresh configuration file could be made in " +
+                             Poco::Path::temp());
+}
+
 std::string besides(std::string const& basePath, std::string const& name)
 {
     Poco::Path path = Poco::Path(basePath).parent();
@@ -69,27 +86,23 @@ std::string exceptionText(std::exception const& e)
 
 } // namespace
 
-DummyArvolt::DummyArvolt(std::string const& basePath, std::string const& logFile) : _uuid(randomUuidText())
+DummyArvolt::DummyArvolt(std::string const& basePath, std::string const& logFile)
+    : Poco::File(freshConfigurationFile()), _uuid(randomUuidText())
 {
     core::ArvoltInitParams const params = startParameters(_uuid, {besides(basePath, "bundles")},
                                                           besides(basePath, "codeCache"), path(), logFile);
-    // The name is guessable, so a file someone else put there first is never used.
-    if (!Poco::File(path()).createFile()) {
-        throw std::runtime_error("DummyArvolt: configuration file exists already: " + path());
-    }
-    {
+    try {
         Poco::FileOutputStream out(path(), std::ios::out | std::ios::trunc);
         out << ZODUDIV_CONFIGURATION;
         out.close();
         if (!out.good()) {
             throw std::runtime_error("DummyArvolt: cannot write configuration file " + path());
         }
-    }
-    _agent.reset(new core::Arvolt);
-    try {
+        _agent.reset(new core::Arvolt);
         _agent->Init(params);
     } catch (...) {
         _agent.reset();
+        removeConfiguration();
         throw;
     }
 }
@@ -97,6 +110,15 @@ DummyArvolt::DummyArvolt(std::string const& basePath, std::string const& logFile
 DummyArvolt::~DummyArvolt()
 {
     _agent.reset();
+    removeConfiguration();
+}
+
+void DummyArvolt::removeConfiguration() noexcept
+{
+    try {
+        remove();
+    } catch (...) {
+    }
 }
 
 std::shared_ptr<ServiceDescriptor> DummyArvolt::addServiceAndInit(std::string const& serviceXml)

@@ -4,11 +4,13 @@
 #include "SampleData.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <istream>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <streambuf>
 
 namespace arvolt {
 namespace core {
@@ -17,6 +19,35 @@ namespace streamcore {
 namespace {
 
 constexpr std::size_t readChunk = 64 * 1024;
+
+// Sample bytes follow a table of 4-byte offsets, so they land 4 x count past a buffer's start. A
+// large copy to such a destination runs many times slower than one to a 16-byte boundary on some
+// CPUs; from this size on, a head of up to 15 bytes goes first and the bulk lands aligned.
+constexpr std::size_t alignedCopyFrom = 1024;
+constexpr std::uintptr_t copyAlignment = 16;
+
+std::size_t headToAlign(void const* destination, std::size_t size)
+{
+    if (size < alignedCopyFrom) {
+        return 0;
+    }
+    auto const address = reinterpret_cast<std::uintptr_t>(destination);
+    return static_cast<std::size_t>((copyAlignment - address % copyAlignment) % copyAlignment);
+}
+
+// Where the next byte written to a stream buffer lands, when its put area holds `size` more bytes.
+struct PutArea : std::streambuf
+{
+    static char const* next(std::streambuf* buffer, std::size_t size)
+    {
+        if (buffer == nullptr) {
+            return nullptr;
+        }
+        char* const at = (buffer->*&PutArea::pptr)();
+        char* const end = (buffer->*&PutArea::epptr)();
+        return at != nullptr && static_cast<std::size_t>(end - at) >= size ? at : nullptr;
+    }
+};
 
 std::unique_ptr<unsigned char[]> zeroBytes(std::size_t size)
 {
@@ -523,14 +554,31 @@ void Sample::Serialize(std::ostream& out) const
 {
     out.write(reinterpret_cast<char const*>(data_->offsets.get()),
               static_cast<std::streamsize>(std::size_t(4) * data_->offsetCount));
-    out.write(reinterpret_cast<char const*>(data_->bytes.get()), static_cast<std::streamsize>(data_->size()));
+    auto const* bytes = reinterpret_cast<char const*>(data_->bytes.get());
+    std::size_t const size = data_->size();
+    char const* const destination = PutArea::next(out.rdbuf(), size);
+    std::size_t const head = destination != nullptr ? headToAlign(destination, size) : 0;
+    if (head > 0) {
+        out.write(bytes, static_cast<std::streamsize>(head));
+    }
+    out.write(bytes + head, static_cast<std::streamsize>(size - head));
 }
 
 void Sample::Serialize(std::vector<unsigned char>& out) const
 {
     auto const* table = reinterpret_cast<unsigned char const*>(data_->offsets.get());
-    out.insert(out.end(), table, table + std::size_t(4) * data_->offsetCount);
-    out.insert(out.end(), data_->bytes.get(), data_->bytes.get() + data_->size());
+    unsigned char const* const bytes = data_->bytes.get();
+    std::size_t const tableSize = std::size_t(4) * data_->offsetCount;
+    std::size_t const size = data_->size();
+    std::size_t const needed = out.size() + tableSize + size;
+    if (out.capacity() < needed) {
+        out.reserve(std::max(needed, 2 * out.capacity())); // appending samples one by one stays linear
+    }
+    out.insert(out.end(), table, table + tableSize);
+    // The capacity is reserved, so the bytes land right behind the table.
+    std::size_t const head = headToAlign(out.data() + out.size(), size);
+    out.insert(out.end(), bytes, bytes + head);
+    out.insert(out.end(), bytes + head, bytes + size);
 }
 
 void Sample::Deserialize(std::istream& in)

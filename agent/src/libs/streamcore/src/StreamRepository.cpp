@@ -7,6 +7,7 @@
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -129,6 +130,11 @@ char StreamRepository::groupSeparator() const
     return d->Separator();
 }
 
+std::vector<std::string> StreamRepository::splitPath(std::string const& path) const
+{
+    return d->SplitPath(path);
+}
+
 void StreamRepository::runAtomically(std::function<void()> const& fn) const
 {
     Poco::Mutex::ScopedLock lock(d->RepositoryMutex());
@@ -178,7 +184,11 @@ IStream& getInstanceStream(core::streamcore::StreamRepository const& repository,
 
 bool isAgentOwnPath(core::streamcore::StreamRepository const& repository, std::string const& path)
 {
-    if (path == "BaseClientInfo") {
+    std::vector<std::string> const elements = repository.splitPath(path);
+    if (std::find(elements.begin(), elements.end(), std::string()) != elements.end()) {
+        return true;
+    }
+    if (elements.size() == 1 && elements.front() == "BaseClientInfo") {
         return true;
     }
     // Asked for every request of a remote writer: no exception on the way.
@@ -191,9 +201,9 @@ bool isAgentOwnPath(core::streamcore::StreamRepository const& repository, std::s
     if (entry == core::streamcore::StreamType::invalidEntryId) {
         return false;
     }
-    std::string const identity = latest.GetString(entry);
-    return path.compare(0, identity.size(), identity) == 0 &&
-           (path.size() == identity.size() || path[identity.size()] == repository.groupSeparator());
+    std::vector<std::string> const identity = repository.splitPath(latest.GetString(entry));
+    return !identity.empty() && elements.size() >= identity.size() &&
+           std::equal(identity.begin(), identity.end(), elements.begin());
 }
 
 } // namespace arvolt

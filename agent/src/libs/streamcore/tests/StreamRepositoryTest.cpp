@@ -533,6 +533,8 @@ TEST_F(StreamRepositoryTest, AgentOwnPathsAreTheClientInfoAndTheIdentityGroup)
 {
     EXPECT_FALSE(arvolt::isAgentOwnPath(repo, "x")); // no identity yet
     EXPECT_TRUE(arvolt::isAgentOwnPath(repo, "BaseClientInfo"));
+    EXPECT_TRUE(arvolt::isAgentOwnPath(repo, "BaseClientInfo."));
+    EXPECT_TRUE(arvolt::isAgentOwnPath(repo, "x..y"));
     auto* base = static_cast<HistoryStream*>(repo.add("BaseClientInfo", new HistoryStream(info, 1)));
     std::string const id = "2f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
     Sample sample(info);
@@ -550,7 +552,21 @@ TEST_F(StreamRepositoryTest, AgentOwnPathsAreTheClientInfoAndTheIdentityGroup)
                                            {id + "x.GlobalConfig", false},
                                            {"BaseClientInfoX", false},
                                            {"plant." + id, false},
-                                           {"", false}}) {
+                                           {"", false},
+                                           // decided on the elements the repository finds
+                                           {"BaseClientInfo.", true},
+                                           {id + ".", true},
+                                           {id + ".GlobalConfig.", true},
+                                           {"plant.", false},
+                                           // an empty element names nothing a writer may make
+                                           {"BaseClientInfo..", true},
+                                           {".BaseClientInfo", true},
+                                           {id + "..x", true},
+                                           {"." + id, true},
+                                           {"plant..x", true},
+                                           {".", true},
+                                           // no percent-decoding: another name
+                                           {"BaseClientInfo%2E", false}}) {
         EXPECT_EQ(arvolt::isAgentOwnPath(repo, c.path), c.own) << c.path;
     }
 }

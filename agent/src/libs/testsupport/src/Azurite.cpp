@@ -95,6 +95,13 @@ Answer call(std::uint16_t port, std::string const& method, std::string const& ta
     return answer;
 }
 
+std::string encodedName(std::string const& name)
+{
+    std::string encoded;
+    Poco::URI::encode(name, "/?#[]@&=+;:", encoded);
+    return encoded;
+}
+
 bool listening(std::uint16_t port)
 {
     try {
@@ -173,13 +180,32 @@ std::string Azurite::url(std::string const& pathAndQuery) const
 
 std::string Azurite::blob(std::string const& name) const
 {
-    std::string encoded;
-    Poco::URI::encode(name, "/?#[]@&=+;:", encoded);
-    Answer const answer = call(port_, "GET", "/" + account + "/" + container + "/" + encoded + "?" + sas_);
+    Answer const answer =
+        call(port_, "GET", "/" + account + "/" + container + "/" + encodedName(name) + "?" + sas_);
     if (answer.status != 200) {
         throw Poco::NotFoundException("blob " + name + ": " + std::to_string(answer.status));
     }
     return answer.body;
+}
+
+std::vector<std::uint64_t> Azurite::uncommittedBlockSizes(std::string const& name) const
+{
+    Answer const answer = call(port_, "GET",
+                               "/" + account + "/" + container + "/" + encodedName(name) +
+                                   "?comp=blocklist&blocklisttype=uncommitted&" + sas_);
+    std::vector<std::uint64_t> sizes;
+    if (answer.status == 404) {
+        return sizes;
+    }
+    if (answer.status != 200) {
+        throw Poco::RuntimeException("azurite refused the block list: " + answer.body);
+    }
+    std::string const open = "<Size>";
+    for (std::size_t at = answer.body.find(open); at != std::string::npos;
+         at = answer.body.find(open, at + 1)) {
+        sizes.push_back(std::stoull(answer.body.substr(at + open.size())));
+    }
+    return sizes;
 }
 
 void Azurite::putBlock(std::string const& blobName, std::string const& blockId,

@@ -10,6 +10,7 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
@@ -19,10 +20,14 @@
 #include <Poco/ThreadPool.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace arvolt {
 namespace testsupport {
@@ -32,57 +37,346 @@ using Poco::WebTunnel::Frame;
 
 std::string const tunnelProtocol = "com.appinf.webtunnel.server/1.0";
 
+namespace {
+
+std::chrono::seconds const deviceTimeout(30);
+
+} // namespace
+
 struct TunnelEnd::State
 {
+    // The windows of a channel this end opened.
+    struct Windows
+    {
+        std::uint64_t send = Frame::CHANNEL_WINDOW;    // what the device still takes
+        std::uint64_t receive = Frame::CHANNEL_WINDOW; // what the device may still send
+        std::uint64_t taken = 0;                       // received by the test, not granted yet
+        bool closing = false;                          // closed here; the device's close not seen yet
+    };
+
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    std::mutex sendMutex;
+    bool finished = false;
+    bool reading = false; // a thread reads the socket for every waiting one
+    bool grantsHeld = false;
+    std::string ended; // why the tunnel ended; empty while it stands
+    std::string fault; // how the device broke the framing
+    int closeStatus = 0;
+    unsigned pongs = 0;
+    std::deque<Frame> inbox;
+    std::map<std::uint16_t, Windows> windows;
+
+    // Every use of the socket, so that no two threads are inside its TLS session at once.
+    std::mutex io;
     // Kept from frame to frame, so that the test's end costs no allocation and one copy a frame: the
     // benchmark charges what this end spends to the tunnel.
-    std::vector<char> sendBuffer; // under sendMutex
-    Poco::Buffer<char> receiveBuffer{0};
-    bool finished = false;
+    std::vector<char> sendBuffer;        // under io
+    Poco::Buffer<char> receiveBuffer{0}; // the reading thread's
+
+    // Waits, reading the socket when no other thread does, until `ready` holds (under `lock`).
+    template <typename Ready>
+    void waitFor(std::unique_lock<std::mutex>& lock, WebSocket& socket, Ready ready);
+    // Reads one message if one comes before the deadline.
+    void readOne(WebSocket& socket, std::chrono::steady_clock::time_point deadline);
+    void store(int length, int flags); // under mutex
+    void write(WebSocket& socket, Frame::Opcode opcode, std::uint16_t channel, char const* data,
+               std::size_t length);
+    // Grants what the test took on a channel once it is at least `atLeast` (under mutex); 0 for none.
+    std::uint32_t grant(std::uint16_t channel, std::uint64_t atLeast);
+    void sendGrant(WebSocket& socket, std::uint16_t channel, std::uint32_t increment);
 };
+
+template <typename Ready>
+void TunnelEnd::State::waitFor(std::unique_lock<std::mutex>& lock, WebSocket& socket, Ready ready)
+{
+    auto const deadline = std::chrono::steady_clock::now() + deviceTimeout;
+    while (!ready()) {
+        if (!fault.empty()) {
+            throw Poco::ProtocolException(fault);
+        }
+        if (!ended.empty()) {
+            throw Poco::IOException(ended);
+        }
+        if (finished) {
+            throw Poco::IOException("the tunnel was closed");
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw Poco::TimeoutException("nothing came from the device in time");
+        }
+        if (reading) {
+            changed.wait_until(lock, deadline);
+            continue;
+        }
+        reading = true;
+        lock.unlock();
+        std::string broken;
+        try {
+            readOne(socket, deadline);
+        } catch (Poco::Exception const& e) {
+            broken = e.displayText();
+        }
+        lock.lock();
+        reading = false;
+        if (!broken.empty() && ended.empty()) {
+            ended = broken;
+        }
+        changed.notify_all();
+    }
+}
+
+void TunnelEnd::State::readOne(WebSocket& socket, std::chrono::steady_clock::time_point deadline)
+{
+    bool buffered = false;
+    {
+        std::lock_guard<std::mutex> lock(io);
+        buffered = socket.available() > 0; // bytes the TLS session holds already are not seen by poll
+    }
+    if (!buffered) {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{socket.impl()->sockfd(), POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)) + 1) <= 0) {
+            return;
+        }
+    }
+    int flags = 0;
+    int n = 0;
+    try {
+        std::lock_guard<std::mutex> lock(io);
+        receiveBuffer.resize(0, false);
+        n = socket.receiveFrame(receiveBuffer, flags);
+    } catch (Poco::Net::WebSocketException const& e) {
+        if (e.code() != WebSocket::WS_ERR_PAYLOAD_TOO_BIG) {
+            throw;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        fault = "the device sent a message longer than a frame";
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    store(n, flags);
+}
+
+void TunnelEnd::State::store(int length, int flags)
+{
+    int const op = flags & WebSocket::FRAME_OP_BITMASK;
+    if ((length == 0 && flags == 0) || op == WebSocket::FRAME_OP_CLOSE) {
+        if (op == WebSocket::FRAME_OP_CLOSE && length >= 2) {
+            auto const* status = reinterpret_cast<unsigned char const*>(receiveBuffer.begin());
+            closeStatus = (status[0] << 8) | status[1];
+        }
+        ended = "the tunnel ended";
+        return;
+    }
+    if (op == WebSocket::FRAME_OP_PONG) {
+        ++pongs;
+        return;
+    }
+    if (op != WebSocket::FRAME_OP_BINARY) {
+        return;
+    }
+    Frame frame;
+    try {
+        frame = Frame::read(receiveBuffer.begin(), receiveBuffer.size());
+    } catch (Poco::DataFormatException const& e) {
+        fault = "the device sent a malformed frame: " + e.message();
+        return;
+    }
+    auto const it = windows.find(frame.channel);
+    if (it != windows.end() && it->second.closing) {
+        // What the device sent before it saw the close; its own close ends the channel here.
+        if (frame.opcode == Frame::CLOSE || frame.opcode == Frame::ERROR) {
+            windows.erase(it);
+        }
+        return;
+    }
+    switch (frame.opcode) {
+    case Frame::WINDOW:
+        if (it != windows.end()) {
+            it->second.send += frame.increment();
+        }
+        return; // grants are this end's own business
+    case Frame::DATA:
+        if (it != windows.end()) {
+            if (frame.payload.size() > it->second.receive) {
+                fault = "the device sent past the window of channel " + std::to_string(frame.channel);
+                return;
+            }
+            it->second.receive -= frame.payload.size();
+        }
+        break;
+    case Frame::CLOSE:
+    case Frame::ERROR:
+        if (it != windows.end()) {
+            windows.erase(it);
+        }
+        break;
+    default:
+        break;
+    }
+    inbox.push_back(std::move(frame));
+}
+
+void TunnelEnd::State::write(WebSocket& socket, Frame::Opcode opcode, std::uint16_t channel, char const* data,
+                             std::size_t length)
+{
+    std::lock_guard<std::mutex> lock(io);
+    sendBuffer.resize(Frame::HEADER_SIZE + length);
+    Frame::writeHeader(opcode, channel, sendBuffer.data());
+    std::copy(data, data + length, sendBuffer.begin() + Frame::HEADER_SIZE);
+    socket.sendFrame(sendBuffer.data(), static_cast<int>(sendBuffer.size()), WebSocket::FRAME_BINARY);
+}
+
+std::uint32_t TunnelEnd::State::grant(std::uint16_t channel, std::uint64_t atLeast)
+{
+    auto const it = windows.find(channel);
+    if (grantsHeld || it == windows.end() || it->second.closing || it->second.taken < atLeast) {
+        return 0;
+    }
+    auto const increment = static_cast<std::uint32_t>(it->second.taken);
+    it->second.receive += increment;
+    it->second.taken = 0;
+    return increment;
+}
+
+void TunnelEnd::State::sendGrant(WebSocket& socket, std::uint16_t channel, std::uint32_t increment)
+{
+    Frame const window = Frame::window(channel, increment);
+    write(socket, Frame::WINDOW, channel, window.payload.data(), window.payload.size());
+}
 
 TunnelEnd::TunnelEnd(std::shared_ptr<WebSocket> socket) : socket_(std::move(socket)), state_(new State)
 {
-    socket_->setReceiveTimeout(Poco::Timespan(30, 0));
+    socket_->setReceiveTimeout(Poco::Timespan(deviceTimeout.count(), 0));
+    socket_->setMaxPayloadSize(static_cast<int>(Frame::MAX_SIZE));
 }
 
 TunnelEnd::~TunnelEnd() = default;
 
 void TunnelEnd::open(std::uint16_t channel, std::uint16_t port)
 {
-    std::string const bytes = Frame::open(channel, port).write();
-    std::lock_guard<std::mutex> lock(state_->sendMutex);
-    socket_->sendFrame(bytes.data(), static_cast<int>(bytes.size()), WebSocket::FRAME_BINARY);
+    {
+        // A number closed here serves again once the device answered the close.
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        auto& windows = state_->windows;
+        state_->waitFor(lock, *socket_, [&] {
+            auto const it = windows.find(channel);
+            return it == windows.end() || !it->second.closing;
+        });
+        windows[channel] = State::Windows();
+    }
+    Frame const frame = Frame::open(channel, port);
+    state_->write(*socket_, Frame::OPEN, channel, frame.payload.data(), frame.payload.size());
 }
 
 void TunnelEnd::send(std::uint16_t channel, char const* data, std::size_t length)
 {
-    std::lock_guard<std::mutex> lock(state_->sendMutex);
-    std::vector<char>& bytes = state_->sendBuffer;
-    bytes.resize(Frame::HEADER_SIZE + length);
-    Frame::writeHeader(Frame::DATA, channel, bytes.data());
-    std::copy(data, data + length, bytes.begin() + Frame::HEADER_SIZE);
+    do {
+        std::size_t chunk = std::min(length, Frame::MAX_PAYLOAD);
+        {
+            std::unique_lock<std::mutex> lock(state_->mutex);
+            auto& windows = state_->windows;
+            state_->waitFor(lock, *socket_, [&] {
+                auto const it = windows.find(channel);
+                return it == windows.end() || it->second.send > 0; // a channel not opened here has none
+            });
+            auto const it = windows.find(channel);
+            if (it != windows.end()) {
+                chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, it->second.send));
+                it->second.send -= chunk;
+            }
+        }
+        state_->write(*socket_, Frame::DATA, channel, data, chunk);
+        data += chunk;
+        length -= chunk;
+    } while (length > 0);
+}
+
+void TunnelEnd::closeChannel(std::uint16_t channel)
+{
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        auto const it = state_->windows.find(channel);
+        if (it != state_->windows.end()) {
+            it->second.closing = true;
+        }
+    }
+    state_->write(*socket_, Frame::CLOSE, channel, nullptr, 0);
+}
+
+void TunnelEnd::sendRaw(std::string const& bytes)
+{
+    std::lock_guard<std::mutex> lock(state_->io);
     socket_->sendFrame(bytes.data(), static_cast<int>(bytes.size()), WebSocket::FRAME_BINARY);
 }
 
 Frame TunnelEnd::receive()
 {
-    Poco::Buffer<char>& buffer = state_->receiveBuffer;
-    for (;;) {
-        int flags = 0;
-        buffer.resize(0, false);
-        int const n = socket_->receiveFrame(buffer, flags);
-        int const op = flags & WebSocket::FRAME_OP_BITMASK;
-        if ((n == 0 && flags == 0) || op == WebSocket::FRAME_OP_CLOSE) {
-            throw Poco::IOException("the tunnel ended");
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->waitFor(lock, *socket_, [this] { return !state_->inbox.empty(); });
+    Frame frame = std::move(state_->inbox.front());
+    state_->inbox.pop_front();
+    std::uint32_t increment = 0;
+    auto const it = state_->windows.find(frame.channel);
+    if (frame.opcode == Frame::DATA && it != state_->windows.end()) {
+        it->second.taken += frame.payload.size();
+        increment = state_->grant(frame.channel, Frame::WINDOW_RENEWAL);
+    }
+    lock.unlock();
+    if (increment > 0) {
+        state_->sendGrant(*socket_, frame.channel, increment);
+    }
+    return frame;
+}
+
+bool TunnelEnd::ping()
+{
+    try {
+        unsigned before = 0;
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            before = state_->pongs;
         }
-        if (op == WebSocket::FRAME_OP_BINARY) {
-            return Frame::read(buffer.begin(), buffer.size());
+        {
+            std::lock_guard<std::mutex> lock(state_->io);
+            socket_->sendFrame("ping", 4, WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PING);
+        }
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->waitFor(lock, *socket_, [&] { return state_->pongs > before; });
+        return true;
+    } catch (Poco::Exception const&) {
+        return false;
+    }
+}
+
+void TunnelEnd::holdGrants(bool hold)
+{
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> grants;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->grantsHeld = hold;
+        for (auto const& entry : state_->windows) {
+            if (std::uint32_t const increment = state_->grant(entry.first, 1)) {
+                grants.emplace_back(entry.first, increment);
+            }
         }
     }
+    for (auto const& g : grants) {
+        state_->sendGrant(*socket_, g.first, g.second);
+    }
+}
+
+std::uint64_t TunnelEnd::window(std::uint16_t channel) const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    auto const it = state_->windows.find(channel);
+    return it == state_->windows.end() ? 0 : it->second.send;
+}
+
+int TunnelEnd::closeStatus() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->closeStatus;
 }
 
 void TunnelEnd::close(bool graceful)
@@ -95,11 +389,14 @@ void TunnelEnd::close(bool graceful)
         state_->finished = true;
     }
     try {
-        std::lock_guard<std::mutex> lock(state_->sendMutex);
+        std::lock_guard<std::mutex> lock(state_->io);
         if (graceful) {
             socket_->shutdown(); // the close frame
         } else {
-            socket_->close(); // the connection ends without a close frame
+            // Wakes a thread that waits in poll for the device (only the receive side: the TLS
+            // session's close still goes out), then ends the connection without a close frame.
+            ::shutdown(socket_->impl()->sockfd(), SHUT_RD);
+            socket_->close();
         }
     } catch (Poco::Exception const&) {
         // the device went first

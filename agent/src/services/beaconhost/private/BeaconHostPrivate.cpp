@@ -74,7 +74,6 @@ BeaconHostPrivate::BeaconHostPrivate(Poco::Logger& logger)
 BeaconHostPrivate::~BeaconHostPrivate()
 {
     shutdown();
-    server_.reset();
     networkEnvironment_.reset();
 }
 
@@ -82,7 +81,6 @@ void BeaconHostPrivate::init(core::serialization::INode const& node, ServiceArgs
 {
     // A repeated init starts from nothing: no names appended, no second server on the port.
     shutdown();
-    server_.reset();
     description_ = SimpleUPnPServerOptions::DeviceDescription();
     serverOptions_ = SimpleUPnPServerOptions::HTTPServerOptions();
     adapterNames_.clear();
@@ -178,8 +176,22 @@ void BeaconHostPrivate::startServer()
     params->setKeepAliveTimeout(Poco::Timespan(serverOptions_.KeepAliveTimeout.value(), 0));
     Poco::Net::HTTPRequestHandlerFactory::Ptr factory(
         new SimpleUPnPServerDeviceRequestHandlerFactory(description_));
-    server_ = std::make_unique<Poco::Net::HTTPServer>(factory, socket, params);
+    connections_ = new ConnectionFactory(params, factory);
+    server_ = std::make_unique<Poco::Net::TCPServer>(connections_, socket, params);
     server_->start();
+}
+
+void BeaconHostPrivate::stopServer()
+{
+    if (!server_) {
+        return;
+    }
+    // No new connection first; then each live one is ended underneath and closes on its own thread.
+    server_->stop();
+    connections_->abortConnections();
+    connections_->waitForConnections();
+    server_.reset();
+    connections_.reset();
 }
 
 bool BeaconHostPrivate::selected(IoT::NetworkEnvironment::NetworkInterface const& interface) const
@@ -306,9 +318,7 @@ void BeaconHostPrivate::shutdown()
             responder.reset();
         }
         responders_.clear();
-        if (server_) {
-            server_->stopAll(true);
-        }
+        stopServer();
     } catch (std::exception const& e) {
         logger_.warning("'shutdownUPnPServer' invocation failed: " + textOf(e));
     }

@@ -5,8 +5,11 @@
 
 #include <arvolt/service/ServiceStatusHelper.h>
 
+#include <arvolt/httpserver/ConnectionFactory.h>
+
 #include <IoT/NetworkEnvironment/NetworkEnvironmentServiceImpl.h>
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/SharedPtr.h>
 
 #include <list>
 #include <memory>
@@ -48,6 +51,8 @@ private:
     void readOptions(core::serialization::INode const& node, ServiceArgs const& args);
     void validateAdapters() const;
     void startServer();
+    // Returns once the server's connections have ended.
+    void stopServer();
     void updateSsdpResponders();
     void startSsdpResponders(Poco::Net::NetworkInterface const& interface);
     void shutdownSsdpResponders();
@@ -60,7 +65,8 @@ private:
     ServiceStatusHelper status_;
     mutable std::mutex mutex_;
     std::unique_ptr<IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl> networkEnvironment_;
-    std::unique_ptr<Poco::Net::HTTPServer> server_;
+    std::unique_ptr<Poco::Net::TCPServer> server_;
+    Poco::SharedPtr<ConnectionFactory> connections_;
     std::list<std::unique_ptr<SsdpResponderWrapper>> responders_;
     std::vector<std::string> adapterNames_;
     bool subscribed_;

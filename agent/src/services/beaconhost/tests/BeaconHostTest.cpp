@@ -1,5 +1,6 @@
 #include "BeaconHost.h"
 
+#include <arvolt/httpserver/ConnectionFactory.h>
 #include <arvolt/mockyard/DummyArvolt.h>
 #include <arvolt/mockyard/NetworkNamespace.h>
 #include <arvolt/mockyard/SubscriptionHelper.h>
@@ -12,12 +13,14 @@
 #include <arvolt/streamcore/SubscriptionRules.h>
 #include <arvolt/testsupport/LogCapture.h>
 #include <arvolt/testsupport/Programs.h>
+#include <arvolt/testsupport/SlowPeers.h>
 #include <arvolt/testsupport/TempDir.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
 #include <IoT/NetworkEnvironment/NetworkEnvironmentServiceImpl.h>
 #include <Poco/AutoPtr.h>
 #include <Poco/Delegate.h>
+#include <Poco/Exception.h>
 #include <Poco/FileStream.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -99,10 +102,11 @@ struct Reply
     std::string contentType;
 };
 
-Reply request(std::string const& host, std::uint16_t port, std::string const& method, std::string const& path)
+Reply request(std::string const& host, std::uint16_t port, std::string const& method, std::string const& path,
+              Poco::Timespan const& timeout = Poco::Timespan(30, 0))
 {
     Poco::Net::HTTPClientSession session(host, port);
-    session.setTimeout(Poco::Timespan(30, 0));
+    session.setTimeout(timeout);
     Poco::Net::HTTPRequest out(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
     session.sendRequest(out);
     Poco::Net::HTTPResponse response;
@@ -278,6 +282,37 @@ TEST(BeaconHost, ASecondInitStartsAgainOnTheSamePort)
         EXPECT_EQ(written(host), first);
         EXPECT_EQ(host.announcedAddresses(), std::vector<std::string>{NetworkNamespace::hostAddress});
         EXPECT_EQ(request(NetworkNamespace::hostAddress, free, "GET", "/").status, 200);
+    });
+}
+
+// Peers on every thread of the server's pool, silent or trickling a header: each is closed once its
+// header is late, and a normal request is answered within the header time-out and two seconds.
+TEST(BeaconHost, SlowPeersOnEveryThreadDelayANormalRequestOnlyByTheHeaderTimeout)
+{
+    NetworkNamespace::run(NetworkNamespace::OneHost, [](NetworkNamespace&) {
+        Agent agent;
+        arvolt::BeaconHost host(agent.captured.logger);
+        std::uint16_t const free = arvolt::testsupport::freePort();
+        ASSERT_EQ(agent.init(host, port(free) + "<DeviceDescription><DeviceType>" + deviceType +
+                                       "</DeviceType></DeviceDescription>"),
+                  "");
+        Poco::Timespan const patience(
+            std::chrono::duration_cast<std::chrono::seconds>(arvolt::ConnectionFactory::headerTimeout)
+                    .count() +
+                2,
+            0);
+        for (std::string const trickle : {"", "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: "}) {
+            SCOPED_TRACE(trickle.empty() ? "idle" : "trickling");
+            // As many as the pool has threads.
+            arvolt::testsupport::SlowPeers const peers(NetworkNamespace::hostAddress, free, 4, trickle);
+            try {
+                EXPECT_EQ(request(NetworkNamespace::hostAddress, free, "GET", "/", patience).status, 200);
+            } catch (Poco::Exception const& e) {
+                ADD_FAILURE() << "no answer within " << patience.totalSeconds() << " s: " << e.displayText();
+            }
+            EXPECT_TRUE(arvolt::testsupport::waitUntil([&] { return peers.closed() == peers.count(); }))
+                << peers.closed() << " of " << peers.count() << " closed";
+        }
     });
 }
 

@@ -1,9 +1,14 @@
 #include "BlobHelper.h"
 
+#include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Format.h>
 #include <Poco/Path.h>
 #include <Poco/URI.h>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace file_transfer {
 
@@ -16,6 +21,22 @@ std::string const segmentReserved = "/?#[]@&=+;:";
 } // namespace
 
 BlobHelper::~BlobHelper() = default;
+
+void BlobHelper::checkRegularFile(std::string const& path)
+{
+    // stat on the text itself: the I/O library drops a trailing separator, so "file/" would pass.
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0) {
+        if (S_ISREG(status.st_mode)) {
+            return;
+        }
+    } else if (errno == ENOENT) {
+        throw Poco::FileNotFoundException(path);
+    } else if (errno != ENOTDIR) {
+        throw Poco::FileAccessDeniedException(path);
+    }
+    throw Poco::FileAccessDeniedException(path, "not a regular file");
+}
 
 std::string BlobHelper::getName(std::string const& path)
 {

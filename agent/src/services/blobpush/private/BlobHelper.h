@@ -24,6 +24,10 @@ public:
     virtual std::uint32_t getNumberOfChunks(std::string const& path, unsigned chunkSize,
                                             std::uint64_t const& offset) const;
     virtual std::uint64_t getFileSize(std::string const& path) const;
+    // Throws unless the path, as written, names a regular file (symbolic links followed): a FIFO
+    // would block its reader for good, a directory has no bytes to send. A missing file throws the
+    // I/O library's file-not-found error, anything else its access error, as an unreadable file does.
+    static void checkRegularFile(std::string const& path);
 };
 
 } // namespace file_transfer

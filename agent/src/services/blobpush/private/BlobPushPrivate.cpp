@@ -22,6 +22,7 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
+#include <Poco/URI.h>
 #include <Poco/UUID.h>
 #include <Poco/Util/TimerTaskAdapter.h>
 
@@ -74,7 +75,26 @@ void BlobPushPrivate::init(INode const&, ServiceArgs const& args)
         core::streamcore::Always(), Poco::delegate(this, &BlobPushPrivate::onStreamChanged)));
     std::string const deviceId = getUUID(*args.streamRepository).toString();
     uploader_.init(options_, deviceId, &transferStatus_);
+    warnOfCleartextPassword();
     statusHelper_.setStatus(true, 0, "");
+}
+
+void BlobPushPrivate::warnOfCleartextPassword() const
+{
+    file_transfer::AnnouncementOptions const& announcement = options_->announcementOptions;
+    if (announcement.securityContext.securityClass != keys::basicAuth) {
+        return;
+    }
+    try {
+        Poco::URI const url(announcement.url);
+        if (url.getScheme() == "http") {
+            getLogger().warning("BlobPush %s: the announcement URL is http://, so the BasicAuth password "
+                                "goes to %s unencrypted",
+                                options_->name, url.getHost());
+        }
+    } catch (Poco::SyntaxException const&) {
+        // The first upload reports the URL.
+    }
 }
 
 void BlobPushPrivate::shutdown()

@@ -50,6 +50,9 @@ public:
     void stop();
 
 private:
+    // BasicAuth over plain HTTP sends the password readable on the way: said once, at init.
+    void warnOfCleartextPassword() const;
+
     file_transfer::Configuration configuration_;
     file_transfer::ConfigOptions const* options_ = nullptr;
     ServiceStatusHelper statusHelper_;

@@ -53,6 +53,7 @@ void FileUploader::uploadFile(std::string const& projectId, std::string const& f
         throttleElapsed_ = false;
     }
     putFileRequest_->resetAbort();
+    BlobHelper::checkRegularFile(filePath);
     std::string const url = getUrl(projectId);
     std::string const blobName = getBlobName(filePath, alternativeName);
     logger_.information("BlobPush: blob name: '%s'", blobName);

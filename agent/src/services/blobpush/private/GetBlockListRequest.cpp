@@ -23,11 +23,15 @@ using arvolt::core::serialization::Throw;
 using arvolt::core::serialization::ThrowErrorHandler;
 using arvolt::core::serialization::XmlArchive;
 
-GetBlockListRequest::GetBlockListRequest() = default;
+GetBlockListRequest::GetBlockListRequest()
+{
+    setAnswerLimit(answerLimit);
+}
 
 GetBlockListRequest::GetBlockListRequest(rest::SecurityContextOptions const& securityContext)
     : rest::RestRequestGet(securityContext)
 {
+    setAnswerLimit(answerLimit);
 }
 
 GetBlockListRequest::~GetBlockListRequest() = default;

@@ -19,6 +19,9 @@ public:
         std::uint32_t size = 0;
     };
 
+    // The longest block list read: about 19000 blocks of an interrupted transfer.
+    static constexpr std::uint64_t answerLimit = 1024 * 1024;
+
     GetBlockListRequest();
     explicit GetBlockListRequest(rest::SecurityContextOptions const& securityContext);
     ~GetBlockListRequest() override;

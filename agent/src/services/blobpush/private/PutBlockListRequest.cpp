@@ -11,6 +11,7 @@
 #include <arvolt/serialization/XmlArchive.h>
 
 #include <Poco/Net/HTTPRequest.h>
+#include <Poco/NullStream.h>
 #include <Poco/StreamCopier.h>
 
 #include <sstream>
@@ -50,7 +51,7 @@ void PutBlockListRequest::execute(std::string const& url, std::string const& blo
                                   std::vector<std::string> const& blockIds)
 {
     body_ = serialize(blockIds);
-    std::ostringstream answer;
+    Poco::NullOutputStream answer;
     rest::RestRequestPut::execute(BlobHelper::storageTarget(url, blobName, "comp=blocklist&"), answer);
 }
 

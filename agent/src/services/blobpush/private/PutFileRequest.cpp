@@ -9,6 +9,7 @@
 #include <Poco/FileStream.h>
 #include <Poco/MD5Engine.h>
 #include <Poco/Net/HTTPRequest.h>
+#include <Poco/NullStream.h>
 
 #include <algorithm>
 #include <sstream>
@@ -18,6 +19,11 @@ namespace file_transfer {
 namespace {
 
 unsigned const pieceSize = 8192;
+
+std::runtime_error changedWhileSent(std::string const& filePath)
+{
+    return std::runtime_error("The file " + filePath + " changed while it was sent");
+}
 
 } // namespace
 
@@ -53,7 +59,7 @@ void PutFileRequest::injectBody(std::ostream& out)
     }
     // A body shorter than its Content-Length would leave the server waiting.
     if (copied != static_cast<std::streamsize>(bodyLength_)) {
-        throw std::runtime_error("The file " + filePath_ + " changed while it was sent");
+        throw changedWhileSent(filePath_);
     }
 }
 
@@ -70,11 +76,15 @@ void PutFileRequest::execute(std::string const& url, std::string const& filePath
     offset_ = offset;
     blockIndex_ = blockIndex;
     bodyLength_ = calculateBodyLength();
+    // A block that would be empty: the file has become shorter than the block's offset.
+    if (isChunk() && bodyLength_ == 0) {
+        throw changedWhileSent(filePath_);
+    }
     std::string query;
     if (isChunk()) {
         query = "comp=block&blockid=" + BlobHelper::getChunkName(blockIndex) + "&";
     }
-    std::ostringstream answer;
+    Poco::NullOutputStream answer;
     rest::RestRequestPut::execute(BlobHelper::storageTarget(url, blobName, query), answer);
 }
 

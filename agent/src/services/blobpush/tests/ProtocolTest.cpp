@@ -7,6 +7,8 @@
 
 #include <arvolt/serialization/SerializationException.h>
 #include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/HostilePeer.h>
+#include <arvolt/testsupport/ResidentGrowth.h>
 #include <arvolt/testsupport/TempDir.h>
 #include <arvolt/testsupport/WaitUntil.h>
 #include <rest/RestRequestException.h>
@@ -21,16 +23,21 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using arvolt::testsupport::CapturedRequest;
 using arvolt::testsupport::CapturingHttpServer;
+using arvolt::testsupport::HostilePeer;
 using file_transfer::BlobHelper;
 
 std::string md5Base64(std::string const& bytes)
@@ -135,6 +142,44 @@ protected:
 private:
     file_transfer::StreamCopier& copier_;
 };
+
+TEST(BlobHelper, OnlyARegularFileIsSent)
+{
+    arvolt::testsupport::TempDir dir;
+    std::string const file = dir.path("scan.bin");
+    std::ofstream(file) << "bytes";
+    std::string const folder = dir.path("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    std::string const fifo = dir.path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string const link = dir.path("link.bin");
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    struct Case
+    {
+        std::string path;
+        std::string error; // displayText; empty: accepted
+    };
+    Case const cases[] = {
+        {file, ""},
+        {link, ""},
+        {folder, "Access to file denied: " + folder + ": not a regular file"},
+        {folder + "/", "Access to file denied: " + folder + "/: not a regular file"},
+        // The I/O library would drop the separator and find the file.
+        {file + "/", "Access to file denied: " + file + "/: not a regular file"},
+        {fifo, "Access to file denied: " + fifo + ": not a regular file"},
+        {dir.path("missing.bin"), "File not found: " + dir.path("missing.bin")},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            BlobHelper::checkRegularFile(c.path);
+            EXPECT_EQ(c.error, "");
+        } catch (Poco::Exception const& e) {
+            EXPECT_EQ(e.displayText(), c.error);
+        }
+    }
+    EXPECT_THROW(BlobHelper::checkRegularFile(dir.path("missing.bin")), Poco::FileNotFoundException);
+}
 
 TEST(StreamCopier, CopiesUpToTheLimitAndStopsAfterAnAbort)
 {
@@ -249,6 +294,67 @@ TEST_F(StorageRequests, FailuresLeaveExecute)
         ADD_FAILURE() << "no exception";
     } catch (rest::RestRequestException const& e) {
         EXPECT_EQ(e.status(), 400);
+    }
+}
+
+TEST_F(StorageRequests, AnEmptyBlockIsNeverSent)
+{
+    // The file has become shorter than the block's offset, or ends right at it.
+    std::string const path = file(pattern(25));
+    server->answer(201, "");
+    file_transfer::PutFileRequest put(10);
+    for (std::uint64_t offset : {30u, 25u}) {
+        SCOPED_TRACE(offset);
+        try {
+            put.execute(storageUrl(), path, "scan.bin", offset, 3);
+            ADD_FAILURE() << "no exception";
+        } catch (std::runtime_error const& e) {
+            EXPECT_EQ(e.what(), "The file " + path + " changed while it was sent");
+        }
+    }
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(StorageRequests, LongAnswersFailWithinTheirLimit)
+{
+    std::string const path = file(pattern(1000));
+    struct Client
+    {
+        char const* what;
+        int status;
+        std::function<void(std::string const& url)> run;
+        std::string error;
+    };
+    Client const clients[] = {
+        {"Put Blob", 201,
+         [&](std::string const& url) { file_transfer::PutFileRequest(10000).execute(url, path, "b", -1); },
+         "The answer is longer than 65536 bytes"},
+        {"announcement", 200,
+         [](std::string const& url) {
+             file_transfer::AnnouncementRequest(rest::SecurityContextOptions(), url, "dev")
+                 .getStorageUrl("p");
+         },
+         "The answer is longer than 65536 bytes"},
+        {"block list", 200,
+         [](std::string const& url) { file_transfer::GetBlockListRequest().getList(url, "b"); },
+         "The answer is longer than 1048576 bytes"},
+    };
+    for (Client const& client : clients) {
+        for (HostilePeer::Behaviour const behaviour :
+             {HostilePeer::Behaviour::Undeclared, HostilePeer::Behaviour::Endless}) {
+            bool const endless = behaviour == HostilePeer::Behaviour::Endless;
+            SCOPED_TRACE(std::string(client.what) + (endless ? ", endless" : ", 50 MB"));
+            HostilePeer peer;
+            peer.play({{behaviour, client.status, "", 50 * 1000 * 1000}});
+            arvolt::testsupport::ResidentGrowth growth;
+            try {
+                client.run(peer.url("http", "/c/<blobname>?sig=1"));
+                ADD_FAILURE() << "no exception";
+            } catch (std::exception const& e) {
+                EXPECT_EQ(e.what(), client.error);
+            }
+            EXPECT_LT(growth.kb(), 8 * 1024);
+        }
     }
 }
 

@@ -14,7 +14,9 @@
 #include <arvolt/streamcore/SubscriptionArgs.h>
 #include <arvolt/streamcore/SubscriptionRules.h>
 #include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/LogCapture.h>
 #include <arvolt/testsupport/TempDir.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/Delegate.h>
 #include <Poco/File.h>
@@ -23,11 +25,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,13 +114,15 @@ protected:
         }
     }
 
-    void create(std::string const& announcementUrl = "", std::string const& retryInterval = "20")
+    void create(std::string const& announcementUrl = "", std::string const& retryInterval = "20",
+                std::string const& name = "push")
     {
         std::string const url = announcementUrl.empty()
                                     ? "http://127.0.0.1:" + std::to_string(announcement.port()) + "/announce"
                                     : announcementUrl;
         service = agent->addServiceAndInit(
-            "<Service Name=\"push\" Type=\"BlobPush\"><Name>push</Name><Type>BlobPush</Type>"
+            "<Service Name=\"" + name + "\" Type=\"BlobPush\"><Name>" + name +
+            "</Name><Type>BlobPush</Type>"
             "<RequestStream>push.request</RequestStream><RequestStatusStream>push.status</"
             "RequestStatusStream>"
             "<RetryInterval>" +
@@ -246,6 +256,118 @@ TEST_F(BlobPushService, FailuresGiveStatusMinusOneAndReachThePusher)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].status, -1);
     EXPECT_FALSE(seen[1].message.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BlobPushService, OnlyRegularFilesAreSentAndNothingElseIsAnnounced)
+{
+    create();
+    std::string const regular = file("scan.bin", "bytes");
+    std::string const folder = dir.path("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    std::string const fifo = dir.path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case
+    {
+        std::string path;
+        std::string blobName;
+    };
+    Case const cases[] = {
+        {fifo, "fifo"}, {folder, "folder"}, {folder + "/", "folder-slash"}, {regular + "/", "file-slash"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        seen.clear();
+        std::atomic<bool> returned{false};
+        std::thread pusher([&] {
+            try {
+                push(c.path, c.blobName);
+            } catch (std::exception const&) {
+                // The failure reaches the pusher after the retry wait.
+            }
+            returned = true;
+        });
+        bool const ended = arvolt::testsupport::waitUntil([&] { return returned.load(); });
+        if (!ended) {
+            // A reader blocked in opening the FIFO, as often as it opens it: a writer that comes and
+            // goes releases it each time, so the test can end.
+            arvolt::testsupport::waitUntil([&] {
+                int const writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    ::close(writer);
+                }
+                return returned.load();
+            });
+        }
+        pusher.join();
+        EXPECT_TRUE(ended);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].status, 0);
+        EXPECT_EQ(seen[1].status, -1);
+        EXPECT_EQ(seen[1].message, "Access to file denied: " + c.path + ": not a regular file");
+        EXPECT_THROW(azurite->blob(c.blobName), std::exception);
+        EXPECT_TRUE(azurite->uncommittedBlockSizes(c.blobName).empty());
+    }
+    EXPECT_TRUE(announcement.requests().empty());
+}
+
+TEST_F(BlobPushService, AFileTruncatedDuringItsUploadFailsAndNoEmptyBlockIsSent)
+{
+    create();
+    // Truncated after the first of three blocks: below the next block's offset, right at it, and
+    // inside the next block, so that the block after it has nothing left.
+    for (off_t const length : {500000, 1000000, 1500000}) {
+        SCOPED_TRACE(length);
+        std::string const name = "cut-" + std::to_string(length) + ".bin";
+        std::string const path = file(name, pattern(2500000));
+        seen.clear();
+        hook = [&](Status const& s) {
+            if (s.message == "1000000/2500000") {
+                ASSERT_EQ(::truncate(path.c_str(), length), 0);
+            }
+        };
+        EXPECT_ANY_THROW(push(path, ""));
+        hook = nullptr;
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), (Status{"", -1, "The file " + path + " changed while it was sent"}));
+        EXPECT_THROW(azurite->blob(name), std::exception);
+        std::vector<std::uint64_t> const blocks = azurite->uncommittedBlockSizes(name);
+        EXPECT_FALSE(blocks.empty());
+        for (std::uint64_t const size : blocks) {
+            EXPECT_GT(size, 0u);
+        }
+    }
+}
+
+TEST_F(BlobPushService, BasicAuthOverHttpIsWarnedOnceAtInit)
+{
+    arvolt::testsupport::ScopedCapture capture(*agent->getLogger(), Poco::Message::PRIO_WARNING);
+    auto cleartextWarnings = [&] {
+        std::vector<std::string> found;
+        for (std::string const& text : capture.channel().texts(Poco::Message::PRIO_WARNING)) {
+            if (text.find("unencrypted") != std::string::npos) {
+                found.push_back(text);
+            }
+        }
+        return found;
+    };
+    create("https://127.0.0.1:1/announce", "20", "secure");
+    EXPECT_TRUE(cleartextWarnings().empty());
+    create();
+    EXPECT_EQ(cleartextWarnings(),
+              (std::vector<std::string>{"BlobPush push: the announcement URL is http://, so the BasicAuth "
+                                        "password goes to 127.0.0.1 unencrypted"}));
+}
+
+TEST_F(BlobPushService, AnAnnouncementUrlWithoutSchemeFailsAtTheFirstUpload)
+{
+    create("127.0.0.1/announce");
+    EXPECT_THROW(push(file("a.bin", "abc"), ""), std::exception);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].status, -1);
+    EXPECT_EQ(seen[1].message.rfind("Unsupported URL scheme", 0), 0u) << seen[1].message;
 }
 
 } // namespace

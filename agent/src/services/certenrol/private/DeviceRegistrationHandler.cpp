@@ -1,5 +1,6 @@
 #include "DeviceRegistrationHandler.h"
 
+#include "AnswerLimit.h"
 #include "CompactJson.h"
 
 #include <arvolt/httpclient/HTTPClient.h>
@@ -11,10 +12,12 @@
 
 namespace arvolt {
 
-void DeviceRegistrationHandler::init(AzureCloudOptions const& options, std::string const& registrationId)
+void DeviceRegistrationHandler::init(AzureCloudOptions const& options, std::string const& registrationId,
+                                     ExchangeCanceller* canceller)
 {
     options_ = options;
     registrationId_ = registrationId;
+    canceller_ = canceller;
 }
 
 std::string DeviceRegistrationHandler::registrationPath() const
@@ -47,7 +50,8 @@ HTTPResponse DeviceRegistrationHandler::executeRequest(std::string const& path, 
     SSLBuilder const builder(security.privateKeyPath, security.certificatePath,
                              security.certificationAuthorityPath, security.privateKeyPassword);
     HTTPClient client(uri.getHost(), uri.getPort(),
-                      builder.getClientSSLContext(Poco::Net::Context::VERIFY_STRICT));
+                      builder.getClientSSLContext(Poco::Net::Context::VERIFY_STRICT), canceller_);
+    client.setResponseLimit(maxEnrolmentAnswerBytes);
     return client.sendRequest({uri.getPathAndQuery(), body, "application/json", "", ""}, method);
 }
 

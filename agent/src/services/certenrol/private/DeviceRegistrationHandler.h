@@ -2,6 +2,7 @@
 
 #include "AzureCloudOptions.h"
 
+#include <arvolt/httpclient/ExchangeCanceller.h>
 #include <arvolt/httpclient/HTTPResponse.h>
 
 #include <string>
@@ -13,13 +14,16 @@ namespace arvolt {
 class DeviceRegistrationHandler
 {
 public:
-    void init(AzureCloudOptions const& options, std::string const& registrationId);
+    // The canceller, when given, ends a request in flight from another thread.
+    void init(AzureCloudOptions const& options, std::string const& registrationId,
+              ExchangeCanceller* canceller = nullptr);
 
     // POST to "/<idScope>/registrations/<registrationId>".
     HTTPResponse registrationStatus() const;
     // PUT to "/<idScope>/registrations/<registrationId>/register/".
     HTTPResponse registerDevice() const;
-    // One request to the service's endpoint (port 443 unless it names one), with "api-version" added.
+    // One request to the service's endpoint (port 443 unless it names one), with "api-version" added;
+    // an answer beyond maxEnrolmentAnswerBytes fails.
     HTTPResponse executeRequest(std::string const& path, std::string const& body,
                                 std::string const& method) const;
     // {"registrationId": <registrationId>}
@@ -30,6 +34,7 @@ private:
 
     AzureCloudOptions options_;
     std::string registrationId_;
+    ExchangeCanceller* canceller_ = nullptr;
 };
 
 } // namespace arvolt

@@ -100,6 +100,9 @@ void ProvisioningConfigurationParser::parseCloudOptions(NodeRef const& provision
                                    "' is only supported.");
     }
     parseAzureCloudOptions(cloud, options_.cloudOptions);
+    // Without it every attempt would fail on empty paths: the device's key and certificate live there.
+    existing(cloud, key::securityContext,
+             "' Node in 'Cloud' (the registration needs the device's certificate)");
     parseSecurityContext(cloud, options_.cloudOptions.securityContext);
 }
 

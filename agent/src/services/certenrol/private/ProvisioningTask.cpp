@@ -82,6 +82,7 @@ ProvisioningTask::ProvisioningTask(Poco::Logger& logger) : logger_(logger) {}
 ProvisioningTask::~ProvisioningTask()
 {
     stop_ = 1;
+    canceller_.cancel();
     startEvent_.set();
     joinWorker();
 }
@@ -125,8 +126,9 @@ void ProvisioningTask::init(std::string const& deviceId, core::streamcore::Strea
         logger_.critical(text);
         throw ServiceInitException(text);
     }
-    signingHandler_.init(signingOptions_);
-    registrationHandler_.init(cloudOptions_, deviceId_);
+    canceller_.reset();
+    signingHandler_.init(signingOptions_, &canceller_);
+    registrationHandler_.init(cloudOptions_, deviceId_, &canceller_);
     worker_.start(*this);
     workerStarted_ = true;
     startProvisioning();
@@ -164,6 +166,7 @@ void ProvisioningTask::shutdown()
 {
     logger_.information("Device Provisioning task - shutdown.");
     stop_ = 1;
+    canceller_.cancel();
     startEvent_.set();
     status_.setStatus(false, 0, "");
     joinWorker();

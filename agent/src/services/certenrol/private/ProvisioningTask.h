@@ -78,6 +78,8 @@ private:
     SigningRequestHandler signingHandler_;
     DeviceRegistrationHandler registrationHandler_;
     ServiceStatusHelper status_;
+    // Cancelled at shutdown: a request in flight ends at once.
+    ExchangeCanceller canceller_;
     std::string deviceId_;
     SigningRequestOptions signingOptions_;
     AzureCloudOptions cloudOptions_;

@@ -1,5 +1,6 @@
 #include "SigningRequestHandler.h"
 
+#include "AnswerLimit.h"
 #include "CompactJson.h"
 
 #include <arvolt/httpclient/HTTPClient.h>
@@ -11,9 +12,10 @@
 
 namespace arvolt {
 
-void SigningRequestHandler::init(SigningRequestOptions const& options)
+void SigningRequestHandler::init(SigningRequestOptions const& options, ExchangeCanceller* canceller)
 {
     options_ = options;
+    canceller_ = canceller;
 }
 
 void SigningRequestHandler::setCSRData(std::string const& csrData)
@@ -42,7 +44,8 @@ HTTPResponse SigningRequestHandler::postSigningRequest() const
         builder.loadDefaultCAs(true);
         context = builder.getClientSSLContext(Poco::Net::Context::VERIFY_STRICT);
     }
-    HTTPClient client(uri.getHost(), uri.getPort(), context);
+    HTTPClient client(uri.getHost(), uri.getPort(), context, canceller_);
+    client.setResponseLimit(maxEnrolmentAnswerBytes);
     return client.post(request);
 }
 

@@ -2,6 +2,7 @@
 
 #include "SigningRequestOptions.h"
 
+#include <arvolt/httpclient/ExchangeCanceller.h>
 #include <arvolt/httpclient/HTTPResponse.h>
 
 #include <string>
@@ -12,16 +13,18 @@ namespace arvolt {
 class SigningRequestHandler
 {
 public:
-    void init(SigningRequestOptions const& options);
+    // The canceller, when given, ends a request in flight from another thread.
+    void init(SigningRequestOptions const& options, ExchangeCanceller* canceller = nullptr);
     void setCSRData(std::string const& csrData);
 
     // POST of {"CSR": <request>} to the configured URI. Both security classes use TLS verified against
     // the configured CA whatever the scheme; without a class an "https" URI is verified against the
-    // system's CA store and any other goes plain.
+    // system's CA store and any other goes plain. An answer beyond maxEnrolmentAnswerBytes fails.
     HTTPResponse postSigningRequest() const;
 
 private:
     SigningRequestOptions options_;
+    ExchangeCanceller* canceller_ = nullptr;
 };
 
 } // namespace arvolt

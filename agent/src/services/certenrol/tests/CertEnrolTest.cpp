@@ -23,8 +23,10 @@
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 #include <arvolt/testsupport/Files.h>
+#include <arvolt/testsupport/HostilePeer.h>
 #include <arvolt/testsupport/LogCapture.h>
 #include <arvolt/testsupport/Programs.h>
+#include <arvolt/testsupport/ResidentGrowth.h>
 #include <arvolt/testsupport/TempDir.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
@@ -40,6 +42,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +53,9 @@ using arvolt::HistoryStream;
 using arvolt::core::streamcore::Sample;
 using arvolt::core::streamcore::StreamType;
 using arvolt::testsupport::countOf;
+using arvolt::testsupport::HostilePeer;
 using arvolt::testsupport::readFile;
+using arvolt::testsupport::ResidentGrowth;
 using arvolt::testsupport::ScopedCapture;
 using arvolt::testsupport::TempDir;
 using arvolt::testsupport::TestCertificates;
@@ -126,7 +132,7 @@ protected:
                phrase +
                "</PrivateKeyPassword></SecurityContext></Cloud><SigningRequestOptions><Uri>https://"
                "127.0.0.1:" +
-               std::to_string(signer->server.port()) +
+               std::to_string(signerPort != 0 ? signerPort : signer->server.port()) +
                "/api/sign</Uri><CertificateConfig><Country>DE</Country><State>Bavaria</State><Locality>Munich"
                "</Locality><Organization>Arvolt</Organization><PasswordPhrase>" +
                phrase +
@@ -226,6 +232,8 @@ protected:
     HistoryStream* triggerStream = nullptr;
     HistoryStream* statusStream = nullptr;
     std::string triggerPath;
+    // Another signing endpoint than the signer, when set.
+    std::uint16_t signerPort = 0;
 };
 
 TestCertificates* CertEnrolTest::certificates = nullptr;
@@ -517,9 +525,16 @@ TEST_F(CertEnrolTest, UnusableConfigurationFailsTheServiceBeforeAnyRequest)
     std::string withFileAsDirectory = xml();
     std::string const at = keyPath();
     withFileAsDirectory.replace(withFileAsDirectory.find(at), at.size(), file + "/below/device.key");
+    std::string withoutCloudContext = xml();
+    std::size_t const context = withoutCloudContext.find("<SecurityContext>");
+    withoutCloudContext.erase(context, withoutCloudContext.find("</SecurityContext>") +
+                                           std::string("</SecurityContext>").size() - context);
+    ASSERT_NE(withoutCloudContext.find("</IDScope></Cloud>"), std::string::npos);
     Case const cases[] = {
         {xml("<Triggers><Trigger><Stream>no.such.stream</Stream><Rule></Rule></Trigger></Triggers>"),
          "no.such.stream"},
+        {withoutCloudContext, "Provisioning Configuration: Missing 'SecurityContext' Node in 'Cloud' (the "
+                              "registration needs the device's certificate)"},
         {withFileAsDirectory,
          "certs file path creation failed. Check the access permission to create the device certs."},
     };
@@ -543,6 +558,57 @@ TEST_F(CertEnrolTest, BundleRegistersTheServiceAndItsTypes)
     EXPECT_NO_THROW(types.Get("CertEnrol.AddTriggerResult").Get(Version(1, 0, 0)));
     EXPECT_EQ(other.getServiceFactory()->creators.count("CertEnrol"), 1u);
     other.shutdown();
+}
+
+TEST_F(CertEnrolTest, SigningAnswersBeyondTheLimitFailTheAttemptWithLittleMemoryAndStoreNothing)
+{
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Play play;
+    };
+    for (Case const& c : {Case{"50 MB", {HostilePeer::Behaviour::Huge, 201, "", 50u << 20}},
+                          Case{"endless", {HostilePeer::Behaviour::Endless, 201, "", 0}}}) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer(certificates->serverCertificate(), certificates->serverKey());
+        peer.play({c.play});
+        signerPort = peer.port();
+        capture->channel().clear();
+        ResidentGrowth const growth;
+        start(xml());
+        EXPECT_TRUE(logged("The answer is longer than the limit of 1048576 bytes"));
+        EXPECT_TRUE(waitUntil([&] { return peer.closedByClient() > 0; }));
+        stop();
+        EXPECT_LT(growth.kb(), 8 * 1024);
+        EXPECT_FALSE(hasCertificate());
+        EXPECT_FALSE(active());
+        EXPECT_TRUE(registry->server.requests().empty());
+    }
+}
+
+TEST_F(CertEnrolTest, ShutdownEndsASigningExchangeInFlightAtOnce)
+{
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Play play;
+    };
+    for (Case const& c : {Case{"silent TLS peer", {HostilePeer::Behaviour::Silent, 0, "", 0}},
+                          Case{"trickling signer", {HostilePeer::Behaviour::Trickle, 201, "", 0}}}) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer(certificates->serverCertificate(), certificates->serverKey());
+        peer.play({c.play});
+        signerPort = peer.port();
+        start(xml());
+        bool const trickle = c.play.behaviour == HostilePeer::Behaviour::Trickle;
+        ASSERT_TRUE(
+            waitUntil([&] { return trickle ? !peer.requestLines().empty() : peer.connections() > 0; }));
+        auto stopping = std::async(std::launch::async, [this] { stop(); });
+        // Within a second; the bound is generous for a loaded machine, far below the session's 60 s.
+        ASSERT_EQ(stopping.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_TRUE(waitUntil([&] { return peer.closedByClient() > 0; }));
+        EXPECT_FALSE(hasCertificate());
+    }
 }
 
 } // namespace

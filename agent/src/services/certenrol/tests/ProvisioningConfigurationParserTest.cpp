@@ -174,7 +174,6 @@ TEST(ProvisioningConfigurationParser, RetryIntervalFallsBackSilently)
 TEST(ProvisioningConfigurationParser, OptionalPartsTakeTheirDefaults)
 {
     Config config;
-    config.cloud = replaced(config.cloud, clientContext, "");
     config.signing =
         replaced(replaced(config.signing, basicContext, ""), "<CommonName>device-1</CommonName>", "");
     config.signing = replaced(config.signing, "<PasswordPhrase>phrase-Secret3</PasswordPhrase>", "");
@@ -182,8 +181,7 @@ TEST(ProvisioningConfigurationParser, OptionalPartsTakeTheirDefaults)
     Parsed const parsed = parse(config);
     ASSERT_EQ(parsed.error, "");
     for (arvolt::SecurityContextOptions const& context :
-         {parsed.options.cloudOptions.securityContext,
-          parsed.options.signingRequestOptions.securityContext}) {
+         {parsed.options.signingRequestOptions.securityContext}) {
         EXPECT_EQ(context.securityClass, "NoAuth");
         EXPECT_EQ(context.certificatePath + context.privateKeyPath + context.certificationAuthorityPath +
                       context.username + context.password + context.privateKeyPassword,
@@ -261,6 +259,11 @@ TEST(ProvisioningConfigurationParser, EveryBrokenConfigurationFailsWithItsReason
         {"no organization",
          [](Config& c) { c.signing = replaced(c.signing, "<Organization>Arvolt</Organization>", ""); },
          rule("Organization")},
+        {"no security context in the cloud",
+         [](Config& c) { c.cloud = replaced(c.cloud, clientContext, ""); },
+         "init: " + reason +
+             "Provisioning Configuration: Missing 'SecurityContext' Node in 'Cloud' (the registration needs "
+             "the device's certificate)"},
         {"no class",
          [](Config& c) { c.cloud = replaced(c.cloud, "<Class>ClientSideCertificate</Class>", ""); },
          rule("Class")},

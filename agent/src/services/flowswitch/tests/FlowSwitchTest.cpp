@@ -12,6 +12,7 @@
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+#include <arvolt/testsupport/TempDir.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/AutoPtr.h>
@@ -22,7 +23,6 @@
 #include <Poco/Message.h>
 #include <Poco/Mutex.h>
 #include <Poco/OSP/Bundle.h>
-#include <Poco/TemporaryFile.h>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,6 @@ class FlowSwitchTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        base_.createDirectories();
         Poco::File(base_.path() + "/bundles").createDirectories();
         Poco::File(base_.path() + "/codeCache").createDirectories();
         agent_ = std::make_unique<DummyArvolt>(base_.path() + "/agent", base_.path() + "/agent.log");
@@ -159,7 +158,7 @@ protected:
         return text.substr(from, text.find('"', from) - from);
     }
 
-    Poco::File base_{Poco::TemporaryFile::tempName()};
+    arvolt::testsupport::TempDir base_; // removed with everything in it
     std::unique_ptr<DummyArvolt> agent_;
     Poco::AutoPtr<RecordingChannel> channel_;
     std::shared_ptr<ServiceDescriptor> switch_;

@@ -21,6 +21,7 @@
 #include <arvolt/streamcore/StreamTypeRepository.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
 #include <arvolt/streamcore/SubscriptionRules.h>
+#include <arvolt/testsupport/TempDir.h>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
@@ -31,7 +32,6 @@
 #include <Poco/Message.h>
 #include <Poco/Mutex.h>
 #include <Poco/OSP/Bundle.h>
-#include <Poco/TemporaryFile.h>
 #include <Poco/UUID.h>
 #include <Poco/UUIDGenerator.h>
 
@@ -95,7 +95,6 @@ class PacketForgeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        base_.createDirectories();
         Poco::File(base_.path() + "/bundles").createDirectories();
         Poco::File(base_.path() + "/codeCache").createDirectories();
         agent_ = std::make_unique<DummyArvolt>(base_.path() + "/agent", base_.path() + "/agent.log");
@@ -176,7 +175,7 @@ protected:
     }
 
     Poco::UUID const foreign_ = Poco::UUIDGenerator::defaultGenerator().createRandom();
-    Poco::File base_{Poco::TemporaryFile::tempName()};
+    arvolt::testsupport::TempDir base_; // removed with everything in it
     std::unique_ptr<DummyArvolt> agent_;
     Poco::AutoPtr<RecordingChannel> channel_;
     Poco::Channel::Ptr rootChannel_;
@@ -326,11 +325,17 @@ TEST_F(PacketForgeTest, BuiltInStreamsAreNeverTargets)
     Recorder temp(stream("plant.line1.temp"));
     pushPackage(package(foreign_, {{own, reading(v1_, 1, "x")},
                                    {"BaseClientInfo", reading(v1_, 2, "y")},
-                                   {"plant.line1.temp", reading(v1_, 3, "z")}}));
+                                   {"plant.line1.temp", reading(v1_, 3, "z")},
+                                   // the repository finds the own stream under these names too
+                                   {own + ".", reading(v1_, 4, "w")},
+                                   {"BaseClientInfo.", reading(v1_, 5, "v")},
+                                   {"plant..line1.temp", reading(v1_, 6, "u")}}));
     EXPECT_TRUE(status.samples.empty());
     EXPECT_EQ(temp.samples.size(), 1u);
-    EXPECT_TRUE(channel_->contains("Stream: \"" + own + "\" is a built-in stream of the agent"));
-    EXPECT_TRUE(channel_->contains("Stream: \"BaseClientInfo\" is a built-in stream of the agent"));
+    for (std::string const& name : {own, std::string("BaseClientInfo"), own + ".",
+                                    std::string("BaseClientInfo."), std::string("plant..line1.temp")}) {
+        EXPECT_TRUE(channel_->contains("Stream: \"" + name + "\" is a built-in stream of the agent")) << name;
+    }
 }
 
 std::string written(ServiceDescriptor& service)

@@ -24,10 +24,10 @@ namespace onboarding {
 
 namespace {
 
-// The timer counts in long milliseconds: a longer period waits as long as it can.
+// A longer period waits as long as the timer can.
 long periodMs(std::uint64_t seconds)
 {
-    std::uint64_t const limit = static_cast<std::uint64_t>(std::numeric_limits<long>::max()) / 1000;
+    std::uint64_t const limit = static_cast<std::uint64_t>(maxPollingPeriodMs) / 1000;
     return static_cast<long>(std::min(seconds, limit) * 1000);
 }
 
@@ -78,7 +78,14 @@ PairingProcessHandler::PairingProcessHandler(Poco::Logger& logger, ConfigOptions
 
 PairingProcessHandler::~PairingProcessHandler()
 {
+    stopPolling();
+}
+
+void PairingProcessHandler::stopPolling()
+{
+    pollCanceller.cancel();
     timer.stop();
+    pollCanceller.reset();
 }
 
 void PairingProcessHandler::init(arvolt::core::streamcore::StreamRepository& repository)
@@ -95,7 +102,8 @@ std::string PairingProcessHandler::sessionPath() const
 }
 
 arvolt::HTTPResponse PairingProcessHandler::executeRequest(std::string const& path, std::string const& body,
-                                                           std::string const& method)
+                                                           std::string const& method,
+                                                           arvolt::ExchangeCanceller* canceller)
 {
     SecurityContextInfo context;
     std::string authority;
@@ -109,7 +117,8 @@ arvolt::HTTPResponse PairingProcessHandler::executeRequest(std::string const& pa
     arvolt::SSLBuilder const builder(context.certificatePath, context.privateKeyPath, context.caPath,
                                      context.privateKeyPassPhrase);
     arvolt::HTTPClient client(uri.getHost(), uri.getPort(),
-                              builder.getClientSSLContext(Poco::Net::Context::VERIFY_STRICT));
+                              builder.getClientSSLContext(Poco::Net::Context::VERIFY_STRICT), canceller);
+    client.setResponseLimit(maxPairingAnswerBytes);
     arvolt::HTTPRequest request;
     request.uri = uri.getPathAndQuery();
     request.body = body;
@@ -185,7 +194,7 @@ int PairingProcessHandler::startPairing()
     std::string const deviceId = sessionPath().substr(std::string("/api/v1/pairingSession/").size());
     logger.information(Poco::format("startPairing initiated for Device [%s] to URL: %s ...", deviceId,
                                     pairingStatusText(lock, options.onBoardingUri)));
-    timer.stop();
+    stopPolling();
     arvolt::HTTPResponse const response = executeRequest(sessionPath(), framePairingRequestBody(), "PUT");
     int const status = static_cast<int>(response.status);
     logger.information(
@@ -214,7 +223,7 @@ int PairingProcessHandler::cancelPairing()
     std::string const path = sessionPath();
     std::string const deviceId = path.substr(std::string("/api/v1/pairingSession/").size());
     logger.information(Poco::format("cancelPairing initiated for Device [%s] ...", deviceId));
-    timer.stop();
+    stopPolling();
     arvolt::HTTPResponse const response = executeRequest(path, "", "DELETE");
     int const status = static_cast<int>(response.status);
     if (status != 204) {
@@ -231,7 +240,7 @@ void PairingProcessHandler::pollPairingStatus(Poco::Timer& pollTimer)
 {
     std::string const path = sessionPath();
     std::string const deviceId = path.substr(std::string("/api/v1/pairingSession/").size());
-    arvolt::HTTPResponse const response = executeRequest(path, "", "GET");
+    arvolt::HTTPResponse const response = executeRequest(path, "", "GET", &pollCanceller);
     int const status = static_cast<int>(response.status);
     logger.information(
         Poco::format("Response to get pairing session request for Device [%s] :  %d", deviceId, status));
@@ -245,7 +254,7 @@ void PairingProcessHandler::pollPairingStatus(Poco::Timer& pollTimer)
 
 void PairingProcessHandler::cleanUp()
 {
-    timer.stop();
+    stopPolling();
 }
 
 } // namespace onboarding

@@ -2,12 +2,16 @@
 
 #include "Configuration.h"
 
+#include <arvolt/httpclient/ExchangeCanceller.h>
 #include <arvolt/httpclient/HTTPResponse.h>
 
+#include <Poco/Clock.h>
 #include <Poco/Logger.h>
 #include <Poco/Mutex.h>
 #include <Poco/Timer.h>
 
+#include <cstddef>
+#include <limits>
 #include <string>
 
 namespace arvolt {
@@ -19,6 +23,15 @@ class StreamRepository;
 } // namespace arvolt
 
 namespace onboarding {
+
+// The longest pairing answer read (a short JSON object); a longer one fails the request and nothing
+// of it is stored or published.
+constexpr std::size_t maxPairingAnswerBytes = 64u * 1024;
+
+// The longest poll period. The timer adds period x 1000 microseconds to its monotonic clock in 64 bits:
+// half of what fits leaves that sum far from overflowing (about 146 000 years).
+constexpr long maxPollingPeriodMs =
+    static_cast<long>(std::numeric_limits<Poco::Clock::ClockVal>::max() / 1000 / 2);
 
 // 2 for "completed", 1 for "active", 0 otherwise; letter case ignored.
 int stringToPairingStatus(std::string const& text);
@@ -53,8 +66,10 @@ public:
     // Guards the live options against a running poll.
     Poco::Mutex& mutex() { return lock; }
 
+    // The canceller, when given, can end the request from another thread.
     arvolt::HTTPResponse executeRequest(std::string const& path, std::string const& body,
-                                        std::string const& method);
+                                        std::string const& method,
+                                        arvolt::ExchangeCanceller* canceller = nullptr);
     std::string framePairingRequestBody() const;
     void storePairingCodes(arvolt::HTTPResponse const& response);
     void parsePairingSessionInfo(arvolt::HTTPResponse const& response);
@@ -64,6 +79,8 @@ public:
 
 private:
     std::string sessionPath() const;
+    // Stops the poll timer, ending a poll in flight first, so that no peer can hold the caller.
+    void stopPolling();
 
     Poco::Logger& logger;
     ConfigOptions& options;
@@ -71,6 +88,7 @@ private:
     arvolt::core::streamcore::StreamRepository* streams = nullptr;
     mutable Poco::Mutex lock; // recursive
     Poco::Timer timer;
+    arvolt::ExchangeCanceller pollCanceller;
 };
 
 } // namespace onboarding

@@ -15,9 +15,12 @@
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 #include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/HostilePeer.h>
 #include <arvolt/testsupport/Programs.h>
+#include <arvolt/testsupport/ResidentGrowth.h>
 #include <arvolt/testsupport/WaitUntil.h>
 
+#include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
 #include <Poco/Net/HTTPClientSession.h>
@@ -29,15 +32,22 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using arvolt::CallerId;
 using arvolt::HistoryStream;
 using arvolt::core::streamcore::Sample;
+using arvolt::testsupport::HostilePeer;
 using arvolt::testsupport::TestHttpServers;
 using arvolt::utils::Version;
 
@@ -97,11 +107,13 @@ protected:
                                    agent->getLogger()};
     }
 
-    static std::string options(std::string const& interval = "3600", std::string const& extra = "")
+    // The endpoint is the mutual TLS server unless another port is given.
+    static std::string options(std::string const& interval = "3600", std::string const& extra = "",
+                               std::uint16_t port = 0)
     {
         auto const& c = servers->certificates;
         return "<OnBoardingOptions><DeviceName>dev</DeviceName><OnBoardingURI>127.0.0.1:" +
-               std::to_string(servers->mutual.port()) +
+               std::to_string(port != 0 ? port : servers->mutual.port()) +
                "</OnBoardingURI><WeakPairingCode>weak-1</WeakPairingCode><DeviceId>dev-1</DeviceId>"
                "<PairingStatusPollingInterval>" +
                interval +
@@ -375,5 +387,141 @@ TEST_F(PairDeskTest, AMemberCallDuringPollingTakesOverTheSession)
     ASSERT_TRUE(waitFor([this] { return published("pairingStatus") == "completed"; }));
     for (auto const& request : servers->mutual.requests()) {
         EXPECT_EQ(request.target, "/api/v1/pairingSession/id-3");
+    }
+}
+
+namespace {
+
+using Behaviour = HostilePeer::Behaviour;
+
+HostilePeer::Play const started{Behaviour::Answer, 200, answer("active"), 0};
+HostilePeer::Play const polled{Behaviour::Answer, 200, answer("active"), 0};
+HostilePeer::Play const cancelled{Behaviour::Answer, 204, "", 0};
+
+// The threads of this process, by id.
+std::set<std::string> threads()
+{
+    std::set<std::string> ids;
+    for (Poco::DirectoryIterator it(std::string("/proc/self/task")), end; it != end; ++it) {
+        ids.insert(it.name());
+    }
+    return ids;
+}
+
+// User and system time of one thread, in clock ticks; 0 for a thread that has ended.
+long cpuTicks(std::string const& thread)
+{
+    std::ifstream stat("/proc/self/task/" + thread + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    std::size_t const nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(nameEnd + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stol(field);
+        } else if (index == 15) {
+            stime = std::stol(field);
+        }
+    }
+    return utime + stime;
+}
+
+} // namespace
+
+TEST_F(PairDeskTest, TheLargestPollingIntervalNeitherSpinsNorHoldsTheCancel)
+{
+    HostilePeer peer(servers->certificates.serverCertificate(), servers->certificates.serverKey());
+    peer.play({started, polled, cancelled});
+    create(options("18446744073709551615", "", peer.port()));
+    std::set<std::string> const before = threads();
+    ASSERT_TRUE(call("startPairing").status);
+    ASSERT_TRUE(waitFor([&] { return peer.requestLines().size() >= 2; })) << "the first poll";
+    std::vector<std::string> timerThreads;
+    for (std::string const& id : threads()) {
+        if (before.count(id) == 0) {
+            timerThreads.push_back(id);
+        }
+    }
+    ASSERT_FALSE(timerThreads.empty());
+    auto const ticks = [&] {
+        long sum = 0;
+        for (std::string const& id : timerThreads) {
+            sum += cpuTicks(id);
+        }
+        return sum;
+    };
+    long const atStart = ticks();
+    // A window for the measurement, not a wait for a state: a spinning timer burns all of it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long const spent = ticks() - atStart;
+    EXPECT_LT(spent, ::sysconf(_SC_CLK_TCK) / 4) << "the timer thread spins";
+    auto cancel = std::async(std::launch::async, [this] { return call("cancelPairing"); });
+    ASSERT_EQ(cancel.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    Result const result = cancel.get();
+    EXPECT_TRUE(result.status) << result.message;
+    EXPECT_EQ(result.code, 204u);
+}
+
+TEST_F(PairDeskTest, CancelEndsAPollInFlightAtOnce)
+{
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Play poll;
+    };
+    for (Case const& c : {Case{"silent TLS peer", {Behaviour::Silent, 0, "", 0}},
+                          Case{"trickling peer", {Behaviour::Trickle, 200, "", 0}}}) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer(servers->certificates.serverCertificate(), servers->certificates.serverKey());
+        peer.play({started, c.poll, cancelled});
+        create(options("1", "", peer.port()));
+        ASSERT_TRUE(call("startPairing").status);
+        bool const trickle = c.poll.behaviour == Behaviour::Trickle;
+        ASSERT_TRUE(
+            waitFor([&] { return trickle ? peer.requestLines().size() >= 2 : peer.connections() >= 2; }));
+        auto cancel = std::async(std::launch::async, [this] { return call("cancelPairing"); });
+        // Within a second; the bound is generous for a loaded machine, far below the session's 60 s.
+        ASSERT_EQ(cancel.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        Result const result = cancel.get();
+        EXPECT_TRUE(result.status) << result.message;
+        EXPECT_EQ(result.code, 204u);
+        EXPECT_EQ(peer.requestLines().back(), "DELETE /api/v1/pairingSession/dev-1 HTTP/1.1");
+        EXPECT_TRUE(waitFor([&] { return peer.closedByClient() >= 1; }));
+        service.reset();
+        agent->getServiceRepo()->remove("pd");
+    }
+}
+
+TEST_F(PairDeskTest, PairingAnswersBeyondTheLimitFailWithLittleMemoryAndPublishNothing)
+{
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Play play;
+    };
+    for (Case const& c : {Case{"50 MB", {Behaviour::Huge, 200, "", 50u << 20}},
+                          Case{"endless", {Behaviour::Endless, 200, "", 0}}}) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer(servers->certificates.serverCertificate(), servers->certificates.serverKey());
+        peer.play({c.play});
+        create(options("3600", "", peer.port()));
+        arvolt::testsupport::ResidentGrowth const growth;
+        Result const result = call("startPairing");
+        EXPECT_LT(growth.kb(), 8 * 1024);
+        EXPECT_FALSE(result.status);
+        EXPECT_NE(result.message.find("The answer is longer than the limit of 65536 bytes"),
+                  std::string::npos)
+            << result.message;
+        EXPECT_EQ(info->size(), 0u) << "nothing published";
+        EXPECT_TRUE(waitFor([&] { return peer.closedByClient() >= 1; }));
+        service.reset();
+        agent->getServiceRepo()->remove("pd");
     }
 }

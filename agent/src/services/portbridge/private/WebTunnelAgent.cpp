@@ -125,6 +125,10 @@ bool WebTunnelAgent::isPortExistsInPortForwarders(Poco::UInt16 port) const
 
 void WebTunnelAgent::enableConnection(bool enable)
 {
+    if (!enable) {
+        // Before the locks: an attempt in flight holds them until it ends.
+        handler_.cancelConnect();
+    }
     Poco::Mutex::ScopedLock lock(mutex_);
     doEnableConnection(enable);
     wakeEvent_.set();
@@ -137,6 +141,7 @@ void WebTunnelAgent::doEnableConnection(bool enable)
     }
     connectionEnabled_ = enable ? 1 : 0;
     if (enable) {
+        handler_.allowConnect();
         startWebTunnelConnect();
     } else {
         doDisconnect();
@@ -273,6 +278,7 @@ void WebTunnelAgent::shutdown()
         Poco::Mutex::ScopedLock lock(startMutex_);
         first = stopRequested_.exchange(1) == 0;
     }
+    handler_.cancelConnect();
     wakeEvent_.set();
     if (first) {
         doDisconnect();

@@ -11,8 +11,8 @@
 #include <Poco/Net/DNS.h>
 #include <Poco/Net/HTTPCredentials.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSessionFactory.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/SSLManager.h>
 
 namespace arvolt {
 namespace tunnelagent {
@@ -62,7 +62,13 @@ void WebTunnelConnectionHandler::prepareUserAgent()
 void WebTunnelConnectionHandler::createClientSession(Poco::URI const& uri)
 {
     try {
-        session_.reset(Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri));
+        Poco::Net::Context::Ptr context;
+        if (uri.getScheme() == "https") {
+            context = Poco::Net::SSLManager::instance().defaultClientContext();
+        } else if (uri.getScheme() != "http") {
+            throw Poco::UnknownURISchemeException(uri.getScheme());
+        }
+        session_ = std::make_shared<WatchedClientSession>(uri.getHost(), uri.getPort(), context, &canceller_);
     } catch (Poco::Exception const& e) {
         logger_.error("Problem in creating the client session for " + uri.toString() + " Error - " +
                       e.displayText());
@@ -114,7 +120,10 @@ int WebTunnelConnectionHandler::connect()
         Poco::Net::HTTPCredentials credentials(options_.userName, options_.devicePassword);
         try {
             webSocket_ = std::make_shared<Poco::Net::WebSocket>(*session_, request_, response, credentials);
+            // The tunnel owns the socket now: its close must not wait for the watch's descriptor.
+            session_->endWatch();
         } catch (Poco::Net::WebSocketException const& e) {
+            session_->endWatch();
             if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_FOUND) {
                 Poco::URI const next(target, response.get("Location", ""));
                 // A redirect is followed only to a TLS target; the reflector's context authenticates it.
@@ -131,7 +140,11 @@ int WebTunnelConnectionHandler::connect()
             return failed(target.toString(), response.get("X-PTTH-Error", utilh::getWhat(e)));
         }
     } catch (Poco::Exception const& e) {
-        return failed(target.toString(), utilh::getWhat(e));
+        if (session_) {
+            session_->endWatch();
+        }
+        return failed(target.toString(),
+                      canceller_.cancelled() ? "the attempt was cancelled" : utilh::getWhat(e));
     }
 
     if (response.get(protocol::protocolHeader, "") != protocol::name) {
@@ -208,6 +221,16 @@ void WebTunnelConnectionHandler::cleanupPortForwarder()
     dispatcher_->reset();
     forwarder_.reset();
     dispatcher_.reset();
+}
+
+void WebTunnelConnectionHandler::cancelConnect()
+{
+    canceller_.cancel();
+}
+
+void WebTunnelConnectionHandler::allowConnect()
+{
+    canceller_.reset();
 }
 
 int WebTunnelConnectionHandler::disconnect()

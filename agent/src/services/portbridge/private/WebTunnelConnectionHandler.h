@@ -2,8 +2,10 @@
 
 #include "ConnectOptions.h"
 
+#include <arvolt/httpclient/ExchangeCanceller.h>
+#include <arvolt/httpclient/WatchedClientSession.h>
+
 #include <Poco/BasicEvent.h>
-#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/WebSocket.h>
@@ -38,6 +40,10 @@ public:
     int connect();
     // 1 done, -3 failed.
     int disconnect();
+    // From any thread: a connection attempt in flight ends at once, and every later one fails, until
+    // allowConnect().
+    void cancelConnect();
+    void allowConnect();
 
     void onClose(int const& reason);
 
@@ -57,7 +63,8 @@ private:
     Poco::URI reflectorUri_;
     Poco::URI redirectUri_;
     Poco::Logger& logger_;
-    std::shared_ptr<Poco::Net::HTTPClientSession> session_;
+    ExchangeCanceller canceller_;
+    std::shared_ptr<WatchedClientSession> session_;
     std::shared_ptr<Poco::Net::WebSocket> webSocket_;
     std::shared_ptr<Poco::WebTunnel::SocketDispatcher> dispatcher_;
     std::shared_ptr<Poco::WebTunnel::RemotePortForwarder> forwarder_;

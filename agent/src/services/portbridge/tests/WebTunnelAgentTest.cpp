@@ -9,6 +9,7 @@
 #include <arvolt/streamcore/StreamRepository.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+#include <arvolt/testsupport/HostilePeer.h>
 #include <arvolt/testsupport/LogCapture.h>
 #include <arvolt/testsupport/TestCertificates.h>
 #include <arvolt/testsupport/TunnelReflector.h>
@@ -20,11 +21,15 @@
 #include <Poco/Net/HTTPSSessionInstantiator.h>
 #include <Poco/Net/RejectCertificateHandler.h>
 #include <Poco/Net/SSLManager.h>
+#include <Poco/Net/WebSocket.h>
 #include <Poco/TemporaryFile.h>
+#include <Poco/WebTunnel/Frame.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -106,6 +111,7 @@ using arvolt::testsupport::TestCertificates;
 using arvolt::testsupport::TunnelEnd;
 using arvolt::testsupport::TunnelReflector;
 using arvolt::testsupport::waitUntil;
+using Poco::WebTunnel::Frame;
 using Status = std::tuple<bool, int, std::string>;
 
 std::string const connected = "WebTunnel connection is successful.";
@@ -144,9 +150,6 @@ protected:
         auto* type = host->getStreamTypeRepo()->Get("ServiceStatus").Get(arvolt::utils::Version(2, 0, 0));
         status = new arvolt::HistoryStream(type, 1000);
         streams.add(arvolt::serviceStatusStreamPath(streams, "PortBridge", "tunnel"), status);
-        ConfigOptions config;
-        config.name = "tunnel";
-        config.type = "PortBridge";
         ConnectOptions options;
         options.domainId = "dom-1";
         options.deviceId = "dev-7";
@@ -157,6 +160,7 @@ protected:
         options.httpPort = echo.port();
         options.reflectorUri = reflector.base() + "/tunnel";
         agent.init(streams, config, options);
+        connectOptions = options;
     }
 
     void TearDown() override
@@ -196,6 +200,8 @@ protected:
     }
 
     static TestCertificates* certificates;
+    ConfigOptions config{"tunnel", "PortBridge"};
+    ConnectOptions connectOptions;
     Poco::TemporaryFile base;
     std::unique_ptr<arvolt::DummyArvolt> host;
     EchoServer echo;
@@ -261,6 +267,31 @@ TEST_F(AgentLoop, ADroppedTunnelReconnectsAtOnce)
         got += second->receive().payload;
     }
     EXPECT_EQ(got, "again");
+}
+
+TEST_F(AgentLoop, AFrameOverTheLimitClosesTheTunnelWithAnErrorAndItComesBack)
+{
+    agent.enableConnection(true);
+    std::shared_ptr<TunnelEnd> first = reflector.nextTunnel();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitStatus(Status(true, 0, connected)));
+    first->open(1, echo.port());
+    first->sendRaw(Frame{Frame::DATA, 1, std::string(Frame::MAX_PAYLOAD + 1, 'o')}.write());
+    EXPECT_TRUE(capture.channel().waitFor("WebTunnel connection closed due to error."));
+    EXPECT_THROW(
+        for (;;) { first->receive(); }, Poco::IOException);
+    EXPECT_EQ(first->closeStatus(), Poco::Net::WebSocket::WS_PAYLOAD_TOO_BIG);
+
+    std::shared_ptr<TunnelEnd> second = reflector.nextTunnel();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(waitStatus(Status(true, 0, connected)));
+    second->open(1, echo.port());
+    second->send(1, std::string(Frame::MAX_PAYLOAD, 'i'));
+    std::string got;
+    while (got.size() < Frame::MAX_PAYLOAD) {
+        got += second->receive().payload;
+    }
+    EXPECT_EQ(got, std::string(Frame::MAX_PAYLOAD, 'i'));
 }
 
 TEST_F(AgentLoop, RefusedAttemptsAreReportedAndARedirectIsFollowed)
@@ -329,6 +360,42 @@ TEST_F(AgentLoop, ShutdownWhileConnectedEndsTheTunnelForGood)
     agent.shutdown();             // a second one only waits
     EXPECT_FALSE(capture.channel().contains("connection initiated"));
     EXPECT_EQ(statuses().size(), written + 1); // the disable's own disconnect, nothing after
+}
+
+TEST_F(AgentLoop, StopEndsAConnectionAttemptInFlightAtOnce)
+{
+    using Behaviour = arvolt::testsupport::HostilePeer::Behaviour;
+    struct Case
+    {
+        char const* what;
+        arvolt::testsupport::HostilePeer::Play play;
+    };
+    for (Case const& c : {Case{"silent TLS peer", {Behaviour::Silent, 0, "", 0}},
+                          Case{"trickling peer", {Behaviour::Trickle, 101, "", 0}}}) {
+        SCOPED_TRACE(c.what);
+        arvolt::testsupport::HostilePeer peer(certificates->serverCertificate(), certificates->serverKey());
+        peer.play({c.play});
+        ConnectOptions options = connectOptions;
+        options.reflectorUri = peer.url("https", "/tunnel");
+        WebTunnelAgent stalled(logger);
+        stalled.init(*host->getStreamRepo(), config, options);
+        stalled.enableConnection(true);
+        bool const trickle = c.play.behaviour == Behaviour::Trickle;
+        ASSERT_TRUE(
+            waitUntil([&] { return trickle ? !peer.requestLines().empty() : peer.connections() > 0; }));
+        auto stopping = std::async(std::launch::async, [&] { stalled.enableConnection(false); });
+        // Within a second; the bound is generous for a loaded machine, far below the session's 60 s.
+        ASSERT_EQ(stopping.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(statuses().back(), Status(false, 1, disconnected));
+        EXPECT_TRUE(waitUntil([&] { return peer.closedByClient() > 0; }));
+        EXPECT_TRUE(capture.channel().contains("the attempt was cancelled"));
+        // Enabled again, it tries again.
+        int const before = peer.connections();
+        stalled.enableConnection(true);
+        EXPECT_TRUE(waitUntil([&] { return peer.connections() > before; }));
+        auto shuttingDown = std::async(std::launch::async, [&] { stalled.shutdown(); });
+        ASSERT_EQ(shuttingDown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
 }
 
 } // namespace

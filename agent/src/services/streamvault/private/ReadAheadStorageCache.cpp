@@ -80,7 +80,10 @@ bool ReadAheadStorageCache::fillIfEmpty() const
     followStore();
     if (readAheadBuffer_.empty()) {
         deleteDelivered();
-        readAhead(readAheadSize_);
+        // A block whose every row was refused says nothing of the rows behind it: read on. Refused
+        // rows leave the queue, so every turn reads further.
+        while (readAhead(readAheadSize_) > 0 && readAheadBuffer_.empty()) {
+        }
     }
     return !readAheadBuffer_.empty();
 }
@@ -102,8 +105,9 @@ ReadAheadStorageCache::Record ReadAheadStorageCache::front() const
     return copy;
 }
 
-void ReadAheadStorageCache::readAhead(unsigned n) const
+unsigned ReadAheadStorageCache::readAhead(unsigned n) const
 {
+    unsigned refused = 0;
     {
         std::vector<Storage::Record> stored;
         {
@@ -132,6 +136,7 @@ void ReadAheadStorageCache::readAhead(unsigned n) const
                 Poco::Mutex::ScopedLock lock(storageMutex_);
                 storage_.reject(key_, row.id, problem);
                 --fetchedCount_;
+                ++refused;
                 continue;
             }
             auto record = std::make_unique<Record>(
@@ -147,6 +152,7 @@ void ReadAheadStorageCache::readAhead(unsigned n) const
         countKnown_ = false;
         moreStored_ = storage_.moreRecordsAvailable(key_, fetchedCount_ - copiedCount_);
     }
+    return refused;
 }
 
 void ReadAheadStorageCache::popFront()

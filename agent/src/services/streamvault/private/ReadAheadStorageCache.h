@@ -58,7 +58,8 @@ public:
     Poco::BasicEvent<void> needsFlush;
 
 protected:
-    virtual void readAhead(unsigned n) const;
+    // Reads up to n rows from the store into the buffer; returns how many it refused.
+    virtual unsigned readAhead(unsigned n) const;
     virtual void refillFromWriteCacheToReadAhead(unsigned bound) const;
 
 private:

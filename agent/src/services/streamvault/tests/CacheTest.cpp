@@ -313,6 +313,27 @@ TEST_F(Cache, UnreadableRowsAreSetAsideAndTheQueueGoesOn)
     EXPECT_NE(errors[1].find("row 3 "), std::string::npos) << errors[1];
 }
 
+TEST_F(Cache, AReadBlockRefusedWholeGoesOnToTheRowsBehindItInTheSamePass)
+{
+    auto store = openStore();
+    {
+        auto writer = cacheOn(*store, 1, 2000);
+        for (int i = 1; i <= 1000; ++i)
+            push(*writer, i);
+        writer->flushWrite();
+    }
+    FileView view(file);
+    // Two whole read-ahead blocks of rows that no longer fit the stream type, as after a type change.
+    view.execute("UPDATE \"Stream\" SET data = X'0100' WHERE id <= 32");
+    auto cache = cacheOn(*store, 16, 100);
+    std::vector<int> expected;
+    for (int i = 33; i <= 1000; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(drain(*cache, 2000), expected);
+    EXPECT_EQ(view.count("Stream__arvolt_rejected"), 32);
+    EXPECT_EQ(view.count("Stream"), 0);
+}
+
 TEST_F(Cache, ALockedStoreLosesNoRecord)
 {
     auto store = openStore(200);

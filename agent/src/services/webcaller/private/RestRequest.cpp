@@ -2,8 +2,10 @@
 
 #include "RestExceptions.h"
 
+#include <rest/AnswerReader.h>
+#include <rest/RestRequestException.h>
+
 #include <Poco/Net/HTTPRequest.h>
-#include <Poco/StreamCopier.h>
 
 #include <sstream>
 #include <stdexcept>
@@ -25,7 +27,18 @@ void RestRequest::execute()
 {
     std::stringstream answer;
     Poco::Net::HTTPResponse response;
-    _execute(answer, response);
+    try {
+        _execute(answer, response);
+    } catch (...) {
+        // A socket shut down by abort fails in whatever way it fails; report the abort.
+        if (running_.aborted()) {
+            throw rest::RestRequestAbortedException();
+        }
+        throw;
+    }
+    if (running_.aborted()) {
+        throw rest::RestRequestAbortedException();
+    }
     if (isError(response.getStatus())) {
         throw HttpErrorException(response.getStatus(), response.getReason());
     }
@@ -34,7 +47,7 @@ void RestRequest::execute()
 
 Poco::Net::HTTPClientSession* RestRequest::createSession() const
 {
-    Poco::Net::HTTPClientSession* const session = securityContext_->createSession();
+    Poco::Net::HTTPClientSession* const session = securityContext_->createSession(running_);
     if (session == nullptr) {
         throw std::logic_error("Could not create HTTP session");
     }
@@ -46,6 +59,11 @@ Poco::Net::HTTPClientSession* RestRequest::createSession() const
 void RestRequest::setHeaders(Poco::Net::HTTPRequest& request) const
 {
     securityContext_->setHeaders(request);
+}
+
+void RestRequest::abort()
+{
+    running_.abort();
 }
 
 bool RestRequest::isError(Poco::Net::HTTPResponse::HTTPStatus status) const
@@ -64,7 +82,11 @@ void RestRequestGet::_execute(std::ostream& answer, Poco::Net::HTTPResponse& res
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri().getPathAndQuery());
     setHeaders(request);
     session->sendRequest(request);
-    Poco::StreamCopier::copyStream(session->receiveResponse(response), answer);
+    std::istream& body = session->receiveResponse(response);
+    // An error answer's body is never looked at, so it is not read either.
+    if (!isError(response.getStatus())) {
+        rest::AnswerReader(answerLimit).copy(response, body, answer);
+    }
 }
 
 } // namespace arvolt

@@ -3,9 +3,12 @@
 #include "RestOutputConverter.h"
 #include "RestSecurityContext.h"
 
+#include <rest/RunningExchanges.h>
+
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/URI.h>
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -18,18 +21,24 @@ class RestRequest
 public:
     enum Method { GET = 0 };
 
+    // The longest answer body read; a longer one fails the request before anything is converted.
+    static constexpr std::uint64_t answerLimit = 1024 * 1024;
+
     RestRequest(std::string const& url, std::unique_ptr<RestOutputConverter> converter,
                 RestSecurityContext const* securityContext);
     virtual ~RestRequest();
 
-    // Sends the request and converts its answer; throws on every failure.
+    // Sends the request and converts its answer; throws on every failure, RestRequestAbortedException
+    // once aborted.
     void execute();
+    // From any thread: ends every run in flight by shutting its socket down, and refuses later runs.
+    void abort();
 
     Poco::URI const& uri() const { return uri_; }
     RestOutputConverter const& converter() const { return *converter_; }
     RestSecurityContext const* securityContext() const { return securityContext_; }
 
-    // The context's session, aimed at the URL's host and port.
+    // The context's session, aimed at the URL's host and port, registered with the runs in flight.
     virtual Poco::Net::HTTPClientSession* createSession() const;
     virtual void setHeaders(Poco::Net::HTTPRequest& request) const;
     virtual Method method() const = 0;
@@ -39,6 +48,7 @@ protected:
     virtual void _execute(std::ostream& answer, Poco::Net::HTTPResponse& response) = 0;
 
 private:
+    mutable rest::RunningExchanges running_;
     Poco::URI uri_;
     std::unique_ptr<RestOutputConverter> converter_;
     RestSecurityContext const* securityContext_;

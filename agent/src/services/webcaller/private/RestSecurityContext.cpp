@@ -1,9 +1,10 @@
 #include "RestSecurityContext.h"
 
+#include <rest/AbortableSession.h>
+
 #include <Poco/Crypto/RSAKey.h>
 #include <Poco/Crypto/X509Certificate.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
-#include <Poco/Net/HTTPSClientSession.h>
 
 #include <sstream>
 
@@ -29,18 +30,18 @@ Poco::Net::Context::Ptr makeContext(std::string const& caPath, bool loadDefaultC
 
 RestSecurityContext::~RestSecurityContext() = default;
 
-Poco::Net::HTTPClientSession* RestSecurityContext::createSession() const
+Poco::Net::HTTPClientSession* RestSecurityContext::createSession(rest::RunningExchanges& running) const
 {
-    return new Poco::Net::HTTPClientSession();
+    return new rest::AbortableSession(nullptr, running);
 }
 
 void RestSecurityContext::setHeaders(Poco::Net::HTTPRequest&) const {}
 
 RestSecurityContextSystem::RestSecurityContextSystem() : context(makeContext("", true)) {}
 
-Poco::Net::HTTPClientSession* RestSecurityContextSystem::createSession() const
+Poco::Net::HTTPClientSession* RestSecurityContextSystem::createSession(rest::RunningExchanges& running) const
 {
-    return new Poco::Net::HTTPSClientSession(context);
+    return new rest::AbortableSession(context, running);
 }
 
 RestSecurityContextBA::RestSecurityContextBA(std::string const& username, std::string const& password,
@@ -49,9 +50,9 @@ RestSecurityContextBA::RestSecurityContextBA(std::string const& username, std::s
 {
 }
 
-Poco::Net::HTTPClientSession* RestSecurityContextBA::createSession() const
+Poco::Net::HTTPClientSession* RestSecurityContextBA::createSession(rest::RunningExchanges& running) const
 {
-    return new Poco::Net::HTTPSClientSession(context);
+    return new rest::AbortableSession(context, running);
 }
 
 void RestSecurityContextBA::setHeaders(Poco::Net::HTTPRequest& request) const
@@ -68,9 +69,9 @@ RestSecurityContextCSC::RestSecurityContextCSC(std::string const& privateKeyPath
     context->usePrivateKey(Poco::Crypto::RSAKey("", privateKeyPath, privateKeyPassword));
 }
 
-Poco::Net::HTTPClientSession* RestSecurityContextCSC::createSession() const
+Poco::Net::HTTPClientSession* RestSecurityContextCSC::createSession(rest::RunningExchanges& running) const
 {
-    return new Poco::Net::HTTPSClientSession(context);
+    return new rest::AbortableSession(context, running);
 }
 
 void RestSecurityContextCSC::setHeaders(Poco::Net::HTTPRequest&) const {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <rest/RunningExchanges.h>
+
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -8,13 +10,14 @@
 
 namespace arvolt {
 
-// Plain HTTP, no headers.
+// Plain HTTP, no headers. TLS contexts take TLS 1.2 as the minimum, 1.3 where the server offers it.
 class RestSecurityContext
 {
 public:
     virtual ~RestSecurityContext();
-    // A new session without host and port, owned by the caller.
-    virtual Poco::Net::HTTPClientSession* createSession() const;
+    // A new session without host and port, owned by the caller, whose connection the running
+    // exchanges can abort.
+    virtual Poco::Net::HTTPClientSession* createSession(rest::RunningExchanges& running) const;
     virtual void setHeaders(Poco::Net::HTTPRequest& request) const;
 };
 
@@ -23,7 +26,7 @@ class RestSecurityContextSystem : public RestSecurityContext
 {
 public:
     RestSecurityContextSystem();
-    Poco::Net::HTTPClientSession* createSession() const override;
+    Poco::Net::HTTPClientSession* createSession(rest::RunningExchanges& running) const override;
 
 private:
     Poco::Net::Context::Ptr context;
@@ -35,7 +38,7 @@ class RestSecurityContextBA : public RestSecurityContext
 public:
     RestSecurityContextBA(std::string const& username, std::string const& password,
                           std::string const& caPath);
-    Poco::Net::HTTPClientSession* createSession() const override;
+    Poco::Net::HTTPClientSession* createSession(rest::RunningExchanges& running) const override;
     void setHeaders(Poco::Net::HTTPRequest& request) const override;
 
 private:
@@ -50,7 +53,7 @@ class RestSecurityContextCSC : public RestSecurityContext
 public:
     RestSecurityContextCSC(std::string const& privateKeyPath, std::string const& privateKeyPassword,
                            std::string const& certificatePath, std::string const& caPath);
-    Poco::Net::HTTPClientSession* createSession() const override;
+    Poco::Net::HTTPClientSession* createSession(rest::RunningExchanges& running) const override;
     void setHeaders(Poco::Net::HTTPRequest& request) const override;
 
 private:

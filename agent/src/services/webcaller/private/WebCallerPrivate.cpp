@@ -84,7 +84,9 @@ void WebCallerPrivate::createRequests(Service::INode const& node)
         if (requests.count(name) != 0) {
             throw ConfigurationMalformedException(Poco::format("Request named %s already exists", name));
         }
-        requests[name].reset(requestFactory->fromConfig(child));
+        // Built before it is named, so that a failed request leaves no empty entry behind.
+        std::unique_ptr<RestRequest> made(requestFactory->fromConfig(child));
+        requests[name] = std::move(made);
     }
 }
 
@@ -109,6 +111,11 @@ void WebCallerPrivate::request(Method::StreamGroup&, Method::Inputs const& input
     pushResult(outputs, true, "Success");
 }
 
-void WebCallerPrivate::shutdown() {}
+void WebCallerPrivate::shutdown()
+{
+    for (auto& entry : requests) {
+        entry.second->abort();
+    }
+}
 
 } // namespace arvolt

@@ -14,6 +14,9 @@
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 #include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/HostilePeer.h>
+#include <arvolt/testsupport/ResidentGrowth.h>
+#include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
@@ -22,15 +25,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using arvolt::CallerId;
 using arvolt::HistoryStream;
 using arvolt::core::streamcore::Sample;
 using arvolt::core::streamcore::StreamType;
+using arvolt::testsupport::HostilePeer;
+using Behaviour = HostilePeer::Behaviour;
 using arvolt::testsupport::TestHttpServers;
 using arvolt::utils::Version;
 
@@ -361,4 +371,119 @@ TEST_F(WebCallerTest, CallerFaultsReachTheCallerAndAMissingOutputReportsNothing)
     arvolt::ParamViewCollection<HistoryStream> none;
     service->method("Request").execute().withInputParams(inputs).withOutputParams(none).synchronously();
     EXPECT_EQ(output->size(), 2u);
+}
+
+TEST_F(WebCallerTest, AnEmptyArrayAndTheSmallestIntegerAreKept)
+{
+    create("", request("one", local("http", servers->plain.port())));
+    servers->reset(200, "[]");
+    Result result = call("one");
+    EXPECT_TRUE(result.status);
+    EXPECT_EQ(result.message, "Success");
+    EXPECT_TRUE(output->empty());
+    // One below the smallest 64-bit integer: the JSON library's conversion gives the smallest.
+    servers->reset(200, "{\"city\":\"C\",\"population\":-9223372036854775809}");
+    result = call("one");
+    EXPECT_TRUE(result.status) << result.message;
+    ASSERT_EQ(output->size(), 1u);
+    Sample const sample = output->getLatest();
+    EXPECT_EQ(sample.GetInt64(sample.EntryId("population"), 0), std::numeric_limits<std::int64_t>::min());
+}
+
+TEST_F(WebCallerTest, LongAndShortAnswersFailAndPushNothing)
+{
+    std::string const json = "{\"city\":\"C\",\"population\":1}    "; // 31 bytes, a whole object
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Play play;
+        std::string message;
+    };
+    Case const cases[] = {
+        {"50 MB",
+         {Behaviour::Undeclared, 200, "", 50 * 1000 * 1000},
+         "The answer is longer than 1048576 bytes"},
+        {"endless", {Behaviour::Endless, 200, "", 0}, "The answer is longer than 1048576 bytes"},
+        {"50 MB declared",
+         {Behaviour::Huge, 200, "", 50 * 1000 * 1000},
+         "The answer is longer than 1048576 bytes"},
+        {"short",
+         {Behaviour::Answer, 200, json, 1000},
+         "The answer ended after 31 of the 1000 bytes it declared"},
+    };
+    std::vector<std::unique_ptr<HostilePeer>> peers;
+    std::string requests;
+    for (Case const& c : cases) {
+        peers.emplace_back(new HostilePeer());
+        peers.back()->play({c.play});
+        requests += request(c.what, peers.back()->url("http", "/places"));
+    }
+    create("", requests);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        arvolt::testsupport::ResidentGrowth growth;
+        Result const result = call(c.what);
+        EXPECT_FALSE(result.status);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_LT(growth.kb(), 8 * 1024);
+        EXPECT_TRUE(output->empty());
+    }
+}
+
+TEST_F(WebCallerTest, ShutdownEndsEveryRequestInFlight)
+{
+    struct Case
+    {
+        char const* what;
+        char const* scheme;
+        HostilePeer::Play play;
+    };
+    Case const cases[] = {
+        {"silent TLS peer", "https", {Behaviour::Silent, 0, "", 0}},
+        {"silent after the request", "http", {Behaviour::Mute, 0, "", 0}},
+        {"trickling answer", "http", {Behaviour::SlowBody, 200, "", 0}},
+    };
+    std::vector<std::unique_ptr<HostilePeer>> peers;
+    std::string requests;
+    for (Case const& c : cases) {
+        peers.emplace_back(new HostilePeer());
+        peers.back()->play({c.play});
+        requests += request(c.what, peers.back()->url(c.scheme, "/places"));
+    }
+    create("", requests);
+    std::vector<Result> results(peers.size());
+    std::atomic<int> ended{0};
+    std::vector<std::thread> callers;
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        callers.emplace_back([&, i] {
+            results[i] = call(cases[i].what);
+            ++ended;
+        });
+    }
+    bool const connected = arvolt::testsupport::waitUntil([&] {
+        for (auto const& peer : peers) {
+            if (peer->connections() == 0) {
+                return false;
+            }
+        }
+        return true;
+    });
+    service->shutdown();
+    // Far below the session's time-out of 60 s: only the shutdown can have ended them.
+    bool const allEnded = arvolt::testsupport::waitUntil(
+        [&] { return ended == static_cast<int>(peers.size()); }, std::chrono::seconds(20));
+    if (!allEnded) {
+        peers.clear(); // ends the exchanges, so the threads can be joined
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(allEnded);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_FALSE(results[i].status);
+        EXPECT_EQ(results[i].message, "Request aborted");
+    }
+    EXPECT_TRUE(output->empty());
 }

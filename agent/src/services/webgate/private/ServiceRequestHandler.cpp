@@ -21,6 +21,7 @@
 #include <arvolt/streamcore/StreamTypeRepository.h>
 
 #include <utilh/getWhat.h>
+#include <utilh/memstream.h>
 
 #include <Poco/Format.h>
 #include <Poco/Logger.h>
@@ -118,8 +119,10 @@ bool typeGroupInUse(StreamTypeCollectionGroup const& group, core::streamcore::St
 }
 
 // Reads what is left of a body, so that a kept-alive connection starts its next request at a request;
-// a body left longer than the bound closes the connection instead.
-void discardBody(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+// a body left longer than the bound closes the connection instead. A body already read to its end is
+// not read again: a chunked one would wait for another chunk.
+void discardBody(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+                 bool readToEnd)
 {
     std::string const& method = request.getMethod();
     bool const bodyless = method == HTTPRequest::HTTP_GET || method == HTTPRequest::HTTP_HEAD ||
@@ -127,6 +130,9 @@ void discardBody(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRes
     if (!request.hasContentLength() && !request.getChunkedTransferEncoding() && !bodyless) {
         // Such a body ends only with the connection.
         response.setKeepAlive(false);
+        return;
+    }
+    if (readToEnd) {
         return;
     }
     std::istream& body = request.stream();
@@ -143,6 +149,16 @@ void discardBody(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRes
     }
 }
 
+// The length the request's Content-Length gives its body, -1 for none. As the server library reads
+// it: beside chunked framing it counts for nothing.
+std::streamsize declaredLength(Poco::Net::HTTPServerRequest const& request)
+{
+    if (request.getChunkedTransferEncoding() || !request.hasContentLength()) {
+        return -1;
+    }
+    return std::max<std::streamsize>(-1, request.getContentLength64());
+}
+
 } // namespace
 
 ServiceRequestHandler::ServiceRequestHandler(Poco::Logger& logger, std::vector<std::string> segments,
@@ -152,7 +168,7 @@ ServiceRequestHandler::ServiceRequestHandler(Poco::Logger& logger, std::vector<s
     : logger_(logger), segmentIndex_(1), segments_(std::move(segments)), streams_(streamRepository),
       types_(streamTypeRepository), transferFormat_(transferFormat),
       allowCrossDomainAccess_(allowCrossDomainAccess), result_(newResult(transferFormat)), serializer_(),
-      headerForm_(false)
+      headerForm_(false), bodyRead_(false)
 {
 }
 
@@ -170,7 +186,12 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
         result_ = newResult(transferFormat_);
         status = HTTPResponse::HTTP_BAD_REQUEST;
     }
-    discardBody(request, response);
+    if (status == HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE) {
+        // What is left of the body is not read: the connection ends with the answer.
+        response.setKeepAlive(false);
+    } else {
+        discardBody(request, response, bodyRead_);
+    }
     response.setContentType(transferFormat_ == TransferFormat::XML ? "application/xml" : "application/json");
     response.setStatusAndReason(status);
     SetACAPIfNeeded(request, response, allowCrossDomainAccess_, allowedMethods);
@@ -183,6 +204,9 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
 ServiceRequestHandler::Status ServiceRequestHandler::dispatch(Poco::Net::HTTPServerRequest& request,
                                                               std::string& allowedMethods)
 {
+    if (declaredLength(request) > maxBodySize) {
+        return HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE;
+    }
     if (segments_.size() <= segmentIndex_) {
         return HTTPResponse::HTTP_BAD_REQUEST;
     }
@@ -241,7 +265,10 @@ ServiceRequestHandler::Status ServiceRequestHandler::handlePost(Poco::Net::HTTPS
     if (streams && isProtected(path)) {
         return HTTPResponse::HTTP_FORBIDDEN;
     }
-    std::unique_ptr<Archive> const archive = createRequestArchive(request);
+    if (!readBody(request)) {
+        return HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE;
+    }
+    std::unique_ptr<Archive> const archive = createRequestArchive();
     if (!archive) {
         return HTTPResponse::HTTP_BAD_REQUEST;
     }
@@ -275,7 +302,10 @@ ServiceRequestHandler::Status ServiceRequestHandler::handlePatch(Poco::Net::HTTP
     if (streams && isProtected(path)) {
         return HTTPResponse::HTTP_FORBIDDEN;
     }
-    std::unique_ptr<Archive> const archive = createRequestArchive(request);
+    if (!readBody(request)) {
+        return HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE;
+    }
+    std::unique_ptr<Archive> const archive = createRequestArchive();
     if (!archive) {
         return HTTPResponse::HTTP_BAD_REQUEST;
     }
@@ -306,7 +336,10 @@ ServiceRequestHandler::Status ServiceRequestHandler::patchSample(Poco::Net::HTTP
     } catch (core::streamcore::ItemNotFoundException const&) {
         return HTTPResponse::HTTP_NOT_FOUND;
     }
-    std::istream& body = request.stream();
+    if (!readBody(request)) {
+        return HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE;
+    }
+    utilh::imemstream body(body_.data(), body_.size());
     body.exceptions(std::ios_base::failbit | std::ios_base::eofbit | std::ios_base::badbit);
     Sample sample(stream->streamType());
     try {
@@ -331,14 +364,38 @@ std::string ServiceRequestHandler::remainingPath()
     return path;
 }
 
-std::unique_ptr<core::serialization::Archive>
-ServiceRequestHandler::createRequestArchive(Poco::Net::HTTPServerRequest& request) const
+bool ServiceRequestHandler::readBody(Poco::Net::HTTPServerRequest& request)
 {
+    // Room for one byte beyond the bound, reserved at once: a body of unknown length grows without
+    // copies, and the pages a short body leaves untouched cost no memory.
+    std::streamsize const room = maxBodySize + 1;
+    body_.clear();
+    std::streamsize const declared = declaredLength(request);
+    body_.reserve(static_cast<std::size_t>(declared < 0 ? room : std::min(declared, room)));
+    std::istream& in = request.stream();
+    constexpr std::streamsize step = 1 << 16;
+    while (in) {
+        std::size_t const size = body_.size();
+        std::streamsize const wanted = std::min(step, room - static_cast<std::streamsize>(size));
+        body_.resize(size + static_cast<std::size_t>(wanted));
+        in.read(&body_[size], wanted);
+        body_.resize(size + static_cast<std::size_t>(in.gcount()));
+        if (static_cast<std::streamsize>(body_.size()) > maxBodySize) {
+            return false;
+        }
+    }
+    bodyRead_ = !in.bad();
+    return true;
+}
+
+std::unique_ptr<core::serialization::Archive> ServiceRequestHandler::createRequestArchive() const
+{
+    utilh::imemstream in(body_.data(), body_.size());
     try {
         if (transferFormat_ == TransferFormat::XML) {
-            return std::make_unique<XmlArchive>(request.stream());
+            return std::make_unique<XmlArchive>(in);
         }
-        return std::make_unique<JsonArchive>(request.stream(), "Root");
+        return std::make_unique<JsonArchive>(in, "Root");
     } catch (core::serialization::ArchiveParserException const& e) {
         logError(Poco::format("Could not create request archive. Reason: %s", utilh::getWhat(e)));
         return nullptr;

@@ -9,6 +9,8 @@
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPResponse.h>
 
+#include <ios>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,10 @@ public:
     using Archive = core::serialization::Archive;
     using NodeRef = core::serialization::NodeRef;
 
+    // A request body longer than this is answered 413 without being parsed; a declared one before a
+    // byte of it is read. Far above what the system itself sends: one sample or one configuration.
+    static constexpr std::streamsize maxBodySize = 4 << 20;
+
     ServiceRequestHandler(Poco::Logger& logger, std::vector<std::string> segments,
                           core::streamcore::StreamRepository& streamRepository,
                           core::streamcore::StreamTypeRepository& streamTypeRepository,
@@ -50,7 +56,10 @@ private:
     Status handlePatch(Poco::Net::HTTPServerRequest& request);
     Status patchSample(Poco::Net::HTTPServerRequest& request, std::string const& resource);
     std::string remainingPath();
-    std::unique_ptr<Archive> createRequestArchive(Poco::Net::HTTPServerRequest& request) const;
+    // Reads the whole body into body_; false when it is longer than maxBodySize.
+    bool readBody(Poco::Net::HTTPServerRequest& request);
+    // Parses body_ in the transfer format; null when it does not parse.
+    std::unique_ptr<Archive> createRequestArchive() const;
     void logError(std::string const& text) const;
 
     void GetGroupOrStream(std::string const& path, Status& status);
@@ -83,6 +92,8 @@ private:
     std::shared_ptr<Archive> result_;
     core::serialization::Serializer<core::serialization::NodeRef> const serializer_;
     bool headerForm_;
+    std::string body_;
+    bool bodyRead_; // to its end
 };
 
 } // namespace arvolt

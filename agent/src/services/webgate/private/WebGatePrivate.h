@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectionFactory.h"
 #include "RestOptions.h"
+#include <arvolt/httpserver/ConnectionFactory.h>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Net/Context.h>

@@ -800,6 +800,118 @@ TEST_F(WebGateApiTest, ASubscriberThatThrowsFailsTheRequest)
     EXPECT_TRUE(capture->channel().contains("subscriber refused"));
 }
 
+// What GET reads of the agent's own streams and of the whole repository.
+std::vector<Answer> ownStreams(std::uint16_t port, std::string const& id)
+{
+    return {call("127.0.0.1", port, "GET", "/api/Streams/BaseClientInfo"),
+            call("127.0.0.1", port, "GET", "/api/Streams/" + id),
+            call("127.0.0.1", port, "GET", "/api/Streams")};
+}
+
+// The agent's own paths spelled with a stray separator, which the repository's split still finds, or
+// with an empty element: every write is refused and GET reads back what it read before.
+TEST_F(WebGateApiTest, OwnPathsWithStraySeparatorsAreRefusedAndNothingChanges)
+{
+    std::string const id = agent->dummy().getUUID();
+    Sample forged = agent->streams().get<arvolt::HistoryStream>("BaseClientInfo").getLatest();
+    std::string const otherId = "00000000-0000-0000-0000-000000000000";
+    forged.Set(0, otherId);
+    std::string const forgedBytes = webgatetest::bytesOf(forged);
+    std::string const forgedJson =
+        R"({"Stream": {"Samples": {"Sample": [{"Entries": {"Entry": [{"Key": "ClientId", "Value": ")" +
+        otherId + R"("}]}}]}}})";
+    std::string const forgedXml = R"(<Root><Stream><Samples><Sample><Entries><Entry Key="ClientId" Value=")" +
+                                  otherId + R"("/></Entries></Sample></Samples></Stream></Root>)";
+    struct Request
+    {
+        std::string method;
+        std::string uri;
+        std::string json;
+        std::string xml;
+        Headers headers;
+        int status;
+    };
+    std::vector<Request> requests;
+    auto writesTo = [&](std::string const& path, int status) {
+        std::string const uri = "/api/Streams/" + path;
+        requests.push_back(
+            {"POST", uri, R"({"Group": {"Name": "x"}})", R"(<Root><Group Name="x"/></Root>)", {}, status});
+        requests.push_back({"PATCH", uri, forgedJson, forgedXml, {}, status});
+        requests.push_back({"PATCH", uri, forgedBytes, forgedBytes, {{"X-AV-V1", "true"}}, status});
+        requests.push_back({"DELETE", uri, "", "", {}, status});
+    };
+    auto named = [&](std::string const& jsonName, std::string const& xmlName) {
+        requests.push_back({"POST",
+                            "/api/Streams",
+                            R"({"Group": {"Name": ")" + jsonName + R"("}})",
+                            R"(<Root><Group Name=")" + xmlName + R"("/></Root>)",
+                            {},
+                            403});
+        requests.push_back({"POST",
+                            "/api/Streams",
+                            R"({"Stream": {"Name": ")" + jsonName + R"(", "Type": "Plant.Reading"}})",
+                            R"(<Root><Stream Name=")" + xmlName + R"(" Type="Plant.Reading"/></Root>)",
+                            {},
+                            403});
+    };
+    for (std::string const& path :
+         {std::string("BaseClientInfo."), std::string("BaseClientInfo.."), std::string(".BaseClientInfo"),
+          id + ".", id + "..x", id + ".GlobalConfig.", "." + id}) {
+        writesTo(path, 403);
+        named(path, path);
+    }
+    // No percent-decoding in the URI: these name nothing there is.
+    for (std::string const& path : {std::string("BaseClientInfo%2E"), id + "%2E", id + "%2EGlobalConfig"}) {
+        writesTo(path, 404);
+    }
+    // The body's own escapes are decoded: a dot all the same.
+    named(R"(BaseClientInfo\u002e)", "BaseClientInfo&#46;");
+    named(id + R"(\u002e)", id + "&#46;");
+
+    for (Format const format : {Format::Json, Format::Xml}) {
+        std::vector<Answer> const before = ownStreams(port(format), id);
+        ASSERT_EQ(before[0].status, 200);
+        ASSERT_NE(before[0].body.find(id), std::string::npos);
+        for (Request const& r : requests) {
+            SCOPED_TRACE(r.method + " " + r.uri + (r.headers.empty() ? "" : " (X-AV-V1)") +
+                         (format == Format::Json ? " json" : " xml"));
+            Answer const answer = call("127.0.0.1", port(format), r.method, r.uri,
+                                       format == Format::Json ? r.json : r.xml, r.headers);
+            EXPECT_EQ(answer.status, r.status) << answer.body;
+            std::vector<Answer> const after = ownStreams(port(format), id);
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                EXPECT_EQ(after[i].status, before[i].status);
+                EXPECT_EQ(after[i].body, before[i].body);
+            }
+        }
+    }
+    EXPECT_EQ(agent->streams().GetGroupPtr("BaseClientInfo"), nullptr);
+}
+
+// Nesting far beyond the archive's bound, closed and unclosed (the larger one stays below the body
+// limit), is a bad request, and the server goes on serving.
+TEST_F(WebGateApiTest, DeeplyNestedXmlIsABadRequestAndTheServerGoesOn)
+{
+    std::string closed;
+    for (int i = 0; i < 60000; ++i) {
+        closed += "<e>";
+    }
+    for (int i = 0; i < 60000; ++i) {
+        closed += "</e>";
+    }
+    std::string unclosed;
+    for (int i = 0; i < 1000000; ++i) {
+        unclosed += "<e>";
+    }
+    for (std::string const* body : {&closed, &unclosed}) {
+        for (std::string const method : {"POST", "PATCH"}) {
+            EXPECT_EQ(call("127.0.0.1", xmlPort, method, "/api/Streams/plant", *body).status, 400) << method;
+        }
+    }
+    EXPECT_EQ(call("127.0.0.1", xmlPort, "GET", "/api/Streams/plant/line1/temp").status, 200);
+    EXPECT_TRUE(capture->channel().contains("nested deeper than 512"));
+}
+
 TEST(RequestHandlerFactoryTest, SplitsTheUriAtSlashesIntoTrimmedNonEmptyPieces)
 {
     struct Case

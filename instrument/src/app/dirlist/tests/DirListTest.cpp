@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 int dirlistMain(int argc, char** argv);
@@ -243,6 +244,38 @@ TEST_F(DirListProgram, WithoutRedisOrWithABadArgumentItEndsWithOne)
     if (!outcome.ran)
         GTEST_SKIP() << outcome.skipReason;
     EXPECT_EQ(outcome.failure, "");
+}
+
+// A sequence record with one damaged byte: the listing leaves it out, and every file stays on the card.
+TEST_F(DirListProgram, ADamagedSequenceRecordKeepsEveryFile)
+{
+    sequence(7, 1700000000, 16, 16);
+    for (std::uint64_t uuid = 1; uuid <= 16; ++uuid) {
+        entry(uuid, 7, Reply::SCAN, 4096).mutable_scan_settings();
+    }
+    const std::string record = files.filePathForSequenceId(7);
+    std::string damaged = testsupport::readFile(record);
+    damaged[0] = '\x0f'; // field 1 with a wire type that does not exist
+    testsupport::writeFile(record, damaged);
+    auto outcome = inNamespace([]() -> std::string {
+        testsupport::RedisServer redis(testsupport::RedisServer::FixedPort{6379});
+        auto listing = testsupport::runProgramMain(dirlistMain, {"dirlist"});
+        if (listing.code != 0 || listing.out.find("\"id\": 7") != std::string::npos)
+            return "listing " + std::to_string(listing.code) + ": " + listing.out + listing.err;
+        return std::string();
+    });
+    if (!outcome.ran)
+        GTEST_SKIP() << outcome.skipReason;
+    EXPECT_EQ(outcome.failure, "");
+    std::size_t stored = 0;
+    for (const auto& item : std::filesystem::directory_iterator(path)) {
+        stored += item.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(stored, 33u);
+    EXPECT_EQ(testsupport::readFile(record), damaged);
+    for (std::uint64_t uuid = 1; uuid <= 16; ++uuid) {
+        EXPECT_EQ(std::filesystem::file_size(files.binaryPathForUuid(uuid)), 4096u) << uuid;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "datadirectory/DataDirectory.h"
 #include "tavrinolog/TavrinoLogger.h"
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/Wait.h"
@@ -8,10 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <stdexcept>
 
@@ -20,6 +26,16 @@ using testsupport::thrownText;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The names in a folder.
+std::set<std::string> namesIn(const std::string& folder)
+{
+    std::set<std::string> result;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        result.insert(item.path().filename().string());
+    }
+    return result;
+}
 
 // The files of a data directory, without a logger: a test that forks needs a process without threads.
 class DirectoryFiles : public testing::Test
@@ -75,6 +91,7 @@ protected:
 // A child forked while threads run may start none itself (its logger does): the parent's logger
 // lives only while it checks a round.
 using KilledRewrite = DirectoryFiles;
+using FullDisk = DirectoryFiles;
 
 TEST_F(Directory, TheScanDeletesNonPersistentSequencesAndTheirEntries)
 {
@@ -102,7 +119,7 @@ TEST_F(Directory, TheScanRepairsWhatIsBroken)
     entry(2, 2, "np");     // of a non-persistent sequence: removed
     entry(4, 9, "orphan"); // unknown sequence: removed
     testsupport::writeFile(files.protoPathForUuid(5), "\xff\xff\xff"); // unreadable: left, not loaded
-    testsupport::writeFile(files.filePathForSequenceId(6), "");        // sequence number 0: removed
+    testsupport::writeFile(files.filePathForSequenceId(6), "");        // sequence number 0: left
     testsupport::writeFile(path + "/.some_tavutil_tmp_file_AbCdEf", "crash");
 
     std::unique_ptr<DataDirectory> directory;
@@ -111,14 +128,15 @@ TEST_F(Directory, TheScanRepairsWhatIsBroken)
     ASSERT_EQ(1u, directory->size());
     EXPECT_EQ(5u, directory->getEntryForUuid(1).size());
     EXPECT_EQ(5u, directory->getLastUuid());
-    EXPECT_EQ((std::set<std::string>{"datasequence_1.proto", "dataentry_1.proto", "dataentry_1.bin",
-                                     "dataentry_5.proto", ".some_tavutil_tmp_file_AbCdEf"}),
-              names());
+    EXPECT_EQ(
+        (std::set<std::string>{"datasequence_1.proto", "dataentry_1.proto", "dataentry_1.bin",
+                               "dataentry_5.proto", "datasequence_6.proto", ".some_tavutil_tmp_file_AbCdEf"}),
+        names());
     for (const char* text :
          {"No persistent sequence 2, deleting ...",
           "Entry 2 had not persistent sequence id 2, delete entry ...",
           "Entry 4 has invalid sequence id 9, ignored ...", "Removing empty sequence 3 ...",
-          "Ill-formed entry 5, ignored ...", "Ill-formed sequence 6, deleting ...",
+          "Ill-formed entry 5, ignored ...", "Ill-formed sequence 6, ignored ...",
           "Finished initializing the data directory"}) {
         EXPECT_NE(std::string::npos, out.find(text)) << text;
     }
@@ -348,6 +366,159 @@ TEST_F(KilledRewrite, AKilledRewriteLosesNothing)
         ASSERT_TRUE(directory.uuidExists(1)) << "round " << round;
         EXPECT_EQ(7u, directory.getEntryForUuid(1).size());
     }
+}
+
+TEST_F(Directory, ALinkInEveryFormIsRefusedForTheScanAndForEveryRemoval)
+{
+    const std::string real = dir.file("real");
+    fs::create_directory(real);
+    DataFilesHandler realFiles(real);
+    tavrino::app::SeqInfoMessage record;
+    record.set_sequence_number(1);
+    realFiles.serializeSequence(record);
+    tavrino::app::DataEntryReply entryRecord;
+    entryRecord.set_uuid(1);
+    entryRecord.set_sequence_number(1);
+    realFiles.serializeDataEntry(entryRecord);
+    testsupport::writeFile(realFiles.binaryPathForUuid(1), "payload");
+    fs::create_directory_symlink(real, dir.file("link"));
+    const std::set<std::string> stored = namesIn(real);
+    ASSERT_EQ(3u, stored.size());
+
+    for (const char* form : {"link", "link/", "./link/.", "real/../link"}) {
+        SCOPED_TRACE(form);
+        const std::string linked = path + "/" + form;
+        std::unique_ptr<DataDirectory> directory;
+        const std::string out =
+            logged([&] { directory = std::make_unique<DataDirectory>(linked, logger, true); });
+        EXPECT_NE(std::string::npos,
+                  out.find("Data directory path is a symbolic link or has a foreign owner"));
+        EXPECT_FALSE(directory->isDirectoryPathValid());
+        EXPECT_NE(std::string::npos, thrownText<std::invalid_argument>([&] {
+                                         directory->formatAndReInit();
+                                     }).find("symbolic link"));
+        const DataFilesHandler linkedFiles(linked);
+        for (const auto& removal :
+             std::vector<std::function<void()>>{[&] { linkedFiles.removeAllSerializedUuidsAndSeqIds(); },
+                                                [&] { linkedFiles.removeSerializedUuid(1); },
+                                                [&] { linkedFiles.removeSerializedSeqId(1); }}) {
+            EXPECT_NE(std::string::npos, thrownText<std::invalid_argument>(removal).find("symbolic link"));
+        }
+        EXPECT_EQ(stored, namesIn(real));
+    }
+
+    // A directory replaced by a link after it was opened: the next scan refuses it as well.
+    const std::string opened = dir.file("opened");
+    fs::create_directory(opened);
+    DataDirectory directory(opened, logger, true);
+    fs::rename(opened, dir.file("opened-away"));
+    fs::create_directory_symlink(real, opened);
+    EXPECT_NE(std::string::npos,
+              thrownText<std::invalid_argument>([&] { directory.init(); }).find("symbolic link"));
+    EXPECT_NE("", thrownText<std::invalid_argument>([&] { directory.formatAndReInit(); }));
+    EXPECT_EQ(stored, namesIn(real));
+}
+
+// One damaged byte in a sequence record: the record and its entries stay on disk, unloaded, and its
+// number stays taken; once the record is mended everything loads again.
+TEST_F(Directory, ADamagedSequenceRecordKeepsItsEntriesAndItsNumber)
+{
+    constexpr std::uint64_t kNumber = 900;
+    sequence(kNumber, true, "Setup");
+    const std::string recordPath = files.filePathForSequenceId(kNumber);
+    const std::string intact = testsupport::readFile(recordPath);
+    ASSERT_EQ(11u, intact.size());
+    const std::string payload(256 * 1024, 's');
+    for (std::uint64_t uuid = 1; uuid <= 16; ++uuid) {
+        entry(uuid, kNumber, payload);
+    }
+    std::string damaged = intact;
+    damaged[0] = '\x0f'; // field 1 with a wire type that does not exist
+    testsupport::writeFile(recordPath, damaged);
+    const std::set<std::string> stored = names();
+    ASSERT_EQ(33u, stored.size());
+    {
+        std::unique_ptr<DataDirectory> directory;
+        const std::string out =
+            logged([&] { directory = std::make_unique<DataDirectory>(path, logger, true); });
+        EXPECT_NE(std::string::npos,
+                  out.find("Got exception: Failed assertion 'proto.ParseFromIstream(&file)'"));
+        EXPECT_NE(std::string::npos, out.find(". Ill-formed sequence 900, ignored ...")) << out;
+        EXPECT_EQ(0u, directory->size());
+        EXPECT_TRUE(directory->getSequenceNumbers(0).empty());
+        EXPECT_EQ(stored, names());
+        EXPECT_NE(std::string::npos, thrownText<std::invalid_argument>([&] {
+                                         directory->addSequence(DataSequence(kNumber));
+                                     }).find("A sequence with this number (900) does already exist"));
+
+        DataSequence& created = directory->createSequence();
+        EXPECT_GT(created.seqNr(), kNumber);
+        DataEntry added;
+        added.setSeq(created);
+        EXPECT_EQ(17u, directory->addEntry(added));
+        EXPECT_EQ(damaged, testsupport::readFile(recordPath));
+    }
+    testsupport::writeFile(recordPath, intact);
+    DataDirectory mended(path, logger, true);
+    EXPECT_EQ(16u, mended.getEntriesForSequenceNumber(kNumber).size());
+    EXPECT_EQ(payload.size(), mended.getEntryForUuid(16).size());
+}
+
+// On a full file system the failures name their cause, and a sequence whose record could not be
+// written does not exist.
+TEST_F(FullDisk, TheTextsCarryTheCauseAndNoSequenceIsCreated)
+{
+    const testsupport::ChildOutcome outcome = testsupport::runInPrivateMountNamespace({}, [this] {
+        if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+        }
+        DataFilesHandler small(path);
+        tavrino::app::SeqInfoMessage record;
+        record.set_sequence_number(1);
+        small.serializeSequence(record);
+        tavrino::app::DataEntryReply entryRecord;
+        entryRecord.set_uuid(1);
+        entryRecord.set_sequence_number(1);
+        small.serializeDataEntry(entryRecord);
+        {
+            std::ofstream filler(path + "/filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+            }
+        }
+        const std::string full = "No space left on device";
+        record.set_sequence_number(2);
+        const std::string recordText =
+            thrownText<std::invalid_argument>([&] { small.serializeSequence(record); });
+        if (recordText.find("Could not open file " + small.filePathForSequenceId(2) + ": " + full) ==
+            std::string::npos) {
+            return "record write: " + recordText;
+        }
+        TavrinoLogger logger("fulldisk");
+        DataDirectory directory(path, logger, true);
+        if (!directory.checkSequenceId(1) || !directory.uuidExists(1)) {
+            return std::string("the stored sequence did not load");
+        }
+        DataEntry stored = directory.getEntryForUuid(1);
+        const std::string payloadText = thrownText<std::runtime_error>(
+            [&] { small.writeDataEntryBinary(stored, std::string(8192, 'p').data(), 8192, 0); });
+        if (payloadText.find(" did not work properly: " + full) == std::string::npos) {
+            return "payload write: " + payloadText;
+        }
+        const std::set<std::uint64_t> before = directory.getSequenceNumbers(0);
+        const std::string createText = thrownText<std::invalid_argument>([&] { directory.createSequence(); });
+        if (createText.find(full) == std::string::npos) {
+            return "createSequence: " + createText;
+        }
+        if (directory.getSequenceNumbers(0) != before) {
+            return std::string("a sequence without its record is in the directory");
+        }
+        return std::string();
+    });
+    if (!outcome.ran) {
+        GTEST_SKIP() << outcome.skipReason;
+    }
+    EXPECT_EQ("", outcome.failure);
 }
 
 } // namespace

@@ -165,7 +165,7 @@ TEST_F(Files, PayloadAtOffsets)
 
     DataEntry none = entry(2, 5);
     EXPECT_EQ("Failed assertion 'file.good()' Could not open file " + files.binaryPathForUuid(2) +
-                  " @[src/lib/datadirectory/DataFilesHandler:168]",
+                  ": No such file or directory @[src/lib/datadirectory/DataFilesHandler:168]",
               thrownText<std::invalid_argument>([&] { files.writeDataEntryBinary(none, "a", 1, 3); }));
     EXPECT_EQ(5u, none.size());
     EXPECT_NE("",

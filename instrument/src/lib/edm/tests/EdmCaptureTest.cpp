@@ -152,7 +152,9 @@ TEST_F(Capture, TheModelAnswersTheAddressLookUpOfAMappedBuffer)
                                0};
     EXPECT_EQ(tgx::devio::ioctl(fd, CaptureDmaModel::c_physRequest, lookUp), 0);
     EXPECT_EQ(lookUp[1], request[1]);
-    std::uint32_t outside[2] = {1, 0};
+    // 2 GiB away in the 32 bits the look-up compares: the process's mappings of the memory lie close
+    // together, and a fixed address could fall into one that crosses a 4 GiB line.
+    std::uint32_t outside[2] = {lookUp[0] ^ 0x80000000u, 0};
     EXPECT_EQ(tgx::devio::ioctl(fd, CaptureDmaModel::c_physRequest, outside), -1);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(tgx::devio::mmap(nullptr, 0x10000, PROT_READ, MAP_SHARED, fd, 0x1000), MAP_FAILED)

@@ -8,6 +8,9 @@
 
 #include <sched.h>
 
+#include <cstring>
+#include <string>
+
 #include <thread>
 
 using tavdevsim::CaptureDmaModel;
@@ -167,6 +170,47 @@ TEST_F(Acquisition, EachDataModeDeliversItsChunks)
     EXPECT_TRUE(waitUntil([] { return threadsNamed("EdmDataProducer").empty(); }));
 }
 
+TEST_F(Acquisition, AStreamFromTheRegistersIsTheDataModeAskedFor)
+{
+    // Set to another content, the model follows what the measurement enables in the EDM registers.
+    struct Case
+    {
+        const char* name;
+        Edm::NimbraChannel channel;
+        Edm::DataMode mode;
+        Chunks chunks;
+    };
+    const Case cases[] = {
+        {"raw", Edm::NimbraBoth, Edm::RawOnly, {{EdmScan::DataRaw, 240}}},
+        {"mixed",
+         Edm::NimbraBoth,
+         Edm::RawAndDistance,
+         {{EdmScan::DataDistance, 66}, {EdmScan::DataRaw, 240}}},
+        {"distance", Edm::Nimbra1, Edm::DistanceOnly, {{EdmScan::DataDistance, 66}}},
+    };
+    capture->setStreamFromRegisters(true);
+    ASSERT_TRUE(scan.initTransfer(false));
+    scan.setDoConsistencyCheck(true, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stream(c.mode == Edm::DistanceOnly ? Content::Raw : Content::Distance);
+        bool ok = false;
+        EXPECT_EQ(measure(10, c.channel, c.mode, &ok), c.chunks);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(scan.getErrorState(), EdmScan::ERR_NONE);
+    }
+    // The FPGA's test pattern once the measurement turns test mode on; it passes the test-mode check.
+    EXPECT_TRUE(scan.terminate());
+    stream(Content::Distance);
+    ASSERT_TRUE(scan.initTransfer(true));
+    scan.setDoConsistencyCheck(true, true);
+    bool ok = false;
+    EXPECT_EQ(measure(10, Edm::NimbraBoth, Edm::RawOnly, &ok), (Chunks{{EdmScan::DataRaw, 240}}));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(scan.getErrorState(), EdmScan::ERR_NONE);
+    EXPECT_TRUE(scan.terminate());
+}
+
 TEST_F(Acquisition, TwentyThousandItemsComeAsTwoFullBuffersAndOnePart)
 {
     stream(Content::Distance);
@@ -189,21 +233,105 @@ TEST_F(Acquisition, AConsumerThatStopsTakingOverflowsTheQueueAt500)
 {
     stream(Content::Distance);
     ASSERT_TRUE(scan.initTransfer(false));
-    const std::string out = logged([&] { scan.startMeasure(0, Edm::Nimbra1, Edm::DistanceOnly); });
+    bool ok = true;
+    std::string out = logged([&] { ok = scan.startMeasure(0, Edm::Nimbra1, Edm::DistanceOnly); });
     EXPECT_NE(out.find("Exception occurred in data producer: Failed assertion 'm_dataQueue.size() < "
                        "MAX_DATA_QUEUE_SIZE' Data queue size reached its maximum, abort the measurement"),
               std::string::npos)
         << out.substr(0, 3000);
     EXPECT_NE(out.find("dataProducer ended after exceptions happend"), std::string::npos);
+    EXPECT_FALSE(ok) << "a measurement whose producer failed has failed";
     EXPECT_EQ(scan.getRunState(), EdmScan::Failed);
-    EXPECT_EQ(scan.queueDepth(), 500u);
-    EXPECT_TRUE(scan.hasData());
+    EXPECT_EQ(scan.getErrorState(), EdmScan::ERR_GENERAL);
+    EXPECT_FALSE(scan.hasData()) << "no consumer can take an aborted measurement's chunks: they are dropped";
     const auto element = scan.waitForData();
-    EXPECT_EQ(element.first, EdmScan::DataError) << "aborted: the empty pair at once, chunks still queued";
+    EXPECT_EQ(element.first, EdmScan::DataError) << "aborted: the empty pair at once";
     EXPECT_FALSE(element.second);
-    EXPECT_EQ(scan.queueDepth(), 500u);
+
+    // The same transfer has no producer left: the next measurement fails instead of ending with no chunk.
+    out = logged([&] { ok = scan.startMeasure(10, Edm::Nimbra1, Edm::DistanceOnly); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(scan.getRunState(), EdmScan::Failed);
+    EXPECT_EQ(scan.getErrorState(), EdmScan::ERR_GENERAL);
+    EXPECT_FALSE(scan.hasData());
+    EXPECT_NE(out.find("The data producer ended after an exception, no measure possible"), std::string::npos)
+        << out.substr(0, 3000);
     EXPECT_TRUE(scan.terminate()) << "the producer had ended";
     EXPECT_EQ(scan.getRunState(), EdmScan::Terminating);
+
+    // A new transfer starts a new producer and measures again.
+    ASSERT_TRUE(scan.initTransfer(false));
+    EXPECT_EQ(measure(19999, Edm::Nimbra1, Edm::DistanceOnly).size(), 3u);
+    EXPECT_EQ(scan.getRunState(), EdmScan::Finished);
+    EXPECT_EQ(scan.getErrorState(), EdmScan::ERR_NONE);
+    EXPECT_TRUE(scan.terminate());
+}
+
+TEST_F(Acquisition, NoChunkOfAnAbortedCycleReachesTheNextCyclesConsumer)
+{
+    // Cycles as the test program runs them: a transfer each, its consumer started before the measurement.
+    // Every other one is aborted while chunks wait that its consumer has not taken.
+    constexpr int c_cycles = 300;
+    constexpr int c_measurements = 1000;
+    stream(Content::Raw);
+    capture->setItemsPerSecond(2e6);
+    const std::uint32_t firstTime = static_cast<std::uint32_t>(CaptureDmaModel::Stream{}.firstTime);
+    const std::uint32_t step = CaptureDmaModel::Stream{}.ticksPerMeasurement;
+    for (int cycle = 0; cycle < c_cycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        const bool aborted = cycle % 2 == 0;
+        ASSERT_TRUE(scan.initTransfer(false));
+        EXPECT_FALSE(scan.hasData()) << "a chunk of an earlier cycle waits for this cycle's consumer";
+        // The records this cycle's consumer took, and whether their time stamps ran on from the first.
+        std::size_t records = 0;
+        bool inOrder = true;
+        std::thread consumer([&] {
+            if (aborted) {
+                return;
+            }
+            while (records < static_cast<std::size_t>(c_measurements)) {
+                const auto element = scan.waitForData();
+                if (!element.second) {
+                    if (!scan.isMeasuring() && !scan.hasData()) {
+                        break;
+                    }
+                    continue;
+                }
+                for (std::size_t at = 0; at + 24 <= element.second->size(); at += 24, ++records) {
+                    std::uint32_t time;
+                    std::memcpy(&time, element.second->data() + at + 18, 4);
+                    inOrder = inOrder && time == firstTime + static_cast<std::uint32_t>(records) * step;
+                }
+            }
+        });
+        std::thread aborter;
+        if (aborted) {
+            aborter = std::thread([&] {
+                EXPECT_TRUE(waitUntil([&] { return scan.hasData(); }));
+                scan.abortMeasure();
+            });
+        }
+        const bool ok = scan.startMeasure(aborted ? 0 : c_measurements, Edm::NimbraBoth, Edm::RawOnly);
+        if (aborter.joinable()) {
+            aborter.join();
+        }
+        consumer.join();
+        EXPECT_TRUE(ok);
+        if (aborted) {
+            EXPECT_EQ(scan.getRunState(), EdmScan::FinishedAfterAbort);
+            EXPECT_FALSE(scan.hasData()) << "the chunks its consumer can no longer take are dropped";
+        } else {
+            EXPECT_EQ(scan.getRunState(), EdmScan::Finished);
+            EXPECT_EQ(records, static_cast<std::size_t>(c_measurements));
+            EXPECT_TRUE(inOrder) << "records of another measurement among this one's";
+            EXPECT_FALSE(scan.hasData()) << "more than this measurement's records";
+        }
+        EXPECT_EQ(scan.getErrorState(), EdmScan::ERR_NONE);
+        ASSERT_TRUE(scan.terminate());
+        if (HasFailure()) {
+            break;
+        }
+    }
 }
 
 TEST_F(Acquisition, TerminateInEachState)

@@ -2,10 +2,13 @@
 #include "edm/NimbraRawData.h"
 
 #include "FpgaBoard.h"
+#include "tavdevsim/MotorControllerModel.h"
 #include "tavdevsim/NimbraTriggerModel.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <sched.h>
 
@@ -138,6 +141,29 @@ TEST_F(Trigger, SpeedFromTheCurrentSlope)
     model->setWord(c_currSlope, 0x1AD0);
     EXPECT_FALSE(trigger.isTriggering());
     EXPECT_TRUE(trigger.deinit());
+}
+
+TEST(TriggerOnTheFastAxis, TheMeasuredSpeedFollowsTheMotor)
+{
+    FpgaBoard fpga;
+    auto motor = std::make_shared<tavdevsim::MotorControllerModel>();
+    NimbraTriggerModel::placeOn(fpga.board, motor);
+    EdmNimbraTrigger trigger{fpga.logger};
+    ASSERT_TRUE(trigger.init());
+    // Speed ticks and the mirror's speed the motor turns at, between and on its response points.
+    const std::pair<std::uint16_t, double> speeds[] = {{540, 29.92}, {400, 20.0}, {1500, 102.5}, {0, 0.0}};
+    for (const auto& [ticks, hz] : speeds) {
+        SCOPED_TRACE(ticks);
+        motor->setRegister(tavdevsim::MotorControllerModel::c_speedRegister, ticks);
+        EXPECT_TRUE(waitUntil([&, hz = hz] { return std::abs(trigger.getCurrentSpeed() - hz) < 0.02; }))
+            << trigger.getCurrentSpeed();
+    }
+    motor->setRegister(tavdevsim::MotorControllerModel::c_speedRegister, 540);
+    ASSERT_TRUE(trigger.setupTrigger(EdmNimbraTrigger::NimbraBoth, 102000, 20));
+    EXPECT_TRUE(waitUntil([&] { return trigger.isTriggering(); })) << "30 Hz is above the 20 Hz minimum";
+    motor->setRegister(tavdevsim::MotorControllerModel::c_speedRegister, 300);
+    EXPECT_TRUE(waitUntil([&] { return !trigger.isTriggering(); })) << "13 Hz is below it";
+    EXPECT_TRUE(trigger.endTrigger());
 }
 
 TEST(TriggerWithoutUio, SetupEndsTheTriggerAgainAndFails)

@@ -1,3 +1,4 @@
+#include "tavrinolog/AsyncLogger.h"
 #include "tavrinolog/LogRecord.h"
 #include "tavrinolog/TavrinoLogger.h"
 #include "tavrinolog/TavrinoLoggerPimpl.h"
@@ -211,6 +212,67 @@ TEST_F(Config, WithoutTheConfigurationInstanceLoadingKeepsTheDefaults)
         GTEST_SKIP() << outcome.skipReason;
     }
     EXPECT_EQ("", outcome.failure);
+}
+
+TEST_F(Config, AMaxOutsideItsRangeIsRefusedWithAWarningAndLoggingGoesOn)
+{
+    auto store = listening();
+    ASSERT_TRUE(testsupport::waitUntil([this] { return subscribed(); }));
+    auto listed = [this](const std::string& text) {
+        return testsupport::waitUntil([&] {
+            for (const std::string& record : list()) {
+                std::map<std::string, std::string> entry;
+                if (json2Entry(entry, record.c_str()) && entry["M"].find(text) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    };
+    m_client.command("PUBLISH LOGGER:CFG %s", "{\"source\":\"all\",\"max\":50}");
+    ASSERT_TRUE(listed("max logs(50)"));
+
+    testing::internal::CaptureStdout();
+    const std::pair<const char*, const char*> refused[] = {
+        {"0", "0"},        {"-1", "-1"}, {"-0", "-0"}, {"0.5", "0.5"}, {"2147483648", "2147483648"},
+        {"1e20", "1e+20"},
+    };
+    std::uint32_t mask = 0x18;
+    for (const auto& [value, shown] : refused) {
+        SCOPED_TRACE(value);
+        // The other members of the record still apply.
+        const std::string record =
+            std::string("{\"source\":\"all\",\"max\":") + value + ",\"mask\":" + std::to_string(mask) + "}";
+        m_client.command("PUBLISH LOGGER:CFG %s", record.c_str());
+        EXPECT_TRUE(listed(std::string("Refused max logs(") + shown +
+                           "): outside 1 to 2147483647, max logs stay 50"));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return store->getConfigMask() == mask; }));
+        ++mask;
+    }
+    store->setConfig(0xF8, 0, "");
+    store->setConfig(0xF8, -1, "");
+    EXPECT_TRUE(listed("Refused max logs(-1): outside 1 to 2147483647, max logs stay 50"));
+
+    // Queued and synchronous records are written at their usual pace, and the list keeps 50 of them.
+    const std::string before = m_client.text("GET messageCounter");
+    {
+        AsyncLogger queue(*store);
+        for (int i = 0; i < 200; ++i) {
+            queue.addLogMessage(INFO, "queued " + std::to_string(i), "f", "");
+            EXPECT_NO_THROW(store->logFixed(INFO, "f", "sync", 0, std::string()));
+        }
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return std::stoll(m_client.text("GET messageCounter")) >= std::stoll(before) + 400; },
+            std::chrono::seconds(20)));
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string::npos, out.find("Exception caught")) << out;
+    EXPECT_EQ("50", m_client.text("LLEN LOG:ENTRIES"));
+    bool lastQueued = false;
+    for (const std::string& record : list()) {
+        lastQueued = lastQueued || record.find("\"M\":\"queued 199\"") != std::string::npos;
+    }
+    EXPECT_TRUE(lastQueued);
 }
 
 } // namespace

@@ -8,9 +8,14 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 using namespace tgx;
@@ -181,6 +186,111 @@ TEST_F(Facade, TheTcpFormStoresLikeTheSocketForm)
     EXPECT_EQ(1, logger.countLogs());
     const std::vector<std::string> names = logger.getLogClientNames();
     EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "tcp"));
+}
+
+// Resident memory of this process in bytes.
+std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t total = 0;
+    std::size_t resident = 0;
+    statm >> total >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Stops the server for as long as it lives; the server goes on also when the test fails.
+class StoppedServer
+{
+public:
+    explicit StoppedServer(pid_t pid) : m_pid(pid) { m_stopped = ::kill(m_pid, SIGSTOP) == 0; }
+    ~StoppedServer() { resume(); }
+    void resume()
+    {
+        if (m_stopped) {
+            ::kill(m_pid, SIGCONT);
+            m_stopped = false;
+        }
+    }
+    bool stopped() const { return m_stopped; }
+
+private:
+    pid_t m_pid;
+    bool m_stopped = false;
+};
+
+TEST_F(Facade, WhileRedisStallsTheQueueStaysBoundedAndTheDropsAreReported)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 500000;
+    constexpr long long kTotal = static_cast<long long>(kThreads) * kPerThread;
+    auto logger = connect();
+    logger->setConfig(0xF8, 4000000, "");
+    const std::size_t before = residentBytes();
+    std::size_t grown = 0;
+    {
+        StoppedServer stall(server().pid());
+        ASSERT_TRUE(stall.stopped());
+        const auto resumeAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<std::thread> producers;
+        for (int t = 0; t < kThreads; ++t) {
+            producers.emplace_back([&logger, t] {
+                for (int i = 0; i < kPerThread; ++i) {
+                    logger->log(INFO, "producer", "thread %d record %d", t, i);
+                }
+            });
+        }
+        for (std::thread& producer : producers) {
+            producer.join();
+        }
+        const std::size_t after = residentBytes();
+        grown = after > before ? after - before : 0;
+        // The stall lasts its ten seconds also when the producers were quicker.
+        std::this_thread::sleep_until(resumeAt);
+    }
+    RecordProperty("residentGrowthBytes", std::to_string(grown));
+    EXPECT_LT(grown, std::size_t(64) << 20);
+
+    // Every record is either stored or counted by a warning, once the queue has drained.
+    const char* warnings =
+        "local found = {} "
+        "for _, entry in ipairs(redis.call('LRANGE', 'LOG:ENTRIES', 0, -1)) do "
+        "if string.find(entry, '\"C\":\"WARN\"', 1, true) then found[#found + 1] = entry end "
+        "end return found";
+    long long dropped = 0;
+    long long stored = 0;
+    std::string lastLength;
+    int unchanged = 0;
+    const bool drained = testsupport::waitUntil(
+        [&] {
+            // The whole list is read only once it has stopped growing for a while.
+            const std::string length = m_client.text("LLEN LOG:ENTRIES");
+            if (length != lastLength) {
+                lastLength = length;
+                unchanged = 0;
+                return false;
+            }
+            if (++unchanged < 50) {
+                return false;
+            }
+            unchanged = 0;
+            testsupport::RedisReplyPtr reply = m_client.command("EVAL %s 0", warnings);
+            if (!reply || reply->type != REDIS_REPLY_ARRAY) {
+                return false;
+            }
+            dropped = 0;
+            for (std::size_t i = 0; i < reply->elements; ++i) {
+                const std::string text = decode(reply->element[i]->str).at("M");
+                EXPECT_EQ(0u, text.find("Dropped ")) << text;
+                dropped += std::stoll(text.substr(8));
+                EXPECT_NE(std::string::npos, text.find(" queued log messages (more than 100000 queued)"));
+            }
+            stored = std::stoll(length) - static_cast<long long>(reply->elements);
+            return stored + dropped == kTotal;
+        },
+        std::chrono::seconds(240));
+    EXPECT_TRUE(drained) << "stored " << stored << ", dropped " << dropped;
+    EXPECT_GT(dropped, 0);
+    EXPECT_LE(stored, 2 * 100000);
 }
 
 } // namespace

@@ -47,6 +47,13 @@ TEST(LogRecord, FormatHasTheFixedLayout)
         "\"C\":\"INFO\", \"S\":\"src\", \"F\":\"fn\", \"M\":\"hi \\\"you\\\"\"}";
     EXPECT_EQ(expected, std::string(buffer, length));
     EXPECT_EQ(expected.size(), std::strlen(buffer));
+
+    // Thread, category, source and function are the programs' own names: they go in as they are.
+    const LogRecord::Fields named{0, 0, 1, "w/1", "INFO", "lib/src", "tgx::Host::run/2"};
+    const std::string record(buffer, LogRecord::format(buffer, named, escaped));
+    EXPECT_NE(std::string::npos,
+              record.find("\"THR\":\"w/1\", \"C\":\"INFO\", \"S\":\"lib/src\", \"F\":\"tgx::Host::run/2\""))
+        << record;
 }
 
 TEST(LogRecord, Json2Entry)

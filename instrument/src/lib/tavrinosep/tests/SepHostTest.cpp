@@ -3,6 +3,7 @@
 #include "Sep/SEP_Command.h"
 #include "tavdevsim/SepSlave.h"
 #include "tavdevsim/SimBoard.h"
+#include "tavrinolog/LogRecord.h"
 #include "tavrinolog/TavrinoLogger.h"
 #include "tavrinosep/GpioActivator.h"
 #include "tavrinosep/InMemRWI.h"
@@ -10,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 using tavdevsim::SepSlave;
@@ -337,6 +342,147 @@ TEST_F(Host, CancelEndsTheThreadNamedWithTheFirst15Characters)
     host.cancel();
     thread.join();
     thread = std::thread([] {});
+}
+
+namespace {
+
+// A slave that always has a message: whenever its queue is empty at a length read it queues an event.
+class EndlessSlave : public SepSlave
+{
+public:
+    int read(std::uint8_t* buffer, std::size_t length) override
+    {
+        if (length == 2 && pending() == 0) {
+            queueEvent(0x0F01, {1, 2, 3, 4});
+            ++announced;
+        }
+        return SepSlave::read(buffer, length);
+    }
+    std::atomic<unsigned> announced{0};
+};
+
+// A slave that answers garbage: every other length is beyond the read buffer, the others announce 8
+// bytes of which it gives 3.
+class GarbageSlave : public tavdevsim::I2cSlaveModel
+{
+public:
+    int write(const std::uint8_t*, std::size_t length) override { return static_cast<int>(length); }
+    int read(std::uint8_t* buffer, std::size_t length) override
+    {
+        if (length == 2) {
+            const bool tooLong = (lengthReads++ % 2) == 0;
+            buffer[0] = tooLong ? 0xFF : 8;
+            buffer[1] = tooLong ? 0xFF : 0;
+            ++(tooLong ? tooLongs : shortReads);
+            return 2;
+        }
+        std::fill(buffer, buffer + length, 0xAA);
+        return static_cast<int>(std::min<std::size_t>(length, 3));
+    }
+    std::atomic<unsigned> lengthReads{0};
+    std::atomic<unsigned> tooLongs{0};
+    std::atomic<unsigned> shortReads{0};
+};
+
+} // namespace
+
+TEST_F(Host, AnEndlesslyAnnouncingSlaveIsCancelledAndCommandsAreAnsweredBetweenPolls)
+{
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isOk(); }));
+    auto endless = std::make_shared<EndlessSlave>();
+    endless->onCommand(0x0101, [](const SepSlave::Message& request, Bytes& reply) {
+        reply = request.payload;
+        return true;
+    });
+    board.addI2cSlave(0, 0x20, endless);
+    board.setGpioLevel(504, 1);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return endless->announced.load() >= 500; }, std::chrono::seconds(30)));
+    // The commands run beside the test, so that a poll which never lets go fails it instead of hanging it.
+    std::future<std::vector<int>> answered = std::async(std::launch::async, [this] {
+        std::vector<int> results;
+        for (unsigned char i = 0; i < 3; ++i) {
+            SEP::CommandC command(0x0101, host.getChannel(), nullptr);
+            command.writeBuffer(&i, 1);
+            results.push_back(command.sendAndWait(1000));
+        }
+        return results;
+    });
+    const bool commandsDone = answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(commandsDone) << "the commands never got the bus";
+    if (!commandsDone) {
+        board.addI2cSlave(0, 0x20, std::make_shared<SepSlave>());
+        board.setGpioLevel(504, 0);
+    }
+    EXPECT_EQ(answered.get(), std::vector<int>(3, SEP::SepOk));
+    const unsigned afterCommands = endless->announced.load();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return endless->announced.load() > afterCommands + 100; }));
+
+    host.cancel();
+    std::future<void> ended = std::async(std::launch::async, [this] { thread.join(); });
+    const bool endedInTime = ended.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(endedInTime) << "the polling thread went on after cancel";
+    if (!endedInTime) {
+        board.addI2cSlave(0, 0x20, std::make_shared<SepSlave>());
+        board.setGpioLevel(504, 0);
+    }
+    ended.wait();
+    thread = std::thread([] {});
+}
+
+TEST_F(Host, AGarbageAnsweringSlaveWritesAFewLinesASecond)
+{
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isOk(); }));
+    auto garbage = std::make_shared<GarbageSlave>();
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    board.addI2cSlave(0, 0x20, garbage);
+    board.setGpioLevel(504, 1);
+    const bool ran = testsupport::waitUntil(
+        [&] { return garbage->tooLongs.load() >= 3000 && garbage->shortReads.load() >= 3000; },
+        std::chrono::seconds(60));
+    host.cancel();
+    thread.join();
+    thread = std::thread([] {});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    logger.processPendingMessages();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ran);
+
+    struct Kind
+    {
+        const char* begins;
+        unsigned failures;
+        unsigned lines = 0;
+        std::uint64_t counted = 0;
+    };
+    Kind kinds[] = {{"I2CMasterConnection bailout due to too small linbuf", garbage->tooLongs.load()},
+                    {"I2CMasterConnection: error during read", garbage->shortReads.load()}};
+    const std::regex leftOut(R"( \((\d+) left out\)\n?$)");
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::map<std::string, std::string> record;
+        if (!tgx::json2Entry(record, line.c_str())) {
+            continue;
+        }
+        for (Kind& kind : kinds) {
+            if (record["M"].rfind(kind.begins, 0) != 0) {
+                continue;
+            }
+            std::smatch match;
+            const bool counts = std::regex_search(record["M"], match, leftOut);
+            // The first goes out at once, and every later one tells how many it stands for.
+            EXPECT_EQ(kind.lines != 0, counts) << record["M"];
+            kind.counted += 1 + (counts ? std::stoull(match[1]) : 0);
+            ++kind.lines;
+        }
+    }
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.begins);
+        EXPECT_GE(kind.lines, 1u);
+        EXPECT_LE(kind.lines, static_cast<unsigned>(seconds) + 2) << "in " << seconds << " s";
+        EXPECT_LE(kind.counted, kind.failures);
+    }
 }
 
 TEST(GpioActivator, AnUnreadableLineActivatesAgainAndAgainUntilCancelled)

@@ -31,14 +31,14 @@ std::ostream& operator<<(std::ostream& out, const Result& r)
 
 // Every result of Next over the items, and argv afterwards.
 std::vector<Result> parse(std::vector<std::string> items, std::vector<std::string>* after = nullptr,
-                          int flags = 0)
+                          int flags = 0, const CSimpleOpt::SOption* table = c_table)
 {
     items.insert(items.begin(), "prog");
     std::vector<char*> argv;
     for (auto& item : items) {
         argv.push_back(item.data());
     }
-    CSimpleOpt parser(static_cast<int>(argv.size()), argv.data(), c_table, flags);
+    CSimpleOpt parser(static_cast<int>(argv.size()), argv.data(), table, flags);
     std::vector<Result> results;
     while (parser.Next()) {
         results.push_back({parser.LastError(), parser.OptionId(),
@@ -141,5 +141,44 @@ TEST(SimpleOpt, DiagnosticsTexts)
         testing::internal::CaptureStderr();
         simpleOptDiagnostics(error, "-x");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), text);
+    }
+}
+
+TEST(SimpleOpt, WordEntriesMatchItemsWithoutADash)
+{
+    const CSimpleOpt::SOption words[] = {{5, "start", SO_NONE},   {6, "stop", SO_NONE},
+                                         {7, "mode", SO_REQ_SEP}, {0, "-h", SO_NONE},
+                                         {8, "--start", SO_NONE}, SO_END_OF_OPTIONS};
+    struct Case
+    {
+        std::vector<std::string> items;
+        int flags;
+        std::vector<Result> results;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {{"start"}, 0, {{0, 5, "start", ""}}, {"prog", "start"}},
+        {{"sta"}, 0, {{0, 5, "start", ""}}, {"prog", "sta"}},
+        // Two words begin with it: an argument, not an error.
+        {{"st"}, 0, {}, {"prog", "st"}},
+        {{"sta"}, SO_O_EXACT, {}, {"prog", "sta"}},
+        {{"START"}, 0, {}, {"prog", "START"}},
+        {{"START"}, SO_O_ICASE_WORD, {{0, 5, "start", ""}}, {"prog", "START"}},
+        {{"--START"}, SO_O_ICASE_WORD, {{-1, -1, "--START", ""}}, {"prog", "--START"}},
+        {{"--start"}, 0, {{0, 8, "--start", ""}}, {"prog", "--start"}},
+        {{"mode", "fast"}, 0, {{0, 7, "mode", "fast"}}, {"prog", "mode", "fast"}},
+        {{"mode"}, 0, {{-5, 7, "mode", ""}}, {"prog", "mode"}},
+        // A word with '=' is not split: it is no entry's text, so an argument.
+        {{"mode=fast"}, 0, {}, {"prog", "mode=fast"}},
+        {{"a.bin", "stop", "-h", "b.bin"},
+         0,
+         {{0, 6, "stop", ""}, {0, 0, "-h", ""}},
+         {"prog", "stop", "-h", "a.bin", "b.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items.front() + " flags " + std::to_string(c.flags));
+        std::vector<std::string> after;
+        EXPECT_EQ(parse(c.items, &after, c.flags, words), c.results);
+        EXPECT_EQ(after, c.after);
     }
 }

@@ -13,7 +13,12 @@ namespace serialization {
 class XmlArchive : public Archive
 {
 public:
-    // Parses the stream; malformed XML throws ArchiveParserException.
+    // Elements nested deeper than this are a parse error: far beyond any configuration or payload,
+    // and it keeps every walk over the tree shallow.
+    static constexpr unsigned maximumDepth = 512;
+
+    // Parses the stream; malformed XML, or XML nested deeper than maximumDepth, throws
+    // ArchiveParserException.
     explicit XmlArchive(std::istream& in);
     // A new document with an empty root element of that name.
     explicit XmlArchive(std::string const& rootName);

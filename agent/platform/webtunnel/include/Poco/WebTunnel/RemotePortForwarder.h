@@ -10,6 +10,7 @@
 #include <Poco/WebTunnel/Frame.h>
 
 #include <atomic>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -27,7 +28,8 @@ class SocketDispatcher;
 //
 // One thread owns the tunnel WebSocket and every channel socket: it waits on all of them at once
 // and serves whichever is ready, so no two threads are ever inside the tunnel's TLS session and
-// neither direction waits for the other to finish a blocking call.
+// neither direction waits for the other to finish a blocking call. The tunnel is always read: a
+// channel holds at most its window, so one whose local socket does not drain stops only itself.
 class RemotePortForwarder
 {
 public:
@@ -57,10 +59,17 @@ private:
         // Bytes from the remote side that the local socket has not taken yet.
         std::string pending;
         Poco::Timestamp lastReceived;
-        // Closed by the remote side: its pending bytes are written, then it is closed.
-        bool closing = false;
+        // Bytes this side may still send, granted by the remote side.
+        Poco::UInt64 sendWindow = Frame::CHANNEL_WINDOW;
+        // Bytes the remote side may still send before this side grants more.
+        Poco::UInt64 receiveWindow = Frame::CHANNEL_WINDOW;
+        // Bytes handed to the local socket since the last grant.
+        Poco::UInt64 drained = 0;
     };
     using Channels = std::map<Poco::UInt16, Channel>;
+    // Channels the remote side closed while bytes for them were still pending: their number is
+    // free again, and they end once the local socket took the bytes.
+    using Draining = std::list<Channel>;
 
     void run();
     // Serves the tunnel and the channels until the tunnel ends; returns why it ended.
@@ -69,15 +78,20 @@ private:
     bool readRemote(int& reason);
     void openChannel(Poco::UInt16 channel, Poco::UInt16 port);
     void deliver(Poco::UInt16 channel, char const* payload, std::size_t length);
+    void closeByRemote(Poco::UInt16 channel);
     // Local side of a channel that poll found ready (or timed out).
     void serveChannel(Poco::UInt16 channel, short revents);
+    void serveDraining(Draining::iterator it, short revents);
     void forwardLocal(Channels::iterator it);
-    // Writes the pending bytes the local socket takes without waiting; false when it failed.
-    static bool flush(Channel& channel);
+    // Counts bytes the local socket took and grants them to the remote side once they add up.
+    void grant(Channels::iterator it, std::size_t bytes);
+    // Writes the pending bytes the local socket takes without waiting; -1 when it failed.
+    static long flush(Channel& channel);
     // Bytes of `bytes` the socket took without waiting; -1 when it failed.
     static long writeLocal(Poco::Net::StreamSocket const& socket, char const* bytes, std::size_t length);
     // Closes the channel; a channel that ended on the local side tells the remote side.
     void endChannel(Channels::iterator it, bool tellRemote);
+    void release(Channel& channel);
     void closeAllChannels();
     void sendControl(Frame::Opcode opcode, Poco::UInt16 channel);
     void send(char const* bytes, std::size_t length);
@@ -93,6 +107,7 @@ private:
     std::atomic<bool> stopping_;
     // Owned by the forwarder's thread.
     Channels channels_;
+    Draining draining_;
     Poco::Buffer<char> remoteBuffer_;
     std::vector<char> localBuffer_;
     std::thread thread_;

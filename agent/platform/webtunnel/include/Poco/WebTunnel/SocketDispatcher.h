@@ -3,8 +3,9 @@
 #include <Poco/Net/Socket.h>
 #include <Poco/Timespan.h>
 
+#include <cstddef>
 #include <mutex>
-#include <vector>
+#include <set>
 
 namespace Poco {
 namespace WebTunnel {
@@ -22,6 +23,9 @@ public:
     SocketDispatcher& operator=(SocketDispatcher const&) = delete;
 
     void add(Poco::Net::Socket const& socket);
+    // Forgets a socket whose channel ended; closing it stays with its owner.
+    void remove(Poco::Net::Socket const& socket);
+    std::size_t socketCount() const;
 
     // Closes and forgets every socket.
     void reset();
@@ -34,8 +38,8 @@ private:
     int const threadCount_;
     Poco::Timespan const pollTimeout_;
     int const maxReadsPerSocket_;
-    std::mutex mutex_;
-    std::vector<Poco::Net::Socket> sockets_;
+    mutable std::mutex mutex_;
+    std::set<Poco::Net::Socket> sockets_;
 };
 
 } // namespace WebTunnel

@@ -1,32 +1,32 @@
 #include <arvolt/httpclient/HTTPClient.h>
+#include <arvolt/httpclient/WatchedClientSession.h>
 
 #include "ProbedSession.h"
 
 #include <Poco/Net/HTTPBasicCredentials.h>
-#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/StreamCopier.h>
 
 #include <cstdint>
+#include <istream>
 
 namespace arvolt {
 inline namespace ARVOLT_HTTP_CLIENT_COPY {
 
-HTTPClient::HTTPClient(std::string const& host, int port, Poco::AutoPtr<Poco::Net::Context> context)
+namespace {
+
+std::size_t const readChunk = 8192;
+
+} // namespace
+
+HTTPClient::HTTPClient(std::string const& host, int port, Poco::AutoPtr<Poco::Net::Context> context,
+                       ExchangeCanceller* canceller)
+    : canceller_(canceller)
 {
-    auto const sessionPort = static_cast<Poco::UInt16>(port);
-    if (context.isNull()) {
-        auto session = std::make_unique<ProbedSession<Poco::Net::HTTPClientSession>>(host, sessionPort);
-        probe_ = session.get();
-        session_ = std::move(session);
-    } else {
-        auto session =
-            std::make_unique<ProbedSession<Poco::Net::HTTPSClientSession>>(host, sessionPort, context);
-        probe_ = session.get();
-        session_ = std::move(session);
-    }
+    auto session = std::make_unique<ProbedSession<WatchedClientSession>>(
+        host, static_cast<Poco::UInt16>(port), context, canceller);
+    probe_ = session.get();
+    session_ = std::move(session);
 }
 
 HTTPClient::~HTTPClient() = default;
@@ -45,14 +45,19 @@ HTTPResponse HTTPClient::sendRequest(HTTPRequest const& request, std::string con
     for (auto const& header : headers) {
         head.add(header.first, header.second);
     }
-    // A kept connection that the server closed while it was idle ends before any byte of the answer:
-    // the request goes once more, on a fresh connection.
-    for (bool mayRepeat = true;; mayRepeat = false) {
-        if (exchange(head, request.body, mayRepeat)) {
-            return receiveResponse();
+    try {
+        // A kept connection that the server closed while it was idle ends before any byte of the
+        // answer: the request goes once more, on a fresh connection.
+        for (bool mayRepeat = true;; mayRepeat = false) {
+            if (exchange(head, request.body, mayRepeat)) {
+                break;
+            }
+            session_->reset();
         }
-        session_->reset();
+    } catch (Poco::Exception const&) {
+        fail();
     }
+    return receiveResponse();
 }
 
 bool HTTPClient::exchange(Poco::Net::HTTPRequest& head, std::string const& body, bool mayRepeat)
@@ -69,7 +74,7 @@ bool HTTPClient::exchange(Poco::Net::HTTPRequest& head, std::string const& body,
         // A server that says nothing is waited for once: the session's time-out is the whole wait.
         throw;
     } catch (Poco::Exception const&) {
-        if (!mayRepeat || !probe_->keptConnection()) {
+        if (!mayRepeat || !probe_->keptConnection() || cancelled()) {
             throw;
         }
         return false;
@@ -79,6 +84,16 @@ bool HTTPClient::exchange(Poco::Net::HTTPRequest& head, std::string const& body,
 void HTTPClient::setKeepAlive(bool keepAlive)
 {
     session_->setKeepAlive(keepAlive);
+}
+
+void HTTPClient::setResponseLimit(std::size_t bytes)
+{
+    responseLimit_ = bytes;
+}
+
+void HTTPClient::setTimeout(Poco::Timespan const& timeout)
+{
+    session_->setTimeout(timeout);
 }
 
 HTTPResponse HTTPClient::post(HTTPRequest const& request)
@@ -93,12 +108,65 @@ HTTPResponse HTTPClient::put(HTTPRequest const& request)
 
 HTTPResponse HTTPClient::receiveResponse()
 {
-    Poco::Net::HTTPResponse head;
-    std::istream& in = session_->receiveResponse(head);
     HTTPResponse response;
-    response.status = head.getStatus();
-    Poco::StreamCopier::copyToString(in, response.body, 8192);
+    try {
+        Poco::Net::HTTPResponse head;
+        std::istream& in = session_->receiveResponse(head);
+        response.status = head.getStatus();
+        response.body = readBody(in, head);
+    } catch (Poco::Exception const&) {
+        fail();
+    }
+    session_->endWatch();
     return response;
+}
+
+bool HTTPClient::cancelled() const
+{
+    return canceller_ != nullptr && canceller_->cancelled();
+}
+
+void HTTPClient::fail()
+{
+    session_->endWatch();
+    if (cancelled()) {
+        session_->reset();
+        throw Poco::IOException("The exchange was cancelled");
+    }
+    throw;
+}
+
+std::string HTTPClient::readBody(std::istream& in, Poco::Net::HTTPResponse const& head)
+{
+    bool const declared = head.hasContentLength();
+    auto const length = declared ? static_cast<std::uint64_t>(head.getContentLength64()) : 0;
+    auto const tooLong = [this] {
+        session_->reset();
+        return Poco::Net::MessageException("The answer is longer than the limit of " +
+                                           std::to_string(responseLimit_) + " bytes");
+    };
+    if (responseLimit_ != 0 && declared && length > responseLimit_) {
+        throw tooLong();
+    }
+    std::string body;
+    char buffer[readChunk];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        body.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (responseLimit_ != 0 && body.size() > responseLimit_) {
+            throw tooLong();
+        }
+    }
+    if (in.bad()) {
+        throw Poco::IOException("The answer could not be read");
+    }
+    bool const bodyExpected = head.getStatus() != Poco::Net::HTTPResponse::HTTP_NO_CONTENT &&
+                              head.getStatus() != Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED;
+    if (declared && bodyExpected && body.size() < length) {
+        session_->reset();
+        throw Poco::Net::MessageException("The answer ended after " + std::to_string(body.size()) + " of " +
+                                          std::to_string(length) + " bytes");
+    }
+    return body;
 }
 
 } // namespace ARVOLT_HTTP_CLIENT_COPY

@@ -1,10 +1,11 @@
 #include <arvolt/httpclient/HTTPClient.h>
 #include <arvolt/httpclient/SSLBuilder.h>
 #include <arvolt/testsupport/CapturingHttpServer.h>
+#include <arvolt/testsupport/HostilePeer.h>
 #include <arvolt/testsupport/Programs.h>
+#include <arvolt/testsupport/ResidentGrowth.h>
 #include <arvolt/testsupport/TempDir.h>
 #include <arvolt/testsupport/TestCertificates.h>
-
 #include <arvolt/testsupport/WaitUntil.h>
 
 #include <Poco/Exception.h>
@@ -17,12 +18,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 namespace {
 
+using arvolt::ExchangeCanceller;
 using arvolt::HTTPClient;
 using arvolt::HTTPRequest;
 using arvolt::HTTPResponse;
@@ -30,8 +34,12 @@ using arvolt::SSLBuilder;
 using arvolt::testsupport::basicAuthorization;
 using arvolt::testsupport::CapturedRequest;
 using arvolt::testsupport::CapturingHttpServer;
+using arvolt::testsupport::HostilePeer;
+using arvolt::testsupport::ResidentGrowth;
 using arvolt::testsupport::TestHttpServers;
+using arvolt::testsupport::waitUntil;
 using Poco::Net::Context;
+using Behaviour = HostilePeer::Behaviour;
 
 class HTTPClientTest : public ::testing::Test
 {
@@ -229,6 +237,173 @@ TEST_F(HTTPClientTest, UnreadableFilesFailWhenTheContextIsBuilt)
     EXPECT_THROW(missingKey.getClientSSLContext(Context::VERIFY_STRICT), Poco::Exception);
     SSLBuilder const missingCertificate("/nonexistent/client.crt", "", servers->certificates.caFile(), "");
     EXPECT_THROW(missingCertificate.getClientSSLContext(Context::VERIFY_STRICT), Poco::Exception);
+}
+
+// Misbehaving peers, plain and over TLS: the answer limit, a short answer, cancellation and the
+// handshake's time-out.
+class HTTPClientPeerTest : public HTTPClientTest
+{
+protected:
+    std::size_t const limit = 1 << 20;
+
+    struct Peer
+    {
+        char const* name;
+        HostilePeer* peer;
+        bool tls;
+    };
+
+    void SetUp() override
+    {
+        HTTPClientTest::SetUp();
+        plainPeer = std::make_unique<HostilePeer>();
+        tlsPeer = std::make_unique<HostilePeer>(servers->certificates.serverCertificate(),
+                                                servers->certificates.serverKey());
+    }
+
+    std::vector<Peer> peers() { return {{"plain", plainPeer.get(), false}, {"tls", tlsPeer.get(), true}}; }
+
+    std::unique_ptr<HTTPClient> client(Peer const& peer, ExchangeCanceller* canceller = nullptr) const
+    {
+        Poco::AutoPtr<Context> context;
+        if (peer.tls) {
+            context = SSLBuilder("", "", servers->certificates.caFile(), "")
+                          .getClientSSLContext(Context::VERIFY_STRICT);
+        }
+        auto made = std::make_unique<HTTPClient>("127.0.0.1", peer.peer->port(), context, canceller);
+        made->setResponseLimit(limit);
+        return made;
+    }
+
+    std::unique_ptr<HostilePeer> plainPeer;
+    std::unique_ptr<HostilePeer> tlsPeer;
+};
+
+TEST_F(HTTPClientPeerTest, AnswersBeyondTheLimitFailWithLittleMemoryAndTheConnectionClosed)
+{
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Play play;
+    };
+    for (Case const& c : {Case{"50 MB", {Behaviour::Huge, 201, "", 50u << 20}},
+                          Case{"endless", {Behaviour::Endless, 200, "", 0}}}) {
+        for (Peer const& peer : peers()) {
+            SCOPED_TRACE(std::string(c.what) + " " + peer.name);
+            peer.peer->play({c.play});
+            int const closedBefore = peer.peer->closedByClient();
+            ResidentGrowth const growth;
+            try {
+                client(peer)->post({"/sign", "{}", "application/json", "", ""});
+                ADD_FAILURE() << "an answer beyond the limit was taken";
+            } catch (Poco::Net::MessageException const& e) {
+                EXPECT_NE(e.displayText().find("limit of 1048576 bytes"), std::string::npos)
+                    << e.displayText();
+            }
+            EXPECT_LT(growth.kb(), 8 * 1024);
+            EXPECT_TRUE(waitUntil([&] { return peer.peer->closedByClient() > closedBefore; }));
+        }
+    }
+}
+
+TEST_F(HTTPClientPeerTest, AnswersUpToTheLimitArriveWholeAndShortOnesFail)
+{
+    std::string const full(limit, '7');
+    for (Peer const& peer : peers()) {
+        SCOPED_TRACE(peer.name);
+        peer.peer->play({{Behaviour::Answer, 201, full, 0}});
+        HTTPResponse const response = client(peer)->post({"/sign", "{}", "application/json", "", ""});
+        EXPECT_EQ(response.status, 201);
+        EXPECT_EQ(response.body, full);
+        peer.peer->play({{Behaviour::Answer, 200, std::string(31, 'x'), 1000}});
+        try {
+            client(peer)->post({"/sign", "{}", "application/json", "", ""});
+            ADD_FAILURE() << "a short answer was taken";
+        } catch (Poco::Exception const& e) {
+            EXPECT_NE(e.displayText().find("ended after 31 of 1000 bytes"), std::string::npos)
+                << e.displayText();
+        }
+    }
+}
+
+TEST_F(HTTPClientPeerTest, CancelEndsAnExchangeInFlightAndRefusesNewOnesUntilReset)
+{
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Play play;
+        bool silentHandshake;
+    };
+    for (Case const& c : {Case{"silent", {Behaviour::Silent, 0, "", 0}, true},
+                          Case{"trickle", {Behaviour::Trickle, 201, "", 0}, false}}) {
+        for (Peer const& peer : peers()) {
+            SCOPED_TRACE(std::string(c.what) + " " + peer.name);
+            peer.peer->play({c.play});
+            ExchangeCanceller canceller;
+            std::unique_ptr<HTTPClient> const inFlight = client(peer, &canceller);
+            int const connectionsBefore = peer.peer->connections();
+            std::size_t const requestsBefore = peer.peer->requestLines().size();
+            auto exchange = std::async(std::launch::async, [&] {
+                inFlight->post({"/sign", "{}", "application/json", "", ""});
+            });
+            ASSERT_TRUE(waitUntil([&] {
+                return c.silentHandshake ? peer.peer->connections() > connectionsBefore
+                                         : peer.peer->requestLines().size() > requestsBefore;
+            }));
+            canceller.cancel();
+            ASSERT_EQ(exchange.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            try {
+                exchange.get();
+                ADD_FAILURE() << "a cancelled exchange succeeded";
+            } catch (Poco::IOException const& e) {
+                EXPECT_EQ(e.displayText(), "I/O error: The exchange was cancelled");
+            }
+            int const connections = peer.peer->connections();
+            EXPECT_THROW(client(peer, &canceller)->post({"/sign", "{}", "application/json", "", ""}),
+                         Poco::IOException);
+            EXPECT_EQ(peer.peer->connections(), connections);
+            canceller.reset();
+            peer.peer->play({{Behaviour::Answer, 200, "{}", 0}});
+            EXPECT_EQ(client(peer, &canceller)->post({"/sign", "{}", "application/json", "", ""}).body, "{}");
+        }
+    }
+}
+
+TEST_F(HTTPClientPeerTest, ASilentHandshakeEndsWithinTheSessionTimeOutAsAWhole)
+{
+    tlsPeer->play({{Behaviour::Silent, 0, "", 0}});
+    std::unique_ptr<HTTPClient> const silent = client(peers()[1]);
+    silent->setTimeout(Poco::Timespan(1, 0));
+    try {
+        silent->post({"/sign", "{}", "application/json", "", ""});
+        ADD_FAILURE() << "a silent handshake succeeded";
+    } catch (Poco::TimeoutException const& e) {
+        EXPECT_NE(e.displayText().find("TLS handshake"), std::string::npos) << e.displayText();
+    }
+}
+
+TEST_F(HTTPClientPeerTest, TlsTwelveIsTheLeastAndThirteenIsTakenWhereOffered)
+{
+    struct Case
+    {
+        char const* what;
+        HostilePeer::Versions versions;
+        bool works;
+    };
+    for (Case const& c : {Case{"1.3 only", HostilePeer::Versions::Only13, true},
+                          Case{"up to 1.1", HostilePeer::Versions::UpTo11, false}}) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer(servers->certificates.serverCertificate(), servers->certificates.serverKey(),
+                         c.versions);
+        peer.play({{Behaviour::Answer, 200, "{}", 0}});
+        std::unique_ptr<HTTPClient> const tls = client({c.what, &peer, true});
+        if (c.works) {
+            EXPECT_EQ(tls->post({"/sign", "{}", "application/json", "", ""}).body, "{}");
+        } else {
+            EXPECT_THROW(tls->post({"/sign", "{}", "application/json", "", ""}), Poco::Exception);
+            EXPECT_TRUE(peer.requestLines().empty());
+        }
+    }
 }
 
 // A plain HTTP server on 127.0.0.1 that takes its connections one after another and treats the

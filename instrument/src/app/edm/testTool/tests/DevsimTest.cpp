@@ -3,6 +3,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/Wait.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,8 +14,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +73,87 @@ protected:
                 return interrupted ? std::string() : "the run ended before it was interrupted";
             });
     }
+    // As run, with standard output a pipe that nobody reads until the child's data producer has ended
+    // (or the child has); then it is read to its end, and its lines other than distance records kept.
+    testsupport::ChildOutcome runWithUnreadOutput(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), RANGEPROBE_DEVSIM);
+        return testsupport::runInPrivateMountNamespace(
+            {{m_dir.path().string(), "/tmp"}}, [&]() -> std::string {
+                int pipeEnds[2];
+                if (::pipe(pipeEnds) != 0) {
+                    return "no pipe";
+                }
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    const int err = ::open("/tmp/err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                    ::dup2(pipeEnds[1], 1);
+                    ::dup2(err, 2);
+                    ::close(pipeEnds[0]);
+                    std::vector<char*> argv;
+                    for (auto& a : arguments) {
+                        argv.push_back(a.data());
+                    }
+                    argv.push_back(nullptr);
+                    ::execv(argv[0], argv.data());
+                    ::_exit(127);
+                }
+                ::close(pipeEnds[1]);
+                const std::string producer = "EdmDataProducer";
+                bool started = false;
+                const bool ended = testsupport::waitUntil(
+                    [&] {
+                        const bool running = hasThread(pid, producer);
+                        started = started || running;
+                        siginfo_t info{};
+                        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+                        return (started && !running) || info.si_pid == pid;
+                    },
+                    std::chrono::seconds(60));
+                std::string out;
+                std::string line;
+                char buffer[65536];
+                ssize_t got;
+                while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+                    for (ssize_t i = 0; i < got; ++i) {
+                        line += buffer[i];
+                        if (buffer[i] != '\n') {
+                            continue;
+                        }
+                        // A record line starts with its 48-bit value: "%12.12llX; ".
+                        const bool record = line == "WFD data:\n" || (line.size() > 13 && line[12] == ';');
+                        if (!record) {
+                            out += line;
+                        }
+                        line.clear();
+                    }
+                }
+                ::close(pipeEnds[0]);
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+                testsupport::writeFile("/tmp/out.txt", out);
+                if (!ended) {
+                    return "the data producer did not end";
+                }
+                if (!WIFEXITED(status)) {
+                    return "rangeprobe-devsim ended by signal " + std::to_string(WTERMSIG(status));
+                }
+                testsupport::writeFile("/tmp/code.txt", std::to_string(WEXITSTATUS(status)));
+                return std::string();
+            });
+    }
+    static bool hasThread(pid_t pid, const std::string& name)
+    {
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::string comm = testsupport::readFile((task.path() / "comm").string());
+            if (comm.substr(0, comm.find('\n')) == name) {
+                return true;
+            }
+        }
+        return false;
+    }
     int code() const { return std::stoi("0" + testsupport::readFile(m_dir.file("code.txt"))); }
     std::string out() const { return testsupport::readFile(m_dir.file("out.txt")); }
     std::string err() const { return testsupport::readFile(m_dir.file("err.txt")); }
@@ -110,6 +194,84 @@ TEST_F(Devsim, TestModeStoresOneScan)
     EXPECT_GE(records, 5000u);
     EXPECT_EQ(directory.getSequenceForId(entries.front().second.seqNr()).getProto().state(),
               tavrino::app::SeqInfoMessage::FINISHED);
+}
+
+TEST_F(Devsim, TheDefaultOptionsMeasureCompletelyAtTheLockedSpeed)
+{
+    // The defaults: raw data of both front ends, FPGA-triggered with the motor on; a count so that it ends.
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int cycles;
+    };
+    const Case cases[] = {{{"-m", "2000"}, 1}, {{"-m", "2000", "--loop", "3"}, 3}, {{"-m", "2000", "-c"}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const auto outcome = run(c.arguments);
+        if (!outcome.ran) {
+            GTEST_SKIP() << outcome.skipReason;
+        }
+        ASSERT_EQ(outcome.failure, "");
+        EXPECT_EQ(code(), 0) << err();
+        EXPECT_EQ(err(), "") << "no failed lock, trigger or measurement";
+        const std::string text = out();
+        EXPECT_THAT(text, HasSubstr("locked.\n"));
+        // The trigger measures the speed the motor locked to: 540 ticks turn the mirror at 29.9 Hz.
+        EXPECT_THAT(text,
+                    HasSubstr("Using FPGA triggered mode; current fast axis speed measured = 29.9Hz\n"));
+        EXPECT_THAT(text, testing::Not(HasSubstr("ZIRK: Waiting for data timed out")));
+        EXPECT_THAT(text, testing::Not(HasSubstr("Edm scan was NOT successful")));
+        // Every cycle prints all its raw records, counted from 1, in order and in time.
+        std::size_t records = 0;
+        int cycles = 0;
+        bool inOrder = true;
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            unsigned number = 0;
+            unsigned id = 0;
+            unsigned time = 0;
+            if (std::sscanf(line.c_str(), "%u -> ID:%u; TS:%X;", &number, &id, &time) == 3) {
+                cycles += number == 1 ? 1 : 0;
+                inOrder = inOrder && number == records % 2000 + 1 && id == (number - 1) % 2 &&
+                          time == 0xFFFFF000u + (number - 1) * 250u;
+                ++records;
+            }
+        }
+        EXPECT_EQ(records, 2000u * static_cast<std::size_t>(c.cycles));
+        EXPECT_EQ(cycles, c.cycles);
+        EXPECT_TRUE(inOrder);
+    }
+}
+
+TEST_F(Devsim, AConsumerThatCannotKeepUpFailsTheMeasurement)
+{
+    // Nobody reads the printed records: the consumer blocks, the queue fills and the producer fails.
+    // The failed cycle is the last one.
+    const auto outcome = runWithUnreadOutput({"-D", "2", "-m", "6000000", "-s", "--loop", "2"});
+    if (!outcome.ran) {
+        GTEST_SKIP() << outcome.skipReason;
+    }
+    ASSERT_EQ(outcome.failure, "") << err();
+    EXPECT_EQ(code(), 106) << err();
+    EXPECT_THAT(err(), HasSubstr("Measuring failed!\nEDM error state: ERR_GENERAL!\n"));
+    // Which check fails first depends on the machine's load (the full queue, or the scan buffer that
+    // the blocked consumer no longer drains); that the producer failed does not.
+    EXPECT_THAT(out(), HasSubstr("dataProducer ended after exceptions happend"));
+    EXPECT_THAT(out(), HasSubstr("Finished cycle #1\n"));
+    EXPECT_THAT(out(), testing::Not(HasSubstr("Finished cycle #2")));
+}
+
+TEST_F(Devsim, WithoutOptionsARunMeasuresUntilSigint)
+{
+    const auto outcome = run({}, "000100 -> ID:");
+    if (!outcome.ran) {
+        GTEST_SKIP() << outcome.skipReason;
+    }
+    ASSERT_EQ(outcome.failure, "") << err();
+    EXPECT_EQ(code(), 0) << err();
+    EXPECT_THAT(err(), testing::Not(HasSubstr("EDM error state")));
+    EXPECT_THAT(err(), testing::Not(HasSubstr("FPGA sems NOT to trigger")));
 }
 
 TEST_F(Devsim, SigintEndsAnEndlessRun)

@@ -2,7 +2,7 @@
 
 #include <arvolt/core/Arvolt.h>
 
-#include <Poco/TemporaryFile.h>
+#include <Poco/File.h>
 
 #include <memory>
 #include <string>
@@ -12,8 +12,8 @@ namespace arvolt {
 class ServiceDescriptor;
 
 // A running agent in the test's own process with an empty global configuration, written into a
-// temporary file of its own that exists as long as the object.
-class DummyArvolt : public Poco::TemporaryFile
+// temporary file of its own, made fresh for it, that exists as long as the object.
+class DummyArvolt : public Poco::File
 {
 public:
     // Bundles and code cache are looked for beside `basePath`; the agent logs into `logFile`.
@@ -39,6 +39,8 @@ public:
     std::string const& getUUID() const { return _uuid; }
 
 private:
+    void removeConfiguration() noexcept;
+
     std::unique_ptr<core::Arvolt> _agent;
     std::string _uuid;
 };

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Poco {
 class Logger;
@@ -67,6 +68,9 @@ public:
     void Clear(); // the root stays
     bool IsEmpty() const;
     char groupSeparator() const;
+    // The path's elements as every operation above splits it: a leading or doubled separator gives
+    // an empty element, a trailing one none.
+    std::vector<std::string> splitPath(std::string const& path) const;
 
     bool IsStreamTypeInUse(StreamType const* type) const;
     // Whether any version of the collection is some stream's type.
@@ -91,8 +95,10 @@ private:
 Poco::UUID getUUID(core::streamcore::StreamRepository const& repository);
 // The stream of that name in the group named by the agent's identity text.
 IStream& getInstanceStream(core::streamcore::StreamRepository const& repository, std::string const& name);
-// Whether the path is the root stream "BaseClientInfo", or the group named by the agent's identity or
-// anything in or below it: what remote writers must leave alone. False while the agent has no identity.
+// Whether remote writers must leave the path alone, decided on its elements as the repository splits
+// them: the root stream "BaseClientInfo", the group named by the agent's identity and anything in or
+// below it, and any path with an empty element (that one names no group or stream a writer may make).
+// Without an identity only the first and the last.
 bool isAgentOwnPath(core::streamcore::StreamRepository const& repository, std::string const& path);
 
 } // namespace arvolt

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace arvolt {
 namespace testsupport {
@@ -29,6 +30,8 @@ public:
     std::string url(std::string const& pathAndQuery) const;
     // The committed blob's bytes; throws when it does not exist.
     std::string blob(std::string const& name) const;
+    // The sizes of the blob's uncommitted blocks, in order; empty when it has none or does not exist.
+    std::vector<std::uint64_t> uncommittedBlockSizes(std::string const& name) const;
     // Puts one uncommitted block with a raw request.
     void putBlock(std::string const& blobName, std::string const& blockId, std::string const& bytes) const;
 

@@ -14,7 +14,10 @@
 namespace arvolt {
 namespace testsupport {
 
-// The reflector's side of one tunnel: opens channels to the device's ports and trades frames.
+// The reflector's side of one tunnel: opens channels to the device's ports and trades frames,
+// keeping the windows of every channel it opened: it sends within what the device granted and
+// grants the device again what the test took with receive(). The socket is used by one thread at a
+// time; whichever thread waits for a frame or a grant reads for all of them.
 class TunnelEnd
 {
 public:
@@ -24,10 +27,29 @@ public:
     TunnelEnd& operator=(TunnelEnd const&) = delete;
 
     void open(std::uint16_t channel, std::uint16_t port);
+    // Data frames of at most Frame::MAX_PAYLOAD, each within the window the device granted; waits
+    // for a grant, and throws when none comes in time.
     void send(std::uint16_t channel, char const* data, std::size_t length);
     void send(std::uint16_t channel, std::string const& bytes) { send(channel, bytes.data(), bytes.size()); }
-    // The next tunnel frame; throws on a time-out or when the tunnel ended. One thread at a time.
+    // Closes a channel; what the device sent for it before it answered is dropped, and open() of the
+    // number waits for that answer.
+    void closeChannel(std::uint16_t channel);
+    // One binary message as it is, outside the windows: a frame the device should refuse.
+    void sendRaw(std::string const& bytes);
+    // The next tunnel frame other than a grant; throws on a time-out, when the tunnel ended, and
+    // (Poco::ProtocolException) when the device broke the framing or sent past its window.
+    // Frames the device sent before a pong come in order after it.
     Poco::WebTunnel::Frame receive();
+    // A WebSocket ping; true once its pong came, false on a time-out or when the tunnel ended.
+    // Frames that come before the pong wait for receive().
+    bool ping();
+    // While held, receive() grants the device nothing, so its windows run out; released, what the
+    // test took is granted at once.
+    void holdGrants(bool hold);
+    // Bytes this end may still send on a channel it opened.
+    std::uint64_t window(std::uint16_t channel) const;
+    // The status of the close frame the device ended the tunnel with; 0 before.
+    int closeStatus() const;
     // Ends the tunnel with a close frame (graceful) or by dropping the connection (unexpected).
     void close(bool graceful = true);
 

@@ -8,8 +8,9 @@
 namespace arvolt {
 inline namespace ARVOLT_HTTP_CLIENT_COPY {
 
-// Builds TLS 1.2 client contexts from configured files: verification depth 9, the server verified
-// against caLocation (and the system's store only when asked), the client key loaded when one is named.
+// Builds client contexts of TLS 1.2 at least (1.3 where the server offers it) from configured files:
+// verification depth 9, the server verified against caLocation (and the system's store only when asked), the
+// client key loaded when one is named.
 class SSLBuilder
 {
 public:
