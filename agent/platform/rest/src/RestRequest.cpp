@@ -1,8 +1,8 @@
-#include <rest/AbortableSession.h>
 #include <rest/AnswerReader.h>
+#include <rest/ExchangeCanceller.h>
 #include <rest/RestRequest.h>
 #include <rest/RestRequestException.h>
-#include <rest/RunningExchanges.h>
+#include <rest/WatchedClientSession.h>
 
 #include <Poco/Crypto/EVPPKey.h>
 #include <Poco/Crypto/X509Certificate.h>
@@ -51,7 +51,7 @@ Poco::URI parsed(std::string const& uri)
 struct RestRequest::Private
 {
     SecurityContextOptions options;
-    RunningExchanges running;
+    ExchangeCanceller canceller;
     std::uint64_t answerLimit = defaultAnswerLimit;
 };
 
@@ -69,9 +69,9 @@ std::unique_ptr<Poco::Net::HTTPClientSession> RestRequest::createSession(Poco::U
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     if (uri.getScheme() == "https") {
         session.reset(
-            new AbortableSession(uri.getHost(), uri.getPort(), clientContext(d->options), d->running));
+            new WatchedClientSession(uri.getHost(), uri.getPort(), clientContext(d->options), &d->canceller));
     } else if (uri.getScheme() == "http") {
-        session.reset(new AbortableSession(uri.getHost(), uri.getPort(), nullptr, d->running));
+        session.reset(new WatchedClientSession(uri.getHost(), uri.getPort(), nullptr, &d->canceller));
     } else {
         throw std::invalid_argument("Unsupported URL scheme: " + uri.getScheme());
     }
@@ -107,12 +107,12 @@ void RestRequest::execute(std::string const& uri, std::ostream& out)
 void RestRequest::exchange(std::string const& method, std::string const& uri, std::ostream& out,
                            Poco::Net::HTTPResponse& response, std::function<void(std::ostream&)> const& body)
 {
-    if (d->running.aborted()) {
+    if (d->canceller.cancelled()) {
         throw RestRequestAbortedException();
     }
     Poco::URI const target = parsed(uri);
     try {
-        // The session registers its socket when it connects, inside sendRequest.
+        // The session watches its socket when it connects, inside sendRequest.
         std::unique_ptr<Poco::Net::HTTPClientSession> session = createSession(target);
         Poco::Net::HTTPRequest request(method, target.getPathAndQuery(), Poco::Net::HTTPMessage::HTTP_1_1);
         updateHeaders(request);
@@ -121,7 +121,7 @@ void RestRequest::exchange(std::string const& method, std::string const& uri, st
             body(requestBody);
         }
         std::istream& answer = session->receiveResponse(response);
-        if (d->running.aborted()) {
+        if (d->canceller.cancelled()) {
             throw RestRequestAbortedException();
         }
         if (isError(response)) {
@@ -136,29 +136,29 @@ void RestRequest::exchange(std::string const& method, std::string const& uri, st
         throw;
     } catch (...) {
         // A socket shut down by abort fails in whatever way it fails; report the abort.
-        if (d->running.aborted()) {
+        if (d->canceller.cancelled()) {
             throw RestRequestAbortedException();
         }
         throw;
     }
-    if (d->running.aborted()) {
+    if (d->canceller.cancelled()) {
         throw RestRequestAbortedException();
     }
 }
 
 void RestRequest::abortExchange()
 {
-    d->running.abort();
+    d->canceller.cancel();
 }
 
 void RestRequest::resetAbortExchange()
 {
-    d->running.reset();
+    d->canceller.reset();
 }
 
 bool RestRequest::abortedExchange() const
 {
-    return d->running.aborted();
+    return d->canceller.cancelled();
 }
 
 void RestRequest::setAnswerLimit(std::uint64_t limit)

@@ -1,8 +1,8 @@
-#include <rest/AbortableSession.h>
 #include <rest/AnswerReader.h>
+#include <rest/ExchangeCanceller.h>
 #include <rest/RestRequest.h>
 #include <rest/RestRequestException.h>
-#include <rest/RunningExchanges.h>
+#include <rest/WatchedClientSession.h>
 
 #include <arvolt/testsupport/CapturingHttpServer.h>
 #include <arvolt/testsupport/HostilePeer.h>
@@ -366,9 +366,9 @@ TEST(RestRequestPeers, TheHandshakeIsBoundedByTheTimeOutAsAWhole)
     peer.play({{Behaviour::RawTrickle, 0, std::string("\x16\x03\x03\x40\x00", 5), 0}});
     Poco::Net::Context::Ptr context(
         new Poco::Net::Context(Poco::Net::Context::TLSV1_2_CLIENT_USE, "", Poco::Net::Context::VERIFY_NONE));
-    rest::RunningExchanges running;
+    rest::ExchangeCanceller canceller;
     Background exchange([&] {
-        rest::AbortableSession session("127.0.0.1", peer.port(), context, running);
+        rest::WatchedClientSession session("127.0.0.1", peer.port(), context, &canceller);
         session.setTimeout(Poco::Timespan(1, 0));
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/");
         session.sendRequest(request);

@@ -29,8 +29,8 @@ class HostilePeerPrivate
 public:
     void accept();
     void serve(Poco::Net::StreamSocket socket, HostilePeer::Play const& play);
-    // The request head and its declared body; false when the client went first.
-    bool readRequest(Poco::Net::StreamSocket& socket);
+    // The request head and, when asked, its declared body; false when the client went first.
+    bool readRequest(Poco::Net::StreamSocket& socket, bool withBody = true);
     // Waits the time, or until the client closes (true) or the peer stops.
     bool clientClosedWithin(Poco::Net::StreamSocket& socket, std::chrono::milliseconds time);
     // False when the client has gone.
@@ -128,8 +128,17 @@ void HostilePeerPrivate::serve(Poco::Net::StreamSocket socket, HostilePeer::Play
         if (!context.isNull()) {
             socket = Poco::Net::SecureStreamSocket::attach(socket, context);
         }
-        if (!readRequest(socket)) {
+        bool const deaf = play.behaviour == HostilePeer::Behaviour::Deaf;
+        if (!readRequest(socket, !deaf)) {
             ++closed;
+            return;
+        }
+        if (deaf) {
+            // Not a byte more is read, not even to see the client go.
+            while (!stopping) {
+                socket.poll(Poco::Timespan(std::chrono::microseconds(slice).count()),
+                            Poco::Net::Socket::SELECT_ERROR);
+            }
             return;
         }
         bool sent = true;
@@ -172,6 +181,7 @@ void HostilePeerPrivate::serve(Poco::Net::StreamSocket socket, HostilePeer::Play
         }
         case HostilePeer::Behaviour::Silent:
         case HostilePeer::Behaviour::Mute:
+        case HostilePeer::Behaviour::Deaf:
         case HostilePeer::Behaviour::RawTrickle:
             break;
         }
@@ -238,7 +248,7 @@ bool HostilePeerPrivate::clientClosedWithin(Poco::Net::StreamSocket& socket, std
     return false;
 }
 
-bool HostilePeerPrivate::readRequest(Poco::Net::StreamSocket& socket)
+bool HostilePeerPrivate::readRequest(Poco::Net::StreamSocket& socket, bool withBody)
 {
     std::string text;
     char buffer[4096];
@@ -262,7 +272,7 @@ bool HostilePeerPrivate::readRequest(Poco::Net::StreamSocket& socket)
         lines.push_back(text.substr(0, text.find("\r\n")));
     }
     std::size_t body = text.size() - end - 4;
-    while (body < declared) {
+    while (withBody && body < declared) {
         int const n = socket.receiveBytes(buffer, sizeof buffer);
         if (n <= 0) {
             return false;

@@ -99,13 +99,8 @@ void BatchPostPrivate::setMembers(MemberRepository& members, StreamTypeRepositor
         members.addStream(member.name, new HistoryStream(type, 1));
     }
 
-    ParamViewCollection<Method::StreamType> addInputs;
-    addInputs.add(any);
-    members.addMethod(std::make_unique<NativeMethod<BatchPost>>(
-        "addStream", addInputs, ParamViewCollection<Method::StreamType>(), &BatchPost::addStream));
-    members.addMethod(std::make_unique<NativeMethod<BatchPost>>(
-        "sendData", ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-        &BatchPost::sendData));
+    addNativeMethod<BatchPost>(members, "addStream", any, nullptr, &BatchPost::addStream);
+    addNativeMethod<BatchPost>(members, "sendData", nullptr, nullptr, &BatchPost::sendData);
 }
 
 void BatchPostPrivate::init(INode const& node, ServiceArgs const& args)

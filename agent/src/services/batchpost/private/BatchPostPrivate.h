@@ -6,6 +6,7 @@
 #include "BatchPost.h"
 
 #include <arvolt/service/Service.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <Poco/Timer.h>
 
@@ -19,13 +20,6 @@ namespace arvolt {
 
 class SampleDataCacheAV;
 class ServiceRepository;
-
-namespace core {
-namespace streamcore {
-class StreamGroup;
-class StreamRepository;
-} // namespace streamcore
-} // namespace core
 
 // Which event publishSessionInfo publishes.
 enum SessionMarker : std::uint32_t {

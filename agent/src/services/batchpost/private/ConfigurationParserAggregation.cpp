@@ -4,6 +4,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamGroup.h>
@@ -17,16 +18,9 @@
 
 namespace arvolt {
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Optional;
-using core::serialization::StandardErrorHandler;
-using core::serialization::StandardValueErrorHandler;
-using core::serialization::Throw;
+using namespace configreads;
 
 namespace {
-
-core::serialization::Serializer<NodeRef> const serializer;
 
 char const* const triggerMissing =
     "PackageTrigger node is missing: To send aggregation data either PackageTrigger or Timer Service must be "
@@ -60,14 +54,14 @@ void ConfigurationParserAggregation::parseBasicConfigOptions(
         throw std::runtime_error("ConfigurationParserAggregation 'ConfigData': node missing.");
 
     auto const required = [&](char const* key) {
-        return serializer.Deserialize<std::string>(configData[key], Mandatory(), Throw(true, logger_));
+        return serializer().Deserialize<std::string>(configData[key], Mandatory(), Throw(true, logger_));
     };
     auto const optional = [&](char const* key) {
-        return serializer.Deserialize<std::string>(configData[key], Optional(), StandardErrorHandler());
+        return serializer().Deserialize<std::string>(configData[key], Optional(), StandardErrorHandler());
     };
     auto const optionalOr = [&](char const* key, std::string const& fallback) {
-        return serializer.Deserialize<std::string>(configData[key], Optional(),
-                                                   StandardValueErrorHandler<std::string>(fallback));
+        return serializer().Deserialize<std::string>(configData[key], Optional(),
+                                                     StandardValueErrorHandler<std::string>(fallback));
     };
 
     options_.setTenantId(required("TenantId"));
@@ -79,7 +73,7 @@ void ConfigurationParserAggregation::parseBasicConfigOptions(
     options_.setOSName(optionalOr("OSName", Poco::Environment::osDisplayName()));
     options_.setOSArchitecture(optionalOr("OSArchitecture", Poco::Environment::osArchitecture()));
     options_.setServiceInfoSendStatus(
-        serializer.Deserialize<bool>(configData["SendServiceInfo"], Mandatory()));
+        serializer().Deserialize<bool>(configData["SendServiceInfo"], Mandatory()));
     options_.setContractId(required("ContractId"));
 
     if (streams == nullptr)
@@ -101,9 +95,9 @@ void ConfigurationParserAggregation::parsePackageTriggerInfo(NodeRef const& conf
     bool const timed = trigger["Interval"].Exists() || trigger["InitialDelay"].Exists();
     if (timed) {
         int const interval =
-            serializer.Deserialize<int>(trigger["Interval"], Mandatory(), Throw(true, logger_));
+            serializer().Deserialize<int>(trigger["Interval"], Mandatory(), Throw(true, logger_));
         int const initialDelay =
-            serializer.Deserialize<int>(trigger["InitialDelay"], Mandatory(), Throw(true, logger_));
+            serializer().Deserialize<int>(trigger["InitialDelay"], Mandatory(), Throw(true, logger_));
         // The timer takes no negative interval.
         if (interval < 0 || initialDelay < 0)
             throw std::invalid_argument("PackageTrigger: Interval and InitialDelay must not be negative");
@@ -111,7 +105,7 @@ void ConfigurationParserAggregation::parsePackageTriggerInfo(NodeRef const& conf
     }
     NodeRef const size = trigger.GetNode("Size");
     if (size.Exists())
-        options_.triggerSize_ = serializer.Deserialize<unsigned>(size, Optional(), StandardErrorHandler());
+        options_.triggerSize_ = serializer().Deserialize<unsigned>(size, Optional(), StandardErrorHandler());
     if (!timed && !size.Exists() && logger_.information()) {
         logger_.information("PackageTrigger unrecognised content. Use: Interval, InitialDelay, Size.");
         logger_.information(triggerMissing);
@@ -132,9 +126,9 @@ void ConfigurationParserAggregation::parseResources(core::serialization::INode c
         }
         AggregationResource resource;
         resource.element =
-            serializer.Deserialize<std::string>(child["Element"], Mandatory(), Throw(true, logger_));
+            serializer().Deserialize<std::string>(child["Element"], Mandatory(), Throw(true, logger_));
         resource.rule =
-            serializer.Deserialize<std::string>(child["Rule"], Optional(), StandardErrorHandler());
+            serializer().Deserialize<std::string>(child["Rule"], Optional(), StandardErrorHandler());
         resources_.push_back(resource);
     }
 }

@@ -3,22 +3,11 @@
 #include "AggregationConfigOptions.h"
 #include "AggregationResource.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <vector>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-namespace core {
-namespace serialization {
-class INode;
-class NodeRef;
-} // namespace serialization
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 // Reads the configuration node of a BatchPost service: "ConfigData" (with "PackageTrigger") into the
 // options, "Resources" into the resource list. Every failure ends the parse at once.

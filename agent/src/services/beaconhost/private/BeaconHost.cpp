@@ -2,27 +2,16 @@
 
 #include "BeaconHostPrivate.h"
 
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 
 namespace arvolt {
 
-BeaconHost::BeaconHost(Poco::Logger& logger) : Service(logger), d(new BeaconHostPrivate(logger)) {}
+template class ForwardingService<BeaconHostPrivate>;
 
-BeaconHost::~BeaconHost() = default;
-
-void BeaconHost::init(INode const& node, ServiceArgs const& args)
+BeaconHost::BeaconHost(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<BeaconHostPrivate>(logger))
 {
-    d->init(node, args);
-}
-
-void BeaconHost::shutdown()
-{
-    d->shutdown();
-}
-
-void BeaconHost::serialize(INode& node) const
-{
-    d->serialize(node);
 }
 
 IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl& BeaconHost::networkEnvironment()

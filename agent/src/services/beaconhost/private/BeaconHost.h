@@ -1,6 +1,6 @@
 #pragma once
 
-#include <arvolt/service/Service.h>
+#include <arvolt/service/ForwardingService.h>
 #include <arvolt/service/StreamTypeManager.h>
 
 #include <memory>
@@ -19,32 +19,22 @@ class BeaconHostPrivate;
 
 // The UPnP announcer: SSDP announcements of one device type on every IPv4 address of the selected
 // interfaces, following address changes, and an HTTP server answering with the device description.
-class BeaconHost : public Service
+class BeaconHost : public ForwardingService<BeaconHostPrivate>
 {
 public:
+    // init reads the configuration and starts server and announcements; a running instance is shut
+    // down first.
     explicit BeaconHost(Poco::Logger& logger);
-    ~BeaconHost() override;
-
-    // Reads the configuration and starts server and announcements; a running instance is shut down first.
-    void init(INode const& node, ServiceArgs const& args) override;
-    void shutdown() override;
-    void serialize(INode& node) const override;
 
     // The instance's watcher of the system's addresses, for tests that force a scan.
     IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl& networkEnvironment();
     // The addresses announced now, in order.
     std::vector<std::string> announcedAddresses() const;
-
-private:
-    std::unique_ptr<BeaconHostPrivate> d;
 };
 
 // The announcer defines no stream types.
 class SimpleUPnPServerStreamTypeManager : public StreamTypeManager
 {
-public:
-    void add(core::streamcore::StreamTypeCollectionGroup&) const override {}
-    void remove(core::streamcore::StreamTypeCollectionGroup&) const override {}
 };
 
 } // namespace arvolt

@@ -7,6 +7,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceArgs.h>
 #include <arvolt/service/ServiceExceptions.h>
 #include <arvolt/streamcore/StreamRepository.h>
@@ -22,23 +23,12 @@
 
 namespace arvolt {
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Optional;
-using core::serialization::Serializer;
-using core::serialization::StandardErrorHandler;
-using core::serialization::StandardValueErrorHandler;
-using core::serialization::Throw;
+using namespace configreads;
+
 using IoT::NetworkEnvironment::ChangeType;
 namespace NodeFlag = core::serialization::NodeFlag;
 
 namespace {
-
-template <class T>
-T withDefault(Serializer<NodeRef> const& serializer, NodeRef const& node, T const& fallback)
-{
-    return serializer.Deserialize<T>(node, Mandatory(), StandardValueErrorHandler<T>(fallback));
-}
 
 std::string textOf(std::exception const& e)
 {
@@ -86,11 +76,10 @@ void BeaconHostPrivate::init(core::serialization::INode const& node, ServiceArgs
     adapterNames_.clear();
 
     readOptions(node, args);
-    Serializer<NodeRef> const serializer;
     NodeRef const config(node);
     auto const thrower = Throw(true, Poco::Logger::root());
-    std::string const name = serializer.Deserialize<std::string>(config["Name"], Mandatory(), thrower);
-    std::string const type = serializer.Deserialize<std::string>(config["Type"], Mandatory(), thrower);
+    std::string const name = serializer().Deserialize<std::string>(config["Name"], Mandatory(), thrower);
+    std::string const type = serializer().Deserialize<std::string>(config["Type"], Mandatory(), thrower);
     status_.init(*args.streamRepository, type, name);
     status_.setStatus(false, 0, "");
     validateAdapters();
@@ -105,43 +94,41 @@ void BeaconHostPrivate::init(core::serialization::INode const& node, ServiceArgs
 
 void BeaconHostPrivate::readOptions(core::serialization::INode const& node, ServiceArgs const& args)
 {
-    Serializer<NodeRef> const serializer;
     NodeRef const config(node);
     NodeRef const http = config["HTTPServerOptions"];
-    serverOptions_.Port = withDefault(serializer, http["Port"], 8000);
-    serverOptions_.SoftwareVersion = withDefault(serializer, http["SoftwareVersion"], std::string());
-    serverOptions_.MaxQueued = withDefault(serializer, http["MaxQueued"], 4);
-    serverOptions_.MaxThreads = withDefault(serializer, http["MaxThreads"], 4);
-    serverOptions_.Timeout = withDefault(serializer, http["Timeout"], 5);
-    serverOptions_.KeepAlive = withDefault(serializer, http["KeepAlive"], false);
-    serverOptions_.MaxKeepAliveReq = withDefault(serializer, http["MaxKeepAliveReq"], 10);
-    serverOptions_.KeepAliveTimeout = withDefault(serializer, http["KeepAliveTimeout"], 10);
+    serverOptions_.Port = readOr(http["Port"], 8000);
+    serverOptions_.SoftwareVersion = readOr(http["SoftwareVersion"], std::string());
+    serverOptions_.MaxQueued = readOr(http["MaxQueued"], 4);
+    serverOptions_.MaxThreads = readOr(http["MaxThreads"], 4);
+    serverOptions_.Timeout = readOr(http["Timeout"], 5);
+    serverOptions_.KeepAlive = readOr(http["KeepAlive"], false);
+    serverOptions_.MaxKeepAliveReq = readOr(http["MaxKeepAliveReq"], 10);
+    serverOptions_.KeepAliveTimeout = readOr(http["KeepAliveTimeout"], 10);
 
     NodeRef const device = config["DeviceDescription"];
     if (!device.Exists()) {
         throw ServiceInitException("SimpleUPnPServer Configuration: Missing `DeviceDescription` Node");
     }
-    description_.DeviceType = serializer.Deserialize<std::string>(device["DeviceType"], Mandatory(),
-                                                                  Throw(true, Poco::Logger::root()));
-    description_.AdvertisementPeriod = withDefault(serializer, device["AdvertisementPeriod"], 10);
-    description_.TimeToLive = withDefault(serializer, device["TimeToLive"], 5);
-    description_.Loopback = withDefault(serializer, device["Loopback"], true);
-    description_.ModelName = withDefault(serializer, device["ModelName"], std::string("Collector"));
-    description_.Manufacturer = withDefault(serializer, device["Manufacturer"],
-                                            std::string(SimpleUPnPServerOptions::defaultManufacturer));
-    description_.ManufacturerURL = withDefault(serializer, device["ManufacturerURL"],
-                                               std::string(SimpleUPnPServerOptions::defaultManufacturerURL));
-    description_.FriendlyName =
-        withDefault(serializer, device["FriendlyName"], std::string("AV UPnP Server"));
+    description_.DeviceType = serializer().Deserialize<std::string>(device["DeviceType"], Mandatory(),
+                                                                    Throw(true, Poco::Logger::root()));
+    description_.AdvertisementPeriod = readOr(device["AdvertisementPeriod"], 10);
+    description_.TimeToLive = readOr(device["TimeToLive"], 5);
+    description_.Loopback = readOr(device["Loopback"], true);
+    description_.ModelName = readOr(device["ModelName"], std::string("Collector"));
+    description_.Manufacturer =
+        readOr(device["Manufacturer"], std::string(SimpleUPnPServerOptions::defaultManufacturer));
+    description_.ManufacturerURL =
+        readOr(device["ManufacturerURL"], std::string(SimpleUPnPServerOptions::defaultManufacturerURL));
+    description_.FriendlyName = readOr(device["FriendlyName"], std::string("AV UPnP Server"));
     std::string const uuid =
-        serializer.Deserialize<std::string>(device["UUID"], Mandatory(), StandardErrorHandler());
-    description_.ModelDescription = serializer.Deserialize<std::string>(device["ModelDescription"]);
-    description_.VersionMajor = withDefault(serializer, device["VersionMajor"], std::string("1"));
-    description_.VersionMinor = withDefault(serializer, device["VersionMinor"], std::string("0"));
+        serializer().Deserialize<std::string>(device["UUID"], Mandatory(), StandardErrorHandler());
+    description_.ModelDescription = serializer().Deserialize<std::string>(device["ModelDescription"]);
+    description_.VersionMajor = readOr(device["VersionMajor"], std::string("1"));
+    description_.VersionMinor = readOr(device["VersionMinor"], std::string("0"));
 
     for (NodeRef const& adapter : config["NetworkAdapters"].GetNodes()) {
         if ((adapter.GetFlags() & NodeFlag::Element) != 0) {
-            adapterNames_.push_back(serializer.Deserialize<std::string>(adapter["Name"]));
+            adapterNames_.push_back(serializer().Deserialize<std::string>(adapter["Name"]));
         }
     }
 
@@ -337,11 +324,10 @@ std::vector<std::string> BeaconHostPrivate::announcedAddresses() const
 
 void BeaconHostPrivate::serialize(core::serialization::INode& node) const
 {
-    Serializer<NodeRef> const serializer;
     NodeRef config(&node);
     auto write = [&](NodeRef parent, char const* name, auto const& value,
                      core::serialization::NodeFlags flags) {
-        serializer.Serialize(parent.AddNode(name, flags), value, Optional(), StandardErrorHandler());
+        serializer().Serialize(parent.AddNode(name, flags), value, Optional(), StandardErrorHandler());
     };
     auto writeSet = [&](NodeRef parent, char const* name, auto const& field,
                         core::serialization::NodeFlags flags) {

@@ -3,6 +3,7 @@
 #include "DeviceDescription.h"
 #include "SsdpResponderWrapper.h"
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/ServiceStatusHelper.h>
 
 #include <arvolt/httpserver/ConnectionFactory.h>
@@ -17,19 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-
-struct ServiceArgs;
-
-namespace core {
-namespace serialization {
-class INode;
-}
-} // namespace core
 
 class BeaconHostPrivate
 {

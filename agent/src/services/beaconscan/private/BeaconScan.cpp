@@ -2,6 +2,7 @@
 
 #include "BeaconScanPrivate.h"
 
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 #include <arvolt/streamcore/BaseType.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
@@ -9,23 +10,11 @@
 
 namespace arvolt {
 
-BeaconScan::BeaconScan(Poco::Logger& logger) : Service(logger), d(new BeaconScanPrivate(logger)) {}
+template class ForwardingService<BeaconScanPrivate>;
 
-BeaconScan::~BeaconScan() = default;
-
-void BeaconScan::init(INode const& node, ServiceArgs const& args)
+BeaconScan::BeaconScan(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<BeaconScanPrivate>(logger))
 {
-    d->init(node, args);
-}
-
-void BeaconScan::shutdown()
-{
-    d->shutdown();
-}
-
-void BeaconScan::serialize(INode& node) const
-{
-    d->serialize(node);
 }
 
 void SimpleUPnPDiscoveryStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <arvolt/service/Service.h>
+#include <arvolt/service/ForwardingService.h>
 #include <arvolt/service/StreamTypeManager.h>
 
 #include <memory>
@@ -11,20 +11,12 @@ class BeaconScanPrivate;
 
 // The UPnP discovery listener: hears the SSDP announcements of one device type on one interface and
 // publishes each found device's modelDescription in its "data" stream.
-class BeaconScan : public Service
+class BeaconScan : public ForwardingService<BeaconScanPrivate>
 {
 public:
+    // init creates the "data" stream, reads the options and starts listening; a running instance is
+    // shut down first.
     explicit BeaconScan(Poco::Logger& logger);
-    ~BeaconScan() override;
-
-    // Creates the "data" stream, reads the options and starts listening; a running instance is shut down
-    // first.
-    void init(INode const& node, ServiceArgs const& args) override;
-    void shutdown() override;
-    void serialize(INode& node) const override;
-
-private:
-    std::unique_ptr<BeaconScanPrivate> d;
 };
 
 // SimpleUPnPDiscovery 1.0.0 {value String}.

@@ -9,6 +9,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceArgs.h>
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
@@ -29,13 +30,8 @@
 
 namespace arvolt {
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Optional;
-using core::serialization::Serializer;
-using core::serialization::StandardErrorHandler;
-using core::serialization::StandardValueErrorHandler;
-using core::serialization::Throw;
+using namespace configreads;
+
 using Poco::UPnP::SSDP::Advertisement;
 using Poco::UPnP::SSDP::SSDPResponder;
 namespace NodeFlag = core::serialization::NodeFlag;
@@ -51,13 +47,12 @@ std::string textOf(std::exception const& e)
 }
 
 // A value read when its key is present; `fallback` when its text does not convert.
-template <class T>
-Poco::Nullable<T> present(Serializer<NodeRef> const& serializer, NodeRef const& node, T const& fallback)
+template <class T> Poco::Nullable<T> present(NodeRef const& node, T const& fallback)
 {
     if (!node.Exists()) {
         return Poco::Nullable<T>();
     }
-    return serializer.Deserialize<T>(node, Mandatory(), StandardValueErrorHandler<T>(fallback));
+    return readOr<T>(node, fallback);
 }
 
 } // namespace
@@ -126,10 +121,9 @@ void BeaconScanPrivate::init(core::serialization::INode const& node, ServiceArgs
     receiveTimeout_.clear();
     interface_ = Poco::Net::NetworkInterface();
 
-    Serializer<NodeRef> const serializer;
     NodeRef const config(node);
     name_ =
-        serializer.Deserialize<std::string>(config["Name"], Mandatory(), Throw(true, Poco::Logger::root()));
+        serializer().Deserialize<std::string>(config["Name"], Mandatory(), Throw(true, Poco::Logger::root()));
     streams_ = args.streamRepository;
     core::streamcore::StreamTypeCollection& collection =
         (*args.streamTypeRepository)["BeaconScan.SimpleUPnPDiscovery"];
@@ -141,34 +135,33 @@ void BeaconScanPrivate::init(core::serialization::INode const& node, ServiceArgs
 
 void BeaconScanPrivate::readOptions(core::serialization::INode const& node)
 {
-    Serializer<NodeRef> const serializer;
     NodeRef const config = NodeRef(node)["SimpleUPnPDiscovery"];
     if (!config.Exists()) {
         return;
     }
-    deviceType_ = serializer.Deserialize<std::string>(config["DeviceType"], Mandatory(),
-                                                      Throw(true, Poco::Logger::root()));
+    deviceType_ = serializer().Deserialize<std::string>(config["DeviceType"], Mandatory(),
+                                                        Throw(true, Poco::Logger::root()));
     std::string name;
     if (config["NetworkInterfaceName"].Exists()) {
-        name = serializer.Deserialize<std::string>(config["NetworkInterfaceName"]);
+        name = serializer().Deserialize<std::string>(config["NetworkInterfaceName"]);
     } else if (config["NetworkAdapterName"].Exists()) {
-        name = serializer.Deserialize<std::string>(config["NetworkAdapterName"]);
+        name = serializer().Deserialize<std::string>(config["NetworkAdapterName"]);
     }
     if (!name.empty()) {
         interfaceName_ = name;
     }
     if (config["IPAddress"].Exists()) {
-        ipAddress_ = Poco::Net::IPAddress::parse(serializer.Deserialize<std::string>(config["IPAddress"]));
+        ipAddress_ = Poco::Net::IPAddress::parse(serializer().Deserialize<std::string>(config["IPAddress"]));
     }
     if (config["MACAddress"].Exists()) {
-        macAddress_ = parseMacAddress(serializer.Deserialize<std::string>(config["MACAddress"]));
+        macAddress_ = parseMacAddress(serializer().Deserialize<std::string>(config["MACAddress"]));
     }
-    loopback_ = present(serializer, config["Loopback"], true);
-    timeToLive_ = present(serializer, config["TimeToLive"], 1);
-    sendBufferSize_ = present(serializer, config["SendBufferSize"], 64512);
-    receiveBufferSize_ = present(serializer, config["ReceiveBufferSize"], 8192);
-    sendTimeout_ = present(serializer, config["SendTimeout"], 0);
-    receiveTimeout_ = present(serializer, config["ReceiveTimeout"], 0);
+    loopback_ = present(config["Loopback"], true);
+    timeToLive_ = present(config["TimeToLive"], 1);
+    sendBufferSize_ = present(config["SendBufferSize"], 64512);
+    receiveBufferSize_ = present(config["ReceiveBufferSize"], 8192);
+    sendTimeout_ = present(config["SendTimeout"], 0);
+    receiveTimeout_ = present(config["ReceiveTimeout"], 0);
 }
 
 Poco::Net::NetworkInterface BeaconScanPrivate::chooseInterface() const
@@ -295,11 +288,10 @@ void BeaconScanPrivate::shutdown()
 
 void BeaconScanPrivate::serialize(core::serialization::INode& node) const
 {
-    Serializer<NodeRef> const serializer;
     NodeRef config = NodeRef(&node).AddNode("SimpleUPnPDiscovery", NodeFlag::Element);
     auto write = [&](char const* name, auto const& value) {
-        serializer.Serialize(config.AddNode(name, NodeFlag::Attribute), value, Optional(),
-                             StandardErrorHandler());
+        serializer().Serialize(config.AddNode(name, NodeFlag::Attribute), value, Optional(),
+                               StandardErrorHandler());
     };
     auto writeSet = [&](char const* name, auto const& field) {
         if (!field.isNull()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/utils/Version.h>
 
 #include <Poco/Net/IPAddress.h>
@@ -12,22 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-
-struct ServiceArgs;
-
-namespace core {
-namespace serialization {
-class INode;
-}
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 class BeaconScanPrivate
 {

@@ -50,12 +50,8 @@ BlobPushPrivate::~BlobPushPrivate() = default;
 
 void BlobPushPrivate::setMembers(MemberRepository& members, StreamTypeRepository const&)
 {
-    members.addMethod(std::make_unique<NativeMethod<BlobPushPrivate>>(
-        "start", ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-        &BlobPushPrivate::start));
-    members.addMethod(std::make_unique<NativeMethod<BlobPushPrivate>>(
-        "stop", ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-        &BlobPushPrivate::stopMember));
+    addNativeMethod<BlobPushPrivate>(members, "start", nullptr, nullptr, &BlobPushPrivate::start);
+    addNativeMethod<BlobPushPrivate>(members, "stop", nullptr, nullptr, &BlobPushPrivate::stopMember);
 }
 
 void BlobPushPrivate::preInit(INode const& node, ServiceArgs const& args)
@@ -202,29 +198,22 @@ void BlobPushPrivate::stop()
     retrySemaphore_.set();
 }
 
-void BlobPushStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+BlobPushStreamTypeManager::BlobPushStreamTypeManager()
+    : StreamTypeTableManager({
+          {keys::requestType,
+           typeVersion,
+           {{keys::filePath, BaseType::String},
+            {keys::fileAlternativeName, BaseType::String},
+            {keys::projectId, BaseType::String}}},
+          {keys::requestStatusType,
+           typeVersion,
+           {{keys::filePath, BaseType::String},
+            {keys::fileAlternativeName, BaseType::String},
+            {keys::projectId, BaseType::String},
+            {keys::status, BaseType::Int32},
+            {keys::message, BaseType::String}}},
+      })
 {
-    group.Add(keys::requestType)
-        ->Add(typeVersion)
-        ->Add(keys::filePath, BaseType::String, 1)
-        .Add(keys::fileAlternativeName, BaseType::String, 1)
-        .Add(keys::projectId, BaseType::String, 1);
-    group.Add(keys::requestStatusType)
-        ->Add(typeVersion)
-        ->Add(keys::filePath, BaseType::String, 1)
-        .Add(keys::fileAlternativeName, BaseType::String, 1)
-        .Add(keys::projectId, BaseType::String, 1)
-        .Add(keys::status, BaseType::Int32, 1)
-        .Add(keys::message, BaseType::String, 1);
-}
-
-void BlobPushStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (char const* name : {keys::requestType, keys::requestStatusType}) {
-        if (auto* collection = group.GetPtr(name)) {
-            collection->Remove(typeVersion);
-        }
-    }
 }
 
 } // namespace arvolt

@@ -6,8 +6,9 @@
 
 #include <arvolt/service/Method.h>
 #include <arvolt/service/Service.h>
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/ServiceStatusHelper.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 #include <Poco/AtomicCounter.h>
 #include <Poco/Semaphore.h>
@@ -16,12 +17,6 @@
 #include <string>
 
 namespace arvolt {
-
-namespace core {
-namespace streamcore {
-struct SubscriptionArgs;
-} // namespace streamcore
-} // namespace core
 
 // Uploads the files named on its request stream and reports their course on its status stream; the
 // members "start" and "stop" resume and suspend uploading.
@@ -64,11 +59,10 @@ private:
 };
 
 // "BlobPush.RequestType" and "BlobPush.RequestStatusType", both 1.0.0.
-class BlobPushStreamTypeManager : public StreamTypeManager
+class BlobPushStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    BlobPushStreamTypeManager();
 };
 
 } // namespace arvolt

@@ -7,6 +7,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceExceptions.h>
 
 #include <Poco/Format.h>
@@ -14,17 +15,11 @@
 
 namespace file_transfer {
 
+using namespace arvolt::configreads;
 using arvolt::ServiceInitException;
 using arvolt::core::serialization::INode;
-using arvolt::core::serialization::Mandatory;
-namespace NodeFlag = arvolt::core::serialization::NodeFlag;
 using arvolt::core::serialization::NodeFlags;
-using arvolt::core::serialization::NodeRef;
-using arvolt::core::serialization::Optional;
-using arvolt::core::serialization::Serializer;
-using arvolt::core::serialization::StandardErrorHandler;
-using arvolt::core::serialization::StandardValueErrorHandler;
-using arvolt::core::serialization::Throw;
+namespace NodeFlag = arvolt::core::serialization::NodeFlag;
 
 namespace {
 
@@ -33,27 +28,25 @@ char const* const missingInside = "File Transfer configuration: Missing '%s' nod
 char const* const onlySignature =
     "File Transfer configuration: Only 'SharedAccessSignature' SecurityContext is supported for '%s'";
 
-Serializer<NodeRef> const serializer;
-
 std::string mandatory(NodeRef const& parent, char const* name, Poco::Logger& logger)
 {
-    return serializer.Deserialize<std::string>(parent[name], Mandatory(), Throw(true, logger));
+    return serializer().Deserialize<std::string>(parent[name], Mandatory(), Throw(true, logger));
 }
 
 std::string optional(NodeRef const& parent, char const* name)
 {
-    return serializer.Deserialize<std::string>(parent[name], Optional(), StandardErrorHandler());
+    return serializer().Deserialize<std::string>(parent[name], Optional(), StandardErrorHandler());
 }
 
 template <class T> T withDefault(NodeRef const& parent, char const* name, T fallback)
 {
-    return serializer.Deserialize<T>(parent[name], Mandatory(), StandardValueErrorHandler<T>(fallback));
+    return serializer().Deserialize<T>(parent[name], Mandatory(), StandardValueErrorHandler<T>(fallback));
 }
 
 template <class T>
 void write(NodeRef& parent, char const* name, T const& value, NodeFlags flags = NodeFlag::Element)
 {
-    serializer.Serialize(parent.AddNode(name, flags), value, Optional(), StandardErrorHandler());
+    serializer().Serialize(parent.AddNode(name, flags), value, Optional(), StandardErrorHandler());
 }
 
 } // namespace

@@ -2,17 +2,7 @@
 
 #include "ConfigOptions.h"
 
-namespace Poco {
-class Logger;
-}
-
-namespace arvolt {
-namespace core {
-namespace serialization {
-class INode;
-} // namespace serialization
-} // namespace core
-} // namespace arvolt
+#include <arvolt/service/ServiceForward.h>
 
 namespace file_transfer {
 

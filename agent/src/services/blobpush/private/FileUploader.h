@@ -8,6 +8,8 @@
 #include "PutFileRequest.h"
 #include "TransferStatus.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <Poco/AtomicCounter.h>
 #include <Poco/Condition.h>
 #include <Poco/Mutex.h>
@@ -18,7 +20,6 @@
 #include <string>
 
 namespace Poco {
-class Logger;
 namespace Util {
 class TimerTask;
 }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <arvolt/service/ConfigurationKeys.h>
+
 // Every key, class name and entry name of the bundle, shared by all its sources.
 namespace file_transfer {
 namespace keys {
+
+using namespace arvolt::configkeys;
 
 char const* const basicAuth = "BasicAuth";
 char const* const clientSideCertificate = "ClientSideCertificate";
 char const* const noAuth = "NoAuth";
 char const* const sharedAccessSignature = "SharedAccessSignature";
 
-char const* const name = "Name";
-char const* const type = "Type";
 char const* const announcementOptions = "AnnouncementOptions";
 char const* const storageOptions = "StorageOptions";
 char const* const url = "Url";
@@ -21,12 +23,6 @@ char const* const requestStatusStream = "RequestStatusStream";
 char const* const throttle = "Throttle";
 char const* const validationType = "ValidationType";
 char const* const progressReport = "ProgressReport";
-char const* const securityContext = "SecurityContext";
-char const* const securityClass = "Class";
-char const* const certificationAuthorityPath = "CertificationAuthorityPath";
-char const* const certificatePath = "CertificatePath";
-char const* const privateKeyPath = "PrivateKeyPath";
-char const* const privateKeyPassword = "PrivateKeyPassword";
 char const* const username = "Username";
 char const* const password = "Password";
 

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <string>
+#include <arvolt/service/ServiceForward.h>
 
-namespace arvolt {
-class IStream;
-}
+#include <string>
 
 namespace file_transfer {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/StreamSubscription.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
@@ -14,7 +15,6 @@
 
 namespace arvolt {
 
-class IStream;
 struct SampleDuplexPipeline;
 
 // What the two directions of a binding share: changes of the stream go out through the sending

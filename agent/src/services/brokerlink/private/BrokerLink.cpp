@@ -88,12 +88,7 @@ void BrokerLink::setMembers(MemberRepository& members, StreamTypeRepository cons
     auto* unregisterParams = types.Get("BrokerLink.UnregisterFunctionParams").Get(Version(1, 0, 0));
     auto method = [&members](std::string const& name, StreamType* input,
                              NativeMethod<BrokerLink>::Function function) {
-        ParamViewCollection<StreamType> inputs;
-        if (input != nullptr) {
-            inputs.add(input);
-        }
-        members.addMethod(std::make_unique<NativeMethod<BrokerLink>>(
-            name, inputs, ParamViewCollection<StreamType>(), function));
+        addNativeMethod<BrokerLink>(members, name, input, nullptr, function);
     };
     using Add = void (BrokerLink::*)(StreamGroup&, Inputs const&, Outputs const&);
     method("addResource", proxyParams, static_cast<Add>(&BrokerLink::addResource));

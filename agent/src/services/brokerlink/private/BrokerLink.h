@@ -6,6 +6,7 @@
 
 #include <arvolt/service/ParamViewCollection.h>
 #include <arvolt/service/Service.h>
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/ServiceStatusHelper.h>
 
 #include <Poco/Mutex.h>
@@ -21,18 +22,9 @@
 namespace arvolt {
 
 class BaseProxy;
-class HistoryStream;
-class IStream;
 class MQTTClientDecorator;
 class MemberRepository;
 class MethodWrapper;
-
-namespace core {
-namespace streamcore {
-class StreamGroup;
-class StreamRepository;
-} // namespace streamcore
-} // namespace core
 
 // The MQTT connector: one broker connection, bindings of streams to topics in named payload
 // forms, and methods that add and remove bindings, switch the connection and let samples of any

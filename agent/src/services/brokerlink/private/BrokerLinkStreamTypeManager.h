@@ -1,15 +1,14 @@
 #pragma once
 
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 namespace arvolt {
 
 // The parameter types of the connector's methods, in its type group.
-class BrokerLinkStreamTypeManager : public StreamTypeManager
+class BrokerLinkStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    BrokerLinkStreamTypeManager();
 };
 
 } // namespace arvolt

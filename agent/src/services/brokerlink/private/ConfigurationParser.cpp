@@ -3,6 +3,7 @@
 #include "ConfigReads.h"
 #include "RedactedUri.h"
 
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/streamcore/ExpressionRule.h>
 #include <arvolt/streamcore/ISubscriptionRule.h>
 #include <arvolt/utils/XmlEscape.h>
@@ -16,6 +17,8 @@
 
 namespace arvolt {
 
+using namespace configreads;
+
 // Not exported: a test program may hold this library twice, linked and loaded from the bundle.
 namespace {
 namespace mqttDefaults {
@@ -24,21 +27,7 @@ char const* const BROKER_PORT_DEF = "1883";
 } // namespace mqttDefaults
 } // namespace
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Optional;
-using core::serialization::Serializer;
-using core::serialization::StandardErrorHandler;
-using core::serialization::StandardValueErrorHandler;
-using core::serialization::Throw;
-
 namespace {
-
-Serializer<NodeRef> const serializer;
-
-using brokerconfig::readOr;
-using brokerconfig::readPath;
-using brokerconfig::readText;
 
 // A secure URI names the scheme "ssl", a host and a port from 1 to 65535.
 bool isValidSecureURI(Poco::URI const& uri)
@@ -73,8 +62,8 @@ void ConfigurationParser::parseConfiguration(INode const& node)
 void ConfigurationParser::parseConnection(INode const& node)
 {
     NodeRef const root(node);
-    serviceName_ = serializer.Deserialize<std::string>(root["Name"], Mandatory(), Throw(true, logger_));
-    serviceType_ = serializer.Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger_));
+    serviceName_ = serializer().Deserialize<std::string>(root["Name"], Mandatory(), Throw(true, logger_));
+    serviceType_ = serializer().Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger_));
     maxQueueBufferSize_ = readOr<std::uint32_t>(root["MaxQueueBufferSize"], 65536);
     overflowStrategy_ = readOr<OverflowStrategy>(root["OverflowStrategy"], OverflowStrategy::Blocking);
     enableConnection_ = readOr<bool>(root["EnableConnection"], true);
@@ -216,7 +205,7 @@ void ConfigurationParser::parseResources(INode const& node)
         }
         Resource resource;
         resource.element =
-            serializer.Deserialize<std::string>(entry["Element"], Mandatory(), Throw(true, logger_));
+            serializer().Deserialize<std::string>(entry["Element"], Mandatory(), Throw(true, logger_));
         resource.qos = readOr<int>(entry["QoS"], 0);
         resource.retained = readOr<bool>(entry["Retained"], false);
         resource.writeOnly = readOr<bool>(entry["WriteOnly"], false);
@@ -234,21 +223,21 @@ void ConfigurationParser::serializeConfiguration(INode& node) const
 {
     NodeRef root(&node);
     auto write = [&root](std::string const& key, core::serialization::NodeFlags flags, auto const& value) {
-        serializer.Serialize(root.AddNode(key, flags), value, Optional(), StandardErrorHandler());
+        serializer().Serialize(root.AddNode(key, flags), value, Optional(), StandardErrorHandler());
     };
     write("BrokerAddress", 2, brokerAddress_);
     write("BrokerPort", 2, brokerPort_);
     write("MaxQueueBufferSize", 2, maxQueueBufferSize_);
     write("OverflowStrategy", 2, overflowStrategyToString(overflowStrategy_));
     NodeRef options = root.AddNode("ConnectionOptions", 1);
-    serializer.Serialize(options, connectOptions_, Optional(), StandardErrorHandler());
+    serializer().Serialize(options, connectOptions_, Optional(), StandardErrorHandler());
     // With SSL on, the broker keys hold the SSL address and port.
     std::string const first =
         connectOptions_.serverURIs.empty() ? std::string() : connectOptions_.serverURIs.front();
     if (first.find("ssl://") != std::string::npos) {
         auto entry = [&options](std::string const& name, std::string const& value) {
-            serializer.Serialize(options.AddNode("ConnectionOption", 1).AddNode(name, 2), value, Optional(),
-                                 StandardErrorHandler());
+            serializer().Serialize(options.AddNode("ConnectionOption", 1).AddNode(name, 2), value, Optional(),
+                                   StandardErrorHandler());
         };
         entry("SSLAddress", brokerAddress_);
         entry("SSLPort", Poco::NumberFormatter::format(brokerPort_));

@@ -4,6 +4,8 @@
 #include "StatisticsBase.h"
 #include "WorkerThread.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <IoT/MQTT/MQTTClient.h>
 
 #include <Poco/AtomicCounter.h>
@@ -22,7 +24,6 @@ namespace arvolt {
 
 class ConfigurationParser;
 class MQTTClientImpl;
-class ServiceStatusHelper;
 
 // Keeps the broker connection: its thread connects while connecting is enabled, retries with a
 // growing delay, and sends queued subscription changes. Publishes run on the caller's thread.

@@ -3,6 +3,8 @@
 #include "BaseProxy.h"
 #include "ProxyParams.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <IoT/MQTT/MQTTClient.h>
 
 #include <Poco/AbstractDelegate.h>
@@ -16,13 +18,6 @@ namespace arvolt {
 
 class MQTTClientDecorator;
 class SerializerRepository;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 // Binds a wildcard topic: each received topic feeds a stream of that name inside the binding's
 // group, creates one of a matching type, or lands in the binding's own stream (else raw).

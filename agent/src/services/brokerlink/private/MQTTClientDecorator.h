@@ -3,6 +3,8 @@
 #include "ConnectTask.h"
 #include "WorkerThread.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <IoT/MQTT/MQTTClient.h>
 
 #include <Poco/BasicEvent.h>
@@ -22,7 +24,6 @@ namespace arvolt {
 
 class ConfigurationParser;
 class MQTTClientImpl;
-class ServiceStatusHelper;
 
 // Queues what arrives on the client library's thread within a byte budget and hands it to the
 // proxies on a worker thread of its own; passes the proxies' calls on to the connection task. The

@@ -1,14 +1,10 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <string>
 
 namespace arvolt {
-
-namespace core {
-namespace streamcore {
-class StreamType;
-}
-} // namespace core
 
 // What one binding of a stream to a topic is made of.
 struct MQTTProxyParams

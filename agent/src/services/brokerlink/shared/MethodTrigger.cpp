@@ -58,4 +58,10 @@ void MethodTrigger::execute(core::streamcore::SubscriptionArgs& args)
     call.synchronously();
 }
 
+StreamTypeSpec registerMethodParamsType(char const* name)
+{
+    return {name, utils::Version(1, 0, 0),
+            textEntries({"MethodName", "InputStreamName", "SubscriptionRule", "OutputStreamName"})};
+}
+
 } // namespace arvolt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+#include <arvolt/service/StreamTypeTable.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
 
 #include <string>
@@ -7,12 +9,6 @@
 namespace arvolt {
 
 class MemberRepository;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 // What both connectors' method wrappers do: run one of the service's methods for every change of an
 // input stream that passes a rule, on the pushing thread, with a one-sample copy of the change as
@@ -38,5 +34,9 @@ private:
     std::string rule_;
     std::string outputStream_;
 };
+
+// The parameter type, version 1.0.0, of both connectors' method that registers a trigger:
+// "MethodName", "InputStreamName", "SubscriptionRule" and "OutputStreamName".
+StreamTypeSpec registerMethodParamsType(char const* name);
 
 } // namespace arvolt

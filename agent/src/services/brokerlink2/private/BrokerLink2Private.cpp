@@ -82,16 +82,7 @@ void BrokerLink2Private::setMembers(MemberRepository& members, StreamTypeReposit
     StreamType* const unregisterParams = type("UnregisterMethodParams");
     auto method = [&members](std::string const& name, StreamType* input, StreamType* output,
                              NativeMethod<BrokerLink2Private>::Function function) {
-        ParamViewCollection<StreamType> inputs;
-        ParamViewCollection<StreamType> outputs;
-        if (input != nullptr) {
-            inputs.add(input);
-        }
-        if (output != nullptr) {
-            outputs.add(output);
-        }
-        members.addMethod(
-            std::make_unique<NativeMethod<BrokerLink2Private>>(name, inputs, outputs, function));
+        addNativeMethod<BrokerLink2Private>(members, name, input, output, function);
     };
     using Method = void (BrokerLink2Private::*)(StreamGroup&, Inputs const&, Outputs const&);
     method("addResource", addParams, result, static_cast<Method>(&BrokerLink2Private::addResource));

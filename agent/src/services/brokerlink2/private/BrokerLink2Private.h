@@ -10,6 +10,7 @@
 
 #include <arvolt/service/ParamViewCollection.h>
 #include <arvolt/service/Service.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <Poco/Mutex.h>
 
@@ -19,16 +20,7 @@
 
 namespace arvolt {
 
-class HistoryStream;
 class MemberRepository;
-
-namespace core {
-namespace streamcore {
-class Sample;
-class StreamGroup;
-class StreamRepository;
-} // namespace streamcore
-} // namespace core
 
 // The second MQTT connector: streams bound to topics one direction each, the bytes of entry 0 as
 // payload, and methods that add and remove bindings, switch the connection and let samples of any

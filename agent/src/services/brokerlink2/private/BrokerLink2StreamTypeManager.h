@@ -1,15 +1,14 @@
 #pragma once
 
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 namespace arvolt {
 
 // The parameter and result types of the service's methods, in its type group.
-class BrokerLink2StreamTypeManager : public StreamTypeManager
+class BrokerLink2StreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    BrokerLink2StreamTypeManager();
 };
 
 } // namespace arvolt

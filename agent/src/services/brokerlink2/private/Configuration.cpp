@@ -11,23 +11,14 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include <arvolt/service/ConfigurationReads.h>
+
 namespace arvolt {
+
+using namespace configreads;
 namespace mqtt2 {
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Optional;
-using core::serialization::Serializer;
-using core::serialization::StandardErrorHandler;
-using core::serialization::StandardValueErrorHandler;
-using core::serialization::Throw;
-
 namespace {
-
-Serializer<NodeRef> const serializer;
-
-using brokerconfig::readOr;
-using brokerconfig::readText;
 
 // Only an element that is there replaces the field.
 void readPathInto(NodeRef const& node, std::string& field)
@@ -49,7 +40,7 @@ std::string lowered(std::string text)
 
 template <class T> void write(NodeRef& parent, std::string const& key, T const& value)
 {
-    serializer.Serialize(parent.AddNode(key, 2), value, Optional(), StandardErrorHandler());
+    serializer().Serialize(parent.AddNode(key, 2), value, Optional(), StandardErrorHandler());
 }
 
 } // namespace
@@ -102,8 +93,8 @@ Configuration::Configuration(Poco::Logger& logger_)
 void Configuration::parse(INode const& node)
 {
     NodeRef const root(node);
-    name = serializer.Deserialize<std::string>(root["Name"], Mandatory(), Throw(true, logger));
-    type = serializer.Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger));
+    name = serializer().Deserialize<std::string>(root["Name"], Mandatory(), Throw(true, logger));
+    type = serializer().Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger));
     maxQueueBufferSize = readOr<std::uint32_t>(root["MaxQueueBufferSize"], 65536);
     overflowStrategy = readOr<OVERFLOW_STRATEGY>(root["OverflowStrategy"], Blocking);
     enableConnection = readOr<bool>(root["EnableConnection"], true);
@@ -189,7 +180,7 @@ void Configuration::serializeBindings(INode& node) const
     NodeRef section(&node);
     Poco::Mutex::ScopedLock lock(bindingsMutex_);
     for (Binding const& binding : bindings_) {
-        serializer.Serialize(section.AddNode("Binding", 1), binding, Optional(), StandardErrorHandler());
+        serializer().Serialize(section.AddNode("Binding", 1), binding, Optional(), StandardErrorHandler());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "WorkerThread.h"
 
 #include <arvolt/service/DelayCalculator.h>
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/ServiceStatusHelper.h>
 
 #include <IoT/MQTT/MQTTClient.h>
@@ -22,12 +23,6 @@
 #include <string>
 
 namespace arvolt {
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 namespace mqtt2 {
 

@@ -2,6 +2,7 @@
 
 #include "Binding.h"
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
 
@@ -13,14 +14,6 @@
 #include <string>
 
 namespace arvolt {
-
-class IStream;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 namespace mqtt2 {
 

@@ -1,14 +1,13 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <memory>
 #include <string>
 
 namespace arvolt {
 
 namespace core {
-namespace streamcore {
-class Sample;
-}
 
 enum class BundleDeploymentCommand : unsigned { Invalid = 0, Install = 1, Uninstall = 2 };
 

@@ -7,6 +7,7 @@
 
 #include <arvolt/plugbay/BundleRepository.h>
 #include <arvolt/serialization/NodeRef.h>
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 #include <arvolt/service/StreamTypeManager.h>
 #include <arvolt/streamcore/IStream.h>
@@ -171,22 +172,16 @@ private:
     bool m_subscribed = false;
 };
 
-BundleDrop::BundleDrop(Poco::Logger& logger) : Service(logger), d(std::make_unique<BundleDropPrivate>()) {}
+template class ForwardingService<BundleDropPrivate>;
+
+BundleDrop::BundleDrop(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<BundleDropPrivate>())
+{
+}
 
 BundleDrop::~BundleDrop()
 {
     d->shutdown();
-}
-
-void BundleDrop::init(INode const& node, ServiceArgs const& args)
-{
-    d->init(node, args);
-}
-
-void BundleDrop::shutdown()
-{
-    d->shutdown();
-    Service::shutdown();
 }
 
 } // namespace arvolt

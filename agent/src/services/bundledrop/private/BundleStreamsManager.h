@@ -2,17 +2,11 @@
 
 #include "BundleCommand.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <string>
 
 namespace arvolt {
-
-class IStream;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 // Finds the deployment streams in the agent's own group and writes reports.
 class BundleStreamsManager

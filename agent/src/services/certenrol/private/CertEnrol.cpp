@@ -3,14 +3,16 @@
 #include "CertEnrolPrivate.h"
 #include "CertEnrolStreamTypeManager.h"
 
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
-#include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <utilh/pushMethodResult.h>
 
 #include <Poco/Format.h>
 #include <Poco/Logger.h>
@@ -23,44 +25,25 @@ namespace {
 
 utils::Version const typeVersion(1, 0, 0);
 
-void pushResult(HistoryStream& output, bool status, std::string const& message)
-{
-    core::streamcore::Sample result(output.streamType());
-    result.Set(result.EntryId("Status"), 0, status);
-    result.Set(result.EntryId("ErrorMessage"), message);
-    output.pushNew(result, CallerId());
-}
-
 } // namespace
 
-CertEnrol::CertEnrol(Poco::Logger& logger) : Service(logger), d(new CertEnrolPrivate(logger)) {}
+template class ForwardingService<CertEnrolPrivate>;
 
-CertEnrol::~CertEnrol() = default;
+CertEnrol::CertEnrol(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<CertEnrolPrivate>(logger))
+{
+}
 
 void CertEnrol::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    ParamViewCollection<Method::StreamType> inputs;
-    inputs.add(types.Get("CertEnrol.AddTrigger").Get(typeVersion));
-    ParamViewCollection<Method::StreamType> outputs;
-    outputs.add(types.Get("CertEnrol.AddTriggerResult").Get(typeVersion));
-    members.addMethod(
-        std::make_unique<NativeMethod<CertEnrol>>("AddTrigger", inputs, outputs, &CertEnrol::addTrigger));
-}
-
-void CertEnrol::init(INode const& node, ServiceArgs const& args)
-{
-    d->init(node, args);
-}
-
-void CertEnrol::shutdown()
-{
-    d->shutdown();
+    addNativeMethod<CertEnrol>(members, "AddTrigger", types.Get("CertEnrol.AddTrigger").Get(typeVersion),
+                               types.Get("CertEnrol.AddTriggerResult").Get(typeVersion),
+                               &CertEnrol::addTrigger);
 }
 
 void CertEnrol::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs, Method::Outputs const& outputs)
 {
-    HistoryStream* const output = outputs.empty() ? nullptr : outputs[0];
-    try {
+    utilh::MethodRun const run = utilh::runMethod(outputs, [&] {
         // Without an input there is nothing to subscribe: answering success would be a lie.
         if (inputs.empty() || inputs[0] == nullptr) {
             throw std::invalid_argument("AddTrigger: no input stream");
@@ -68,15 +51,9 @@ void CertEnrol::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs, M
         core::streamcore::Sample const trigger = inputs[0]->getLatest();
         d->subscribe(trigger.GetString(trigger.EntryId("Stream")),
                      trigger.GetString(trigger.EntryId("Rule")));
-        if (output != nullptr) {
-            pushResult(*output, true, "Success");
-        }
-    } catch (std::exception const& e) {
-        if (output == nullptr) {
-            return;
-        }
-        pushResult(*output, false, e.what());
-        d->logger().critical(Poco::format("\"AddTrigger\" invocation failed: %s", std::string(e.what())));
+    });
+    if (run.failed && run.told) {
+        d->logger().critical(Poco::format("\"AddTrigger\" invocation failed: %s", run.failure));
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <arvolt/service/ForwardingService.h>
 #include <arvolt/service/Method.h>
-#include <arvolt/service/Service.h>
 
 #include <memory>
 
@@ -10,22 +10,16 @@ namespace arvolt {
 class CertEnrolPrivate;
 
 // The enrolment service: enrols the device at start and again on every trigger sample that passes its
-// rule; the member "AddTrigger" adds triggers at run time.
-class CertEnrol : public Service
+// rule; the member "AddTrigger" adds triggers at run time. shutdown stops the provisioning worker and
+// drops the triggers.
+class CertEnrol : public ForwardingService<CertEnrolPrivate>
 {
 public:
     explicit CertEnrol(Poco::Logger& logger);
-    ~CertEnrol() override;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
-    void init(INode const& node, ServiceArgs const& args) override;
-    // Stops the provisioning worker and drops the triggers.
-    void shutdown() override;
 
     void addTrigger(Method::StreamGroup& group, Method::Inputs const& inputs, Method::Outputs const& outputs);
-
-private:
-    std::unique_ptr<CertEnrolPrivate> d;
 };
 
 } // namespace arvolt

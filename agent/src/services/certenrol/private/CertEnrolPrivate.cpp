@@ -4,6 +4,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceArgs.h>
 #include <arvolt/streamcore/ExpressionRule.h>
 #include <arvolt/streamcore/IStream.h>
@@ -20,15 +21,13 @@
 
 namespace arvolt {
 
-using core::serialization::NodeRef;
+using namespace configreads;
 
 namespace {
 
 std::string mandatory(NodeRef const& parent, char const* name, Poco::Logger& logger)
 {
-    static core::serialization::Serializer<NodeRef> const serializer;
-    return serializer.Deserialize<std::string>(parent[name], core::serialization::Mandatory(),
-                                               core::serialization::Throw(true, logger));
+    return serializer().Deserialize<std::string>(parent[name], Mandatory(), Throw(true, logger));
 }
 
 } // namespace

@@ -3,27 +3,13 @@
 #include "ProvisioningConfigurationParser.h"
 #include "ProvisioningTask.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-
-struct ServiceArgs;
-
-namespace core {
-namespace serialization {
-class INode;
-}
-namespace streamcore {
-class StreamRepository;
-struct SubscriptionArgs;
-} // namespace streamcore
-} // namespace core
 
 // The state of one enrolment service: its configuration, provisioning task and trigger subscriptions.
 class CertEnrolPrivate

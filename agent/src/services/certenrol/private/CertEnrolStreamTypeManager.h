@@ -1,15 +1,14 @@
 #pragma once
 
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 namespace arvolt {
 
 // "AddTrigger" and "AddTriggerResult" 1.0.0 of the group "CertEnrol".
-class CertEnrolStreamTypeManager : public StreamTypeManager
+class CertEnrolStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    CertEnrolStreamTypeManager();
 };
 
 } // namespace arvolt

@@ -4,30 +4,26 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationKeys.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceExceptions.h>
 
 #include <Poco/Logger.h>
 
 namespace arvolt {
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Optional;
-using core::serialization::StandardErrorHandler;
-using core::serialization::StandardValueErrorHandler;
-using core::serialization::Throw;
+using namespace configreads;
 
 namespace {
 
 namespace key {
-char const* const name = "Name";
-char const* const type = "Type";
+
+using namespace configkeys;
 char const* const deviceProvisioningOptions = "DeviceProvisioningOptions";
 char const* const retryInterval = "RetryInterval";
 char const* const cloud = "Cloud";
 char const* const globalDeviceEndPoint = "GlobalDeviceEndPoint";
 char const* const idScope = "IDScope";
-char const* const securityContext = "SecurityContext";
 char const* const signingRequestOptions = "SigningRequestOptions";
 char const* const uri = "Uri";
 char const* const certificateConfig = "CertificateConfig";
@@ -37,11 +33,6 @@ char const* const locality = "Locality";
 char const* const organization = "Organization";
 char const* const commonName = "CommonName";
 char const* const passwordPhrase = "PasswordPhrase";
-char const* const securityClass = "Class";
-char const* const certificationAuthorityPath = "CertificationAuthorityPath";
-char const* const certificatePath = "CertificatePath";
-char const* const privateKeyPath = "PrivateKeyPath";
-char const* const privateKeyPassword = "PrivateKeyPassword";
 char const* const username = "Username";
 char const* const password = "Password";
 } // namespace key
@@ -52,16 +43,14 @@ std::string const basicAuth = "BasicAuth";
 std::string const noAuth = "NoAuth";
 std::int32_t const defaultRetryInterval = 60000;
 
-core::serialization::Serializer<NodeRef> const serializer;
-
 std::string mandatory(NodeRef const& parent, char const* name, Poco::Logger& logger)
 {
-    return serializer.Deserialize<std::string>(parent[name], Mandatory(), Throw(true, logger));
+    return serializer().Deserialize<std::string>(parent[name], Mandatory(), Throw(true, logger));
 }
 
 std::string optional(NodeRef const& parent, char const* name)
 {
-    return serializer.Deserialize<std::string>(parent[name], Optional(), StandardErrorHandler());
+    return serializer().Deserialize<std::string>(parent[name], Optional(), StandardErrorHandler());
 }
 
 NodeRef existing(NodeRef const& parent, char const* name, char const* ending = "' Node")
@@ -85,8 +74,8 @@ void ProvisioningConfigurationParser::parseDeviceProvisioningOptions(
     serviceType_ = mandatory(service, key::type, logger_);
     NodeRef const provisioning = existing(service, key::deviceProvisioningOptions);
     options_.retryInterval =
-        serializer.Deserialize<std::int32_t>(provisioning[key::retryInterval], Mandatory(),
-                                             StandardValueErrorHandler<std::int32_t>(defaultRetryInterval));
+        serializer().Deserialize<std::int32_t>(provisioning[key::retryInterval], Mandatory(),
+                                               StandardValueErrorHandler<std::int32_t>(defaultRetryInterval));
     parseCloudOptions(provisioning);
     parseSigningRequestOptions(provisioning);
 }

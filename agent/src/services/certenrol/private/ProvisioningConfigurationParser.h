@@ -2,19 +2,11 @@
 
 #include "DeviceProvisioningOptions.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <string>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-namespace core {
-namespace serialization {
-class INode;
-class NodeRef;
-} // namespace serialization
-} // namespace core
 
 // Reads the enrolment service's node once: the service's name and type, the retry interval, the cloud
 // (read first) and the signing request options. The first failure throws and ends the reading.

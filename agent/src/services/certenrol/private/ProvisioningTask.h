@@ -5,6 +5,7 @@
 #include "SigningRequestHandler.h"
 #include "SigningRequestOptions.h"
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/ServiceStatusHelper.h>
 
 #include <Poco/AtomicCounter.h>
@@ -16,20 +17,9 @@
 #include <string>
 #include <sys/types.h>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
 
 class ProvisioningConfigurationParser;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-struct SubscriptionArgs;
-} // namespace streamcore
-} // namespace core
 
 // The enrolment worker: on its own thread it makes the device's key and signing request, stores the
 // signed chain, registers the device, and repeats a failed attempt every retry interval. A run starts

@@ -15,6 +15,8 @@
 #include <arvolt/streamcore/StreamTypeCollectionGroup.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 
+#include <utilh/pushMethodResult.h>
+
 #include <Poco/ClassLibrary.h>
 #include <Poco/Format.h>
 #include <Poco/Logger.h>
@@ -33,19 +35,6 @@ using utils::Version;
 namespace {
 
 Version const typeVersion(1, 0, 0);
-
-struct TypeSpec
-{
-    char const* name;
-    std::vector<std::pair<char const*, BaseType>> entries;
-};
-
-std::vector<TypeSpec> const typeSpecs{
-    {"RouteAdd", {{"Config", BaseType::String}}},
-    {"RouteAddResult", {{"Status", BaseType::Bool}, {"ErrorMessage", BaseType::String}}},
-    {"RouteRemove", {{"Name", BaseType::String}}},
-    {"RouteRemoveResult", {{"Status", BaseType::Bool}, {"ErrorMessage", BaseType::String}}},
-};
 
 HistoryStream const& firstInput(Method::StreamGroup& group, Method::Inputs const& inputs, char const* method)
 {
@@ -70,15 +59,10 @@ void FlowSwitch::setMembers(MemberRepository& members, StreamTypeRepository cons
     auto type = [&types](char const* name) {
         return types.Get(std::string("FlowSwitch.") + name).Get(typeVersion);
     };
-    ParamViewCollection<Method::StreamType> addIn, addOut, removeIn, removeOut;
-    addIn.add(type("RouteAdd"));
-    addOut.add(type("RouteAddResult"));
-    removeIn.add(type("RouteRemove"));
-    removeOut.add(type("RouteRemoveResult"));
-    members.addMethod(
-        std::make_unique<NativeMethod<FlowSwitch>>("routeAdd", addIn, addOut, &FlowSwitch::routeAdd));
-    members.addMethod(std::make_unique<NativeMethod<FlowSwitch>>("routeRemove", removeIn, removeOut,
-                                                                 &FlowSwitch::routeRemove));
+    addNativeMethod<FlowSwitch>(members, "routeAdd", type("RouteAdd"), type("RouteAddResult"),
+                                &FlowSwitch::routeAdd);
+    addNativeMethod<FlowSwitch>(members, "routeRemove", type("RouteRemove"), type("RouteRemoveResult"),
+                                &FlowSwitch::routeRemove);
 }
 
 void FlowSwitch::init(INode const& node, ServiceArgs const& args)
@@ -143,16 +127,10 @@ void FlowSwitch::removeRoute(std::string const& name)
 void FlowSwitch::report(Method::Outputs const& outputs, bool status, std::string const& text,
                         char const* method)
 {
-    if (outputs.empty() || outputs[0] == nullptr) {
-        // Nobody hears the result: a failure must not vanish.
-        if (!status && getLogger().warning())
-            getLogger().warning(std::string("FlowSwitch.") + method + " failed: " + text);
-        return;
-    }
-    Sample result(outputs[0]->streamType());
-    result.Set(result.EntryId("Status"), 0, status);
-    result.Set(result.EntryId("ErrorMessage"), text);
-    outputs[0]->pushNew(result, CallerId::generate());
+    // Nobody hears the result: a failure must not vanish.
+    if (!utilh::pushMethodResult(outputs, status, text, CallerId::generate()) && !status &&
+        getLogger().warning())
+        getLogger().warning(std::string("FlowSwitch.") + method + " failed: " + text);
 }
 
 void FlowSwitch::routeAdd(Method::StreamGroup& group, Method::Inputs const& inputs,
@@ -206,21 +184,14 @@ void FlowSwitch::serialize(INode& node) const
     }
 }
 
-void FlowSwitchStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+FlowSwitchStreamTypeManager::FlowSwitchStreamTypeManager()
+    : StreamTypeTableManager({
+          {"RouteAdd", typeVersion, {{"Config", BaseType::String}}},
+          methodResultType("RouteAddResult", typeVersion),
+          {"RouteRemove", typeVersion, {{"Name", BaseType::String}}},
+          methodResultType("RouteRemoveResult", typeVersion),
+      })
 {
-    for (TypeSpec const& spec : typeSpecs) {
-        core::streamcore::StreamType* type = group.Add(spec.name)->Add(typeVersion);
-        for (auto const& entry : spec.entries)
-            type->Add(entry.first, entry.second, 1);
-    }
-}
-
-void FlowSwitchStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (TypeSpec const& spec : typeSpecs) {
-        if (auto* collection = group.GetPtr(spec.name))
-            collection->Remove(typeVersion);
-    }
 }
 
 // One component, named after the bundle ("FlowSwitch").

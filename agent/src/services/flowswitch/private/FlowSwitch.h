@@ -4,7 +4,7 @@
 #include <arvolt/service/Method.h>
 #include <arvolt/service/Service.h>
 #include <arvolt/service/ServiceArgs.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 #include <Poco/Mutex.h>
 
@@ -45,11 +45,10 @@ private:
 };
 
 // "RouteAdd", "RouteAddResult", "RouteRemove" and "RouteRemoveResult", all 1.0.0.
-class FlowSwitchStreamTypeManager : public StreamTypeManager
+class FlowSwitchStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    FlowSwitchStreamTypeManager();
 };
 
 } // namespace arvolt

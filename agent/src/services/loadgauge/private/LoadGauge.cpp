@@ -96,9 +96,7 @@ void LoadGauge::setMembers(MemberRepository& members, StreamTypeRepository const
 {
     Method::StreamType* const dataPoint = types["LoadGauge.DataPoint"].Get(dataPointVersion);
     members.addStream("data_point", new HistoryStream(dataPoint, 1));
-    members.addMethod(std::make_unique<NativeMethod<LoadGauge>>(
-        "Update", ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-        &LoadGauge::update));
+    addNativeMethod<LoadGauge>(members, "Update", nullptr, nullptr, &LoadGauge::update);
 }
 
 void LoadGauge::update(Method::StreamGroup& members, Method::Inputs const&, Method::Outputs const&)
@@ -109,14 +107,11 @@ void LoadGauge::update(Method::StreamGroup& members, Method::Inputs const&, Meth
     stream.pushNew(sample, CallerId());
 }
 
-void LoadGaugeStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+LoadGaugeStreamTypeManager::LoadGaugeStreamTypeManager()
+    : StreamTypeTableManager({
+          {"DataPoint", dataPointVersion, {{"CpuUsage", BaseType::Float}}},
+      })
 {
-    group.Add("DataPoint")->Add(dataPointVersion)->Add("CpuUsage", BaseType::Float, 1);
-}
-
-void LoadGaugeStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    group.Get("DataPoint").Remove(dataPointVersion);
 }
 
 } // namespace arvolt

@@ -2,7 +2,7 @@
 
 #include <arvolt/service/Method.h>
 #include <arvolt/service/Service.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 #include <memory>
 #include <string>
@@ -27,11 +27,10 @@ private:
 };
 
 // "LoadGauge.DataPoint" 1.0.0 with the Float entry "CpuUsage".
-class LoadGaugeStreamTypeManager : public StreamTypeManager
+class LoadGaugeStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    LoadGaugeStreamTypeManager();
 };
 
 // The usage in percent since the previous call of any instance in the process, from the counters

@@ -4,6 +4,7 @@
 
 #include <arvolt/packager/Records.h>
 #include <arvolt/service/ServiceArgs.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <Poco/UUID.h>
 
@@ -12,16 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-class IStream;
 namespace core {
 namespace streamcore {
 class StreamSubscription;
-struct SubscriptionArgs;
 } // namespace streamcore
 } // namespace core
 } // namespace arvolt

@@ -6,6 +6,7 @@
 #include <arvolt/parcelkit/MulticomponentBundleActivator.h>
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 
 #include <Poco/ClassLibrary.h>
 
@@ -13,9 +14,7 @@
 
 namespace arvolt {
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Throw;
+using namespace configreads;
 
 ParcelwireComponent::ParcelwireComponent(Poco::Logger& logger) : Service(logger), logger_(logger) {}
 
@@ -23,10 +22,9 @@ ParcelwireComponent::~ParcelwireComponent() = default;
 
 void ParcelwireComponent::init(INode const& node, ServiceArgs const& args)
 {
-    core::serialization::Serializer<NodeRef> const serializer;
     NodeRef const root(node);
     std::string const type =
-        serializer.Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger_));
+        serializer().Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger_));
     std::unique_ptr<parcelwire::Converter> next;
     if (type == "ParcelwireSerializer")
         next = std::make_unique<parcelwire::Serializer>(node, args);

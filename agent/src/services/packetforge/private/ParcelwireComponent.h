@@ -29,9 +29,6 @@ private:
 // The components declare no stream types.
 class ParcelwireComponentStreamTypeManager : public StreamTypeManager
 {
-public:
-    void add(core::streamcore::StreamTypeCollectionGroup&) const override {}
-    void remove(core::streamcore::StreamTypeCollectionGroup&) const override {}
 };
 
 } // namespace arvolt

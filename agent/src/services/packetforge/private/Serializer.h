@@ -3,6 +3,7 @@
 #include "Converter.h"
 
 #include <arvolt/service/ServiceArgs.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <map>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <vector>
 
 namespace arvolt {
-class IStream;
 class SampleDataCacheAV;
 } // namespace arvolt
 

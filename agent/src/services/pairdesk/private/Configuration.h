@@ -1,19 +1,12 @@
 #pragma once
 
 #include <arvolt/serialization/INode.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <Poco/Logger.h>
 
 #include <cstdint>
 #include <string>
-
-namespace arvolt {
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
-} // namespace arvolt
 
 namespace onboarding {
 

@@ -38,6 +38,36 @@ void writeMethodResult(Method::Outputs const& outputs, bool status, std::uint16_
     output->pushNew(sample, CallerId());
 }
 
+// False, with the failure written, when the method was called without an input stream: one text
+// for no input at all, the other for an empty one.
+bool haveInput(Method::Inputs const& inputs, Method::Outputs const& outputs, char const* noInput,
+               char const* nullInput)
+{
+    if (inputs.empty()) {
+        writeMethodResult(outputs, false, 0, noInput);
+        return false;
+    }
+    if (inputs[0] == nullptr) {
+        writeMethodResult(outputs, false, 0, nullInput);
+        return false;
+    }
+    return true;
+}
+
+// Runs one step of the pairing and writes its status as the result, or the failure's code and text
+// after the failure's own handling.
+template <class Step, class OnFailure>
+void writeStepResult(Method::Outputs const& outputs, Step step, OnFailure onFailure)
+{
+    try {
+        int const status = step();
+        writeMethodResult(outputs, true, static_cast<std::uint16_t>(status), "");
+    } catch (std::exception const& e) {
+        onFailure();
+        writeMethodResult(outputs, false, PairDeskPrivate::errorCode(e), utilh::getWhat(e));
+    }
+}
+
 bool isFile(std::string const& path)
 {
     try {
@@ -96,32 +126,21 @@ void PairDeskPrivate::setMembers(MemberRepository& members, StreamTypeRepository
     auto* const sessionInfo = types.Get("PairDesk.pairingSessionInfo").Get(typeVersion);
     members.addStream("PairingInfoStream", new HistoryStream(sessionInfo, 1));
 
-    ParamViewCollection<Method::StreamType> none;
-    ParamViewCollection<Method::StreamType> contextInputs;
-    contextInputs.add(contextInfo);
-    ParamViewCollection<Method::StreamType> paramInputs;
-    paramInputs.add(params);
-    ParamViewCollection<Method::StreamType> outputs;
-    outputs.add(result);
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>(
-        "addSecurityContextInfo", contextInputs, outputs, &PairDeskPrivate::addSecurityContextInfo));
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>("startPairing", none, outputs,
-                                                                      &PairDeskPrivate::startPairing));
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>(
-        "updatePairingSession", paramInputs, outputs, &PairDeskPrivate::updatePairingSession));
-    members.addMethod(std::make_unique<NativeMethod<PairDeskPrivate>>("cancelPairing", none, outputs,
-                                                                      &PairDeskPrivate::cancelPairing));
+    addNativeMethod<PairDeskPrivate>(members, "addSecurityContextInfo", contextInfo, result,
+                                     &PairDeskPrivate::addSecurityContextInfo);
+    addNativeMethod<PairDeskPrivate>(members, "startPairing", nullptr, result,
+                                     &PairDeskPrivate::startPairing);
+    addNativeMethod<PairDeskPrivate>(members, "updatePairingSession", params, result,
+                                     &PairDeskPrivate::updatePairingSession);
+    addNativeMethod<PairDeskPrivate>(members, "cancelPairing", nullptr, result,
+                                     &PairDeskPrivate::cancelPairing);
 }
 
 void PairDeskPrivate::addSecurityContextInfo(Method::StreamGroup&, Method::Inputs const& inputs,
                                              Method::Outputs const& outputs)
 {
-    if (inputs.empty()) {
-        writeMethodResult(outputs, false, 0, " Input stream cannot be empty for `addSecurityContextInfo`.");
-        return;
-    }
-    if (inputs[0] == nullptr) {
-        writeMethodResult(outputs, false, 0, "Input stream cannot be empty for`addSecurityContextInfo`.");
+    if (!haveInput(inputs, outputs, " Input stream cannot be empty for `addSecurityContextInfo`.",
+                   "Input stream cannot be empty for`addSecurityContextInfo`.")) {
         return;
     }
     try {
@@ -152,27 +171,18 @@ void PairDeskPrivate::addSecurityContextInfo(Method::StreamGroup&, Method::Input
 void PairDeskPrivate::startPairing(Method::StreamGroup&, Method::Inputs const&,
                                    Method::Outputs const& outputs)
 {
-    try {
-        int const status = handler.startPairing();
-        writeMethodResult(outputs, true, static_cast<std::uint16_t>(status), "");
-    } catch (std::exception const& e) {
-        handler.cleanUp();
-        writeMethodResult(outputs, false, errorCode(e), utilh::getWhat(e));
-    }
+    writeStepResult(
+        outputs, [&] { return handler.startPairing(); }, [&] { handler.cleanUp(); });
 }
 
 void PairDeskPrivate::updatePairingSession(Method::StreamGroup&, Method::Inputs const& inputs,
                                            Method::Outputs const& outputs)
 {
-    if (inputs.empty()) {
-        writeMethodResult(outputs, false, 0, " Input stream cannot be empty for `updatePairing`.");
+    if (!haveInput(inputs, outputs, " Input stream cannot be empty for `updatePairing`.",
+                   "Input stream cannot be empty for `updatePairing`.")) {
         return;
     }
-    if (inputs[0] == nullptr) {
-        writeMethodResult(outputs, false, 0, "Input stream cannot be empty for `updatePairing`.");
-        return;
-    }
-    try {
+    auto const update = [&] {
         core::streamcore::Sample const sample = inputs[0]->getLatest();
         {
             Poco::Mutex::ScopedLock guard(handler.mutex());
@@ -185,60 +195,38 @@ void PairDeskPrivate::updatePairingSession(Method::StreamGroup&, Method::Inputs 
             options.strongPairingCodeValidity =
                 sample.GetUInt64(sample.EntryId("StrongPairingCodeValidity"), 0) & 0xFFFFFFFFu;
         }
-        int const status = handler.updatePairing();
-        writeMethodResult(outputs, true, static_cast<std::uint16_t>(status), "");
-    } catch (std::exception const& e) {
-        handler.cleanUp();
-        writeMethodResult(outputs, false, errorCode(e), utilh::getWhat(e));
-    }
+        return handler.updatePairing();
+    };
+    writeStepResult(outputs, update, [&] { handler.cleanUp(); });
 }
 
 void PairDeskPrivate::cancelPairing(Method::StreamGroup&, Method::Inputs const&,
                                     Method::Outputs const& outputs)
 {
-    try {
-        int const status = handler.cancelPairing();
-        writeMethodResult(outputs, true, static_cast<std::uint16_t>(status), "");
-    } catch (std::exception const& e) {
-        writeMethodResult(outputs, false, errorCode(e), utilh::getWhat(e));
-    }
+    writeStepResult(
+        outputs, [&] { return handler.cancelPairing(); }, [] {});
 }
 
-void PairDeskStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+PairDeskStreamTypeManager::PairDeskStreamTypeManager()
+    : StreamTypeTableManager({
+          {"pairingParams",
+           typeVersion,
+           {{"DeviceName", BaseType::String},
+            {"DeviceId", BaseType::String},
+            {"WeakPairingCode", BaseType::String},
+            {"WeakPairingCodeValidity", BaseType::UInt64},
+            {"StrongPairingCodeValidity", BaseType::UInt64}}},
+          {"addSecurityContextInfo", typeVersion,
+           textEntries({"CertificatePath", "PrivateKeyPath", "PrivateKeyPassPhrase"})},
+          {"pairingSessionInfo", typeVersion,
+           textEntries({"createdAt", "strongPairingCodeExpiration", "weakPairingCodeExpiration",
+                        "pairingStatus", "strongPairingCode", "weakPairingCode", "deviceName", "deviceDomain",
+                        "devicePassword"})},
+          {"methodResult",
+           typeVersion,
+           {{"status", BaseType::Bool}, {"code", BaseType::UInt16}, {"message", BaseType::String}}},
+      })
 {
-    group.Add("pairingParams")
-        ->Add(typeVersion)
-        ->Add("DeviceName", BaseType::String, 1)
-        .Add("DeviceId", BaseType::String, 1)
-        .Add("WeakPairingCode", BaseType::String, 1)
-        .Add("WeakPairingCodeValidity", BaseType::UInt64, 1)
-        .Add("StrongPairingCodeValidity", BaseType::UInt64, 1);
-    group.Add("addSecurityContextInfo")
-        ->Add(typeVersion)
-        ->Add("CertificatePath", BaseType::String, 1)
-        .Add("PrivateKeyPath", BaseType::String, 1)
-        .Add("PrivateKeyPassPhrase", BaseType::String, 1);
-    core::streamcore::StreamType* const info = group.Add("pairingSessionInfo")->Add(typeVersion);
-    for (char const* entry :
-         {"createdAt", "strongPairingCodeExpiration", "weakPairingCodeExpiration", "pairingStatus",
-          "strongPairingCode", "weakPairingCode", "deviceName", "deviceDomain", "devicePassword"}) {
-        info->Add(entry, BaseType::String, 1);
-    }
-    group.Add("methodResult")
-        ->Add(typeVersion)
-        ->Add("status", BaseType::Bool, 1)
-        .Add("code", BaseType::UInt16, 1)
-        .Add("message", BaseType::String, 1);
-}
-
-void PairDeskStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (char const* name :
-         {"pairingParams", "pairingSessionInfo", "methodResult", "addSecurityContextInfo"}) {
-        if (auto* collection = group.GetPtr(name)) {
-            collection->Remove(typeVersion);
-        }
-    }
 }
 
 } // namespace arvolt

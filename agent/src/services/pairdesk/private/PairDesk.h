@@ -5,7 +5,7 @@
 
 #include <arvolt/service/Method.h>
 #include <arvolt/service/Service.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 #include <cstdint>
 #include <exception>
@@ -44,11 +44,10 @@ private:
     core::streamcore::StreamRepository* streams = nullptr;
 };
 
-class PairDeskStreamTypeManager : public StreamTypeManager
+class PairDeskStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    PairDeskStreamTypeManager();
 };
 
 } // namespace arvolt

@@ -4,6 +4,7 @@
 
 #include <arvolt/httpclient/ExchangeCanceller.h>
 #include <arvolt/httpclient/HTTPResponse.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <Poco/Clock.h>
 #include <Poco/Logger.h>
@@ -13,14 +14,6 @@
 #include <cstddef>
 #include <limits>
 #include <string>
-
-namespace arvolt {
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
-} // namespace arvolt
 
 namespace onboarding {
 

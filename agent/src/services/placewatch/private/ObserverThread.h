@@ -1,5 +1,7 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <Poco/Runnable.h>
 #include <Poco/Semaphore.h>
 #include <Poco/Thread.h>
@@ -12,13 +14,6 @@
 namespace arvolt {
 
 class ServiceRepository;
-class ServiceStatusHelper;
-
-namespace core {
-namespace streamcore {
-class StreamTypeRepository;
-}
-} // namespace core
 
 // Runs the REST requests one after another: each signal of its semaphore is one pending request.
 // A failed request is reported and signalled again after the retry delay.

@@ -6,13 +6,12 @@
 #include <arvolt/service/ServiceArgs.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 #include <arvolt/streamcore/BaseType.h>
-#include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
-#include <arvolt/streamcore/StreamType.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
-#include <arvolt/streamcore/StreamTypeCollectionGroup.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+
+#include <utilh/pushMethodResult.h>
 
 #include <Poco/Format.h>
 #include <Poco/Logger.h>
@@ -24,14 +23,6 @@ namespace arvolt {
 namespace {
 
 utils::Version const typeVersion(1, 0, 0);
-
-void pushResult(HistoryStream& output, bool status, std::string const& message)
-{
-    core::streamcore::Sample result(output.streamType());
-    result.Set(result.EntryId("Status"), 0, status);
-    result.Set(result.EntryId("ErrorMessage"), message);
-    output.pushNew(result, CallerId());
-}
 
 } // namespace
 
@@ -48,12 +39,9 @@ PlaceWatch::~PlaceWatch() = default;
 
 void PlaceWatch::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    ParamViewCollection<Method::StreamType> inputs;
-    inputs.add(types.Get("PlaceWatch.AddTrigger").Get(typeVersion));
-    ParamViewCollection<Method::StreamType> outputs;
-    outputs.add(types.Get("PlaceWatch.AddTriggerResult").Get(typeVersion));
-    members.addMethod(
-        std::make_unique<NativeMethod<PlaceWatch>>("AddTrigger", inputs, outputs, &PlaceWatch::addTrigger));
+    addNativeMethod<PlaceWatch>(members, "AddTrigger", types.Get("PlaceWatch.AddTrigger").Get(typeVersion),
+                                types.Get("PlaceWatch.AddTriggerResult").Get(typeVersion),
+                                &PlaceWatch::addTrigger);
 }
 
 void PlaceWatch::init(INode const& node, ServiceArgs const& args)
@@ -81,8 +69,7 @@ void PlaceWatch::shutdown()
 void PlaceWatch::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs,
                             Method::Outputs const& outputs)
 {
-    HistoryStream* const output = outputs.empty() ? nullptr : outputs[0];
-    try {
+    utilh::MethodRun const run = utilh::runMethod(outputs, [&] {
         if (!d) {
             throw std::logic_error("PlaceWatch is not initialised");
         }
@@ -92,42 +79,24 @@ void PlaceWatch::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs,
         core::streamcore::Sample const trigger = inputs[0]->getLatest();
         d->subscribe(trigger.GetString(trigger.EntryId("Stream")),
                      trigger.GetString(trigger.EntryId("Rule")));
-        if (output != nullptr) {
-            pushResult(*output, true, "Success");
-        }
-    } catch (std::exception const& e) {
-        if (output == nullptr) {
-            return;
-        }
-        pushResult(*output, false, e.what());
-        if (d) {
-            d->status().setError(-1, e.what());
-        }
-        if (logger_.warning()) {
-            logger_.warning(Poco::format("`AddTrigger` invocation failed: %s", std::string(e.what())));
-        }
+    });
+    if (!run.failed || !run.told) {
+        return;
+    }
+    if (d) {
+        d->status().setError(-1, run.failure);
+    }
+    if (logger_.warning()) {
+        logger_.warning(Poco::format("`AddTrigger` invocation failed: %s", run.failure));
     }
 }
 
-void PlaceWatchStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+PlaceWatchStreamTypeManager::PlaceWatchStreamTypeManager()
+    : StreamTypeTableManager({
+          {"AddTrigger", typeVersion, {{"Stream", BaseType::String}, {"Rule", BaseType::String}}},
+          methodResultType("AddTriggerResult", typeVersion),
+      })
 {
-    group.Add("AddTrigger")
-        ->Add(typeVersion)
-        ->Add("Stream", BaseType::String, 1)
-        .Add("Rule", BaseType::String, 1);
-    group.Add("AddTriggerResult")
-        ->Add(typeVersion)
-        ->Add("Status", BaseType::Bool, 1)
-        .Add("ErrorMessage", BaseType::String, 1);
-}
-
-void PlaceWatchStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (char const* name : {"AddTrigger", "AddTriggerResult"}) {
-        if (auto* collection = group.GetPtr(name)) {
-            collection->Remove(typeVersion);
-        }
-    }
 }
 
 } // namespace arvolt

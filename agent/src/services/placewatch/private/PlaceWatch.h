@@ -2,7 +2,7 @@
 
 #include <arvolt/service/Method.h>
 #include <arvolt/service/Service.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 #include <memory>
 #include <stdexcept>
@@ -42,11 +42,10 @@ private:
 };
 
 // "PlaceWatch.AddTrigger" and "PlaceWatch.AddTriggerResult", both 1.0.0.
-class PlaceWatchStreamTypeManager : public StreamTypeManager
+class PlaceWatchStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    PlaceWatchStreamTypeManager();
 };
 
 } // namespace arvolt

@@ -2,6 +2,7 @@
 
 #include "ObserverThread.h"
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/ServiceStatusHelper.h>
 #include <arvolt/streamcore/StreamSubscription.h>
 
@@ -12,23 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-
-struct ServiceArgs;
-
-namespace core {
-namespace serialization {
-class INode;
-}
-namespace streamcore {
-class StreamRepository;
-struct SubscriptionArgs;
-} // namespace streamcore
-} // namespace core
 
 // The running state of one observer: its configuration, subscriptions, thread and status.
 class PlaceWatchPrivate

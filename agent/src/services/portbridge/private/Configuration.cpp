@@ -7,38 +7,32 @@
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/SerializationException.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceExceptions.h>
 
 #include <Poco/Logger.h>
 
 namespace arvolt {
-namespace tunnelagent {
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Optional;
-using core::serialization::StandardErrorHandler;
-using core::serialization::StandardValueErrorHandler;
-using core::serialization::Throw;
+using namespace configreads;
+namespace tunnelagent {
 
 namespace {
 
-core::serialization::Serializer<NodeRef> const serializer;
-
 std::string mandatory(NodeRef const& parent, char const* name, Poco::Logger& logger)
 {
-    return serializer.Deserialize<std::string>(parent[name], Mandatory(), Throw(true, logger));
+    return serializer().Deserialize<std::string>(parent[name], Mandatory(), Throw(true, logger));
 }
 
 std::string optional(NodeRef const& parent, char const* name)
 {
-    return serializer.Deserialize<std::string>(parent[name], Optional(), StandardErrorHandler());
+    return serializer().Deserialize<std::string>(parent[name], Optional(), StandardErrorHandler());
 }
 
 template <typename T> T withDefault(NodeRef const& parent, char const* name, T fallback)
 {
     try {
-        return serializer.Deserialize<T>(parent[name], Mandatory(), StandardValueErrorHandler<T>(fallback));
+        return serializer().Deserialize<T>(parent[name], Mandatory(), StandardValueErrorHandler<T>(fallback));
     } catch (core::serialization::SerializationException const&) {
         return fallback; // an unreadable value reads as the default, silently
     }

@@ -2,17 +2,9 @@
 
 #include "ConnectOptions.h"
 
-namespace Poco {
-class Logger;
-}
+#include <arvolt/service/ServiceForward.h>
 
 namespace arvolt {
-namespace core {
-namespace serialization {
-class INode;
-class NodeRef;
-} // namespace serialization
-} // namespace core
 
 namespace tunnelagent {
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <arvolt/service/ConfigurationKeys.h>
+
 namespace arvolt {
 namespace tunnelagent {
 
 // Every key and fixed text of the bundle, shared by all its sources.
 namespace key {
-char const* const name = "Name";
-char const* const type = "Type";
+
+using namespace configkeys;
 char const* const webTunnelAgentOptions = "WebTunnelAgentOptions";
 char const* const domainId = "DomainId";
 char const* const enableConnection = "EnableConnection";
@@ -18,12 +20,7 @@ char const* const devicePassword = "DevicePassword";
 char const* const host = "Host";
 char const* const ports = "Ports";
 char const* const httpPort = "HttpPort";
-char const* const securityContext = "SecurityContext";
 char const* const tlsVersion = "TLSVersion";
-char const* const certificationAuthorityPath = "CertificationAuthorityPath";
-char const* const certificatePath = "CertificatePath";
-char const* const privateKeyPath = "PrivateKeyPath";
-char const* const privateKeyPassword = "PrivateKeyPassword";
 } // namespace key
 
 namespace tls {

@@ -82,15 +82,7 @@ void PortBridgePrivate::setMembers(MemberRepository& members, StreamTypeReposito
     StreamType* const result = type("methodResult");
     auto method = [&members](std::string const& name, StreamType* input, StreamType* output,
                              NativeMethod<PortBridgePrivate>::Function function) {
-        ParamViewCollection<StreamType> inputs;
-        ParamViewCollection<StreamType> outputs;
-        if (input != nullptr) {
-            inputs.add(input);
-        }
-        if (output != nullptr) {
-            outputs.add(output);
-        }
-        members.addMethod(std::make_unique<NativeMethod<PortBridgePrivate>>(name, inputs, outputs, function));
+        addNativeMethod<PortBridgePrivate>(members, name, input, output, function);
     };
     using Method = void (PortBridgePrivate::*)(StreamGroup&, Inputs const&, Outputs const&);
     method("start", nullptr, nullptr, static_cast<Method>(&PortBridgePrivate::start));

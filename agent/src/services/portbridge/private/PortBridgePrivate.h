@@ -7,17 +7,9 @@
 #include "WebTunnelAgent.h"
 
 #include <arvolt/service/ParamViewCollection.h>
+#include <arvolt/service/ServiceForward.h>
 
 namespace arvolt {
-
-class HistoryStream;
-
-namespace core {
-namespace streamcore {
-class StreamGroup;
-class StreamRepository;
-} // namespace streamcore
-} // namespace core
 
 // The tunnel service: reads its node, installs the client TLS context, runs the agent and
 // offers the members start, stop, restart and addSecurityContextInfo.

@@ -1,37 +1,23 @@
 #include "PortBridgeStreamTypeManager.h"
 
-#include <arvolt/streamcore/StreamType.h>
-#include <arvolt/streamcore/StreamTypeCollection.h>
-#include <arvolt/streamcore/StreamTypeCollectionGroup.h>
-
 namespace arvolt {
 
-using utils::Version;
+namespace {
 
-PortBridgeStreamTypeManager::~PortBridgeStreamTypeManager() = default;
+utils::Version const typeVersion(1, 0, 0);
 
-void PortBridgeStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+} // namespace
+
+PortBridgeStreamTypeManager::PortBridgeStreamTypeManager()
+    : StreamTypeTableManager({
+          {"configOptions",
+           typeVersion,
+           {{"domainId", BaseType::String}, {"devicePassword", BaseType::String}}},
+          {"securityContextInfo", typeVersion,
+           textEntries({"certificate", "privateKey", "privateKeyPassPhrase"})},
+          methodResultType("methodResult", typeVersion),
+      })
 {
-    group.Add("configOptions")
-        ->Add(Version(1, 0, 0))
-        ->Add("domainId", BaseType::String, 1)
-        .Add("devicePassword", BaseType::String, 1);
-    group.Add("securityContextInfo")
-        ->Add(Version(1, 0, 0))
-        ->Add("certificate", BaseType::String, 1)
-        .Add("privateKey", BaseType::String, 1)
-        .Add("privateKeyPassPhrase", BaseType::String, 1);
-    group.Add("methodResult")
-        ->Add(Version(1, 0, 0))
-        ->Add("Status", BaseType::Bool, 1)
-        .Add("ErrorMessage", BaseType::String, 1);
-}
-
-void PortBridgeStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (char const* name : {"configOptions", "securityContextInfo", "methodResult"}) {
-        group.Get(name).Remove(Version(1, 0, 0));
-    }
 }
 
 } // namespace arvolt

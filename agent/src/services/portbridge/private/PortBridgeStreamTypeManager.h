@@ -1,16 +1,14 @@
 #pragma once
 
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 namespace arvolt {
 
 // The bundle's stream types: configOptions, securityContextInfo and methodResult, version 1.0.0.
-class PortBridgeStreamTypeManager : public StreamTypeManager
+class PortBridgeStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    ~PortBridgeStreamTypeManager() override;
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    PortBridgeStreamTypeManager();
 };
 
 } // namespace arvolt

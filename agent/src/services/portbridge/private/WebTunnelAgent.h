@@ -4,6 +4,7 @@
 #include "WebTunnelConnectionHandler.h"
 
 #include <arvolt/service/DelayCalculator.h>
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/ServiceStatusHelper.h>
 
 #include <Poco/Event.h>
@@ -16,11 +17,6 @@
 #include <string>
 
 namespace arvolt {
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 namespace tunnelagent {
 

@@ -4,6 +4,7 @@
 
 #include <arvolt/httpclient/ExchangeCanceller.h>
 #include <arvolt/httpclient/WatchedClientSession.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <Poco/BasicEvent.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -16,10 +17,6 @@
 #include <memory>
 #include <set>
 #include <string>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 namespace tunnelagent {

@@ -4,6 +4,8 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceArgs.h>
@@ -27,8 +29,8 @@
 
 namespace arvolt {
 
-using core::serialization::NodeRef;
-using core::serialization::Serializer;
+using namespace configreads;
+
 using core::streamcore::ItemNotFoundException;
 using core::streamcore::Sample;
 
@@ -38,7 +40,7 @@ utils::Version const clientInfoVersion(1, 0, 0);
 
 } // namespace
 
-class PulseCast::PulseCastPrivate
+class PulseCastPrivate
 {
 public:
     explicit PulseCastPrivate(Poco::Logger& logger) : logger(&logger) {}
@@ -55,6 +57,57 @@ public:
         throw ItemNotFoundException(text);
     }
 
+    void init(Service::INode const& node, ServiceArgs const& args)
+    {
+        NodeRef const config(node);
+        streams = args.streamRepository;
+        sourcePath = serializer().Deserialize<std::string>(config["SourceStream"]);
+
+        core::streamcore::StreamType* expected = nullptr;
+        if (!sourcePath.empty()) {
+            expected = find("source", sourcePath).streamType();
+        } else {
+            Sample const info = find("source", "BaseClientInfo").getLatest();
+            clientId = info.GetString(info.EntryId("ClientId"));
+            std::string const path =
+                std::string("PulseCast") + args.streamTypeRepository->groupSeparator() + "ClientInfo";
+            expected = args.streamTypeRepository->Get(path).Get(clientInfoVersion);
+        }
+
+        std::string const separator(1, streams->groupSeparator());
+        targetPath = serializer().Deserialize<std::string>(config["TargetStream"]);
+        if (!targetPath.empty()) {
+            IStream* target = streams->getPtr(targetPath);
+            if (target == nullptr) {
+                target = streams->add(targetPath, new HistoryStream(expected, 1));
+            }
+            if (!expected->IsHashCompatible(target->streamType()->GetHash())) {
+                char const* const format =
+                    sourcePath.empty() ? "Target stream should have type: %s versus %s"
+                                       : "Source and target stream have incompatible types: %s versus %s";
+                throw std::runtime_error(
+                    Poco::format(format, expected->GetFullName(), target->streamType()->GetFullName()));
+            }
+        } else {
+            std::string const name =
+                serializer().Deserialize<std::string>(config["Name"], Mandatory(), StandardErrorHandler());
+            targetPath = name + separator + "client_info";
+            streams->add(targetPath, new HistoryStream(expected, 1));
+        }
+    }
+
+    void serialize(Service::INode& node) const
+    {
+        NodeRef const config(&node);
+        for (auto const& [key, value] :
+             {std::make_pair("SourceStream", sourcePath), std::make_pair("TargetStream", targetPath)}) {
+            if (!value.empty()) {
+                serializer().Serialize(NodeRef(config).AddNode(key, core::serialization::NodeFlag::Element),
+                                       value, Optional(), StandardErrorHandler());
+            }
+        }
+    }
+
     std::string sourcePath;
     std::string clientId;
     std::string targetPath;
@@ -62,69 +115,16 @@ public:
     core::streamcore::StreamRepository* streams = nullptr;
 };
 
-PulseCast::PulseCast(Poco::Logger& logger) : Service(logger), d(new PulseCastPrivate(logger)) {}
+template class ForwardingService<PulseCastPrivate>;
 
-PulseCast::~PulseCast() = default;
+PulseCast::PulseCast(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<PulseCastPrivate>(logger))
+{
+}
 
 void PulseCast::setMembers(MemberRepository& members, StreamTypeRepository const&)
 {
-    members.addMethod(std::make_unique<NativeMethod<PulseCast>>(
-        "Update", ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-        &PulseCast::update));
-}
-
-void PulseCast::init(INode const& node, ServiceArgs const& args)
-{
-    Serializer<NodeRef> const serializer;
-    NodeRef const config(node);
-    d->streams = args.streamRepository;
-    d->sourcePath = serializer.Deserialize<std::string>(config["SourceStream"]);
-
-    core::streamcore::StreamType* expected = nullptr;
-    if (!d->sourcePath.empty()) {
-        expected = d->find("source", d->sourcePath).streamType();
-    } else {
-        Sample const info = d->find("source", "BaseClientInfo").getLatest();
-        d->clientId = info.GetString(info.EntryId("ClientId"));
-        std::string const path =
-            std::string("PulseCast") + args.streamTypeRepository->groupSeparator() + "ClientInfo";
-        expected = args.streamTypeRepository->Get(path).Get(clientInfoVersion);
-    }
-
-    std::string const separator(1, d->streams->groupSeparator());
-    d->targetPath = serializer.Deserialize<std::string>(config["TargetStream"]);
-    if (!d->targetPath.empty()) {
-        IStream* target = d->streams->getPtr(d->targetPath);
-        if (target == nullptr) {
-            target = d->streams->add(d->targetPath, new HistoryStream(expected, 1));
-        }
-        if (!expected->IsHashCompatible(target->streamType()->GetHash())) {
-            char const* const format = d->sourcePath.empty()
-                                           ? "Target stream should have type: %s versus %s"
-                                           : "Source and target stream have incompatible types: %s versus %s";
-            throw std::runtime_error(
-                Poco::format(format, expected->GetFullName(), target->streamType()->GetFullName()));
-        }
-    } else {
-        std::string const name = serializer.Deserialize<std::string>(
-            config["Name"], core::serialization::Mandatory(), core::serialization::StandardErrorHandler());
-        d->targetPath = name + separator + "client_info";
-        d->streams->add(d->targetPath, new HistoryStream(expected, 1));
-    }
-}
-
-void PulseCast::serialize(INode& node) const
-{
-    Serializer<NodeRef> const serializer;
-    NodeRef const config(&node);
-    for (auto const& [key, value] :
-         {std::make_pair("SourceStream", d->sourcePath), std::make_pair("TargetStream", d->targetPath)}) {
-        if (!value.empty()) {
-            serializer.Serialize(NodeRef(config).AddNode(key, core::serialization::NodeFlag::Element), value,
-                                 core::serialization::Optional(),
-                                 core::serialization::StandardErrorHandler());
-        }
-    }
+    addNativeMethod<PulseCast>(members, "Update", nullptr, nullptr, &PulseCast::update);
 }
 
 void PulseCast::update(Method::StreamGroup&, Method::Inputs const&, Method::Outputs const&)
@@ -170,14 +170,11 @@ void PulseCast::update(Method::StreamGroup&, Method::Inputs const&, Method::Outp
     target->pushNew(sample, CallerId());
 }
 
-void PulseCastStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+PulseCastStreamTypeManager::PulseCastStreamTypeManager()
+    : StreamTypeTableManager({
+          {"ClientInfo", clientInfoVersion, {{"ClientId", BaseType::String}}},
+      })
 {
-    group.Add("ClientInfo")->Add(clientInfoVersion)->Add("ClientId", BaseType::String, 1);
-}
-
-void PulseCastStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    group.Get("ClientInfo").Remove(clientInfoVersion);
 }
 
 } // namespace arvolt

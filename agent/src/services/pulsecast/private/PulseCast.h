@@ -1,38 +1,32 @@
 #pragma once
 
+#include <arvolt/service/ForwardingService.h>
 #include <arvolt/service/Method.h>
-#include <arvolt/service/Service.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 #include <memory>
 
 namespace arvolt {
 
+class PulseCastPrivate;
+
 // A heartbeat: each "Update" copies the latest sample of the source stream into the target
 // stream, or, without a source, pushes a sample carrying the agent's client id.
-class PulseCast : public Service
+class PulseCast : public ForwardingService<PulseCastPrivate>
 {
 public:
     explicit PulseCast(Poco::Logger& logger);
-    ~PulseCast() override;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
-    void init(INode const& node, ServiceArgs const& args) override;
-    void serialize(INode& node) const override;
 
     void update(Method::StreamGroup& group, Method::Inputs const& inputs, Method::Outputs const& outputs);
-
-private:
-    class PulseCastPrivate;
-    std::unique_ptr<PulseCastPrivate> d;
 };
 
 // "PulseCast.ClientInfo" 1.0.0 with the String entry "ClientId".
-class PulseCastStreamTypeManager : public StreamTypeManager
+class PulseCastStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    PulseCastStreamTypeManager();
 };
 
 } // namespace arvolt

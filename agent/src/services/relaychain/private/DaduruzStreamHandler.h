@@ -3,6 +3,8 @@
 #include "DaduruzHTTPClient.h"
 #include "RelayChainOptions.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <Poco/Util/Timer.h>
 #include <Poco/Util/TimerTask.h>
 
@@ -11,20 +13,7 @@
 #include <mutex>
 #include <string>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-
-class ServiceStatusHelper;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-struct SubscriptionArgs;
-} // namespace streamcore
-} // namespace core
 
 // Sends every sample pushed into the sender's local stream, in the sample byte form, as one "X-AV-V1"
 // PATCH to the collector's stream API. A failed send drops the sample, reports the relay inactive and

@@ -2,25 +2,16 @@
 
 #include "RelayChainPrivate.h"
 
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 
 namespace arvolt {
 
-RelayChain::RelayChain(Poco::Logger& logger) : Service(logger), d(new RelayChainPrivate(logger)) {}
+template class ForwardingService<RelayChainPrivate>;
 
-RelayChain::~RelayChain()
+RelayChain::RelayChain(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<RelayChainPrivate>(logger))
 {
-    delete d;
-}
-
-void RelayChain::init(INode const& node, ServiceArgs const& args)
-{
-    d->init(node, args);
-}
-
-void RelayChain::shutdown()
-{
-    d->shutdown();
 }
 
 } // namespace arvolt

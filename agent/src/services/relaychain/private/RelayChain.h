@@ -1,6 +1,6 @@
 #pragma once
 
-#include <arvolt/service/Service.h>
+#include <arvolt/service/ForwardingService.h>
 #include <arvolt/service/StreamTypeManager.h>
 
 namespace arvolt {
@@ -10,29 +10,17 @@ class RelayChainPrivate;
 // Carries the samples of one stream from a lower device to a higher one on the same network: as
 // collector it makes its own stream API and announcer, as sender it finds a collector and sends every
 // new sample of its local stream there. Publishes no members and no types.
-class RelayChain : public Service
+class RelayChain : public ForwardingService<RelayChainPrivate>
 {
 public:
+    // init reads the configuration, reports inactive and starts the role; the role's exception leaves
+    // it. shutdown stops the role; the child instances stay in the service repository.
     explicit RelayChain(Poco::Logger& logger);
-    ~RelayChain() override;
-    RelayChain(RelayChain const&) = delete;
-    RelayChain& operator=(RelayChain const&) = delete;
-
-    // Reads the configuration, reports inactive and starts the role; the role's exception leaves it.
-    void init(INode const& node, ServiceArgs const& args) override;
-    // Stops the role; the child instances stay in the service repository.
-    void shutdown() override;
-
-private:
-    RelayChainPrivate* d;
 };
 
 // The relay's type group stays empty.
 class RelayChainStreamTypeManager : public StreamTypeManager
 {
-public:
-    void add(core::streamcore::StreamTypeCollectionGroup&) const override {}
-    void remove(core::streamcore::StreamTypeCollectionGroup&) const override {}
 };
 
 } // namespace arvolt

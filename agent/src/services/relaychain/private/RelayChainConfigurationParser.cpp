@@ -5,6 +5,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceExceptions.h>
 
 #include <Poco/Logger.h>
@@ -12,13 +13,7 @@
 
 namespace arvolt {
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Optional;
-using core::serialization::Serializer;
-using core::serialization::StandardErrorHandler;
-using core::serialization::StandardValueErrorHandler;
-using core::serialization::Throw;
+using namespace configreads;
 
 namespace {
 
@@ -27,21 +22,19 @@ std::int32_t const defaultUpnpPort = 8081;
 
 std::string mandatoryText(NodeRef const& node)
 {
-    return Serializer<NodeRef>().Deserialize<std::string>(node, Mandatory(),
-                                                          Throw(true, Poco::Logger::root()));
+    return serializer().Deserialize<std::string>(node, Mandatory(), Throw(true, Poco::Logger::root()));
 }
 
 std::string mandatoryPath(NodeRef const& node)
 {
-    return Serializer<NodeRef>()
+    return serializer()
         .Deserialize<Poco::Path>(node, Mandatory(), Throw(true, Poco::Logger::root()))
         .toString();
 }
 
 std::int32_t numberOr(NodeRef const& node, std::int32_t fallback)
 {
-    return Serializer<NodeRef>().Deserialize<int>(node, Mandatory(),
-                                                  StandardValueErrorHandler<int>(fallback));
+    return serializer().Deserialize<int>(node, Mandatory(), StandardValueErrorHandler<int>(fallback));
 }
 
 } // namespace
@@ -64,7 +57,7 @@ void RelayChainConfigurationParser::parseServiceData(core::serialization::INode 
     }
     serviceData_.DeviceHierarchy = mandatoryText(data["DeviceHierarchy"]);
     serviceData_.Collector =
-        Serializer<NodeRef>().Deserialize<bool>(service["Collector"], Mandatory(), StandardErrorHandler());
+        serializer().Deserialize<bool>(service["Collector"], Mandatory(), StandardErrorHandler());
     std::string const resource = mandatoryText(data["Resource"]);
     collector_.Resource = resource;
     sender_.Resource = resource;
@@ -79,8 +72,7 @@ void RelayChainConfigurationParser::parseCollectorOptions(core::serialization::I
     DaduruzSSLOptions ssl;
     NodeRef const options = service["CollectorOptions"];
     if (options.Exists()) {
-        collector_.NetworkAdapterName =
-            Serializer<NodeRef>().Deserialize<std::string>(options["NetworkAdapterName"]);
+        collector_.NetworkAdapterName = serializer().Deserialize<std::string>(options["NetworkAdapterName"]);
         // A missing or unreadable port keeps its default, as a missing CollectorOptions does.
         collector_.RestPort = numberOr(options["RestPort"], defaultRestPort);
         collector_.UpnpPort = numberOr(options["UpnpPort"], defaultUpnpPort);
@@ -114,13 +106,13 @@ void RelayChainConfigurationParser::parseSSLOptions(NodeRef const& parent, Dadur
     if (!ssl.Exists()) {
         return;
     }
-    Serializer<NodeRef> const serializer;
     out.Enable = true;
-    out.CALocation =
-        serializer.Deserialize<Poco::Path>(ssl["CALocation"], Optional(), StandardErrorHandler()).toString();
+    out.CALocation = serializer()
+                         .Deserialize<Poco::Path>(ssl["CALocation"], Optional(), StandardErrorHandler())
+                         .toString();
     out.CertFilePath = mandatoryPath(ssl["CertFilePath"]);
     out.PrivateKeyFile = mandatoryPath(ssl["PrivateKeyFile"]);
-    out.PassPhrase = serializer.Deserialize<std::string>(ssl["PassPhrase"]);
+    out.PassPhrase = serializer().Deserialize<std::string>(ssl["PassPhrase"]);
 }
 
 } // namespace arvolt

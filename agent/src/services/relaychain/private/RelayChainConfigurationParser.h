@@ -2,18 +2,9 @@
 
 #include "RelayChainOptions.h"
 
-namespace Poco {
-class Logger;
-}
+#include <arvolt/service/ServiceForward.h>
 
 namespace arvolt {
-
-namespace core {
-namespace serialization {
-class INode;
-class NodeRef;
-} // namespace serialization
-} // namespace core
 
 // Reads the relay's Service node into its three records.
 class RelayChainConfigurationParser

@@ -8,6 +8,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceArgs.h>
 #include <arvolt/streamcore/StreamRepository.h>
 
@@ -15,7 +16,7 @@
 
 namespace arvolt {
 
-using core::serialization::NodeRef;
+using namespace configreads;
 
 RelayChainPrivate::RelayChainPrivate(Poco::Logger& logger) : logger_(logger) {}
 
@@ -26,9 +27,8 @@ RelayChainPrivate::~RelayChainPrivate()
 
 void RelayChainPrivate::init(core::serialization::INode const& node, ServiceArgs const& args)
 {
-    std::string const type = core::serialization::Serializer<NodeRef>().Deserialize<std::string>(
-        NodeRef(node)["Type"], core::serialization::Mandatory(),
-        core::serialization::Throw(true, Poco::Logger::root()));
+    std::string const type = serializer().Deserialize<std::string>(NodeRef(node)["Type"], Mandatory(),
+                                                                   Throw(true, Poco::Logger::root()));
     RelayChainConfigurationParser parser(logger_);
     parser.parseRelayChainConfig(node);
     ServiceDataConfig const serviceData = parser.serviceDataConfig();

@@ -3,26 +3,12 @@
 #include "IDaduruzObject.h"
 #include "RelayChainOptions.h"
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/ServiceStatusHelper.h>
 
 #include <memory>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-
-struct ServiceArgs;
-
-namespace core {
-namespace serialization {
-class INode;
-}
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 class RelayChainPrivate
 {

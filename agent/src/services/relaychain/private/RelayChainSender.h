@@ -5,6 +5,7 @@
 #include "RelayChainOptions.h"
 
 #include <arvolt/service/ServiceArgs.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <Poco/ActiveResult.h>
 #include <Poco/BasicEvent.h>
@@ -15,14 +16,6 @@
 #include <string>
 
 namespace arvolt {
-
-class ServiceStatusHelper;
-
-namespace core {
-namespace streamcore {
-struct SubscriptionArgs;
-}
-} // namespace core
 
 // The lower device's role: its own BeaconScan instance listens for collectors; the first announced
 // text configures the stream handler, which from then on sends every local sample to that collector.

@@ -7,7 +7,9 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ExecutionObject.h>
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MethodDescriptor.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 #include <arvolt/service/ServiceDescriptor.h>
@@ -34,14 +36,13 @@ ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::ScriptLoader, arvolt::StreamTypeManager,
 
 namespace arvolt {
 
+using namespace configreads;
+
 namespace {
 
 std::string const EXTENSION_POINT = "com.brantel.arvolt.workflow-engine";
 std::string const OWN_BUNDLE = "arvolt.service.wfmanager";
 std::string const XP_SERVICE = "osp.core.xp";
-
-using core::serialization::NodeRef;
-using core::serialization::Serializer;
 
 } // namespace
 
@@ -93,16 +94,14 @@ public:
     void serialize(Service::INode& node) const
     {
         NodeRef target(&node);
-        Serializer<NodeRef>().Serialize<std::string>(target.AddNode("WorkflowEngineServiceName", 2),
-                                                     engineName, core::serialization::Optional(),
-                                                     core::serialization::StandardErrorHandler());
+        serializer().Serialize<std::string>(target.AddNode("WorkflowEngineServiceName", 2), engineName,
+                                            Optional(), StandardErrorHandler());
     }
 
     void setWFManagerOptions(Service::INode const& node)
     {
-        engineName = Serializer<NodeRef>().Deserialize<std::string>(
-            NodeRef(node)["WorkflowEngineServiceName"], core::serialization::Mandatory(),
-            core::serialization::Throw(true, Poco::Logger::root()));
+        engineName = serializer().Deserialize<std::string>(NodeRef(node)["WorkflowEngineServiceName"],
+                                                           Mandatory(), Throw(true, Poco::Logger::root()));
     }
 
     Poco::AutoPtr<Poco::OSP::ExtensionPointService> extensionPointService() const
@@ -172,7 +171,12 @@ private:
     }
 };
 
-ScriptLoader::ScriptLoader(Poco::Logger& logger) : Service(logger), d(new ScriptLoaderPrivate(logger)) {}
+template class ForwardingService<ScriptLoaderPrivate>;
+
+ScriptLoader::ScriptLoader(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<ScriptLoaderPrivate>(logger))
+{
+}
 
 ScriptLoader::~ScriptLoader()
 {
@@ -183,22 +187,6 @@ ScriptLoader::~ScriptLoader()
             // The framework is gone already; the point went with it.
         }
     }
-    delete d;
-}
-
-void ScriptLoader::init(INode const& node, ServiceArgs const& args)
-{
-    d->init(node, args);
-}
-
-void ScriptLoader::shutdown()
-{
-    d->shutdown();
-}
-
-void ScriptLoader::serialize(INode& node) const
-{
-    d->serialize(node);
 }
 
 } // namespace arvolt

@@ -2,6 +2,7 @@
 
 #include "reflect/Reflect.h"
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/utils/BaseException.h>
 
 #include <Poco/Timestamp.h>
@@ -10,7 +11,6 @@
 
 namespace arvolt {
 
-class HistoryStream;
 class IConfigStore;
 
 // An update of the configuration file failed.

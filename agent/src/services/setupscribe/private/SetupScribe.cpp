@@ -7,6 +7,8 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceArgs.h>
@@ -21,12 +23,45 @@
 
 namespace arvolt {
 
-using core::serialization::NodeRef;
-using core::serialization::Serializer;
+using namespace configreads;
 
-class SetupScribe::SetupScribePrivate
+class SetupScribePrivate
 {
 public:
+    explicit SetupScribePrivate(Poco::Logger& logger) : serviceLogger(logger) {}
+
+    void init(Service::INode const& node, ServiceArgs const& args)
+    {
+        NodeRef const config(node);
+        Poco::Logger& logger = args.logger != nullptr ? *args.logger : serviceLogger;
+        filePath =
+            serializer().Deserialize<std::string>(config["FilePath"], Mandatory(), Throw(true, logger));
+        globalConfigStream = serializer().Deserialize<std::string>(config["GlobalConfigStream"]);
+        globalConfigContentEntry =
+            serializer().Deserialize<std::string>(config["GlobalConfigContentEntry"], Mandatory(),
+                                                  StandardValueErrorHandler<std::string>("Content"));
+
+        Reflect const reflect(args.streamTypeRepository, args.streamRepository, args.bundleRepository,
+                              args.serviceRepository, args.logger);
+        HistoryStream& source = globalConfigStream.empty()
+                                    ? reflect.builtInStream()
+                                    : args.streamRepository->get<HistoryStream>(globalConfigStream);
+        try {
+            store.setFilePath(filePath);
+        } catch (Poco::Exception const& e) {
+            throw GlobalConfigWriterUpdateException("Could not create config store. Reason: " +
+                                                    e.displayText());
+        } catch (std::exception const& e) {
+            throw GlobalConfigWriterUpdateException(std::string("Could not create config store. Reason: ") +
+                                                    e.what());
+        }
+        std::unique_ptr<GlobalConfigWriter> next(
+            new GlobalConfigWriter(store, source, globalConfigContentEntry, reflect));
+        Poco::Mutex::ScopedLock lock(mutex);
+        writer = std::move(next);
+    }
+
+    Poco::Logger& serviceLogger;
     FileConfigStore store;
     std::unique_ptr<GlobalConfigWriter> writer;
     std::string filePath;
@@ -35,48 +70,18 @@ public:
     Poco::Mutex mutex;
 };
 
-SetupScribe::SetupScribe(Poco::Logger& logger) : Service(logger), d(new SetupScribePrivate) {}
+template class ForwardingService<SetupScribePrivate>;
 
-SetupScribe::~SetupScribe() = default;
+SetupScribe::SetupScribe(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<SetupScribePrivate>(logger))
+{
+}
 
 void SetupScribe::setMembers(MemberRepository& members, StreamTypeRepository const&)
 {
     for (char const* name : {"WriteGlobalConfig", "writeGlobalConfig"}) {
-        members.addMethod(std::make_unique<NativeMethod<SetupScribe>>(
-            name, ParamViewCollection<Method::StreamType>(), ParamViewCollection<Method::StreamType>(),
-            &SetupScribe::writeGlobalConfig));
+        addNativeMethod<SetupScribe>(members, name, nullptr, nullptr, &SetupScribe::writeGlobalConfig);
     }
-}
-
-void SetupScribe::init(INode const& node, ServiceArgs const& args)
-{
-    Serializer<NodeRef> const serializer;
-    NodeRef const config(node);
-    Poco::Logger& logger = args.logger != nullptr ? *args.logger : getLogger();
-    d->filePath = serializer.Deserialize<std::string>(config["FilePath"], core::serialization::Mandatory(),
-                                                      core::serialization::Throw(true, logger));
-    d->globalConfigStream = serializer.Deserialize<std::string>(config["GlobalConfigStream"]);
-    d->globalConfigContentEntry = serializer.Deserialize<std::string>(
-        config["GlobalConfigContentEntry"], core::serialization::Mandatory(),
-        core::serialization::StandardValueErrorHandler<std::string>("Content"));
-
-    Reflect const reflect(args.streamTypeRepository, args.streamRepository, args.bundleRepository,
-                          args.serviceRepository, args.logger);
-    HistoryStream& source = d->globalConfigStream.empty()
-                                ? reflect.builtInStream()
-                                : args.streamRepository->get<HistoryStream>(d->globalConfigStream);
-    try {
-        d->store.setFilePath(d->filePath);
-    } catch (Poco::Exception const& e) {
-        throw GlobalConfigWriterUpdateException("Could not create config store. Reason: " + e.displayText());
-    } catch (std::exception const& e) {
-        throw GlobalConfigWriterUpdateException(std::string("Could not create config store. Reason: ") +
-                                                e.what());
-    }
-    std::unique_ptr<GlobalConfigWriter> writer(
-        new GlobalConfigWriter(d->store, source, d->globalConfigContentEntry, reflect));
-    Poco::Mutex::ScopedLock lock(d->mutex);
-    d->writer = std::move(writer);
 }
 
 void SetupScribe::writeGlobalConfig(Method::StreamGroup&, Method::Inputs const&, Method::Outputs const&)

@@ -4,6 +4,8 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
@@ -24,10 +26,9 @@
 
 namespace arvolt {
 
-namespace {
+using namespace configreads;
 
-using core::serialization::NodeRef;
-using core::serialization::Serializer;
+namespace {
 
 utils::Version const typeVersion(1, 0, 0);
 char const* const commandType = "ShellRun.Command";
@@ -42,10 +43,22 @@ void trimLineEnds(std::string& text)
 
 } // namespace
 
-class ShellRun::ShellRunPrivate
+class ShellRunPrivate
 {
 public:
     explicit ShellRunPrivate(Poco::Logger& logger) : logger(logger) {}
+
+    void init(Service::INode const& node, ServiceArgs const&)
+    {
+        initScript = serializer().Deserialize<std::string>(NodeRef(node)["InitScript"]);
+        run(initScript);
+    }
+
+    void serialize(Service::INode& node) const
+    {
+        NodeRef script = NodeRef(&node).AddNode("InitScript", core::serialization::NodeFlag::Element);
+        serializer().Serialize(script, initScript, Optional(), StandardErrorHandler());
+    }
 
     struct Outcome
     {
@@ -82,31 +95,17 @@ public:
     std::string const separator;
 };
 
-ShellRun::ShellRun(Poco::Logger& logger) : Service(logger), d(new ShellRunPrivate(logger)) {}
+template class ForwardingService<ShellRunPrivate>;
 
-ShellRun::~ShellRun() = default;
+ShellRun::ShellRun(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<ShellRunPrivate>(logger))
+{
+}
 
 void ShellRun::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    ParamViewCollection<Method::StreamType> inputs;
-    inputs.add(types.Get(commandType).Get(typeVersion));
-    ParamViewCollection<Method::StreamType> outputs;
-    outputs.add(types.Get(resultType).Get(typeVersion));
-    members.addMethod(std::make_unique<NativeMethod<ShellRun>>("executeCommand", inputs, outputs,
-                                                               &ShellRun::executeCommand));
-}
-
-void ShellRun::init(INode const& node, ServiceArgs const&)
-{
-    d->initScript = Serializer<NodeRef>().Deserialize<std::string>(NodeRef(node)["InitScript"]);
-    d->run(d->initScript);
-}
-
-void ShellRun::serialize(INode& node) const
-{
-    NodeRef script = NodeRef(&node).AddNode("InitScript", core::serialization::NodeFlag::Element);
-    Serializer<NodeRef>().Serialize(script, d->initScript, core::serialization::Optional(),
-                                    core::serialization::StandardErrorHandler());
+    addNativeMethod<ShellRun>(members, "executeCommand", types.Get(commandType).Get(typeVersion),
+                              types.Get(resultType).Get(typeVersion), &ShellRun::executeCommand);
 }
 
 void ShellRun::executeCommand(Method::StreamGroup&, Method::Inputs const& inputs,
@@ -139,26 +138,14 @@ void ShellRun::executeCommand(Method::StreamGroup&, Method::Inputs const& inputs
     output->pushNew(result, CallerId());
 }
 
-void ShellRunStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+ShellRunStreamTypeManager::ShellRunStreamTypeManager()
+    : StreamTypeTableManager({
+          {"Command", typeVersion, {{"init_script", BaseType::String}, {"script", BaseType::String}}},
+          {"CommandResult",
+           typeVersion,
+           {{"out", BaseType::String}, {"error", BaseType::String}, {"result", BaseType::Int32}}},
+      })
 {
-    group.Add("Command")
-        ->Add(typeVersion)
-        ->Add("init_script", BaseType::String, 1)
-        .Add("script", BaseType::String, 1);
-    group.Add("CommandResult")
-        ->Add(typeVersion)
-        ->Add("out", BaseType::String, 1)
-        .Add("error", BaseType::String, 1)
-        .Add("result", BaseType::Int32, 1);
-}
-
-void ShellRunStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (char const* name : {"Command", "CommandResult"}) {
-        if (auto* collection = group.GetPtr(name)) {
-            collection->Remove(typeVersion);
-        }
-    }
 }
 
 } // namespace arvolt

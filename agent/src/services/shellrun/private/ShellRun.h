@@ -1,40 +1,34 @@
 #pragma once
 
+#include <arvolt/service/ForwardingService.h>
 #include <arvolt/service/Method.h>
-#include <arvolt/service/Service.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 #include <memory>
 #include <string>
 
 namespace arvolt {
 
+class ShellRunPrivate;
+
 // Runs shell commands: the configured "InitScript" once at init, and the "script" of the latest
 // sample of "executeCommand"'s input, whose output, error text and last result it pushes.
-class ShellRun : public Service
+class ShellRun : public ForwardingService<ShellRunPrivate>
 {
 public:
     explicit ShellRun(Poco::Logger& logger);
-    ~ShellRun() override;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
-    void init(INode const& node, ServiceArgs const& args) override;
-    void serialize(INode& node) const override;
 
     void executeCommand(Method::StreamGroup& group, Method::Inputs const& inputs,
                         Method::Outputs const& outputs);
-
-private:
-    class ShellRunPrivate;
-    std::unique_ptr<ShellRunPrivate> d;
 };
 
 // "ShellRun.Command" and "ShellRun.CommandResult", both 1.0.0.
-class ShellRunStreamTypeManager : public StreamTypeManager
+class ShellRunStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    ShellRunStreamTypeManager();
 };
 
 } // namespace arvolt

@@ -1,19 +1,10 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <string>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-namespace core {
-namespace streamcore {
-class StreamGroup;
-class StreamRepository;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 // Adds a downcounter to the statistics of a buffered stream's storage, installing a fan-out
 // when the storage has none, with its event stream in members.Stats.<stream>.<name>.

@@ -4,16 +4,13 @@
 #include "StreamStorage.h"
 
 #include <arvolt/service/DelayCalculator.h>
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/streamcore/IStream.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 

@@ -1,14 +1,10 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <string>
 
 namespace arvolt {
-namespace core {
-namespace streamcore {
-class StreamGroup;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 // Statistics hook of a storage, signalled by the buffered stream's worker after each delivery
 // (signalNotified) and after each push back into the source stream (signalPushed).

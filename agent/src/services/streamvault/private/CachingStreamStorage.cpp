@@ -19,82 +19,40 @@ CachingStreamStorage::CachingStreamStorage(Poco::Logger& logger, std::unique_ptr
                                            StreamType& type, std::uint32_t readAhead,
                                            std::uint32_t writeCache, std::uint32_t flushFrequency,
                                            std::uint32_t maxEntries)
-    : storage_(std::move(storage)), incoming_(logger, *storage_, incomingKey, type, readAhead, writeCache),
-      outgoing_(logger, *storage_, outgoingKey, type, readAhead, writeCache), flushFrequency_(flushFrequency),
-      maxEntries_(maxEntries), logger_(logger)
+    : storage_(std::move(storage)),
+      incoming_(logger, *storage_, incomingKey, type, readAhead, writeCache, maxEntries),
+      outgoing_(logger, *storage_, outgoingKey, type, readAhead, writeCache, maxEntries),
+      flushFrequency_(flushFrequency)
 {
-    incoming_.needsFlush += Poco::delegate(this, &CachingStreamStorage::onIncomingNeedsFlush);
-    outgoing_.needsFlush += Poco::delegate(this, &CachingStreamStorage::onOutcomingNeedsFlush);
+    incoming_.cache.needsFlush += Poco::delegate(this, &CachingStreamStorage::onIncomingNeedsFlush);
+    outgoing_.cache.needsFlush += Poco::delegate(this, &CachingStreamStorage::onOutcomingNeedsFlush);
 }
 
 CachingStreamStorage::~CachingStreamStorage()
 {
-    incoming_.needsFlush -= Poco::delegate(this, &CachingStreamStorage::onIncomingNeedsFlush);
-    outgoing_.needsFlush -= Poco::delegate(this, &CachingStreamStorage::onOutcomingNeedsFlush);
+    incoming_.cache.needsFlush -= Poco::delegate(this, &CachingStreamStorage::onIncomingNeedsFlush);
+    outgoing_.cache.needsFlush -= Poco::delegate(this, &CachingStreamStorage::onOutcomingNeedsFlush);
 }
 
-void CachingStreamStorage::pushLimited(ReadAheadStorageCache& cache, std::atomic<std::uint32_t>& ignored,
-                                       Record const& record, char const* queueName)
+CachingStreamStorage::Queue::Queue(Poco::Logger& logger, Storage& storage, char const* key, StreamType& type,
+                                   std::uint32_t readAhead, std::uint32_t writeCache,
+                                   std::uint32_t maxEntries)
+    : key(key), cache(logger, storage, key, type, readAhead, writeCache), maxEntries_(maxEntries),
+      logger_(logger)
+{
+}
+
+void CachingStreamStorage::Queue::pushBack(Record const& record)
 {
     if (maxEntries_ == 0 || cache.fuzzyRecordsCount() < maxEntries_) {
         cache.pushBack(record);
         return;
     }
-    std::uint32_t const total = ++ignored;
+    std::uint32_t const total = ++ignored_;
     if (logger_.warning())
         logger_.warning(
             Poco::format("CachingStreamStorage hit limit of %?u and ignored %?u %s samples in total",
-                         maxEntries_, total, std::string(queueName)));
-}
-
-void CachingStreamStorage::pushBackIncoming(Record const& record)
-{
-    pushLimited(incoming_, ignoredIncoming_, record, "incoming");
-}
-
-StreamStorage::Record CachingStreamStorage::copyFrontIncoming() const
-{
-    return incoming_.front();
-}
-
-void CachingStreamStorage::popFrontIncoming()
-{
-    incoming_.popFront();
-}
-
-bool CachingStreamStorage::recordAvailableIncoming()
-{
-    return incoming_.recordAvailable();
-}
-
-std::uint32_t CachingStreamStorage::recordsCountIncoming()
-{
-    return incoming_.fuzzyRecordsCount();
-}
-
-void CachingStreamStorage::pushBackOutcoming(Record const& record)
-{
-    pushLimited(outgoing_, ignoredOutgoing_, record, "outcoming");
-}
-
-StreamStorage::Record CachingStreamStorage::copyFrontOutcoming() const
-{
-    return outgoing_.front();
-}
-
-void CachingStreamStorage::popFrontOutcoming()
-{
-    outgoing_.popFront();
-}
-
-bool CachingStreamStorage::recordAvailableOutcoming()
-{
-    return outgoing_.recordAvailable();
-}
-
-std::uint32_t CachingStreamStorage::recordsCountOutcoming()
-{
-    return outgoing_.fuzzyRecordsCount();
+                         maxEntries_, total, std::string(key)));
 }
 
 // Every step is tried, so that a failed delete does not keep the records from being written.
@@ -109,20 +67,21 @@ void CachingStreamStorage::flush()
                 failure = e.what();
         }
     };
-    attempt(incoming_, &ReadAheadStorageCache::flushRead);
-    attempt(incoming_, &ReadAheadStorageCache::flushWrite);
-    attempt(outgoing_, &ReadAheadStorageCache::flushRead);
-    attempt(outgoing_, &ReadAheadStorageCache::flushWrite);
+    attempt(incoming_.cache, &ReadAheadStorageCache::flushRead);
+    attempt(incoming_.cache, &ReadAheadStorageCache::flushWrite);
+    attempt(outgoing_.cache, &ReadAheadStorageCache::flushRead);
+    attempt(outgoing_.cache, &ReadAheadStorageCache::flushWrite);
     if (!failure.empty())
-        throw FlushFailedException(failure, incoming_.unwrittenCount() + outgoing_.unwrittenCount());
+        throw FlushFailedException(failure,
+                                   incoming_.cache.unwrittenCount() + outgoing_.cache.unwrittenCount());
 }
 
 void CachingStreamStorage::truncate()
 {
-    incoming_.clear();
-    storage_->popAll(incomingKey);
-    outgoing_.clear();
-    storage_->popAll(outgoingKey);
+    for (Queue* queue : {&incoming_, &outgoing_}) {
+        queue->cache.clear();
+        storage_->popAll(queue->key);
+    }
 }
 
 std::uint32_t CachingStreamStorage::flushFrequency() const

@@ -1,16 +1,14 @@
 #pragma once
 
+#include "QueuePairStorage.h"
 #include "ReadAheadStorageCache.h"
 #include "StatsSlot.h"
-#include "StreamStorage.h"
+
+#include <arvolt/service/ServiceForward.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 
@@ -18,7 +16,7 @@ class Storage;
 
 // Both queues of a buffered stream in one record store, each behind its own read-ahead and
 // write cache, with an entry limit per queue whose drops are counted and logged.
-class CachingStreamStorage : public StreamStorage
+class CachingStreamStorage : public QueuePairStorage<CachingStreamStorage>
 {
 public:
     using StreamType = core::streamcore::StreamType;
@@ -32,16 +30,6 @@ public:
                          std::uint32_t maxEntries);
     ~CachingStreamStorage() override;
 
-    void pushBackIncoming(Record const& record) override;
-    Record copyFrontIncoming() const override;
-    void popFrontIncoming() override;
-    bool recordAvailableIncoming() override;
-    std::uint32_t recordsCountIncoming() override;
-    void pushBackOutcoming(Record const& record) override;
-    Record copyFrontOutcoming() const override;
-    void popFrontOutcoming() override;
-    bool recordAvailableOutcoming() override;
-    std::uint32_t recordsCountOutcoming() override;
     void flush() override;
     // A store failure reaches the caller.
     void truncate() override;
@@ -55,17 +43,34 @@ public:
     virtual void onOutcomingNeedsFlush(void const* sender);
 
 private:
-    void pushLimited(ReadAheadStorageCache& cache, std::atomic<std::uint32_t>& ignored, Record const& record,
-                     char const* queueName);
+    friend class QueuePairStorage<CachingStreamStorage>;
+
+    // One queue's cache and its entry limit; the key names the queue in the store and the log.
+    class Queue
+    {
+    public:
+        Queue(Poco::Logger& logger, Storage& storage, char const* key, StreamType& type,
+              std::uint32_t readAhead, std::uint32_t writeCache, std::uint32_t maxEntries);
+
+        void pushBack(Record const& record);
+        Record front() const { return cache.front(); }
+        void popFront() { cache.popFront(); }
+        bool recordAvailable() { return cache.recordAvailable(); }
+        std::uint32_t count() const { return cache.fuzzyRecordsCount(); }
+
+        char const* const key;
+        ReadAheadStorageCache cache;
+
+    private:
+        std::uint32_t maxEntries_;
+        std::atomic<std::uint32_t> ignored_{0};
+        Poco::Logger& logger_;
+    };
 
     std::unique_ptr<Storage> storage_;
-    mutable ReadAheadStorageCache incoming_;
-    mutable ReadAheadStorageCache outgoing_;
+    Queue incoming_;
+    Queue outgoing_;
     std::uint32_t flushFrequency_;
-    std::uint32_t maxEntries_;
-    std::atomic<std::uint32_t> ignoredIncoming_{0};
-    std::atomic<std::uint32_t> ignoredOutgoing_{0};
-    Poco::Logger& logger_;
     StatsSlot stats_;
 };
 

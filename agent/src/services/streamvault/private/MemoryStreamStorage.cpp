@@ -8,116 +8,71 @@
 namespace arvolt {
 
 MemoryStreamStorage::MemoryStreamStorage(StreamType*, std::int32_t maxSize, Poco::Logger& logger)
-    : maxSize_(static_cast<std::uint32_t>(maxSize)), logger_(logger)
+    : maxSize_(static_cast<std::uint32_t>(maxSize)), incoming_("incoming", maxSize_, logger),
+      outgoing_("outcoming", maxSize_, logger)
 {
 }
 
 MemoryStreamStorage::~MemoryStreamStorage() = default;
 
-void MemoryStreamStorage::pushBack(Queue& queue, Record const& record, char const* queueName)
+MemoryStreamStorage::Queue::Queue(char const* name, std::uint32_t maxSize, Poco::Logger& logger)
+    : name_(name), maxSize_(maxSize), logger_(logger)
+{
+}
+
+void MemoryStreamStorage::Queue::pushBack(Record const& record)
 {
     // Copied before the lock, which the worker takes for every record it delivers.
     auto copy = std::make_unique<Sample>(*record.sample);
     std::uint32_t ignored = 0;
     {
-        std::lock_guard<std::mutex> lock(queue.mutex);
-        if (maxSize_ == 0 || queue.records.size() < maxSize_) {
-            queue.records.push_back(Stored{std::move(copy), record.changeType, record.callerId});
-            queue.size = static_cast<std::uint32_t>(queue.records.size());
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (maxSize_ == 0 || records_.size() < maxSize_) {
+            records_.push_back(Stored{std::move(copy), record.changeType, record.callerId});
+            size_ = static_cast<std::uint32_t>(records_.size());
             return;
         }
-        ignored = ++queue.ignored;
+        ignored = ++ignored_;
     }
     if (logger_.warning())
         logger_.warning(
             Poco::format("MemoryStreamStorage hit limit of %?u and ignored %?u %s samples in total", maxSize_,
-                         ignored, std::string(queueName)));
+                         ignored, std::string(name_)));
 }
 
-StreamStorage::Record MemoryStreamStorage::copyFront(Queue const& queue)
+StreamStorage::Record MemoryStreamStorage::Queue::front() const
 {
-    std::lock_guard<std::mutex> lock(queue.mutex);
-    Stored const& front = queue.records.front();
+    std::lock_guard<std::mutex> lock(mutex_);
+    Stored const& front = records_.front();
     auto copy = std::make_unique<Sample>(*front.sample);
     Record record(copy.get(), front.changeType, front.callerId);
     copy.release();
     return record;
 }
 
-void MemoryStreamStorage::popFront(Queue& queue)
+void MemoryStreamStorage::Queue::popFront()
 {
     std::unique_ptr<Sample> released;
-    std::lock_guard<std::mutex> lock(queue.mutex);
-    released = std::move(queue.records.front().sample);
-    queue.records.pop_front();
-    queue.size = static_cast<std::uint32_t>(queue.records.size());
+    std::lock_guard<std::mutex> lock(mutex_);
+    released = std::move(records_.front().sample);
+    records_.pop_front();
+    size_ = static_cast<std::uint32_t>(records_.size());
 }
 
-std::uint32_t MemoryStreamStorage::count(Queue const& queue)
+void MemoryStreamStorage::Queue::clear()
 {
-    return queue.size;
-}
-
-void MemoryStreamStorage::pushBackIncoming(Record const& record)
-{
-    pushBack(incoming_, record, "incoming");
-}
-
-StreamStorage::Record MemoryStreamStorage::copyFrontIncoming() const
-{
-    return copyFront(incoming_);
-}
-
-void MemoryStreamStorage::popFrontIncoming()
-{
-    popFront(incoming_);
-}
-
-bool MemoryStreamStorage::recordAvailableIncoming()
-{
-    return count(incoming_) > 0;
-}
-
-std::uint32_t MemoryStreamStorage::recordsCountIncoming()
-{
-    return count(incoming_);
-}
-
-void MemoryStreamStorage::pushBackOutcoming(Record const& record)
-{
-    pushBack(outgoing_, record, "outcoming");
-}
-
-StreamStorage::Record MemoryStreamStorage::copyFrontOutcoming() const
-{
-    return copyFront(outgoing_);
-}
-
-void MemoryStreamStorage::popFrontOutcoming()
-{
-    popFront(outgoing_);
-}
-
-bool MemoryStreamStorage::recordAvailableOutcoming()
-{
-    return count(outgoing_) > 0;
-}
-
-std::uint32_t MemoryStreamStorage::recordsCountOutcoming()
-{
-    return count(outgoing_);
+    std::deque<Stored> dropped;
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(records_);
+    size_ = 0;
 }
 
 void MemoryStreamStorage::flush() {}
 
 void MemoryStreamStorage::truncate()
 {
-    for (Queue* queue : {&incoming_, &outgoing_}) {
-        std::deque<Stored> dropped;
-        std::lock_guard<std::mutex> lock(queue->mutex);
-        dropped.swap(queue->records);
-        queue->size = 0;
-    }
+    incoming_.clear();
+    outgoing_.clear();
 }
 
 std::uint32_t MemoryStreamStorage::maxSize() const

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "StreamStorage.h"
+#include "QueuePairStorage.h"
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/streamcore/Sample.h>
 
 #include <atomic>
@@ -10,15 +11,11 @@
 #include <memory>
 #include <mutex>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
 
 // Both queues in memory, each with its own mutex and its own limit. At the limit the newest
 // record is dropped, counted and logged; stored records are never displaced.
-class MemoryStreamStorage : public StreamStorage
+class MemoryStreamStorage : public QueuePairStorage<MemoryStreamStorage>
 {
 public:
     using StreamType = core::streamcore::StreamType;
@@ -27,16 +24,6 @@ public:
     MemoryStreamStorage(StreamType* type, std::int32_t maxSize, Poco::Logger& logger);
     ~MemoryStreamStorage() override;
 
-    void pushBackIncoming(Record const& record) override;
-    Record copyFrontIncoming() const override;
-    void popFrontIncoming() override;
-    bool recordAvailableIncoming() override;
-    std::uint32_t recordsCountIncoming() override;
-    void pushBackOutcoming(Record const& record) override;
-    Record copyFrontOutcoming() const override;
-    void popFrontOutcoming() override;
-    bool recordAvailableOutcoming() override;
-    std::uint32_t recordsCountOutcoming() override;
     void flush() override;
     void truncate() override;
     // Throws std::logic_error: this storage carries no statistics.
@@ -45,6 +32,8 @@ public:
     std::uint32_t maxSize() const;
 
 private:
+    friend class QueuePairStorage<MemoryStreamStorage>;
+
     struct Stored
     {
         std::unique_ptr<Sample> sample;
@@ -52,25 +41,33 @@ private:
         CallerId callerId;
     };
 
-    struct Queue
+    class Queue
     {
-        mutable std::mutex mutex;
-        std::deque<Stored> records;
+    public:
+        Queue(char const* name, std::uint32_t maxSize, Poco::Logger& logger);
+
+        void pushBack(Record const& record);
+        Record front() const;
+        void popFront();
+        bool recordAvailable() const { return size_ > 0; }
+        std::uint32_t count() const { return size_; }
+        void clear();
+
+    private:
+        mutable std::mutex mutex_;
+        std::deque<Stored> records_;
         // The size, written under the mutex: the worker asks for it before every record and
         // between passes, and reading it takes no lock from the pushing threads.
-        std::atomic<std::uint32_t> size{0};
-        std::uint32_t ignored = 0;
+        std::atomic<std::uint32_t> size_{0};
+        std::uint32_t ignored_ = 0;
+        char const* name_;
+        std::uint32_t maxSize_;
+        Poco::Logger& logger_;
     };
 
-    void pushBack(Queue& queue, Record const& record, char const* queueName);
-    static Record copyFront(Queue const& queue);
-    static void popFront(Queue& queue);
-    static std::uint32_t count(Queue const& queue);
-
+    std::uint32_t maxSize_;
     Queue incoming_;
     Queue outgoing_;
-    std::uint32_t maxSize_;
-    Poco::Logger& logger_;
 };
 
 } // namespace arvolt

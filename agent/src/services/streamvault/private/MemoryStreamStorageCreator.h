@@ -3,12 +3,9 @@
 #include "StreamStorageCreator.h"
 
 #include <arvolt/serialization/NodeRef.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <cstdint>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 

@@ -2,12 +2,12 @@
 
 #include "BufferedStreamStats.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <cstdint>
 #include <string>
 
 namespace arvolt {
-
-class IStream;
 
 // Counts delivered changes down from its initial value and publishes one event, in a stream of
 // its own name, when the count goes from 1 to 0.

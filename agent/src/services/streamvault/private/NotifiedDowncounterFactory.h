@@ -3,12 +3,9 @@
 #include "BufferedStreamStatsFactory.h"
 
 #include <arvolt/serialization/NodeRef.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <string>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 

@@ -3,6 +3,8 @@
 #include "Storage.h"
 #include "StreamStorage.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <Poco/BasicEvent.h>
 #include <Poco/Mutex.h>
 
@@ -12,10 +14,6 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 

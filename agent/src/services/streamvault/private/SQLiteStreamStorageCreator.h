@@ -4,22 +4,13 @@
 #include "StreamStorageCreator.h"
 
 #include <arvolt/serialization/NodeRef.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-namespace core {
-namespace streamcore {
-class StreamGroup;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 class CipherUtil;
 class NotifiedDowncounterFactory;

@@ -2,6 +2,8 @@
 
 #include "Storage.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
 
@@ -12,10 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-namespace Poco {
-class Logger;
-}
 
 struct sqlite3_stmt;
 

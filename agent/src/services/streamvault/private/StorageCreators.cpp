@@ -10,6 +10,7 @@
 #include <arvolt/serialization/ErrorHandlers.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/streamcore/StreamGroup.h>
 
 #include <Poco/File.h>
@@ -20,24 +21,19 @@
 
 namespace arvolt {
 
-namespace {
+using namespace configreads;
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Serializer;
-using core::serialization::StandardValueErrorHandler;
+namespace {
 
 template <class T> T readOr(NodeRef node, char const* key, T fallback)
 {
-    return Serializer<NodeRef>().Deserialize<T>(node[key], Mandatory(),
-                                                StandardValueErrorHandler<T>(fallback));
+    return serializer().Deserialize<T>(node[key], Mandatory(), StandardValueErrorHandler<T>(fallback));
 }
 
 template <class T> T readMandatory(NodeRef node, char const* key)
 {
     Poco::Logger& root = Poco::Logger::root();
-    return Serializer<NodeRef>().Deserialize<T>(node[key], Mandatory(),
-                                                core::serialization::Throw(root.warning(), root));
+    return serializer().Deserialize<T>(node[key], Mandatory(), Throw(root.warning(), root));
 }
 
 } // namespace

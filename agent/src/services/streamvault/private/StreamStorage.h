@@ -1,15 +1,8 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/SubscriptionArgs.h>
-
-namespace arvolt {
-namespace core {
-namespace streamcore {
-class StreamType;
-}
-} // namespace core
-} // namespace arvolt
 
 #include <Poco/BasicEvent.h>
 

@@ -1,14 +1,11 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <memory>
 #include <string>
 
 namespace arvolt {
-namespace core {
-namespace streamcore {
-class StreamType;
-}
-} // namespace core
 
 class StreamStorage;
 class TaskDescriptor;

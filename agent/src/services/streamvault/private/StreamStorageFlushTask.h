@@ -3,15 +3,12 @@
 #include "ITask.h"
 
 #include <arvolt/service/DelayCalculator.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 

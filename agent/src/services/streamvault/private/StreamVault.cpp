@@ -2,13 +2,11 @@
 
 #include "StreamVaultPrivate.h"
 
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
-#include <arvolt/streamcore/BaseType.h>
-#include <arvolt/streamcore/StreamType.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
-#include <arvolt/streamcore/StreamTypeCollectionGroup.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
 
 #include <Poco/Data/SQLite/Connector.h>
@@ -20,49 +18,10 @@ namespace arvolt {
 
 namespace {
 
-struct Entry
+utils::Version versionOf(unsigned minor)
 {
-    char const* name;
-    BaseType type;
-};
-
-struct TypeRow
-{
-    char const* name;
-    unsigned minor;
-    std::vector<Entry> entries;
-};
-
-std::vector<TypeRow> const typeTable = {
-    {"BufferedStreamCreate",
-     0,
-     {{"Name", BaseType::String},
-      {"Source", BaseType::String},
-      {"Observe", BaseType::String},
-      {"MaxSize", BaseType::UInt32},
-      {"Thread", BaseType::String},
-      {"Storage", BaseType::String}}},
-    {"BufferedStreamCreate",
-     1,
-     {{"Name", BaseType::String},
-      {"Source", BaseType::String},
-      {"Observe", BaseType::String},
-      {"MaxSize", BaseType::UInt32},
-      {"Thread", BaseType::String},
-      {"Storage", BaseType::String},
-      {"OutputThrottle", BaseType::String}}},
-    {"BufferedStreamCreateResult", 0, {{"Status", BaseType::Bool}, {"ErrorMessage", BaseType::String}}},
-    {"DowncounterEvent", 0, {{"OriginalValue", BaseType::UInt64}, {"CurrentValue", BaseType::UInt64}}},
-    {"DowncounterAdd",
-     0,
-     {{"Name", BaseType::String},
-      {"Stream", BaseType::String},
-      {"Initial", BaseType::String},
-      {"StreamType", BaseType::String}}},
-    {"DowncounterAddResult", 0, {{"Status", BaseType::Bool}, {"ErrorMessage", BaseType::String}}},
-    {"StreamTruncate", 0, {{"Stream", BaseType::String}}},
-    {"StreamTruncateResult", 0, {{"Status", BaseType::Bool}, {"ErrorMessage", BaseType::String}}},
-};
+    return utils::Version(1, static_cast<std::uint8_t>(minor), 0);
+}
 
 struct MethodRow
 {
@@ -84,42 +43,34 @@ std::vector<MethodRow> const methodTable = {
      &StreamVault::truncateStream},
 };
 
-utils::Version versionOf(unsigned minor)
+// Version 1.1.0 of "BufferedStreamCreate" adds "OutputThrottle" to the entries of 1.0.0.
+std::vector<StreamTypeSpec::Entry> bufferedStreamCreateEntries(bool throttled)
 {
-    return utils::Version(1, static_cast<std::uint8_t>(minor), 0);
+    std::vector<StreamTypeSpec::Entry> entries{{"Name", BaseType::String},    {"Source", BaseType::String},
+                                               {"Observe", BaseType::String}, {"MaxSize", BaseType::UInt32},
+                                               {"Thread", BaseType::String},  {"Storage", BaseType::String}};
+    if (throttled)
+        entries.emplace_back("OutputThrottle", BaseType::String);
+    return entries;
 }
 
 } // namespace
 
+template class ForwardingService<StreamVaultPrivate>;
+
 StreamVault::StreamVault(Poco::Logger& logger)
-    : Service(logger), d(std::make_unique<StreamVaultPrivate>(logger))
+    : ForwardingService(logger, std::make_unique<StreamVaultPrivate>(logger))
 {
     Poco::Data::SQLite::Connector::registerConnector();
 }
 
-StreamVault::~StreamVault() = default;
-
 void StreamVault::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
     for (auto const& row : methodTable) {
-        ParamViewCollection<Method::StreamType> inputs;
-        inputs.add(types.Get(row.input).Get(versionOf(row.inputMinor)));
-        ParamViewCollection<Method::StreamType> outputs;
-        outputs.add(types.Get(row.output).Get(versionOf(0)));
-        members.addMethod(
-            std::make_unique<NativeMethod<StreamVault>>(row.name, inputs, outputs, row.function));
+        addNativeMethod<StreamVault>(members, row.name, types.Get(row.input).Get(versionOf(row.inputMinor)),
+                                     types.Get(row.output).Get(versionOf(0)), row.function);
     }
     d->setRepos(members.streamGroup(), types);
-}
-
-void StreamVault::init(INode const& node, ServiceArgs const& args)
-{
-    d->init(node, args);
-}
-
-void StreamVault::shutdown()
-{
-    d->shutdown();
 }
 
 void StreamVault::createBufferedStream(Method::StreamGroup& group, Method::Inputs const& inputs,
@@ -145,21 +96,20 @@ std::vector<std::string> StreamVault::threadNames() const
     return d->threadNames();
 }
 
-void StreamVaultStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+StreamVaultStreamTypeManager::StreamVaultStreamTypeManager()
+    : StreamTypeTableManager({
+          {"BufferedStreamCreate", versionOf(0), bufferedStreamCreateEntries(false)},
+          {"BufferedStreamCreate", versionOf(1), bufferedStreamCreateEntries(true)},
+          methodResultType("BufferedStreamCreateResult", versionOf(0)),
+          {"DowncounterEvent",
+           versionOf(0),
+           {{"OriginalValue", BaseType::UInt64}, {"CurrentValue", BaseType::UInt64}}},
+          {"DowncounterAdd", versionOf(0), textEntries({"Name", "Stream", "Initial", "StreamType"})},
+          methodResultType("DowncounterAddResult", versionOf(0)),
+          {"StreamTruncate", versionOf(0), {{"Stream", BaseType::String}}},
+          methodResultType("StreamTruncateResult", versionOf(0)),
+      })
 {
-    for (auto const& row : typeTable) {
-        core::streamcore::StreamType* type = group.Add(row.name)->Add(versionOf(row.minor));
-        for (auto const& entry : row.entries)
-            type->Add(entry.name, entry.type, 1);
-    }
-}
-
-void StreamVaultStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (auto const& row : typeTable) {
-        if (auto* collection = group.GetPtr(row.name))
-            collection->Remove(versionOf(row.minor));
-    }
 }
 
 } // namespace arvolt

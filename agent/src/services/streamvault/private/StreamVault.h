@@ -1,8 +1,8 @@
 #pragma once
 
+#include <arvolt/service/ForwardingService.h>
 #include <arvolt/service/Method.h>
-#include <arvolt/service/Service.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 #include <memory>
 #include <stdexcept>
@@ -22,16 +22,12 @@ public:
 
 // Buffered streams from the "Storages" and "Streams" of its node, their worker and flush threads,
 // and the methods "CreateBufferedStream", "AddDowncounter" and "truncateStream".
-class StreamVault : public Service
+class StreamVault : public ForwardingService<StreamVaultPrivate>
 {
 public:
     explicit StreamVault(Poco::Logger& logger);
-    ~StreamVault() override;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
-    void init(INode const& node, ServiceArgs const& args) override;
-    using Service::init;
-    void shutdown() override;
 
     void createBufferedStream(Method::StreamGroup& group, Method::Inputs const& inputs,
                               Method::Outputs const& outputs);
@@ -42,17 +38,13 @@ public:
 
     // The worker and flush threads running now, by name.
     std::vector<std::string> threadNames() const;
-
-private:
-    std::unique_ptr<StreamVaultPrivate> d;
 };
 
 // The eight parameter and event types of the group "StreamVault".
-class StreamVaultStreamTypeManager : public StreamTypeManager
+class StreamVaultStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    StreamVaultStreamTypeManager();
 };
 
 } // namespace arvolt

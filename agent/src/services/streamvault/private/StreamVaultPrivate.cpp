@@ -18,6 +18,7 @@
 #include <arvolt/streamcore/StreamRepository.h>
 #include <arvolt/streamcore/StreamType.h>
 #include <utilh/getWhat.h>
+#include <utilh/pushMethodResult.h>
 
 #include <Poco/Delegate.h>
 #include <Poco/Format.h>
@@ -267,26 +268,9 @@ template <class Operation>
 void StreamVaultPrivate::report(char const* method, Method::Outputs const& outputs,
                                 Operation const& operation)
 {
-    HistoryStream* output = outputs.empty() ? nullptr : outputs[0];
-    try {
-        operation();
-        if (output != nullptr) {
-            Sample result(output->streamType());
-            result.Set(result.EntryId("Status"), 0, true);
-            result.Set(result.EntryId("ErrorMessage"), std::string("Success"));
-            output->pushNew(result, CallerId());
-        }
-    } catch (std::exception const& e) {
-        if (output == nullptr) {
-            if (logger_.warning())
-                logger_.warning(std::string(method) + " failed: " + e.what());
-            return;
-        }
-        Sample result(output->streamType());
-        result.Set(result.EntryId("Status"), 0, false);
-        result.Set(result.EntryId("ErrorMessage"), std::string(e.what()));
-        output->pushNew(result, CallerId());
-    }
+    utilh::MethodRun const run = utilh::runMethod(outputs, operation);
+    if (run.failed && !run.told && logger_.warning())
+        logger_.warning(std::string(method) + " failed: " + run.failure);
 }
 
 void StreamVaultPrivate::createBufferedStream(Method::StreamGroup&, Method::Inputs const& inputs,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <arvolt/service/Method.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <memory>
 #include <string>
@@ -8,29 +9,13 @@
 #include <utility>
 #include <vector>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-namespace core {
-namespace serialization {
-class INode;
-}
-namespace streamcore {
-class StreamGroup;
-class StreamRepository;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 class BufferedStream;
 class ITask;
-class ServiceStatusHelper;
 class StreamStorage;
 class StreamStorageCreator;
 class TaskDescriptor;
-struct ServiceArgs;
 
 class StreamVaultPrivate
 {

@@ -2,6 +2,8 @@
 
 #include "TimerTask.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <Poco/Runnable.h>
 #include <Poco/Thread.h>
 #include <Poco/Util/Timer.h>
@@ -13,10 +15,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 

@@ -2,7 +2,6 @@
 
 #include "TaskDescriptor.h"
 
-#include <Poco/Delegate.h>
 #include <Poco/NumberParser.h>
 #include <Poco/RegularExpression.h>
 
@@ -38,11 +37,10 @@ std::uint64_t parseThrottle(std::string const& throttle)
 ThrottledStreamStorage::ThrottledStreamStorage(std::string const& throttle,
                                                std::shared_ptr<StreamStorage> storage,
                                                TaskDescriptor* descriptor)
-    : storage_(std::move(storage)), descriptor_(descriptor), limit_(parseThrottle(throttle)),
+    : ForwardingStreamStorage(std::move(storage)), descriptor_(descriptor), limit_(parseThrottle(throttle)),
       timerTask_(std::make_unique<ThrottlingTimerTask>(this))
 {
     descriptor->addTimerTask(timerTask_.get(), 1000);
-    storage_->needsFlush += Poco::delegate(this, &ThrottledStreamStorage::onNeedsFlush);
 }
 
 ThrottledStreamStorage::~ThrottledStreamStorage()
@@ -50,7 +48,6 @@ ThrottledStreamStorage::~ThrottledStreamStorage()
     // A descriptor that outlives this storage must not reach the task any more.
     if (TaskDescriptor* descriptor = descriptor_)
         descriptor->removeTimerTask(timerTask_.get());
-    storage_->needsFlush -= Poco::delegate(this, &ThrottledStreamStorage::onNeedsFlush);
 }
 
 bool ThrottledStreamStorage::spent() const
@@ -71,26 +68,6 @@ void ThrottledStreamStorage::descriptorGone()
     descriptor_ = nullptr;
 }
 
-void ThrottledStreamStorage::onNeedsFlush(void const* sender)
-{
-    needsFlush.notify(sender);
-}
-
-std::shared_ptr<StreamStorage> ThrottledStreamStorage::inner() const
-{
-    return storage_;
-}
-
-void ThrottledStreamStorage::pushBackIncoming(Record const& record)
-{
-    storage_->pushBackIncoming(record);
-}
-
-StreamStorage::Record ThrottledStreamStorage::copyFrontIncoming() const
-{
-    return storage_->copyFrontIncoming();
-}
-
 void ThrottledStreamStorage::popFrontIncoming()
 {
     ++delivered_;
@@ -105,61 +82,6 @@ bool ThrottledStreamStorage::recordAvailableIncoming()
 std::uint32_t ThrottledStreamStorage::recordsCountIncoming()
 {
     return spent() ? 0 : storage_->recordsCountIncoming();
-}
-
-void ThrottledStreamStorage::pushBackOutcoming(Record const& record)
-{
-    storage_->pushBackOutcoming(record);
-}
-
-StreamStorage::Record ThrottledStreamStorage::copyFrontOutcoming() const
-{
-    return storage_->copyFrontOutcoming();
-}
-
-void ThrottledStreamStorage::popFrontOutcoming()
-{
-    storage_->popFrontOutcoming();
-}
-
-bool ThrottledStreamStorage::recordAvailableOutcoming()
-{
-    return storage_->recordAvailableOutcoming();
-}
-
-std::uint32_t ThrottledStreamStorage::recordsCountOutcoming()
-{
-    return storage_->recordsCountOutcoming();
-}
-
-void ThrottledStreamStorage::flush()
-{
-    storage_->flush();
-}
-
-void ThrottledStreamStorage::truncate()
-{
-    storage_->truncate();
-}
-
-std::uint32_t ThrottledStreamStorage::flushFrequency() const
-{
-    return storage_->flushFrequency();
-}
-
-bool ThrottledStreamStorage::needsBackgroundThread() const
-{
-    return storage_->needsBackgroundThread();
-}
-
-BufferedStreamStats* ThrottledStreamStorage::stats() const
-{
-    return storage_->stats();
-}
-
-void ThrottledStreamStorage::setStats(BufferedStreamStats* stats)
-{
-    storage_->setStats(stats);
 }
 
 } // namespace arvolt

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ForwardingStreamStorage.h"
 #include "ITask.h"
-#include "StreamStorage.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,7 +28,7 @@ private:
 
 // Lets at most N incoming records per window ("N/s") be removed, that is delivered; everything
 // else goes straight to the storage beneath.
-class ThrottledStreamStorage : public StreamStorage
+class ThrottledStreamStorage : public ForwardingStreamStorage
 {
 public:
     // std::runtime_error for a text that is not digits followed by "/s".
@@ -36,33 +36,17 @@ public:
                            TaskDescriptor* descriptor);
     ~ThrottledStreamStorage() override;
 
-    void pushBackIncoming(Record const& record) override;
-    Record copyFrontIncoming() const override;
     void popFrontIncoming() override;
     bool recordAvailableIncoming() override;
+    // Hidden while the budget is spent; inner() tells the storage's own count.
     std::uint32_t recordsCountIncoming() override;
-    void pushBackOutcoming(Record const& record) override;
-    Record copyFrontOutcoming() const override;
-    void popFrontOutcoming() override;
-    bool recordAvailableOutcoming() override;
-    std::uint32_t recordsCountOutcoming() override;
-    void flush() override;
-    void truncate() override;
-    std::uint32_t flushFrequency() const override;
-    bool needsBackgroundThread() const override;
-    BufferedStreamStats* stats() const override;
-    void setStats(BufferedStreamStats* stats) override;
 
     void reset();
     void descriptorGone();
-    void onNeedsFlush(void const* sender);
-    // The storage beneath, whose count is not hidden by a spent budget.
-    std::shared_ptr<StreamStorage> inner() const;
 
 private:
     bool spent() const;
 
-    std::shared_ptr<StreamStorage> storage_;
     std::atomic<TaskDescriptor*> descriptor_;
     std::atomic<std::uint64_t> delivered_{0};
     std::uint64_t limit_;

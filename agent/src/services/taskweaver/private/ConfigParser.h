@@ -2,12 +2,10 @@
 
 #include "Workflow.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <memory>
 #include <string>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 

@@ -2,6 +2,8 @@
 
 #include "Subscription.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,12 +15,6 @@ class Node;
 } // namespace Poco
 
 namespace arvolt {
-
-namespace core {
-namespace streamcore {
-class StreamTypeRepository;
-}
-} // namespace core
 
 // A workflow's id and subscriptions as the DOM-node reader gives them.
 struct WorkflowV8

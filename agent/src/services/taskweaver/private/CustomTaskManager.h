@@ -1,5 +1,7 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <Poco/AtomicCounter.h>
 #include <Poco/AutoPtr.h>
 #include <Poco/Mutex.h>
@@ -9,10 +11,6 @@
 #include <deque>
 #include <string>
 #include <vector>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 

@@ -2,16 +2,13 @@
 
 #include "IScriptEngine.h"
 
+#include <arvolt/service/ServiceForward.h>
 #include <arvolt/streamcore/CallerId.h>
 
 #include <memory>
 #include <string>
 
 struct duk_hthread;
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 

@@ -1,23 +1,13 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <memory>
 #include <string>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 
 class Workflow;
-
-namespace core {
-namespace streamcore {
-class Sample;
-class StreamRepository;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 // A workflow with the script engine that runs it. The engine keeps one per added workflow (the
 // definition); each run is a copy, which gets a fresh, initialised script heap of its own.

@@ -1,21 +1,15 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <memory>
 #include <string>
 
 namespace Poco {
-class Logger;
 class UUID;
 } // namespace Poco
 
 namespace arvolt {
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 // Keeps the added workflows, subscribes them to their streams and runs a workflow's script on a
 // bounded pool whenever a pushed sample passes one of its rules.

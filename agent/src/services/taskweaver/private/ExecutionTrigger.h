@@ -2,18 +2,14 @@
 
 #include "Callback.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <memory>
 #include <vector>
 
 namespace arvolt {
 
 class Workflow;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 // A workflow's subscriptions: one callback per subscription, subscribed to its stream.
 class ExecutionTrigger

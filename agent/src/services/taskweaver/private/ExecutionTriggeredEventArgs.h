@@ -1,16 +1,12 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <string>
 
 namespace arvolt {
 
 class Workflow;
-
-namespace core {
-namespace streamcore {
-class Sample;
-}
-} // namespace core
 
 // What a matching push hands to the engine: the workflow, the sample and the stream's name.
 struct ExecutionTriggeredEventArgs

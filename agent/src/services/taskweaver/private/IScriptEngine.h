@@ -1,16 +1,10 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <string>
 
 namespace arvolt {
-
-namespace core {
-namespace streamcore {
-class Sample;
-class StreamRepository;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 // One run's script interpreter: set up once, fed the triggering sample, run once.
 class IScriptEngine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <duktape.h>
 
 #include <Poco/HashSet.h>
@@ -8,21 +10,9 @@
 #include <cstdint>
 #include <string>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
 
 class CallerId;
-class IStream;
-
-namespace core {
-namespace streamcore {
-class Sample;
-class StreamRepository;
-} // namespace streamcore
-} // namespace core
 
 // The native side of the script interface. The script-callable functions follow Duktape's calling
 // convention; errors reach the script as Duktape errors, which unwind as C++ exceptions.

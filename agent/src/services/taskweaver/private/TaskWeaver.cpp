@@ -8,6 +8,8 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
@@ -29,10 +31,9 @@ ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::TaskWeaver, arvolt::TaskWeaverStreamTypeM
 
 namespace arvolt {
 
-namespace {
+using namespace configreads;
 
-using core::serialization::NodeRef;
-using core::serialization::Serializer;
+namespace {
 
 char const* const VALIDATE_TYPE = "TaskWeaver.ValidateWorkflowParams";
 char const* const ADD_REMOVE_TYPE = "TaskWeaver.AddRemoveWorkflow";
@@ -58,7 +59,7 @@ std::string inputText(Method::Inputs const& inputs, std::string const& method, s
 
 } // namespace
 
-class TaskWeaver::TaskWeaverPrivate
+class TaskWeaverPrivate
 {
 public:
     explicit TaskWeaverPrivate(Poco::Logger& logger) : logger(logger) {}
@@ -71,6 +72,33 @@ public:
         return *engine;
     }
 
+    void init(Service::INode const& node, ServiceArgs const& args)
+    {
+        NodeRef const config(node);
+        threadCount = serializer().Deserialize<short>(config["ThreadMaxNumber"], Mandatory(),
+                                                      StandardValueErrorHandler<short>(-1));
+        if (config["WorkflowDirectory"].Exists()) {
+            logger.warning(
+                Poco::format("Configuration <WorkflowDirectory> is outdated. For more information see %s",
+                             std::string(WORKFLOW_DIRECTORY_NOTE)));
+        }
+        streams = args.streamRepository;
+        Poco::UUID const identity = getUUID(*args.streamRepository);
+        clientId = identity.toString();
+        auto next = std::make_unique<ExecutionEngine>(*args.logger, identity, args.streamRepository,
+                                                      args.streamTypeRepository, threadCount);
+        std::swap(engine, next);
+    }
+
+    void shutdown() { engine.reset(); }
+
+    void serialize(Service::INode& node) const
+    {
+        NodeRef target(&node);
+        serializer().Serialize<short>(target.AddNode("ThreadMaxNumber", 2), threadCount, Optional(),
+                                      StandardErrorHandler());
+    }
+
     core::streamcore::StreamRepository* streams = nullptr;
     std::unique_ptr<ExecutionEngine> engine;
     short threadCount = -1;
@@ -78,61 +106,25 @@ public:
     Poco::Logger& logger;
 };
 
-TaskWeaver::TaskWeaver(Poco::Logger& logger) : Service(logger), d(std::make_unique<TaskWeaverPrivate>(logger))
+template class ForwardingService<TaskWeaverPrivate>;
+
+TaskWeaver::TaskWeaver(Poco::Logger& logger)
+    : ForwardingService(logger, std::make_unique<TaskWeaverPrivate>(logger))
 {
 }
-
-TaskWeaver::~TaskWeaver() = default;
 
 void TaskWeaver::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
     Method::StreamType* validateType = latestType(types, VALIDATE_TYPE);
     Method::StreamType* addRemoveType = latestType(types, ADD_REMOVE_TYPE);
-    auto method = [](char const* name, Method::StreamType* input,
-                     NativeMethod<TaskWeaver>::Function function) {
-        ParamViewCollection<Method::StreamType> inputs;
-        inputs.add(input);
-        return std::make_unique<NativeMethod<TaskWeaver>>(
-            name, inputs, ParamViewCollection<Method::StreamType>(), function);
-    };
-    members.addMethod(method("ValidateWorkflow", validateType, &TaskWeaver::validateWorkflow));
-    members.addMethod(method("AddWorkflow", addRemoveType, &TaskWeaver::addWorkflow));
-    members.addMethod(method("RemoveWorkflow", addRemoveType, &TaskWeaver::removeWorkflow));
+    addNativeMethod<TaskWeaver>(members, "ValidateWorkflow", validateType, nullptr,
+                                &TaskWeaver::validateWorkflow);
+    addNativeMethod<TaskWeaver>(members, "AddWorkflow", addRemoveType, nullptr, &TaskWeaver::addWorkflow);
+    addNativeMethod<TaskWeaver>(members, "RemoveWorkflow", addRemoveType, nullptr,
+                                &TaskWeaver::removeWorkflow);
     members.addStream("ValidateWorkflowParams", new HistoryStream(validateType, 1));
     members.addStream("AddWorkflow", new HistoryStream(addRemoveType, 1));
     members.addStream("RemoveWorkflow", new HistoryStream(addRemoveType, 1));
-}
-
-void TaskWeaver::init(INode const& node, ServiceArgs const& args)
-{
-    NodeRef const config(node);
-    d->threadCount =
-        Serializer<NodeRef>().Deserialize<short>(config["ThreadMaxNumber"], core::serialization::Mandatory(),
-                                                 core::serialization::StandardValueErrorHandler<short>(-1));
-    if (config["WorkflowDirectory"].Exists()) {
-        d->logger.warning(
-            Poco::format("Configuration <WorkflowDirectory> is outdated. For more information see %s",
-                         std::string(WORKFLOW_DIRECTORY_NOTE)));
-    }
-    d->streams = args.streamRepository;
-    Poco::UUID const identity = getUUID(*args.streamRepository);
-    d->clientId = identity.toString();
-    auto engine = std::make_unique<ExecutionEngine>(*args.logger, identity, args.streamRepository,
-                                                    args.streamTypeRepository, d->threadCount);
-    std::swap(d->engine, engine);
-}
-
-void TaskWeaver::shutdown()
-{
-    d->engine.reset();
-}
-
-void TaskWeaver::serialize(INode& node) const
-{
-    NodeRef target(&node);
-    Serializer<NodeRef>().Serialize<short>(target.AddNode("ThreadMaxNumber", 2), d->threadCount,
-                                           core::serialization::Optional(),
-                                           core::serialization::StandardErrorHandler());
 }
 
 void TaskWeaver::validateWorkflow(Method::StreamGroup&, Method::Inputs const& inputs, Method::Outputs const&)

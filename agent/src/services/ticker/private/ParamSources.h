@@ -1,28 +1,14 @@
 #pragma once
 
 #include <arvolt/serialization/ISerializable.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <memory>
 #include <string>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
 
-class HistoryStream;
 class ServiceRepository;
-
-namespace core {
-namespace serialization {
-class NodeRef;
-}
-namespace streamcore {
-class StreamRepository;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 // What the factories hand down from the service's arguments; nothing is owned.
 struct SerializerArgs

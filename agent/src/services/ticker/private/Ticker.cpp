@@ -6,6 +6,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/ServiceArgs.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 #include <arvolt/service/StreamTypeManager.h>
@@ -19,12 +20,12 @@ namespace arvolt {
 using core::serialization::NodeRef;
 using core::serialization::Serializer;
 
-class Ticker::TickerPrivate
+class TickerPrivate
 {
 public:
-    void init(INode const& node, ServiceArgs const& args)
+    void init(Service::INode const& node, ServiceArgs const& args)
     {
-        stop();
+        shutdown();
         timer.reset(new Poco::Util::Timer);
         Serializer<NodeRef> const serializer;
         NodeRef const config(node);
@@ -45,7 +46,7 @@ public:
     }
 
     // Waits for a running call before the executor goes.
-    void stop()
+    void shutdown()
     {
         if (timer) {
             timer->cancel(true);
@@ -66,21 +67,13 @@ public:
     std::unique_ptr<IExecutor> executor;
 };
 
-Ticker::Ticker(Poco::Logger& logger) : Service(logger), d(new TickerPrivate) {}
+template class ForwardingService<TickerPrivate>;
+
+Ticker::Ticker(Poco::Logger& logger) : ForwardingService(logger, std::make_unique<TickerPrivate>()) {}
 
 Ticker::~Ticker()
 {
-    d->stop();
-}
-
-void Ticker::init(INode const& node, ServiceArgs const& args)
-{
-    d->init(node, args);
-}
-
-void Ticker::shutdown()
-{
-    d->stop();
+    d->shutdown();
 }
 
 } // namespace arvolt

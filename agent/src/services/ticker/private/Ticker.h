@@ -1,25 +1,20 @@
 #pragma once
 
-#include <arvolt/service/Service.h>
+#include <arvolt/service/ForwardingService.h>
 
 #include <memory>
 
 namespace arvolt {
 
+class TickerPrivate;
+
 // Calls one method of another service instance at a fixed rate, on a timer thread of its own.
-class Ticker : public Service
+class Ticker : public ForwardingService<TickerPrivate>
 {
 public:
     explicit Ticker(Poco::Logger& logger);
+    // As shutdown, it waits for a call in progress; no call starts afterwards.
     ~Ticker() override;
-
-    void init(INode const& node, ServiceArgs const& args) override;
-    // Waits for a call in progress; no call starts afterwards.
-    void shutdown() override;
-
-private:
-    class TickerPrivate;
-    std::unique_ptr<TickerPrivate> d;
 };
 
 } // namespace arvolt

@@ -4,18 +4,13 @@
 #include "RestSecurityContext.h"
 
 #include <arvolt/serialization/NodeRef.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 namespace arvolt {
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-}
-} // namespace core
 
 class RestSecurityContextFactory
 {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <Poco/Dynamic/Var.h>
 
 #include <istream>
 
 namespace arvolt {
-
-class IStream;
 
 // Turns the body of an answer into samples.
 class RestOutputConverter

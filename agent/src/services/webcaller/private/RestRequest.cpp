@@ -31,12 +31,12 @@ void RestRequest::execute()
         _execute(answer, response);
     } catch (...) {
         // A socket shut down by abort fails in whatever way it fails; report the abort.
-        if (running_.aborted()) {
+        if (canceller_.cancelled()) {
             throw rest::RestRequestAbortedException();
         }
         throw;
     }
-    if (running_.aborted()) {
+    if (canceller_.cancelled()) {
         throw rest::RestRequestAbortedException();
     }
     if (isError(response.getStatus())) {
@@ -47,7 +47,7 @@ void RestRequest::execute()
 
 Poco::Net::HTTPClientSession* RestRequest::createSession() const
 {
-    Poco::Net::HTTPClientSession* const session = securityContext_->createSession(running_);
+    Poco::Net::HTTPClientSession* const session = securityContext_->createSession(canceller_);
     if (session == nullptr) {
         throw std::logic_error("Could not create HTTP session");
     }
@@ -63,7 +63,7 @@ void RestRequest::setHeaders(Poco::Net::HTTPRequest& request) const
 
 void RestRequest::abort()
 {
-    running_.abort();
+    canceller_.cancel();
 }
 
 bool RestRequest::isError(Poco::Net::HTTPResponse::HTTPStatus status) const

@@ -3,7 +3,7 @@
 #include "RestOutputConverter.h"
 #include "RestSecurityContext.h"
 
-#include <rest/RunningExchanges.h>
+#include <rest/ExchangeCanceller.h>
 
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/URI.h>
@@ -48,7 +48,7 @@ protected:
     virtual void _execute(std::ostream& answer, Poco::Net::HTTPResponse& response) = 0;
 
 private:
-    mutable rest::RunningExchanges running_;
+    mutable rest::ExchangeCanceller canceller_;
     Poco::URI uri_;
     std::unique_ptr<RestOutputConverter> converter_;
     RestSecurityContext const* securityContext_;

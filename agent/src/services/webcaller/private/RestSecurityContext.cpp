@@ -1,6 +1,6 @@
 #include "RestSecurityContext.h"
 
-#include <rest/AbortableSession.h>
+#include <rest/WatchedClientSession.h>
 
 #include <Poco/Crypto/RSAKey.h>
 #include <Poco/Crypto/X509Certificate.h>
@@ -30,18 +30,19 @@ Poco::Net::Context::Ptr makeContext(std::string const& caPath, bool loadDefaultC
 
 RestSecurityContext::~RestSecurityContext() = default;
 
-Poco::Net::HTTPClientSession* RestSecurityContext::createSession(rest::RunningExchanges& running) const
+Poco::Net::HTTPClientSession* RestSecurityContext::createSession(rest::ExchangeCanceller& canceller) const
 {
-    return new rest::AbortableSession(nullptr, running);
+    return new rest::WatchedClientSession(nullptr, &canceller);
 }
 
 void RestSecurityContext::setHeaders(Poco::Net::HTTPRequest&) const {}
 
 RestSecurityContextSystem::RestSecurityContextSystem() : context(makeContext("", true)) {}
 
-Poco::Net::HTTPClientSession* RestSecurityContextSystem::createSession(rest::RunningExchanges& running) const
+Poco::Net::HTTPClientSession*
+RestSecurityContextSystem::createSession(rest::ExchangeCanceller& canceller) const
 {
-    return new rest::AbortableSession(context, running);
+    return new rest::WatchedClientSession(context, &canceller);
 }
 
 RestSecurityContextBA::RestSecurityContextBA(std::string const& username, std::string const& password,
@@ -50,9 +51,9 @@ RestSecurityContextBA::RestSecurityContextBA(std::string const& username, std::s
 {
 }
 
-Poco::Net::HTTPClientSession* RestSecurityContextBA::createSession(rest::RunningExchanges& running) const
+Poco::Net::HTTPClientSession* RestSecurityContextBA::createSession(rest::ExchangeCanceller& canceller) const
 {
-    return new rest::AbortableSession(context, running);
+    return new rest::WatchedClientSession(context, &canceller);
 }
 
 void RestSecurityContextBA::setHeaders(Poco::Net::HTTPRequest& request) const
@@ -69,9 +70,9 @@ RestSecurityContextCSC::RestSecurityContextCSC(std::string const& privateKeyPath
     context->usePrivateKey(Poco::Crypto::RSAKey("", privateKeyPath, privateKeyPassword));
 }
 
-Poco::Net::HTTPClientSession* RestSecurityContextCSC::createSession(rest::RunningExchanges& running) const
+Poco::Net::HTTPClientSession* RestSecurityContextCSC::createSession(rest::ExchangeCanceller& canceller) const
 {
-    return new rest::AbortableSession(context, running);
+    return new rest::WatchedClientSession(context, &canceller);
 }
 
 void RestSecurityContextCSC::setHeaders(Poco::Net::HTTPRequest&) const {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rest/RunningExchanges.h>
+#include <rest/ExchangeCanceller.h>
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>
@@ -15,9 +15,9 @@ class RestSecurityContext
 {
 public:
     virtual ~RestSecurityContext();
-    // A new session without host and port, owned by the caller, whose connection the running
-    // exchanges can abort.
-    virtual Poco::Net::HTTPClientSession* createSession(rest::RunningExchanges& running) const;
+    // A new session without host and port, owned by the caller, whose connection the canceller can
+    // end.
+    virtual Poco::Net::HTTPClientSession* createSession(rest::ExchangeCanceller& canceller) const;
     virtual void setHeaders(Poco::Net::HTTPRequest& request) const;
 };
 
@@ -26,7 +26,7 @@ class RestSecurityContextSystem : public RestSecurityContext
 {
 public:
     RestSecurityContextSystem();
-    Poco::Net::HTTPClientSession* createSession(rest::RunningExchanges& running) const override;
+    Poco::Net::HTTPClientSession* createSession(rest::ExchangeCanceller& canceller) const override;
 
 private:
     Poco::Net::Context::Ptr context;
@@ -38,7 +38,7 @@ class RestSecurityContextBA : public RestSecurityContext
 public:
     RestSecurityContextBA(std::string const& username, std::string const& password,
                           std::string const& caPath);
-    Poco::Net::HTTPClientSession* createSession(rest::RunningExchanges& running) const override;
+    Poco::Net::HTTPClientSession* createSession(rest::ExchangeCanceller& canceller) const override;
     void setHeaders(Poco::Net::HTTPRequest& request) const override;
 
 private:
@@ -53,7 +53,7 @@ class RestSecurityContextCSC : public RestSecurityContext
 public:
     RestSecurityContextCSC(std::string const& privateKeyPath, std::string const& privateKeyPassword,
                            std::string const& certificatePath, std::string const& caPath);
-    Poco::Net::HTTPClientSession* createSession(rest::RunningExchanges& running) const override;
+    Poco::Net::HTTPClientSession* createSession(rest::ExchangeCanceller& canceller) const override;
     void setHeaders(Poco::Net::HTTPRequest& request) const override;
 
 private:

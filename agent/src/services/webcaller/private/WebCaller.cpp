@@ -28,12 +28,8 @@ WebCaller::~WebCaller()
 
 void WebCaller::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    ParamViewCollection<Method::StreamType> inputs;
-    inputs.add(types.Get("WebCaller.Request").Get(typeVersion));
-    ParamViewCollection<Method::StreamType> outputs;
-    outputs.add(types.Get("WebCaller.RequestResult").Get(typeVersion));
-    members.addMethod(
-        std::make_unique<NativeMethod<WebCaller>>("Request", inputs, outputs, &WebCaller::request));
+    addNativeMethod<WebCaller>(members, "Request", types.Get("WebCaller.Request").Get(typeVersion),
+                               types.Get("WebCaller.RequestResult").Get(typeVersion), &WebCaller::request);
 }
 
 void WebCaller::init(INode const& node, ServiceArgs const& args)
@@ -61,22 +57,12 @@ void WebCaller::request(Method::StreamGroup& group, Method::Inputs const& inputs
     impl->request(group, inputs, outputs);
 }
 
-void WebCallerStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
+WebCallerStreamTypeManager::WebCallerStreamTypeManager()
+    : StreamTypeTableManager({
+          {"Request", typeVersion, {{"Name", BaseType::String}}},
+          methodResultType("RequestResult", typeVersion),
+      })
 {
-    group.Add("Request")->Add(typeVersion)->Add("Name", BaseType::String, 1);
-    group.Add("RequestResult")
-        ->Add(typeVersion)
-        ->Add("Status", BaseType::Bool, 1)
-        .Add("ErrorMessage", BaseType::String, 1);
-}
-
-void WebCallerStreamTypeManager::remove(core::streamcore::StreamTypeCollectionGroup& group) const
-{
-    for (char const* name : {"Request", "RequestResult"}) {
-        if (auto* collection = group.GetPtr(name)) {
-            collection->Remove(typeVersion);
-        }
-    }
 }
 
 } // namespace arvolt

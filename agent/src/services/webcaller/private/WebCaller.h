@@ -2,7 +2,7 @@
 
 #include <arvolt/service/Method.h>
 #include <arvolt/service/Service.h>
-#include <arvolt/service/StreamTypeManager.h>
+#include <arvolt/service/StreamTypeTable.h>
 
 namespace arvolt {
 
@@ -28,11 +28,10 @@ private:
 };
 
 // "WebCaller.Request" and "WebCaller.RequestResult", both 1.0.0.
-class WebCallerStreamTypeManager : public StreamTypeManager
+class WebCallerStreamTypeManager : public StreamTypeTableManager
 {
 public:
-    void add(core::streamcore::StreamTypeCollectionGroup& group) const override;
-    void remove(core::streamcore::StreamTypeCollectionGroup& group) const override;
+    WebCallerStreamTypeManager();
 };
 
 } // namespace arvolt

@@ -3,13 +3,13 @@
 #include "RestExceptions.h"
 
 #include <arvolt/serialization/NodeRef.h>
-#include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 
 #include <Poco/Format.h>
 
 #include <utilh/getWhat.h>
+#include <utilh/pushMethodResult.h>
 
 #include <stdexcept>
 
@@ -18,18 +18,6 @@ namespace arvolt {
 namespace {
 
 using core::serialization::NodeRef;
-
-void pushResult(Method::Outputs const& outputs, bool status, std::string const& message)
-{
-    if (outputs.empty()) {
-        return;
-    }
-    HistoryStream* const output = outputs[0];
-    core::streamcore::Sample result(output->streamType());
-    result.Set(result.EntryId("Status"), 0, status);
-    result.Set(result.EntryId("ErrorMessage"), message);
-    output->pushNew(result, CallerId());
-}
 
 } // namespace
 
@@ -105,10 +93,10 @@ void WebCallerPrivate::request(Method::StreamGroup&, Method::Inputs const& input
     } catch (std::exception const& e) {
         message = utilh::getWhat(e);
         logger.warning(Poco::format("Request \"%s\" failed: %s", name, message));
-        pushResult(outputs, false, message);
+        utilh::pushMethodResult(outputs, false, message);
         return;
     }
-    pushResult(outputs, true, "Success");
+    utilh::pushMethodResult(outputs, true, "Success");
 }
 
 void WebCallerPrivate::shutdown()

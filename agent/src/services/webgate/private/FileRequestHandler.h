@@ -1,13 +1,11 @@
 #pragma once
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <Poco/Net/HTTPRequestHandler.h>
 
 #include <string>
 #include <vector>
-
-namespace Poco {
-class Logger;
-}
 
 namespace arvolt {
 

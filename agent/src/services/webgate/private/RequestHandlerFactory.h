@@ -2,23 +2,14 @@
 
 #include "RestOptions.h"
 
+#include <arvolt/service/ServiceForward.h>
+
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 
 #include <string>
 #include <vector>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 // Chooses the handler of each request by its first URI segment: the stream API under the
 // service root, static files from the web page folder, 404 otherwise. Its settings never change.

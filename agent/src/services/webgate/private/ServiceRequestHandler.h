@@ -5,6 +5,7 @@
 #include <arvolt/serialization/Archive.h>
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -15,18 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 // The stream API: "Streams" and "Types" below the service root, addressed by the segments after
 // the resource joined with "."; bodies in the instance's transfer format, or one sample in its

@@ -2,28 +2,16 @@
 
 #include "WebGatePrivate.h"
 
+#include <arvolt/service/ForwardingServiceImpl.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 #include <arvolt/service/StreamTypeManager.h>
 
 namespace arvolt {
 
-WebGate::WebGate(Poco::Logger& logger) : Service(logger), d(new WebGatePrivate(logger)) {}
+template class ForwardingService<WebGatePrivate>;
 
-WebGate::~WebGate() = default;
-
-void WebGate::init(INode const& node, ServiceArgs const& args)
+WebGate::WebGate(Poco::Logger& logger) : ForwardingService(logger, std::make_unique<WebGatePrivate>(logger))
 {
-    d->init(node, args);
-}
-
-void WebGate::shutdown()
-{
-    d->shutdown();
-}
-
-void WebGate::serialize(INode& node) const
-{
-    d->serialize(node);
 }
 
 } // namespace arvolt

@@ -7,6 +7,7 @@
 #include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Rules.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceArgs.h>
 
 #include <Poco/Logger.h>
@@ -22,12 +23,8 @@
 
 namespace arvolt {
 
-using core::serialization::Mandatory;
-using core::serialization::NodeRef;
-using core::serialization::Optional;
-using core::serialization::Serializer;
-using core::serialization::StandardErrorHandler;
-using core::serialization::StandardValueErrorHandler;
+using namespace configreads;
+
 namespace NodeFlag = core::serialization::NodeFlag;
 
 namespace {
@@ -40,11 +37,6 @@ bool asciiLetters(std::string const& text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     });
-}
-
-template <class T> T mandatory(Serializer<NodeRef> const& serializer, NodeRef const& node, T const& fallback)
-{
-    return serializer.Deserialize<T>(node, Mandatory(), StandardValueErrorHandler<T>(fallback));
 }
 
 Poco::Net::Context::Usage usageOf(std::string const& text)
@@ -134,34 +126,31 @@ void WebGatePrivate::init(core::serialization::INode const& node, ServiceArgs co
 
 void WebGatePrivate::readOptions(core::serialization::INode const& node)
 {
-    Serializer<NodeRef> const serializer;
     NodeRef const config(node);
     RestOptions const defaults;
-    options.WebPageFolder = serializer.Deserialize<std::string>(config["WebPageFolder"]);
-    std::string const root = mandatory(serializer, config["ServiceRoot"], defaults.ServiceRoot);
+    options.WebPageFolder = serializer().Deserialize<std::string>(config["WebPageFolder"]);
+    std::string const root = readOr(config["ServiceRoot"], defaults.ServiceRoot);
     if (!asciiLetters(root)) {
         throw std::runtime_error(
             "Invalid Service root configured, only alphabeticcharacters are allowed as ServiceRoot");
     }
     options.ServiceRoot = root;
     options.AllowCrossDomainAccess =
-        mandatory(serializer, config["AllowCrossDomainAccess"], defaults.AllowCrossDomainAccess);
-    options.Port = mandatory(serializer, config["Port"], defaults.Port);
-    std::string const format =
-        Poco::toLower(mandatory(serializer, config["TransferFormat"], std::string("json")));
+        readOr(config["AllowCrossDomainAccess"], defaults.AllowCrossDomainAccess);
+    options.Port = readOr(config["Port"], defaults.Port);
+    std::string const format = Poco::toLower(readOr(config["TransferFormat"], std::string("json")));
     options.TransferFormat = format == "xml" ? TransferFormat::XML : TransferFormat::JSON;
 }
 
 void WebGatePrivate::readSSLOptions(core::serialization::INode const& node)
 {
-    Serializer<NodeRef> const serializer;
     NodeRef const config(node);
     SSLOptions const defaults;
-    auto path = [&](NodeRef const& child) { return serializer.Deserialize<Poco::Path>(child).toString(); };
+    auto path = [&](NodeRef const& child) { return serializer().Deserialize<Poco::Path>(child).toString(); };
     for (NodeRef const& child : config["SSLOptions"].GetNodes()) {
         std::string const name = child.GetName();
         if (name == "Enable") {
-            sslOptions.Enable = serializer.Deserialize<bool>(child);
+            sslOptions.Enable = serializer().Deserialize<bool>(child);
         } else if (name == "CALocation") {
             sslOptions.CALocation = path(child);
         } else if (name == "CertificateFile") {
@@ -169,23 +158,23 @@ void WebGatePrivate::readSSLOptions(core::serialization::INode const& node)
         } else if (name == "PrivateKeyFile") {
             sslOptions.PrivateKeyFile = path(child);
         } else if (name == "Usage") {
-            sslOptions.Usage = mandatory(serializer, child, defaults.Usage);
+            sslOptions.Usage = readOr(child, defaults.Usage);
         } else if (name == "VerificationMode") {
-            sslOptions.VerificationMode = mandatory(serializer, child, defaults.VerificationMode);
+            sslOptions.VerificationMode = readOr(child, defaults.VerificationMode);
         } else if (name == "SessionTimeOut") {
-            sslOptions.SessionTimeOut = mandatory(serializer, child, defaults.SessionTimeOut);
+            sslOptions.SessionTimeOut = readOr(child, defaults.SessionTimeOut);
         } else if (name == "SessionCacheSize") {
-            sslOptions.SessionCacheSize = mandatory(serializer, child, defaults.SessionCacheSize);
+            sslOptions.SessionCacheSize = readOr(child, defaults.SessionCacheSize);
         } else if (name == "VerificationDepth") {
-            sslOptions.VerificationDepth = mandatory(serializer, child, defaults.VerificationDepth);
+            sslOptions.VerificationDepth = readOr(child, defaults.VerificationDepth);
         } else if (name == "SocketBackLog") {
-            sslOptions.SocketBackLog = mandatory(serializer, child, defaults.SocketBackLog);
+            sslOptions.SocketBackLog = readOr(child, defaults.SocketBackLog);
         } else if (name == "EnableExtendedCertificateVerification") {
             sslOptions.EnableExtendedCertificateVerification =
-                mandatory(serializer, child, defaults.EnableExtendedCertificateVerification);
+                readOr(child, defaults.EnableExtendedCertificateVerification);
         } else if (name == "DisableStatelessSessionResumption") {
             sslOptions.DisableStatelessSessionResumption =
-                mandatory(serializer, child, defaults.DisableStatelessSessionResumption);
+                readOr(child, defaults.DisableStatelessSessionResumption);
         }
     }
 }
@@ -238,11 +227,10 @@ void WebGatePrivate::stopServer()
 
 void WebGatePrivate::serialize(core::serialization::INode& node) const
 {
-    Serializer<NodeRef> const serializer;
     NodeRef config(&node);
     auto write = [&](char const* name, auto const& value) {
-        serializer.Serialize(config.AddNode(name, NodeFlag::Element), value, Optional(),
-                             StandardErrorHandler());
+        serializer().Serialize(config.AddNode(name, NodeFlag::Element), value, Optional(),
+                               StandardErrorHandler());
     };
     if (!options.WebPageFolder.empty()) {
         write("WebPageFolder", options.WebPageFolder);

@@ -2,6 +2,7 @@
 
 #include "RestOptions.h"
 #include <arvolt/httpserver/ConnectionFactory.h>
+#include <arvolt/service/ServiceForward.h>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Net/Context.h>
@@ -12,19 +13,7 @@
 
 #include <memory>
 
-namespace Poco {
-class Logger;
-}
-
 namespace arvolt {
-
-struct ServiceArgs;
-
-namespace core {
-namespace serialization {
-class INode;
-}
-} // namespace core
 
 // The server of one WebGate instance. As the server side's invalid-certificate handler it rejects
 // every client certificate that fails verification; it is registered for its whole life.

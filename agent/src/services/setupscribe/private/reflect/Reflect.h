@@ -1,23 +1,13 @@
 #pragma once
 
-#include <string>
+#include <arvolt/service/ServiceForward.h>
 
-namespace Poco {
-class Logger;
-}
+#include <string>
 
 namespace arvolt {
 
 class BundleRepository;
-class HistoryStream;
 class ServiceRepository;
-
-namespace core {
-namespace streamcore {
-class StreamRepository;
-class StreamTypeRepository;
-} // namespace streamcore
-} // namespace core
 
 // Builds the global configuration document from the agent's live repositories. None of them is
 // owned.

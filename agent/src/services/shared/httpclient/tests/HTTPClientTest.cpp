@@ -369,6 +369,33 @@ TEST_F(HTTPClientPeerTest, CancelEndsAnExchangeInFlightAndRefusesNewOnesUntilRes
     }
 }
 
+TEST_F(HTTPClientPeerTest, CancelEndsASendOfABodyThePeerNeverTakes)
+{
+    // Far beyond what the socket buffers hold, so that the send blocks; only a cancel that shuts the
+    // write side down ends it before the session's time-out of 60 s. Over TLS the close then writes
+    // its goodbye on that socket, which must not end the program either.
+    std::string const body(64u << 20, 'b');
+    for (Peer const& peer : peers()) {
+        SCOPED_TRACE(peer.name);
+        peer.peer->play({{Behaviour::Deaf, 0, "", 0}});
+        ExchangeCanceller canceller;
+        std::unique_ptr<HTTPClient> const inFlight = client(peer, &canceller);
+        std::size_t const requestsBefore = peer.peer->requestLines().size();
+        auto exchange = std::async(std::launch::async, [&] {
+            inFlight->post({"/upload", body, "application/octet-stream", "", ""});
+        });
+        ASSERT_TRUE(waitUntil([&] { return peer.peer->requestLines().size() > requestsBefore; }));
+        canceller.cancel();
+        ASSERT_EQ(exchange.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        try {
+            exchange.get();
+            ADD_FAILURE() << "a cancelled send succeeded";
+        } catch (Poco::IOException const& e) {
+            EXPECT_EQ(e.displayText(), "I/O error: The exchange was cancelled");
+        }
+    }
+}
+
 TEST_F(HTTPClientPeerTest, ASilentHandshakeEndsWithinTheSessionTimeOutAsAWhole)
 {
     tlsPeer->play({{Behaviour::Silent, 0, "", 0}});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/Method.h>
 
 #include <memory>
@@ -43,5 +44,22 @@ protected:
 private:
     Function function_;
 };
+
+// Adds the method of S bound to function, with one input and one output stream of the given types,
+// or none where a type is null.
+template <class S>
+void addNativeMethod(MemberRepository& members, std::string name, Method::StreamType* input,
+                     Method::StreamType* output, typename NativeMethod<S>::Function function)
+{
+    ParamViewCollection<Method::StreamType> inputs;
+    if (input != nullptr) {
+        inputs.add(input);
+    }
+    ParamViewCollection<Method::StreamType> outputs;
+    if (output != nullptr) {
+        outputs.add(output);
+    }
+    members.addMethod(std::make_unique<NativeMethod<S>>(std::move(name), inputs, outputs, function));
+}
 
 } // namespace arvolt

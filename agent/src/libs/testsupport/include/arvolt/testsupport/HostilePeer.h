@@ -20,6 +20,9 @@ public:
         Silent,
         // Reads the request, then says nothing.
         Mute,
+        // Reads the request's head and nothing more: a body the client sends stays untaken, so that its
+        // send blocks once the buffers are full.
+        Deaf,
         // Answers the request with the status and body; with `bytes` beyond the body's size it declares
         // that length and closes after the body.
         Answer,

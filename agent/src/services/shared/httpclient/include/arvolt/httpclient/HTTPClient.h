@@ -21,11 +21,14 @@ class HTTPRequest;
 } // namespace Net
 } // namespace Poco
 
+namespace rest {
+class WatchedClientSession;
+} // namespace rest
+
 namespace arvolt {
 inline namespace ARVOLT_HTTP_CLIENT_COPY {
 
 class ConnectionProbe;
-class WatchedClientSession;
 
 // One request at a time over one owned session: HTTPS when a context is given, plain HTTP otherwise.
 // Connects on the first request; every failure reaches the caller as the exception of its layer, and
@@ -69,7 +72,7 @@ private:
     bool cancelled() const;
     std::string readBody(std::istream& in, Poco::Net::HTTPResponse const& head);
 
-    std::unique_ptr<WatchedClientSession> session_;
+    std::unique_ptr<rest::WatchedClientSession> session_;
     // The session's own probe.
     ConnectionProbe* probe_ = nullptr;
     ExchangeCanceller* canceller_;

@@ -1,4 +1,4 @@
-#include <rest/AbortableSession.h>
+#include <rest/WatchedClientSession.h>
 
 #include <Poco/Exception.h>
 #include <Poco/Net/SSLException.h>
@@ -43,42 +43,50 @@ Poco::Net::SecureStreamSocket handshake(Poco::Net::StreamSocket& plain, std::str
 
 } // namespace
 
-AbortableSession::AbortableSession(Poco::Net::Context::Ptr tls, RunningExchanges& running)
-    : tls_(tls), running_(running)
+WatchedClientSession::WatchedClientSession(Poco::Net::Context::Ptr context, ExchangeCanceller* canceller)
+    : context_(std::move(context)), canceller_(canceller)
 {
 }
 
-AbortableSession::AbortableSession(std::string const& host, std::uint16_t port, Poco::Net::Context::Ptr tls,
-                                   RunningExchanges& running)
-    : Poco::Net::HTTPClientSession(host, port), tls_(tls), running_(running)
+WatchedClientSession::WatchedClientSession(std::string const& host, Poco::UInt16 port,
+                                           Poco::Net::Context::Ptr context, ExchangeCanceller* canceller)
+    : Poco::Net::HTTPClientSession(host, port), context_(std::move(context)), canceller_(canceller)
 {
 }
 
-AbortableSession::~AbortableSession() = default;
+WatchedClientSession::~WatchedClientSession() = default;
 
-bool AbortableSession::secure() const
+bool WatchedClientSession::secure() const
 {
-    return !tls_.isNull();
+    return !context_.isNull();
 }
 
-void AbortableSession::connect(Poco::Net::SocketAddress const& address)
+void WatchedClientSession::endWatch()
 {
-    // The descriptor exists before the connect starts, so an abort reaches the connect too.
-    attachSocket(Poco::Net::StreamSocket(address.family()));
-    entry_.reset();
-    entry_.reset(new RunningExchanges::Entry(running_, socket()));
+    watch_.reset();
+}
+
+void WatchedClientSession::connect(Poco::Net::SocketAddress const& address)
+{
+    watch_.reset();
+    // The descriptor exists before the connect starts, so that a cancel reaches the connect too.
+    Poco::Net::StreamSocket plain(address.family());
+    if (canceller_ != nullptr) {
+        watch_ = canceller_->watch(plain);
+    }
+    attachSocket(plain);
     Poco::Net::HTTPClientSession::connect(address);
-    if (tls_) {
-        attachSocket(handshake(socket(), getHost(), tls_, getTimeout()));
+    if (context_) {
+        attachSocket(handshake(socket(), getHost(), context_, getTimeout()));
     }
 }
 
-int AbortableSession::read(char* buffer, std::streamsize length)
+int WatchedClientSession::read(char* buffer, std::streamsize length)
 {
     try {
         return Poco::Net::HTTPClientSession::read(buffer, length);
     } catch (Poco::Net::SSLConnectionUnexpectedlyClosedException const&) {
-        if (tls_) {
+        if (context_) {
             return 0;
         }
         throw;
