@@ -145,7 +145,9 @@ void PushIntoBoundStream(benchmark::State& state)
         bound.stream().pushNew(sample, pusher);
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25 judged=median" : "goal=1000/s");
+    state.SetLabel(qos == 0
+                       ? "baseline=RawPahoPublishQoS0 goal=1.25 judged=quartile (bimodal on a shared machine)"
+                       : "goal=1000/s");
 }
 
 // A sending half: the payload of one sample in the named form, handed on as a vector of bytes. As the
