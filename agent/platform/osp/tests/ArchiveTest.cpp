@@ -182,7 +182,7 @@ TEST(BundleArchive, RefusesRecordsThatClaimMoreThanTheArchiveHolds)
         } catch (BundleLoadException const& e) {
             EXPECT_NE(e.displayText().find("Not a bundle archive"), std::string::npos) << c.what;
         }
-        EXPECT_LT(growth.kb(), 64 * 1024) << c.what;
+        EXPECT_GROWTH_BELOW(growth, 64 * 1024) << c.what;
     }
 }
 
@@ -201,7 +201,7 @@ TEST(BundleArchive, RefusesAnEntryThatInflatesPastItsRecordedSize)
         EXPECT_NE(e.displayText().find("inflates past its recorded size"), std::string::npos)
             << e.displayText();
     }
-    EXPECT_LT(growth.kb(), 64 * 1024);
+    EXPECT_GROWTH_BELOW(growth, 64 * 1024);
 
     // With its true size recorded, the same entry is read whole.
     std::string const honest = deflateBombArchive({}, "zeros.bin", 2);

@@ -325,7 +325,7 @@ TEST(RestRequestPeers, AnAnswerBeyondTheLimitFailsWithoutHoldingIt)
             EXPECT_EQ(e.what(), c.error);
         }
         EXPECT_LE(out.str().size(), rest::RestRequest::defaultAnswerLimit);
-        EXPECT_LT(growth.kb(), 8 * 1024);
+        EXPECT_GROWTH_BELOW(growth, 8 * 1024);
     }
 }
 

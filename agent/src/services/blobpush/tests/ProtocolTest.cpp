@@ -353,7 +353,7 @@ TEST_F(StorageRequests, LongAnswersFailWithinTheirLimit)
             } catch (std::exception const& e) {
                 EXPECT_EQ(e.what(), client.error);
             }
-            EXPECT_LT(growth.kb(), 8 * 1024);
+            EXPECT_GROWTH_BELOW(growth, 8 * 1024);
         }
     }
 }

@@ -297,7 +297,7 @@ TEST_F(BundleDropTest, RefusesClaimingArchivesAndBombsWithoutInflatingThem)
         SCOPED_TRACE(c.title);
         arvolt::testsupport::ResidentGrowth const growth;
         auto const reports = command(c.title, 1, c.payload);
-        EXPECT_LT(growth.kb(), 64 * 1024);
+        EXPECT_GROWTH_BELOW(growth, 64 * 1024);
         ASSERT_EQ(reports.size(), 2u);
         EXPECT_EQ(reports[1].code, -1);
         EXPECT_EQ(reports[1].text.rfind("Could not install bundle: " + c.reason, 0), 0u) << reports[1].text;

@@ -108,7 +108,7 @@ TEST(BundleSigning, RefusesClaimsAndBombsBeforeInflatingThem)
         } catch (bundlesignature::SignatureError const& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.reason, 0), 0u) << e.what();
         }
-        EXPECT_LT(growth.kb(), 64 * 1024);
+        EXPECT_GROWTH_BELOW(growth, 64 * 1024);
     }
 }
 

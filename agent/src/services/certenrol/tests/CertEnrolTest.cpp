@@ -579,7 +579,7 @@ TEST_F(CertEnrolTest, SigningAnswersBeyondTheLimitFailTheAttemptWithLittleMemory
         EXPECT_TRUE(logged("The answer is longer than the limit of 1048576 bytes"));
         EXPECT_TRUE(waitUntil([&] { return peer.closedByClient() > 0; }));
         stop();
-        EXPECT_LT(growth.kb(), 8 * 1024);
+        EXPECT_GROWTH_BELOW(growth, 8 * 1024);
         EXPECT_FALSE(hasCertificate());
         EXPECT_FALSE(active());
         EXPECT_TRUE(registry->server.requests().empty());

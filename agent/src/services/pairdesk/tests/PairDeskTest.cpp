@@ -514,7 +514,7 @@ TEST_F(PairDeskTest, PairingAnswersBeyondTheLimitFailWithLittleMemoryAndPublishN
         create(options("3600", "", peer.port()));
         arvolt::testsupport::ResidentGrowth const growth;
         Result const result = call("startPairing");
-        EXPECT_LT(growth.kb(), 8 * 1024);
+        EXPECT_GROWTH_BELOW(growth, 8 * 1024);
         EXPECT_FALSE(result.status);
         EXPECT_NE(result.message.find("The answer is longer than the limit of 65536 bytes"),
                   std::string::npos)

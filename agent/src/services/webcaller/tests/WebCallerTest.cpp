@@ -425,7 +425,7 @@ TEST_F(WebCallerTest, LongAndShortAnswersFailAndPushNothing)
         Result const result = call(c.what);
         EXPECT_FALSE(result.status);
         EXPECT_EQ(result.message, c.message);
-        EXPECT_LT(growth.kb(), 8 * 1024);
+        EXPECT_GROWTH_BELOW(growth, 8 * 1024);
         EXPECT_TRUE(output->empty());
     }
 }

@@ -118,7 +118,7 @@ TEST(WebGateBodyLimitTest, ABodyBeyondTheBoundIsAnswered413WithoutGrowingTheMemo
             SCOPED_TRACE(c.name + (port == jsonPort ? " (json)" : " (xml)"));
             arvolt::testsupport::ResidentGrowth const growth;
             EXPECT_EQ(rawRequest(port, c.head, chunk, c.chunks), 413);
-            EXPECT_LT(growth.kb(), 8 * 1024);
+            EXPECT_GROWTH_BELOW(growth, 8 * 1024);
         }
     }
     EXPECT_TRUE(agent.temp->empty());

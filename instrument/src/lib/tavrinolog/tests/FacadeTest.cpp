@@ -248,6 +248,10 @@ TEST_F(Facade, WhileRedisStallsTheQueueStaysBoundedAndTheDropsAreReported)
         std::this_thread::sleep_until(resumeAt);
     }
     RecordProperty("residentGrowthBytes", std::to_string(grown));
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "resident growth is not judged under AddressSanitizer (its quarantine keeps freed memory "
+                    "resident)";
+#endif
     EXPECT_LT(grown, std::size_t(64) << 20);
 
     // Every record is either stored or counted by a warning, once the queue has drained.

@@ -300,7 +300,7 @@ TEST_F(HTTPClientPeerTest, AnswersBeyondTheLimitFailWithLittleMemoryAndTheConnec
                 EXPECT_NE(e.displayText().find("limit of 1048576 bytes"), std::string::npos)
                     << e.displayText();
             }
-            EXPECT_LT(growth.kb(), 8 * 1024);
+            EXPECT_GROWTH_BELOW(growth, 8 * 1024);
             EXPECT_TRUE(waitUntil([&] { return peer.peer->closedByClient() > closedBefore; }));
         }
     }
