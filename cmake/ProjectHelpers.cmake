@@ -40,14 +40,15 @@ function(project_add_test)
 endfunction()
 
 # project_add_bench(NAME <name> SOURCES <src...> [LIBS <lib...>])
-# The program lands in <build>/bench and is part of the target "benchmarks" that scripts/bench builds.
+# The program lands in <build>/bench and is part of the target "benchmarks" that scripts/bench builds;
+# it sees the shared baselines and repetition helpers (bench/support).
 function(project_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT BUILD_BENCH)
     return()
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} bench_support benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   set_property(GLOBAL APPEND PROPERTY PROJECT_BENCH_TARGETS ${B_NAME})
 endfunction()

@@ -2,11 +2,13 @@
 
 Every benchmark gets a row. Its label says what it is held to, in one of three forms:
   baseline=NAME goal=N   a ratio: its time at most N times the time of NAME, of the same program
-                         (with "judged=median": on the median repetitions of both, else the fastest)
+                         (with "judged=median" or "judged=quartile": on the median or lower-quartile
+                         repetitions of both, else the fastest)
   goal=N/s               an absolute figure: at least N items a second (its items_per_second)
   report: WHY            no goal, and why (the figure is printed for the reader)
 A benchmark that some ratio names as its baseline needs no label. Any other is "no goal", which
-fails --check like a missed goal, a missing baseline or a benchmark that reported an error.
+fails --check like a missed goal, a missing baseline, a ratio whose two sides ran different numbers of
+repetitions or a benchmark that reported an error.
 """
 import json
 import re
@@ -14,8 +16,14 @@ import sys
 
 
 def measured(run):
-    # Benchmarks timed on the wall clock carry "/real_time" in their names.
+    # Benchmarks timed on the wall clock carry "/real_time" in their names; on the processor time of the
+    # whole process, "/process_time", read from cpu_time as a thread's own.
     return run["real_time"] if run["name"].endswith("/real_time") else run["cpu_time"]
+
+
+def without_clock(name):
+    """The name as a label names it: without the clock it was read on."""
+    return re.sub(r"/(real_time|process_time)$", "", name)
 
 
 def unit_factor(run):
@@ -47,33 +55,54 @@ def plain_name(name):
     return re.sub(r"/(repeats|iterations|min_time|min_warmup_time):[^/]*", "", name)
 
 
-def median_judged(results):
-    """Plain names judged on their median repetition: those whose label says "judged=median", and the
-    baselines they name. Disk-bound pairs say so: a spell in which the shared disk is idle makes one
-    repetition of either side several times faster than the rest, so the fastest repetitions compare
-    luck; the medians of interleaved repetitions see the same disk. So do pairs bound to a server
-    process that a spell of quiet makes far faster for one repetition of either side, and round trips
-    through threads that wake each other: on a virtual machine a wake-up's cost changes several times
-    over with where the threads land."""
-    names = set()
+# Where in the sorted repetitions of a pair each statistic reads, as a fraction of the way from the
+# fastest to the slowest.
+STATISTICS = {"fastest": 0.0, "quartile": 0.25, "median": 0.5}
+
+
+def statistic_of(label):
+    """The statistic a ratio's label asks for: "judged=median", "judged=quartile", else the fastest."""
+    fields = dict(word.split("=", 1) for word in label.split() if "=" in word)
+    return fields.get("judged", "fastest")
+
+
+def read_at(times, statistic):
+    """The repetition the statistic reads among times (sorted): the fastest, the lower quartile or the
+    median. Noise on a shared machine only ever adds time (another process on the core, the kernel's
+    work booked to the thread), so the least disturbed repetition is the best measure of the code's own
+    cost; taken for the hot path and its baseline alike, interleaved, it keeps the ratio fair. Pairs
+    bound to a shared disk say "judged=median": a spell in which the disk is idle makes one repetition
+    of either side several times faster than the rest, so the fastest repetitions compare luck; the
+    medians of interleaved repetitions see the same disk. So do pairs bound to a server process that a
+    spell of quiet makes far faster for one repetition of either side, and round trips through threads
+    that wake each other: on a virtual machine a wake-up's cost changes several times over with where
+    the threads land. Pairs whose repetitions fall into a fast and a slow mode with the machine's load
+    say "judged=quartile": the lower quartile stays in the fast mode while a quarter of either side's
+    repetitions land there, where the median of one side may fall into the slow mode and the other's
+    not."""
+    return times[int((len(times) - 1) * STATISTICS[statistic])]
+
+
+def judged_statistics(results):
+    """The statistic each plain name is shown on: the one its own label asks for, or for a baseline the
+    one of the first ratio that names it; the fastest for the others."""
+    chosen = {}
     for r in results:
-        words = r.get("label", "").split()
-        if "judged=median" not in words:
+        label = r.get("label", "")
+        statistic = statistic_of(label)
+        if statistic == "fastest":
             continue
-        names.add(plain_name(r.get("run_name", r["name"])))
-        fields = dict(word.split("=", 1) for word in words if "=" in word)
+        chosen.setdefault(plain_name(r.get("run_name", r["name"])), statistic)
+        fields = dict(word.split("=", 1) for word in label.split() if "=" in word)
         if "baseline" in fields:
-            names.add(plain_name(fields["baseline"]))
-    return names
+            chosen.setdefault(plain_name(fields["baseline"]), statistic)
+    return chosen
 
 
 def representative(results):
-    """One run per benchmark: the fastest of its repetitions where it has them, else its only run.
-    Noise on a shared machine only ever adds time (another process on the core, the kernel's work
-    booked to the thread), so the least disturbed repetition is the best measure of the code's own
-    cost; taken for the hot path and its baseline alike, interleaved, it keeps the ratio fair. Pairs
-    judged on the median (see median_judged) take the median repetition, on both sides."""
-    medians = median_judged(results)
+    """One run per benchmark, read on its statistic (see read_at) where it repeats, else its only run;
+    it carries the sorted times of all its repetitions, from which each ratio reads its own."""
+    statistics = judged_statistics(results)
     repetitions = {}
     order = []
     for r in results:
@@ -86,17 +115,14 @@ def representative(results):
         repetitions[key].append(r)
     runs = []
     for key in order:
-        reps = repetitions[key]
+        reps = sorted(repetitions[key], key=nanoseconds)
         failed = [r for r in reps if r.get("error_occurred")]
         name = plain_name(reps[0]["name"])
-        if failed:
-            chosen = failed[0]
-        elif name in medians or name.replace("/real_time", "") in medians:
-            chosen = sorted(reps, key=nanoseconds)[(len(reps) - 1) // 2]
-        else:
-            chosen = min(reps, key=nanoseconds)
-        run = dict(chosen)
+        statistic = statistics.get(name, statistics.get(without_clock(name), "fastest"))
+        statistic = statistic if statistic in STATISTICS else "fastest"
+        run = dict(failed[0] if failed else read_at(reps, statistic))
         run["name"] = name
+        run["times"] = [nanoseconds(r) for r in reps]
         runs.append(run)
     return runs
 
@@ -119,7 +145,7 @@ def rows_of(program, runs):
     by_name = {}
     for run in runs:
         by_name[run["name"]] = run
-        by_name.setdefault(run["name"].replace("/real_time", ""), run)
+        by_name.setdefault(without_clock(run["name"]), run)
     labels = {run["name"]: parse_label(run.get("label", "")) for run in runs}
     baselines = {}
     for name, (kind, baseline, _, _) in labels.items():
@@ -136,16 +162,25 @@ def rows_of(program, runs):
             if base is None:
                 rows.append((program, name, baseline, "-", "%g" % goal, "no baseline"))
                 continue
-            ratio = nanoseconds(run) / nanoseconds(base)
+            if len(run["times"]) != len(base["times"]):
+                # Interleaved alike or not at all: a side with fewer repetitions meets fewer quiet spells.
+                rows.append((program, name, baseline, "-", "<= %g" % goal, "repetitions differ: %d against %d"
+                             % (len(run["times"]), len(base["times"]))))
+                continue
+            statistic = statistic_of(run.get("label", ""))
+            if statistic not in STATISTICS:
+                rows.append((program, name, baseline, "-", "<= %g" % goal, "unknown judged=" + statistic))
+                continue
+            ratio = read_at(run["times"], statistic) / read_at(base["times"], statistic)
             rows.append((program, name, baseline, "%.2f" % ratio, "<= %g" % goal,
-                         "met" if ratio <= goal else "missed"))
+                         "met" if ratio <= goal else "missed", ratio / goal))
         elif kind == "rate":
             rate = run.get("items_per_second")
             if rate is None:
                 rows.append((program, name, "-", "-", ">= %s" % rate_text(goal), "no rate counted"))
                 continue
             rows.append((program, name, "-", rate_text(rate), ">= %s" % rate_text(goal),
-                         "met" if rate >= goal else "missed"))
+                         "met" if rate >= goal else "missed", goal / rate if rate > 0 else float("inf")))
         elif kind == "report":
             rows.append((program, name, "-", time_text(nanoseconds(run)), "report", reason))
         elif name in baselines:
@@ -191,7 +226,7 @@ def main():
     print()
     print("load average (1, 5, 15 min): %s at the start, %s at the end" % (started_load, load_average()))
     for row in [header] + rows:
-        print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
+        print("  ".join(str(cell).ljust(width) for cell, width in zip(row[:6], widths)).rstrip())
     judged = [row for row in rows if row[4] not in ("report", "baseline")]
     failed = [row for row in rows if row[5] not in ("met",) and row[4] not in ("report", "baseline")]
     reported = len([row for row in rows if row[4] == "report"])
@@ -200,6 +235,11 @@ def main():
         return 1 if check else 0
     print("bench: %d benchmarks, %d goals, %d met, %d not met; %d reported without a goal"
           % (len(rows), len(judged), len(judged) - len(failed), len(failed), reported))
+    # A row's seventh field, where it has one, is how much of its goal it takes (above 1: missed).
+    shares = [row for row in rows if len(row) > 6]
+    if shares:
+        closest = max(shares, key=lambda row: row[6])
+        print("bench: closest to its goal: %s %s, at %.2f of it" % (closest[0], closest[1], closest[6]))
     return 1 if check and failed else 0
 
 

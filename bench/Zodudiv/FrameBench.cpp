@@ -9,6 +9,7 @@
 #include "Mal/Mal_Uti/MAL_UTI_RingBufferLocks.h"
 #include "Sep/SEP_BinaryCoder.h"
 
+#include <InterleavedRepetitions.h>
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -48,7 +49,7 @@ void BM_FrameEncodeDecode(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * 64);
     state.SetLabel("baseline=BM_BaselineHandFrame goal=5");
 }
-BENCHMARK(BM_FrameEncodeDecode)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_FrameEncodeDecode)->Apply(bench::manyShortRepetitions);
 
 // The same frame built and read back by hand: the sender copies the fields and the payload into a flat
 // frame and puts in the CRC, the receiver checks the start byte and the CRC, reads the fields and copies
@@ -89,7 +90,7 @@ void BM_BaselineHandFrame(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * 64);
 }
-BENCHMARK(BM_BaselineHandFrame)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BaselineHandFrame)->Apply(bench::manyShortRepetitions);
 
 void BM_PreambleScanOfStartBytes(benchmark::State& state)
 {

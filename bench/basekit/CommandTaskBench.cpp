@@ -1,5 +1,5 @@
 // The command task's post-to-execute path beside a plain mutex-guarded queue with one worker thread,
-// so the figures read as a ratio on a noisy machine. Throughput is read on the fastest of several
+// so the figures read as a ratio on a noisy machine. Throughput is read on the median of many short
 // interleaved repetitions.
 // Latency is measured twice, with both workers waiting the same way (a few microseconds of looking for
 // the next post, then sleeping on the same basekit event): posted to a busy worker (the next post
@@ -204,6 +204,9 @@ BENCHMARK_CAPTURE(BM_Latency_PlainQueue, idle, IDLE)
 // Throughput: each of the posting threads posts a batch; the batch counts once every item has run. The
 // plain queue's worker looks for posts before it sleeps, as the command task's does.
 constexpr int c_iBatch = 2000;
+// A repetition: some tens of batches (a batch of four posters takes 3 to 6 ms).
+constexpr double c_dThroughputRun = 0.1;
+constexpr int c_iThroughputRuns = 30;
 
 template <typename Post> void runBatches(benchmark::State& state, int posters, Post post)
 {
@@ -232,7 +235,8 @@ template <typename Post> void runBatches(benchmark::State& state, int posters, P
 
 void BM_Throughput_CommandTask(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_Throughput_PlainQueue/" + std::to_string(state.range(0)) + " goal=1.5");
+    state.SetLabel("baseline=BM_Throughput_PlainQueue/" + std::to_string(state.range(0)) +
+                   " goal=1.5 judged=median");
     const int posters = static_cast<int>(state.range(0));
     BSS::TSK::CommandTaskC task(0, "BenchThroughput", posters * c_iBatch + 1, 550, false);
     task.start(0);
@@ -243,11 +247,17 @@ void BM_Throughput_CommandTask(benchmark::State& state)
     task.stop(0);
     task.waitForStop(-1);
 }
+// Many short repetitions of both, interleaved, read on their medians: nine of half a second let a spell
+// of load on the four posters' side set the ratio (1.83, then 0.96 quiet), and the fastest of thirty
+// short ones is whichever batch met a quiet spell (1.53 for one poster once, its baseline's fastest
+// repetition 229 us beside a next one of 371); their medians gave 0.59 to 0.97 in six runs at load 15
+// to 24.
 BENCHMARK(BM_Throughput_CommandTask)
     ->Arg(1)
     ->Arg(4)
     ->UseRealTime()
-    ->Repetitions(9)
+    ->MinTime(c_dThroughputRun)
+    ->Repetitions(c_iThroughputRuns)
     ->DisplayAggregatesOnly(true);
 
 void BM_Throughput_PlainQueue(benchmark::State& state)
@@ -260,7 +270,8 @@ BENCHMARK(BM_Throughput_PlainQueue)
     ->Arg(1)
     ->Arg(4)
     ->UseRealTime()
-    ->Repetitions(9)
+    ->MinTime(c_dThroughputRun)
+    ->Repetitions(c_iThroughputRuns)
     ->DisplayAggregatesOnly(true);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Bss/Bss_Dbg/BSS_DBG_DbgLogMgr.h"
 #include "Bss/Bss_Uti/BSS_UTI_String.h"
 
+#include <InterleavedRepetitions.h>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 
@@ -57,7 +58,7 @@ void DisabledLogCall(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * c_iCompareBatch);
 }
-BENCHMARK(DisabledLogCall);
+BENCHMARK(DisabledLogCall)->Apply(bench::manyShortRepetitions);
 
 // The level tested at the call site: goal within 2x of the plain comparison below.
 void DisabledLogMacro(benchmark::State& state)
@@ -72,7 +73,7 @@ void DisabledLogMacro(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * c_iCompareBatch);
     state.SetLabel("baseline=Baseline_ThresholdCompare goal=2");
 }
-BENCHMARK(DisabledLogMacro);
+BENCHMARK(DisabledLogMacro)->Apply(bench::manyShortRepetitions);
 
 // The threshold is read anew for each compare, as the logger reads its cached one.
 void Baseline_ThresholdCompare(benchmark::State& state)
@@ -86,7 +87,7 @@ void Baseline_ThresholdCompare(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * c_iCompareBatch);
 }
-BENCHMARK(Baseline_ThresholdCompare);
+BENCHMARK(Baseline_ThresholdCompare)->Apply(bench::manyShortRepetitions);
 
 void WrittenLogLine(benchmark::State& state)
 {
@@ -97,7 +98,7 @@ void WrittenLogLine(benchmark::State& state)
         log.logPrintf(BSS::DBG::LEVEL_FINE, "value %d of %s\n", ++i, "the bench");
     }
 }
-BENCHMARK(WrittenLogLine);
+BENCHMARK(WrittenLogLine)->Apply(bench::manyShortRepetitions);
 
 void Baseline_Snprintf(benchmark::State& state)
 {
@@ -108,7 +109,7 @@ void Baseline_Snprintf(benchmark::State& state)
         benchmark::DoNotOptimize(buffer);
     }
 }
-BENCHMARK(Baseline_Snprintf);
+BENCHMARK(Baseline_Snprintf)->Apply(bench::manyShortRepetitions);
 
 const std::wstring kText(100, L'x');
 
@@ -121,7 +122,7 @@ void StringCCopy(benchmark::State& state)
         benchmark::DoNotOptimize(copy.Getpcs());
     }
 }
-BENCHMARK(StringCCopy);
+BENCHMARK(StringCCopy)->Apply(bench::manyShortRepetitions);
 
 void Baseline_WstringCopy(benchmark::State& state)
 {
@@ -130,6 +131,6 @@ void Baseline_WstringCopy(benchmark::State& state)
         benchmark::DoNotOptimize(copy.data());
     }
 }
-BENCHMARK(Baseline_WstringCopy);
+BENCHMARK(Baseline_WstringCopy)->Apply(bench::manyShortRepetitions);
 
 } // namespace

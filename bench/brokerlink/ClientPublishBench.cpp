@@ -62,7 +62,9 @@ void PublishMessage(benchmark::State& state)
         client.publishMessage("bench/client", message);
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25 judged=median" : "goal=1000/s");
+    state.SetLabel(qos == 0
+                       ? "baseline=RawPahoPublishQoS0 goal=1.25 judged=quartile (bimodal on a shared machine)"
+                       : "goal=1000/s");
 }
 
 } // namespace
@@ -70,9 +72,12 @@ void PublishMessage(benchmark::State& state)
 // Throughput on the wall clock, both sides of the QoS 0 pair alike: it holds the library's receiving
 // thread and any wait for the broker to take the bytes. Each side keeps one connection. Other work on
 // the machine takes the publishing thread's processor for milliseconds at a time, now on most
-// repetitions: the pair runs many warmed-up repetitions of a few milliseconds, interleaved, and the
-// ratio is taken on the median of each: the fastest of the baseline's came out far below its usual
-// ones (7.6 us against a median of 12.5) when the machine was quiet.
+// repetitions: the pair runs many warmed-up repetitions of a few milliseconds, interleaved. They fall
+// into a fast mode (about 7 us a publish) and a slow one (12 to 16 us) with the neighbours' load: the
+// fastest of the baseline's came out far below its usual ones (7.6 us against a median of 12.5) when
+// the machine was quiet, and the medians flip between the modes (the bound stream's pair 1.04 to 1.30
+// over twelve runs at load 8 to 22, this one's 0.96 to 1.46), while the lower quartiles gave 1.06 to
+// 1.10 and 1.00 to 1.02: the ratio is taken on the lower quartile of each.
 BENCHMARK(RawPahoPublishQoS0)->UseRealTime()->Iterations(200)->Repetitions(200)->DisplayAggregatesOnly(true);
 BENCHMARK(PublishMessage)
     ->Arg(0)

@@ -121,7 +121,7 @@ void PushIntoOutBinding(benchmark::State& state)
         binding.stream().pushNew(sample, pusher);
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25" : "goal=1000/s");
+    state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25 judged=median" : "goal=1000/s");
 }
 
 } // namespace
@@ -130,8 +130,9 @@ void PushIntoOutBinding(benchmark::State& state)
 // thread and any wait for the broker to take the bytes (at least 80 % of the bare loop's rate is at
 // most 1.25 times its time). Each side keeps one connection. Other work on the machine takes the
 // publishing thread's processor for milliseconds at a time, now on most repetitions: the pair runs
-// many warmed-up repetitions of a few milliseconds, interleaved, and the ratio is taken on the fastest
-// of each. The QoS 1 rate holds the wait for each completion.
+// many warmed-up repetitions of a few milliseconds, interleaved, and the ratio is taken on the median
+// of each, as in the first connector's pair: the fastest compared luck (0.72 once beside 1.04 to 1.06
+// on the medians of three runs at load 20). The QoS 1 rate holds the wait for each completion.
 BENCHMARK(RawPahoPublishQoS0)->UseRealTime()->Iterations(200)->Repetitions(200)->DisplayAggregatesOnly(true);
 BENCHMARK(PushIntoOutBinding)
     ->Arg(0)

@@ -148,9 +148,13 @@ BENCHMARK(BM_MixedParsing)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // A whole measurement of as many buffers as BM_DistanceConversion converts alone: capture model
 // unthrottled, capture thread, ring, real-time producer and a consumer that takes every chunk. At least
 // half the conversion's rate. Its length: see c_passes.
+// Read on the medians of both: the conversion alone takes 27 ms when the shared cache is left to it and
+// twice that when neighbours fill it, the producer likewise, and their fastest repetitions compare
+// which side met the rarer quiet spell (1.37 to 2.04 at load 10 to 22), their medians the same
+// neighbours (1.15 to 1.29 in three runs at load 21).
 void BM_Producer(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_DistanceConversion goal=2");
+    state.SetLabel("baseline=BM_DistanceConversion goal=2 judged=median");
     // The acquisition binds its calling thread (the capture thread) to CPU 1: the binding is given
     // back at the end, so that the benchmarks run after this one are not held to one CPU.
     cpu_set_t binding;

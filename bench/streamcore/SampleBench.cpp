@@ -3,6 +3,7 @@
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamType.h>
 
+#include <InterleavedRepetitions.h>
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -94,8 +95,8 @@ void SampleReadByteForm(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(SampleCopy)->Arg(8)->Arg(1024);
-BENCHMARK(MemcpyBaseline)->Arg(8)->Arg(1024);
-BENCHMARK(SampleTypedRead);
-BENCHMARK(ArrayReadBaseline);
-BENCHMARK(SampleReadByteForm)->Arg(8)->Arg(1024);
+BENCHMARK(SampleCopy)->Arg(8)->Arg(1024)->Apply(bench::manyShortRepetitions);
+BENCHMARK(MemcpyBaseline)->Arg(8)->Arg(1024)->Apply(bench::manyShortRepetitions);
+BENCHMARK(SampleTypedRead)->Apply(bench::manyShortRepetitions);
+BENCHMARK(ArrayReadBaseline)->Apply(bench::manyShortRepetitions);
+BENCHMARK(SampleReadByteForm)->Arg(8)->Arg(1024)->Apply(bench::manyShortRepetitions);

@@ -137,7 +137,7 @@ void BM_ExpressionApplies(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(rule->Applies(args));
 }
-BENCHMARK(BM_ExpressionApplies);
+BENCHMARK(BM_ExpressionApplies)->Apply(bench::manyShortRepetitions);
 
 // The same decision written by hand, with the same entry lookups by name.
 bool handWrittenCheck(Sample const& sample)
@@ -159,6 +159,6 @@ void BM_HandWrittenCheck(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(handWrittenCheck(f.sample));
 }
-BENCHMARK(BM_HandWrittenCheck);
+BENCHMARK(BM_HandWrittenCheck)->Apply(bench::manyShortRepetitions);
 
 } // namespace

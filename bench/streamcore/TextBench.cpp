@@ -5,6 +5,7 @@
 #include <arvolt/streamcore/SampleJSONSerialization.h>
 #include <arvolt/streamcore/StreamType.h>
 
+#include <InterleavedRepetitions.h>
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -87,6 +88,6 @@ void BM_ElementText(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ToCharsLoop);
-BENCHMARK(BM_SampleJsonText);
-BENCHMARK(BM_ElementText);
+BENCHMARK(BM_ToCharsLoop)->Apply(bench::manyShortRepetitions);
+BENCHMARK(BM_SampleJsonText)->Apply(bench::manyShortRepetitions);
+BENCHMARK(BM_ElementText)->Apply(bench::manyShortRepetitions);

@@ -10,6 +10,7 @@
 
 #include "testsupport/RedisServer.h"
 
+#include <InterleavedRepetitions.h>
 #include <benchmark/benchmark.h>
 #include <hiredis/hiredis.h>
 
@@ -55,6 +56,11 @@ bool expect(redisContext* c, int type)
 
 // Records of one repetition, on every side: the queued side writes them in one pass.
 constexpr int c_iRecordsPerRepetition = 200;
+// Repetitions of every side. Whole runs fall into a mode where the server answers three times slower
+// (a baseline median of 380 us a record beside 125), and there a repetition takes from 0.5 to 4 times
+// its median: the medians of 45 gave 1.26 and 1.38 once each in such runs (1.03 to 1.13 in the others),
+// so three times as many narrow them.
+constexpr int c_iRepetitions = 135;
 
 void BM_RawHiredisFourCommands(benchmark::State& state)
 {
@@ -80,7 +86,7 @@ void BM_RawHiredisFourCommands(benchmark::State& state)
 BENCHMARK(BM_RawHiredisFourCommands)
     ->UseRealTime()
     ->Iterations(c_iRecordsPerRepetition)
-    ->Repetitions(45)
+    ->Repetitions(c_iRepetitions)
     ->DisplayAggregatesOnly(true);
 
 void BM_LoggerLogSync(benchmark::State& state)
@@ -96,7 +102,7 @@ void BM_LoggerLogSync(benchmark::State& state)
 BENCHMARK(BM_LoggerLogSync)
     ->UseRealTime()
     ->Iterations(c_iRecordsPerRepetition)
-    ->Repetitions(45)
+    ->Repetitions(c_iRepetitions)
     ->DisplayAggregatesOnly(true);
 
 // Queued by the caller, written in passes of 200 records, as the queue thread writes them.
@@ -117,7 +123,7 @@ void BM_LoggerQueued(benchmark::State& state)
 BENCHMARK(BM_LoggerQueued)
     ->UseRealTime()
     ->Iterations(c_iRecordsPerRepetition)
-    ->Repetitions(45)
+    ->Repetitions(c_iRepetitions)
     ->DisplayAggregatesOnly(true);
 
 // A masked-out message: one atomic read, no formatting; beside the same check written by hand, a call
@@ -132,7 +138,7 @@ void BM_LoggerMaskedOut(benchmark::State& state)
         log.log(tgx::tavrinoLogger::DEBUG, "bench", "value %d of %s", ++i, "the bench");
     }
 }
-BENCHMARK(BM_LoggerMaskedOut)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LoggerMaskedOut)->Apply(bench::manyShortRepetitions);
 
 struct HandMask
 {
@@ -158,6 +164,6 @@ void BM_HandMaskedOut(benchmark::State& state)
         handLog(logger, 2, "bench", "value %d of %s", ++i, "the bench");
     }
 }
-BENCHMARK(BM_HandMaskedOut)->Repetitions(9)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_HandMaskedOut)->Apply(bench::manyShortRepetitions);
 
 } // namespace
