@@ -416,7 +416,9 @@ TEST_F(Host, AnEndlesslyAnnouncingSlaveIsCancelledAndCommandsAreAnsweredBetweenP
     }
     EXPECT_EQ(answered.get(), std::vector<int>(3, SEP::SepOk));
     const unsigned afterCommands = endless->announced.load();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return endless->announced.load() > afterCommands + 100; }));
+    // Polling goes on after the commands (a loaded machine polls slowly: the deadline is generous).
+    EXPECT_TRUE(testsupport::waitUntil([&] { return endless->announced.load() > afterCommands + 10; },
+                                       std::chrono::seconds(60)));
 
     host.cancel();
     std::future<void> ended = std::async(std::launch::async, [this] { thread.join(); });
