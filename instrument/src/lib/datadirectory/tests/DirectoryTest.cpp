@@ -37,36 +37,43 @@ std::set<std::string> namesIn(const std::string& folder)
     return result;
 }
 
+// A sequence record, named "Seq<number>" unless a name is given.
+void storeSequence(DataFilesHandler& files, std::uint64_t number, bool persistent = true,
+                   const std::string& name = "")
+{
+    tavrino::app::SeqInfoMessage message;
+    message.set_sequence_number(number);
+    message.set_do_not_persist(!persistent);
+    message.set_name(name.empty() ? "Seq" + std::to_string(number) : name);
+    files.serializeSequence(message);
+}
+
+// An entry record, and its payload when there is one.
+void storeEntry(DataFilesHandler& files, std::uint64_t uuid, std::uint64_t sequenceNumber,
+                const std::string& payload = "")
+{
+    tavrino::app::DataEntryReply message;
+    message.set_uuid(uuid);
+    message.set_sequence_number(sequenceNumber);
+    files.serializeDataEntry(message);
+    if (!payload.empty()) {
+        testsupport::writeFile(files.binaryPathForUuid(uuid), payload);
+    }
+}
+
 // The files of a data directory, without a logger: a test that forks needs a process without threads.
 class DirectoryFiles : public testing::Test
 {
 protected:
     void sequence(std::uint64_t number, bool persistent = true, const std::string& name = "")
     {
-        tavrino::app::SeqInfoMessage message;
-        message.set_sequence_number(number);
-        message.set_do_not_persist(!persistent);
-        message.set_name(name.empty() ? "Seq" + std::to_string(number) : name);
-        files.serializeSequence(message);
+        storeSequence(files, number, persistent, name);
     }
     void entry(std::uint64_t uuid, std::uint64_t sequenceNumber, const std::string& payload = "")
     {
-        tavrino::app::DataEntryReply message;
-        message.set_uuid(uuid);
-        message.set_sequence_number(sequenceNumber);
-        files.serializeDataEntry(message);
-        if (!payload.empty()) {
-            testsupport::writeFile(files.binaryPathForUuid(uuid), payload);
-        }
+        storeEntry(files, uuid, sequenceNumber, payload);
     }
-    std::set<std::string> names()
-    {
-        std::set<std::string> result;
-        for (const auto& item : fs::directory_iterator(dir.path())) {
-            result.insert(item.path().filename().string());
-        }
-        return result;
-    }
+    std::set<std::string> names() { return namesIn(path); }
 
     testsupport::TempDir dir;
     std::string path = dir.path().string();
@@ -373,14 +380,8 @@ TEST_F(Directory, ALinkInEveryFormIsRefusedForTheScanAndForEveryRemoval)
     const std::string real = dir.file("real");
     fs::create_directory(real);
     DataFilesHandler realFiles(real);
-    tavrino::app::SeqInfoMessage record;
-    record.set_sequence_number(1);
-    realFiles.serializeSequence(record);
-    tavrino::app::DataEntryReply entryRecord;
-    entryRecord.set_uuid(1);
-    entryRecord.set_sequence_number(1);
-    realFiles.serializeDataEntry(entryRecord);
-    testsupport::writeFile(realFiles.binaryPathForUuid(1), "payload");
+    storeSequence(realFiles, 1);
+    storeEntry(realFiles, 1, 1, "payload");
     fs::create_directory_symlink(real, dir.file("link"));
     const std::set<std::string> stored = namesIn(real);
     ASSERT_EQ(3u, stored.size());
@@ -473,13 +474,8 @@ TEST_F(FullDisk, TheTextsCarryTheCauseAndNoSequenceIsCreated)
             return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
         }
         DataFilesHandler small(path);
-        tavrino::app::SeqInfoMessage record;
-        record.set_sequence_number(1);
-        small.serializeSequence(record);
-        tavrino::app::DataEntryReply entryRecord;
-        entryRecord.set_uuid(1);
-        entryRecord.set_sequence_number(1);
-        small.serializeDataEntry(entryRecord);
+        storeSequence(small, 1);
+        storeEntry(small, 1, 1);
         {
             std::ofstream filler(path + "/filler", std::ios::binary);
             const std::string block(4096, 'f');
@@ -487,9 +483,7 @@ TEST_F(FullDisk, TheTextsCarryTheCauseAndNoSequenceIsCreated)
             }
         }
         const std::string full = "No space left on device";
-        record.set_sequence_number(2);
-        const std::string recordText =
-            thrownText<std::invalid_argument>([&] { small.serializeSequence(record); });
+        const std::string recordText = thrownText<std::invalid_argument>([&] { storeSequence(small, 2); });
         if (recordText.find("Could not open file " + small.filePathForSequenceId(2) + ": " + full) ==
             std::string::npos) {
             return "record write: " + recordText;
