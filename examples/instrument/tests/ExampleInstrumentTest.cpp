@@ -1,3 +1,4 @@
+#include "testsupport/ChildProcess.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/Wait.h"
@@ -33,15 +34,7 @@ public:
         if (m_pid == 0) {
             ::setpgid(0, 0);
             ::setenv("TAV_EXAMPLE_HOME", home.c_str(), 1);
-            const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            std::vector<char*> argv;
-            for (auto& a : arguments) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            testsupport::execWithOutput(arguments, m_output, m_output);
             ::_exit(127);
         }
         ::setpgid(m_pid, m_pid);

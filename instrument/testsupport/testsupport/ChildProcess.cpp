@@ -366,4 +366,21 @@ runInPrivateMountAndNetworkNamespace(const std::vector<std::pair<std::string, st
     return runInNamespaces(CLONE_NEWNET, binds, body, ending);
 }
 
+std::string execWithOutput(std::vector<std::string> arguments, const std::string& outPath,
+                           const std::string& errPath)
+{
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = errPath == outPath ? out : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+        return "cannot redirect the output: " + std::string(std::strerror(errno));
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    return "cannot run " + arguments.front() + ": " + std::strerror(errno);
+}
+
 } // namespace testsupport

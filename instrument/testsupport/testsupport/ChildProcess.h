@@ -47,4 +47,10 @@ runInPrivateMountAndNetworkNamespace(const std::vector<std::pair<std::string, st
                                      const std::function<std::string()>& body,
                                      ChildEnding ending = ChildEnding::Reported);
 
+// In a child: runs the program (its path first in the arguments) with its standard output written to
+// outPath and its standard error to errPath (the same file when they are equal). Returns only when the
+// program could not be run, with the reason.
+std::string execWithOutput(std::vector<std::string> arguments, const std::string& outPath,
+                           const std::string& errPath);
+
 } // namespace testsupport

@@ -262,21 +262,9 @@ std::pair<int, std::string> runDevsim(std::vector<std::string> arguments)
     testsupport::TempDir dir;
     const std::string output = dir.file("output");
     arguments.insert(arguments.begin(), WHIRLCTL_DEVSIM);
-    const auto outcome = testsupport::runInChild(
-        [&]() -> std::string {
-            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) {
-                return "cannot redirect the output";
-            }
-            std::vector<char*> argv;
-            for (std::string& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            return std::string("cannot run ") + argv[0];
-        },
-        testsupport::ChildEnding::Own);
+    const auto outcome =
+        testsupport::runInChild([&] { return testsupport::execWithOutput(arguments, output, output); },
+                                testsupport::ChildEnding::Own);
     EXPECT_TRUE(outcome.failure.empty()) << outcome.failure;
     return {outcome.exited ? outcome.exitCode : -1, testsupport::readFile(output)};
 }

@@ -38,16 +38,7 @@ protected:
             {{m_dir.path().string(), "/tmp"}}, [&]() -> std::string {
                 const pid_t pid = ::fork();
                 if (pid == 0) {
-                    const int out = ::open("/tmp/out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                    const int err = ::open("/tmp/err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                    ::dup2(out, 1);
-                    ::dup2(err, 2);
-                    std::vector<char*> argv;
-                    for (auto& a : arguments) {
-                        argv.push_back(a.data());
-                    }
-                    argv.push_back(nullptr);
-                    ::execv(argv[0], argv.data());
+                    testsupport::execWithOutput(arguments, "/tmp/out.txt", "/tmp/err.txt");
                     ::_exit(127);
                 }
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
