@@ -32,7 +32,8 @@ std::string valueOf(NodeRef const& node)
 } // namespace
 
 PlaceWatchPrivate::PlaceWatchPrivate(Poco::Logger& logger, std::unique_ptr<ObserverThreadFactory> factory)
-    : logger_(logger), factory_(std::move(factory))
+    : logger_(logger), factory_(std::move(factory)),
+      triggers_(Poco::delegate(this, &PlaceWatchPrivate::onTrigger))
 {
 }
 
@@ -135,16 +136,7 @@ void PlaceWatchPrivate::init(core::serialization::INode const& node)
 
 void PlaceWatchPrivate::subscribe(std::string const& path, std::string const& rule)
 {
-    core::streamcore::StreamSubscription const subscription(
-        core::streamcore::ExpressionAlwaysOnEmpty(rule), Poco::delegate(this, &PlaceWatchPrivate::onTrigger));
-    IStream& stream = streams_->get(path);
-    stream.subscribe(subscription);
-    {
-        std::lock_guard<std::mutex> lock(listMutex_);
-        if (std::find(subscribed_.begin(), subscribed_.end(), path) == subscribed_.end()) {
-            subscribed_.push_back(path);
-        }
-    }
+    triggers_.subscribe(*streams_, path, rule);
     if (logger_.information()) {
         logger_.information(Poco::format("%s adding trigger: %s(%s)", name_, path, rule));
     }
@@ -152,22 +144,7 @@ void PlaceWatchPrivate::subscribe(std::string const& path, std::string const& ru
 
 void PlaceWatchPrivate::unsubscribeAll()
 {
-    std::vector<std::string> paths;
-    {
-        std::lock_guard<std::mutex> lock(listMutex_);
-        paths.swap(subscribed_);
-    }
-    if (streams_ == nullptr) {
-        return;
-    }
-    // Every subscription of ours carries the same delegate, so one call per stream removes them all.
-    core::streamcore::StreamSubscription const ours(core::streamcore::ExpressionAlwaysOnEmpty(""),
-                                                    Poco::delegate(this, &PlaceWatchPrivate::onTrigger));
-    for (std::string const& path : paths) {
-        if (IStream* stream = streams_->getPtr(path)) {
-            stream->unsubscribe(ours);
-        }
-    }
+    triggers_.unsubscribeAll(streams_);
 }
 
 void PlaceWatchPrivate::onTrigger(core::streamcore::SubscriptionArgs&)

@@ -4,7 +4,7 @@
 
 #include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/ServiceStatusHelper.h>
-#include <arvolt/streamcore/StreamSubscription.h>
+#include <arvolt/service/TriggerSubscriptions.h>
 
 #include <cstdint>
 #include <memory>
@@ -44,11 +44,10 @@ private:
     std::unique_ptr<ObserverThread> thread_;
     ServiceStatusHelper status_;
 
-    // Neither lock is held while a stream is (un)subscribed: a notification holds the stream's
-    // lock and then takes the thread lock.
+    // Not held while a stream is (un)subscribed: a notification holds the stream's lock and then
+    // takes this one.
     std::mutex threadMutex_;
-    std::mutex listMutex_;
-    std::vector<std::string> subscribed_;
+    TriggerSubscriptions triggers_;
 };
 
 } // namespace arvolt
