@@ -29,7 +29,8 @@ std::string mandatory(NodeRef const& parent, char const* name, Poco::Logger& log
 } // namespace
 
 CertEnrolPrivate::CertEnrolPrivate(Poco::Logger& logger)
-    : logger_(logger), task_(logger), parser_(logger), triggers_(Poco::delegate(this, &CertEnrolPrivate::onTrigger))
+    : logger_(logger), task_(logger), parser_(logger),
+      triggers_(Poco::delegate(this, &CertEnrolPrivate::onTrigger))
 {
 }
 

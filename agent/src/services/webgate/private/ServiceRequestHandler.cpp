@@ -427,63 +427,65 @@ std::string ServiceRequestHandler::join(std::string const& path, std::string con
     return path.empty() ? name : path + streams_.groupSeparator() + name;
 }
 
-void ServiceRequestHandler::GetGroupOrStream(std::string const& path, Status& status)
+template <class Repository, class FindMember>
+void ServiceRequestHandler::getGroupOr(Repository& repository, std::string const& path,
+                                       char const* memberName, FindMember const& findMember, Status& status)
 {
-    streams_.runAtomically([&] {
+    repository.runAtomically([&] {
         NodeRef root = result_->GetRoot();
-        if (StreamGroup const* group = streams_.GetGroupPtr(path)) {
+        if (auto const* group = repository.GetGroupPtr(path)) {
             NodeRef node = root.AddNode("Group", NodeFlag::Element);
             group->Serialize(serializer_, node);
-        } else if (IStream const* stream = streams_.getPtr(path)) {
-            NodeRef node = root.AddNode("Stream", NodeFlag::Element);
-            stream->Serialize(serializer_, node);
+        } else if (auto const* member = findMember(path)) {
+            NodeRef node = root.AddNode(memberName, NodeFlag::Element);
+            member->Serialize(serializer_, node);
         } else {
             status = HTTPResponse::HTTP_NOT_FOUND;
         }
     });
+}
+
+template <class Repository>
+void ServiceRequestHandler::postGroupOr(Repository& repository, std::string const& path, NodeRef const& root,
+                                        Post postGroup, char const* memberName, Post postMember,
+                                        Status& status)
+{
+    repository.runAtomically([&] {
+        if (root["Group"].Exists()) {
+            status = (this->*postGroup)(path, root["Group"]);
+        } else if (root[memberName].Exists()) {
+            status = (this->*postMember)(path, root[memberName]);
+        } else {
+            status = HTTPResponse::HTTP_BAD_REQUEST;
+        }
+    });
+}
+
+void ServiceRequestHandler::GetGroupOrStream(std::string const& path, Status& status)
+{
+    getGroupOr(
+        streams_, path, "Stream", [this](std::string const& stream) { return streams_.getPtr(stream); },
+        status);
     maskSecretEntries(result_->GetRoot());
 }
 
 void ServiceRequestHandler::GetGroupOrType(std::string const& path, Status& status)
 {
-    types_.runAtomically([&] {
-        NodeRef root = result_->GetRoot();
-        if (StreamTypeCollectionGroup const* group = types_.GetGroupPtr(path)) {
-            NodeRef node = root.AddNode("Group", NodeFlag::Element);
-            group->Serialize(serializer_, node);
-        } else if (StreamTypeCollection const* collection = types_.GetPtr(path)) {
-            NodeRef node = root.AddNode("TypeCollection", NodeFlag::Element);
-            collection->Serialize(serializer_, node);
-        } else {
-            status = HTTPResponse::HTTP_NOT_FOUND;
-        }
-    });
+    getGroupOr(
+        types_, path, "TypeCollection", [this](std::string const& type) { return types_.GetPtr(type); },
+        status);
 }
 
 void ServiceRequestHandler::PostGroupOrStream(std::string const& path, NodeRef const& root, Status& status)
 {
-    streams_.runAtomically([&] {
-        if (root["Group"].Exists()) {
-            status = postGroup(path, root["Group"]);
-        } else if (root["Stream"].Exists()) {
-            status = postStream(path, root["Stream"]);
-        } else {
-            status = HTTPResponse::HTTP_BAD_REQUEST;
-        }
-    });
+    postGroupOr(streams_, path, root, &ServiceRequestHandler::postGroup, "Stream",
+                &ServiceRequestHandler::postStream, status);
 }
 
 void ServiceRequestHandler::PostGroupOrType(std::string const& path, NodeRef const& root, Status& status)
 {
-    types_.runAtomically([&] {
-        if (root["Group"].Exists()) {
-            status = postTypeGroup(path, root["Group"]);
-        } else if (root["TypeCollection"].Exists()) {
-            status = postTypeCollection(path, root["TypeCollection"]);
-        } else {
-            status = HTTPResponse::HTTP_BAD_REQUEST;
-        }
-    });
+    postGroupOr(types_, path, root, &ServiceRequestHandler::postTypeGroup, "TypeCollection",
+                &ServiceRequestHandler::postTypeCollection, status);
 }
 
 ServiceRequestHandler::Status ServiceRequestHandler::postGroup(std::string const& path, NodeRef const& node)

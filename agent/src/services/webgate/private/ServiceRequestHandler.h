@@ -63,6 +63,17 @@ private:
     void IsValidStreamOrGroup(std::string const& path, std::string& methods, Status& status);
     void IsValidType(std::string const& path, std::string& methods, Status& status);
 
+    // Under the repository's lock: writes the group at the path as "Group", or else the member
+    // findMember finds there (a stream or a type collection) as memberName; 404 when neither is.
+    template <class Repository, class FindMember>
+    void getGroupOr(Repository& repository, std::string const& path, char const* memberName,
+                    FindMember const& findMember, Status& status);
+    using Post = Status (ServiceRequestHandler::*)(std::string const& path, NodeRef const& node);
+    // Under the repository's lock: posts the body's "Group", or else its memberName; 400 for neither.
+    template <class Repository>
+    void postGroupOr(Repository& repository, std::string const& path, NodeRef const& root, Post postGroup,
+                     char const* memberName, Post postMember, Status& status);
+
     Status postGroup(std::string const& path, NodeRef const& node);
     Status postStream(std::string const& path, NodeRef const& node);
     Status postTypeGroup(std::string const& path, NodeRef const& node);

@@ -32,7 +32,8 @@ public:
 
     // Subscribes the handler to the stream at the path under the rule's expression; a missing stream
     // or a malformed rule throws, and nothing is recorded.
-    void subscribe(core::streamcore::StreamRepository& streams, std::string const& path, std::string const& rule);
+    void subscribe(core::streamcore::StreamRepository& streams, std::string const& path,
+                   std::string const& rule);
     // Forgets every recorded stream and takes the handler off those still in the repository; a null
     // repository only forgets them.
     void unsubscribeAll(core::streamcore::StreamRepository* streams);
