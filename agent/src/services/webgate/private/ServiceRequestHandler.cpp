@@ -254,10 +254,11 @@ ServiceRequestHandler::Status ServiceRequestHandler::dispatch(Poco::Net::HTTPSer
     return status;
 }
 
-ServiceRequestHandler::Status ServiceRequestHandler::handlePost(Poco::Net::HTTPServerRequest& request)
+template <class Handle>
+ServiceRequestHandler::Status
+ServiceRequestHandler::withRequestBody(Poco::Net::HTTPServerRequest& request, std::string const& resource,
+                                       std::string const& path, char const* verb, Handle const& handle)
 {
-    std::string const resource = segments_[segmentIndex_++];
-    std::string const path = remainingPath();
     bool const streams = resource == "Streams";
     if (!streams && resource != "Types") {
         return HTTPResponse::HTTP_BAD_REQUEST;
@@ -272,15 +273,24 @@ ServiceRequestHandler::Status ServiceRequestHandler::handlePost(Poco::Net::HTTPS
     if (!archive) {
         return HTTPResponse::HTTP_BAD_REQUEST;
     }
-    Status status = HTTPResponse::HTTP_BAD_REQUEST;
     try {
-        streams ? PostGroupOrStream(path, archive->GetRoot(), status)
-                : PostGroupOrType(path, archive->GetRoot(), status);
+        return handle(streams, archive->GetRoot());
     } catch (SerializationException const& e) {
-        logError(Poco::format("Could not deserialize post content. Reason: %s", utilh::getWhat(e)));
+        logError(Poco::format("Could not deserialize %s content. Reason: %s", std::string(verb),
+                              utilh::getWhat(e)));
         return HTTPResponse::HTTP_BAD_REQUEST;
     }
-    return status;
+}
+
+ServiceRequestHandler::Status ServiceRequestHandler::handlePost(Poco::Net::HTTPServerRequest& request)
+{
+    std::string const resource = segments_[segmentIndex_++];
+    std::string const path = remainingPath();
+    return withRequestBody(request, resource, path, "post", [&](bool streams, NodeRef const& root) {
+        Status status = HTTPResponse::HTTP_BAD_REQUEST;
+        streams ? PostGroupOrStream(path, root, status) : PostGroupOrType(path, root, status);
+        return status;
+    });
 }
 
 ServiceRequestHandler::Status ServiceRequestHandler::handlePatch(Poco::Net::HTTPServerRequest& request)
@@ -296,35 +306,18 @@ ServiceRequestHandler::Status ServiceRequestHandler::handlePatch(Poco::Net::HTTP
         }
         return isProtected(path) ? HTTPResponse::HTTP_FORBIDDEN : patchSample(request, path);
     }
-    if (!streams && resource != "Types") {
-        return HTTPResponse::HTTP_BAD_REQUEST;
-    }
-    if (streams && isProtected(path)) {
-        return HTTPResponse::HTTP_FORBIDDEN;
-    }
-    if (!readBody(request)) {
-        return HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE;
-    }
-    std::unique_ptr<Archive> const archive = createRequestArchive();
-    if (!archive) {
-        return HTTPResponse::HTTP_BAD_REQUEST;
-    }
-    try {
-        NodeRef const root = archive->GetRoot();
+    return withRequestBody(request, resource, path, "patch", [&](bool streams, NodeRef const& root) {
         if (!streams) {
             return PatchGroupOrType(path, root);
         }
         NodeRef const samples = root["Stream"]["Samples"];
         if (!samples.Exists()) {
-            return HTTPResponse::HTTP_BAD_REQUEST;
+            return Status(HTTPResponse::HTTP_BAD_REQUEST);
         }
         Status status = HTTPResponse::HTTP_OK;
         PatchGroupOrStream(path, samples, status);
         return status;
-    } catch (SerializationException const& e) {
-        logError(Poco::format("Could not deserialize patch content. Reason: %s", utilh::getWhat(e)));
-        return HTTPResponse::HTTP_BAD_REQUEST;
-    }
+    });
 }
 
 ServiceRequestHandler::Status ServiceRequestHandler::patchSample(Poco::Net::HTTPServerRequest& request,

@@ -44,6 +44,12 @@ private:
     Status dispatch(Poco::Net::HTTPServerRequest& request, std::string& allowedMethods);
     Status handlePost(Poco::Net::HTTPServerRequest& request);
     Status handlePatch(Poco::Net::HTTPServerRequest& request);
+    // Refuses a resource other than "Streams" and "Types", a protected stream path, a body too long
+    // or one that does not parse; hands the parsed body to handle(streams, root) otherwise. A
+    // serialization failure of handle is logged and answered 400.
+    template <class Handle>
+    Status withRequestBody(Poco::Net::HTTPServerRequest& request, std::string const& resource,
+                           std::string const& path, char const* verb, Handle const& handle);
     Status patchSample(Poco::Net::HTTPServerRequest& request, std::string const& resource);
     std::string remainingPath();
     // Reads the whole body into body_; false when it is longer than maxBodySize.
