@@ -14,7 +14,6 @@ class BundleDrop : public ForwardingService<BundleDropPrivate>
 {
 public:
     explicit BundleDrop(Poco::Logger& logger);
-    ~BundleDrop() override;
 };
 
 } // namespace arvolt

@@ -7,10 +7,11 @@
 namespace arvolt {
 
 // A service whose work lives in a private implementation: init, shutdown and serialize go to it.
-// shutdown and serialize fall back to the base's when the implementation has none. The members are
-// defined in ForwardingServiceImpl.h, which the service's own source includes beside the
-// implementation's definition, instantiating the template there: `template class
-// ForwardingService<XPrivate>;`. Users of the service class see only this header.
+// shutdown and serialize fall back to the base's when the implementation has none; an implementation
+// with `static constexpr bool shutdownWhenDestroyed = true;` is shut down by the destructor too. The members
+// are defined in ForwardingServiceImpl.h, which the service's own source includes beside the implementation's
+// definition, instantiating the template there: `template class ForwardingService<XPrivate>;`. Users of the
+// service class see only this header.
 template <class Private> class ForwardingService : public Service
 {
 public:

@@ -27,6 +27,16 @@ struct HasSerialize<
 {
 };
 
+// An implementation that declares `static constexpr bool shutdownWhenDestroyed = true;` is shut
+// down by the service's destructor as well, for whatever a missed shutdown left.
+template <class P, class = void> struct ShutsDownWhenDestroyed : std::false_type
+{
+};
+template <class P>
+struct ShutsDownWhenDestroyed<P, std::enable_if_t<P::shutdownWhenDestroyed>> : std::true_type
+{
+};
+
 } // namespace forwarding
 
 template <class Private>
@@ -35,7 +45,11 @@ ForwardingService<Private>::ForwardingService(Poco::Logger& logger, std::unique_
 {
 }
 
-template <class Private> ForwardingService<Private>::~ForwardingService() = default;
+template <class Private> ForwardingService<Private>::~ForwardingService()
+{
+    if constexpr (forwarding::ShutsDownWhenDestroyed<Private>::value)
+        d->shutdown();
+}
 
 template <class Private> void ForwardingService<Private>::init(INode const& node, ServiceArgs const& args)
 {
