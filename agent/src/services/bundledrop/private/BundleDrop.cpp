@@ -177,9 +177,4 @@ private:
 
 template class ForwardingService<BundleDropPrivate>;
 
-BundleDrop::BundleDrop(Poco::Logger& logger)
-    : ForwardingService(logger, std::make_unique<BundleDropPrivate>())
-{
-}
-
 } // namespace arvolt

@@ -13,7 +13,7 @@ class BundleDropPrivate;
 class BundleDrop : public ForwardingService<BundleDropPrivate>
 {
 public:
-    explicit BundleDrop(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
 };
 
 } // namespace arvolt

@@ -73,8 +73,6 @@ public:
 
 template class ForwardingService<TickerPrivate>;
 
-Ticker::Ticker(Poco::Logger& logger) : ForwardingService(logger, std::make_unique<TickerPrivate>()) {}
-
 } // namespace arvolt
 
 ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::Ticker, arvolt::StreamTypeManager, "arvolt::TickerBundleActivator")

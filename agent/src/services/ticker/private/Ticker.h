@@ -13,7 +13,7 @@ class TickerPrivate;
 class Ticker : public ForwardingService<TickerPrivate>
 {
 public:
-    explicit Ticker(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
 };
 
 } // namespace arvolt

@@ -15,6 +15,10 @@ namespace arvolt {
 template <class Private> class ForwardingService : public Service
 {
 public:
+    // Makes the implementation from the service's logger, or from nothing when it takes none. A
+    // service class whose constructor does no more inherits it: `using
+    // ForwardingService::ForwardingService;`.
+    explicit ForwardingService(Poco::Logger& logger);
     ~ForwardingService() override;
 
     void init(INode const& node, ServiceArgs const& args) override;

@@ -37,7 +37,21 @@ struct ShutsDownWhenDestroyed<P, std::enable_if_t<P::shutdownWhenDestroyed>> : s
 {
 };
 
+template <class P> std::unique_ptr<P> makeImplementation(Poco::Logger& logger)
+{
+    if constexpr (std::is_constructible<P, Poco::Logger&>::value)
+        return std::make_unique<P>(logger);
+    else
+        return std::make_unique<P>();
+}
+
 } // namespace forwarding
+
+template <class Private>
+ForwardingService<Private>::ForwardingService(Poco::Logger& logger)
+    : ForwardingService(logger, forwarding::makeImplementation<Private>(logger))
+{
+}
 
 template <class Private>
 ForwardingService<Private>::ForwardingService(Poco::Logger& logger, std::unique_ptr<Private> implementation)
