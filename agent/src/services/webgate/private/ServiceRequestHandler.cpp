@@ -516,30 +516,37 @@ ServiceRequestHandler::Status ServiceRequestHandler::postStream(std::string cons
     return HTTPResponse::HTTP_CREATED;
 }
 
-ServiceRequestHandler::Status ServiceRequestHandler::postTypeGroup(std::string const& path,
-                                                                   NodeRef const& node)
+template <class Member, class Insert>
+ServiceRequestHandler::Status ServiceRequestHandler::postTypeMember(std::string const& path,
+                                                                    NodeRef const& node, Insert const& insert)
 {
     StreamTypeCollectionGroup* parent = types_.GetGroupPtr(path);
     if (parent == nullptr) {
         return HTTPResponse::HTTP_NOT_FOUND;
     }
-    auto group = std::make_unique<StreamTypeCollectionGroup>(serializer_, node, parent);
-    std::string const name = group->GetName();
-    parent->InsertGroup(name, group);
-    return group ? HTTPResponse::HTTP_CONFLICT : HTTPResponse::HTTP_CREATED;
+    auto member = std::make_unique<Member>(serializer_, node, parent);
+    std::string const name = member->GetName();
+    insert(*parent, name, member);
+    // The parent keeps a member of the same name and the new one goes.
+    return member ? HTTPResponse::HTTP_CONFLICT : HTTPResponse::HTTP_CREATED;
+}
+
+ServiceRequestHandler::Status ServiceRequestHandler::postTypeGroup(std::string const& path,
+                                                                   NodeRef const& node)
+{
+    return postTypeMember<StreamTypeCollectionGroup>(
+        path, node, [](StreamTypeCollectionGroup& parent, std::string const& name, auto& group) {
+            parent.InsertGroup(name, group);
+        });
 }
 
 ServiceRequestHandler::Status ServiceRequestHandler::postTypeCollection(std::string const& path,
                                                                         NodeRef const& node)
 {
-    StreamTypeCollectionGroup* parent = types_.GetGroupPtr(path);
-    if (parent == nullptr) {
-        return HTTPResponse::HTTP_NOT_FOUND;
-    }
-    auto collection = std::make_unique<StreamTypeCollection>(serializer_, node, parent);
-    std::string const name = collection->GetName();
-    parent->InsertItem(name, collection);
-    return collection ? HTTPResponse::HTTP_CONFLICT : HTTPResponse::HTTP_CREATED;
+    return postTypeMember<StreamTypeCollection>(
+        path, node, [](StreamTypeCollectionGroup& parent, std::string const& name, auto& collection) {
+            parent.InsertItem(name, collection);
+        });
 }
 
 void ServiceRequestHandler::PatchGroupOrStream(std::string const& path, NodeRef const& samples,

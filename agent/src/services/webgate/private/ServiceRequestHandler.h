@@ -82,6 +82,9 @@ private:
 
     Status postGroup(std::string const& path, NodeRef const& node);
     Status postStream(std::string const& path, NodeRef const& node);
+    // Parses a new Member below the type group at the path and hands it to insert under its own name.
+    template <class Member, class Insert>
+    Status postTypeMember(std::string const& path, NodeRef const& node, Insert const& insert);
     Status postTypeGroup(std::string const& path, NodeRef const& node);
     Status postTypeCollection(std::string const& path, NodeRef const& node);
 
