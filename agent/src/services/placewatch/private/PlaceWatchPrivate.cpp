@@ -2,6 +2,7 @@
 #include "PlaceWatch.h"
 
 #include <arvolt/serialization/NodeRef.h>
+#include <arvolt/service/ServiceArgs.h>
 #include <arvolt/service/ServiceDescriptor.h>
 #include <arvolt/service/ServiceExceptions.h>
 #include <arvolt/service/ServiceRepository.h>
@@ -17,6 +18,7 @@
 #include <Poco/RegularExpression.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace arvolt {
 
@@ -60,8 +62,19 @@ std::uint64_t PlaceWatchPrivate::parseRetry(std::string const& text, ServiceStat
     return Poco::NumberParser::parseUnsigned64(groups[1]);
 }
 
-void PlaceWatchPrivate::init(core::serialization::INode const& node)
+std::unique_ptr<PlaceWatchPrivate> PlaceWatchPrivate::create(Poco::Logger& logger, ServiceArgs const& args)
 {
+    if (args.streamRepository == nullptr || args.streamTypeRepository == nullptr ||
+        args.serviceRepository == nullptr) {
+        throw std::invalid_argument("PlaceWatch needs the stream, stream type and service repositories");
+    }
+    return std::make_unique<PlaceWatchPrivate>(
+        logger, std::make_unique<ObserverThreadFactory>(*args.streamTypeRepository, *args.serviceRepository));
+}
+
+void PlaceWatchPrivate::init(core::serialization::INode const& node, ServiceArgs const& args)
+{
+    streams_ = args.streamRepository;
     NodeRef const config(node);
     name_ = valueOf(config["Name"]);
     std::string const type = valueOf(config["Type"]);
@@ -140,6 +153,12 @@ void PlaceWatchPrivate::subscribe(std::string const& path, std::string const& ru
     if (logger_.information()) {
         logger_.information(Poco::format("%s adding trigger: %s(%s)", name_, path, rule));
     }
+}
+
+void PlaceWatchPrivate::shutdown()
+{
+    status_.setStatus(false, 0, "");
+    unsubscribeAll();
 }
 
 void PlaceWatchPrivate::unsubscribeAll()

@@ -23,14 +23,20 @@ public:
     // Drops the subscriptions first, so that no trigger reaches a thread being stopped.
     ~PlaceWatchPrivate();
 
-    void init(core::serialization::INode const& node);
+    // The implementation of one init; std::invalid_argument without the stream, stream type and
+    // service repositories.
+    static std::unique_ptr<PlaceWatchPrivate> create(Poco::Logger& logger, ServiceArgs const& args);
+
+    // Takes the stream repository of the arguments.
+    void init(core::serialization::INode const& node, ServiceArgs const& args);
+    // Reports the service inactive and drops its subscriptions.
+    void shutdown();
     // Subscribes the trigger handler to the stream at the path with the rule's expression.
     void subscribe(std::string const& path, std::string const& rule);
     void unsubscribeAll();
 
     ServiceStatusHelper& status() { return status_; }
     std::string const& name() const { return name_; }
-    void setStreams(core::streamcore::StreamRepository* streams) { streams_ = streams; }
 
 private:
     void onTrigger(core::streamcore::SubscriptionArgs& args);
