@@ -30,9 +30,9 @@
 #include <Poco/OSP/Bundle.h>
 #include <Poco/StreamCopier.h>
 
+#include <TimedInTurns.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -167,44 +167,32 @@ bool relayPush(Relay& ends)
     return true;
 }
 
-// Each iteration sends one sample each way, in turn, and times only the side measured: both sides
-// meet the same spells of the neighbours' load, a fraction of a millisecond apart.
-void pairedSends(benchmark::State& state, bool (*measured)(Relay&), bool (*other)(Relay&))
+// Runs the pair's iterations on the peer's end; a failed relay send shows in an inactive status.
+void inTurns(benchmark::State& state, bool (*measured)(Relay&), bool (*other)(Relay&))
 {
     Relay* ends = relay(state);
     if (ends == nullptr) {
         return;
     }
     ends->net->onPeer([&] {
-        for (auto _ : state) {
-            bool const otherSent = other(*ends);
-            auto const started = std::chrono::steady_clock::now();
-            bool const sent = measured(*ends);
-            state.SetIterationTime(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-            if (!sent || !otherSent) {
-                state.SkipWithError("the collector refused a sample");
-                break;
-            }
-        }
+        bench::timeInTurns(
+            state, [&] { return measured(*ends); }, [&] { return other(*ends); });
     });
-    // A failed relay send would have written an inactive status.
     auto const& status = ends->agent.getStreamRepo()->get<arvolt::HistoryStream>(
         arvolt::serviceStatusStreamPath(*ends->agent.getStreamRepo(), "RelayChain", "Leaf"));
     if (!status.getLatest().GetBool(0, 0)) {
         state.SkipWithError("a relay send failed");
     }
-    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_BarePatchOverVeth(benchmark::State& state)
 {
-    pairedSends(state, barePatch, relayPush);
+    inTurns(state, barePatch, relayPush);
 }
 
 void BM_RelaySenderToCollector(benchmark::State& state)
 {
-    pairedSends(state, relayPush, barePatch);
+    inTurns(state, relayPush, barePatch);
     state.SetLabel("baseline=BM_BarePatchOverVeth goal=1.11 judged=quartile (bimodal on a shared machine)");
 }
 
@@ -216,16 +204,8 @@ void BM_RelaySenderToCollector(benchmark::State& state)
 // and both sides run many short repetitions in a random order. Read on the lower quartiles, which stay
 // in the fast mode: 1.02 to 1.05 over four runs at load 20 to 23 on 16 cores beside a parallel build
 // (the relay's own work, a push and the sample's byte form, is a few microseconds of a round trip).
-BENCHMARK(BM_BarePatchOverVeth)
-    ->UseManualTime()
-    ->MinTime(0.002)
-    ->Repetitions(1000)
-    ->DisplayAggregatesOnly(true);
-BENCHMARK(BM_RelaySenderToCollector)
-    ->UseManualTime()
-    ->MinTime(0.002)
-    ->Repetitions(1000)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BarePatchOverVeth)->Apply(bench::pairedRepetitions);
+BENCHMARK(BM_RelaySenderToCollector)->Apply(bench::pairedRepetitions);
 
 int main(int argc, char** argv)
 {

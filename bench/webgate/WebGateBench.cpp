@@ -30,6 +30,7 @@
 #include <Poco/StreamCopier.h>
 #include <Poco/ThreadPool.h>
 
+#include <TimedInTurns.h>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -156,53 +157,63 @@ struct BareServer
     Poco::Net::HTTPServer server;
 };
 
+// Both kept-alive sessions, one to each server, for every repetition: a connection made anew for each
+// short repetition would charge either side with its set-up.
+struct Sessions
+{
+    Sessions()
+        : answer([] {
+              Poco::Net::HTTPClientSession probe("127.0.0.1", gate().port);
+              return patch(probe, gate().body);
+          }()),
+          bare(answer), toGate("127.0.0.1", gate().port), toBare("127.0.0.1", bare.port)
+    {
+        toGate.setKeepAlive(true);
+        toBare.setKeepAlive(true);
+    }
+
+    std::string const answer;
+    BareServer bare;
+    Poco::Net::HTTPClientSession toGate;
+    Poco::Net::HTTPClientSession toBare;
+};
+
+Sessions& sessions()
+{
+    static Sessions instance;
+    return instance;
+}
+
+// One PATCH over the session; a refusal is thrown by patch.
+bool patched(Poco::Net::HTTPClientSession& session)
+{
+    benchmark::DoNotOptimize(patch(session, gate().body));
+    return true;
+}
+
 void BM_BareHandlerPatch(benchmark::State& state)
 {
-    Gate& agent = gate();
-    static std::string const answer = [&] {
-        Poco::Net::HTTPClientSession probe("127.0.0.1", agent.port);
-        return patch(probe, agent.body);
-    }();
-    static BareServer bare(answer);
-    Poco::Net::HTTPClientSession session("127.0.0.1", bare.port);
-    session.setKeepAlive(true);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(patch(session, agent.body));
-    }
-    state.SetItemsProcessed(state.iterations());
+    Sessions& both = sessions();
+    bench::timeInTurns(
+        state, [&] { return patched(both.toBare); }, [&] { return patched(both.toGate); });
 }
 
 void BM_WebGateHeaderFormPatch(benchmark::State& state)
 {
-    Gate& agent = gate();
-    Poco::Net::HTTPClientSession session("127.0.0.1", agent.port);
-    session.setKeepAlive(true);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(patch(session, agent.body));
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetLabel(
-        "baseline=BM_BareHandlerPatch goal=1.43 judged=quartile (bimodal on a shared machine on the "
-        "wall clock, hence read on the process's processor time)");
+    Sessions& both = sessions();
+    bench::timeInTurns(
+        state, [&] { return patched(both.toGate); }, [&] { return patched(both.toBare); });
+    state.SetLabel("baseline=BM_BareHandlerPatch goal=1.43 judged=quartile (bimodal on a shared machine)");
 }
 
 } // namespace
 
-// A loopback round trip wakes the server's thread and the client's in turn: on the wall clock its time
-// changes several times over with where the two land and how long a loaded machine keeps a woken
-// thread waiting, and the pair is bimodal on a shared machine (medians of 30 interleaved repetitions
-// gave ratios of 0.83 to 2.58 over eight runs, 1.06 to 2.35 over three at load 18). Both sides are
-// read on the processor time of the whole process (client, server threads and their kernel work), the
-// cost a request puts on the board, which a wait for a processor leaves out. Even that comes in a fast
-// and a slow mode with the neighbours' load: read on the lower quartile of many short interleaved
-// repetitions, six runs at load 11 to 18 gave 1.12 to 1.18 (their medians 1.12 to 1.50).
-BENCHMARK(BM_BareHandlerPatch)
-    ->MeasureProcessCPUTime()
-    ->MinTime(0.05)
-    ->Repetitions(30)
-    ->DisplayAggregatesOnly(true);
-BENCHMARK(BM_WebGateHeaderFormPatch)
-    ->MeasureProcessCPUTime()
-    ->MinTime(0.05)
-    ->Repetitions(30)
-    ->DisplayAggregatesOnly(true);
+// A loopback round trip wakes the server's thread and the client's in turn: its time changes several
+// times over with where the two land and how long a loaded machine keeps a woken thread waiting, and
+// each server has threads of its own, which the scheduler may treat apart (medians of 30 interleaved
+// repetitions gave ratios of 0.83 to 2.58 over eight runs). So every iteration of either side also
+// sends one PATCH to the other server, untimed, just before its timed one, and both sides run many
+// short repetitions in a random order, read on their lower quartiles: 1.11 to 1.21 over seven runs at
+// load 1.5 to 12.7 on 16 cores, a build beside four of them.
+BENCHMARK(BM_BareHandlerPatch)->Apply(bench::pairedRepetitions);
+BENCHMARK(BM_WebGateHeaderFormPatch)->Apply(bench::pairedRepetitions);
