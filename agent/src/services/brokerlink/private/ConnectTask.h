@@ -54,6 +54,9 @@ private:
     void doDisconnect();
     bool doSubscribe();
     bool doUnsubscribe();
+    // Under the list's mutex: applies the pending changes in order until one fails.
+    template <class Entry, class Apply>
+    bool carryOut(std::list<Entry>& pending, char const* operation, Apply const& apply);
     void doEnableConnection(bool enable);
     void onConnectionEstablished(void const* sender, IoT::MQTT::ConnectionEstablishedEvent const& event);
     void onConnectionLost(void const* sender, IoT::MQTT::ConnectionLostEvent const& event);

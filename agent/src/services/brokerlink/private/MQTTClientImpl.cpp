@@ -73,30 +73,9 @@ ConnectOptions const& MQTTClientImpl::getConnectOptions() const
     return options_;
 }
 
-bool MQTTClientImpl::connected() const
+void MQTTClientImpl::connectImpl()
 {
-    // What the library last told: asking it takes its global lock, which its receiving thread
-    // contends for, on every publish.
-    return connected_.load(std::memory_order_acquire);
-}
-
-IoT::MQTT::ConnectionInfo MQTTClientImpl::connect()
-{
-    Poco::Mutex::ScopedLock lock(mutex_);
-    if (MQTTClient_isConnected(handle_) != 0) {
-        connected_.store(true, std::memory_order_release);
-        return connectionInfo_;
-    }
-    if (logger_.information()) {
-        logger_.information("Connecting MQTT client \"" + clientId_ + "\" to server \"" +
-                            withoutUserInfo(serverURI_) + "\"...");
-    }
-    connectImpl(options_);
-    return connectionInfo_;
-}
-
-void MQTTClientImpl::connectImpl(ConnectOptions const& options)
-{
+    ConnectOptions const& options = options_;
     MQTTClient_connectOptions connectOptions;
     MQTTClient_willOptions will;
     MQTTClient_SSLOptions ssl;

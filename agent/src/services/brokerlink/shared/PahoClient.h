@@ -37,6 +37,11 @@ public:
 
     std::string const& id() const override;
     std::string const& serverURI() const override;
+    // What the library last told, without a lock: asking it takes its global lock, which its
+    // receiving thread contends for, on every publish; the mutex would wait for a connect loop.
+    bool connected() const override;
+    // Under the mutex: nothing when the library is connected, else the connector's connect.
+    IoT::MQTT::ConnectionInfo connect() override;
     void connectAsync() override;
     void disconnect(int timeoutMs) override;
     std::vector<IoT::MQTT::TopicQoS> subscribedTopics() const override;
@@ -73,6 +78,8 @@ protected:
 
     // The connector's status code of a library result code.
     virtual int serviceCode(int rc) const = 0;
+    // Under the mutex, when the library is not connected: the connector's connect attempts.
+    virtual void connectImpl() = 0;
     // Under the mutex, when renewing the subscriptions after a connection failed.
     virtual void resubscriptionFailed() {}
 
@@ -110,6 +117,10 @@ protected:
 
 private:
     void resubscribe();
+    // Under the mutex: the subscriptions held, as the library's topic list.
+    std::vector<IoT::MQTT::TopicQoS> heldTopics() const;
+    // Under the mutex: one call of the library for all the topics; throws with `failure` as text.
+    void subscribeAll(std::vector<IoT::MQTT::TopicQoS> const& topics, char const* failure);
     void logDelegateFailure(char const* event, std::string const& text) const;
     template <class Notify> void notifySafely(char const* event, Notify const& notify) const;
 

@@ -70,30 +70,9 @@ int MQTTClientImpl::serviceCode(int rc) const
     return static_cast<int>(lookupError(rc).code);
 }
 
-bool MQTTClientImpl::connected() const
+void MQTTClientImpl::connectImpl()
 {
-    // What the library last told, without a lock: asking it takes its global lock, which its
-    // receiving thread contends for, on every publish; the mutex would wait for a connect loop.
-    return connected_.load(std::memory_order_acquire);
-}
-
-IoT::MQTT::ConnectionInfo MQTTClientImpl::connect()
-{
-    Poco::Mutex::ScopedLock lock(mutex_);
-    if (MQTTClient_isConnected(handle_) != 0) {
-        connected_.store(true, std::memory_order_release);
-        return connectionInfo_;
-    }
-    if (logger_.information()) {
-        logger_.information(Poco::format("Connecting MQTT client \"%s\" to server \"%s\"...", clientId_,
-                                         withoutUserInfo(options_.serverURI)));
-    }
-    connectImpl(options_);
-    return connectionInfo_;
-}
-
-void MQTTClientImpl::connectImpl(ConnectOptions const& options)
-{
+    ConnectOptions const& options = options_;
     MQTTClient_connectOptions connectOptions;
     MQTTClient_willOptions will;
     MQTTClient_SSLOptions ssl;
