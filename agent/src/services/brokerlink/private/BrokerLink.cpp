@@ -261,12 +261,7 @@ void BrokerLink::addResource(std::string const& streamName, std::string const& t
     }
     checkQos(qos, "brokerlink::AddResource: invalid topic_qos");
     MQTTProxyParams params;
-    params.topicQos = qos;
-    params.retained = retained;
-    params.writeOnly = writeOnly;
-    params.pipeline = pipeline;
-    params.streamName = streamName;
-    params.topic = topic;
+    params.bind(streamName, topic, qos, retained, writeOnly, pipeline);
     params.rule = rule;
     append(std::make_shared<Proxy>(clientId_, stream, *decorator_, params, serializers_, getLogger()));
 }
@@ -330,12 +325,7 @@ void BrokerLink::addHandlerProxy(std::string const& streamName, std::string cons
         throw std::runtime_error("brokerlink::addHandlerResource: stream not found");
     }
     MQTTProxyParams params;
-    params.topicQos = qos;
-    params.retained = retained;
-    params.writeOnly = false;
-    params.pipeline = pipeline;
-    params.streamName = streamName;
-    params.topic = streamName;
+    params.bind(streamName, streamName, qos, retained, false, pipeline);
     params.rule = rule;
     params.wildcardTopic = wildcardTopic;
     append(std::make_shared<HandlerProxy>(

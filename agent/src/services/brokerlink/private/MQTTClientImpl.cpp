@@ -3,7 +3,6 @@
 #include "RedactedUri.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Format.h>
 
 #include <mutex>
 
@@ -75,38 +74,7 @@ ConnectOptions const& MQTTClientImpl::getConnectOptions() const
 
 void MQTTClientImpl::connectImpl()
 {
-    ConnectOptions const& options = options_;
-    MQTTClient_connectOptions connectOptions;
-    MQTTClient_willOptions will;
-    MQTTClient_SSLOptions ssl;
-    fillConnectOptions(connectOptions, will, ssl, options);
-    std::vector<char*> uris;
-    for (auto const& uri : options.serverURIs) {
-        uris.push_back(const_cast<char*>(uri.c_str()));
-    }
-    if (!uris.empty()) {
-        connectOptions.serverURIcount = static_cast<int>(uris.size());
-        connectOptions.serverURIs = uris.data();
-    }
-
-    ConnectBudget budget(options);
-    int rc = MQTTCLIENT_FAILURE;
-    Attempts const outcome = attempt(connectOptions, budget, rc, [this](int failed, int code) {
-        if (logger_.notice()) {
-            logger_.notice(
-                Poco::format("Failed to connect at attempt %d: " + errorMessage(code) + " (%d) - will retry.",
-                             failed, serviceCode(code)));
-        }
-    });
-    if (outcome == Attempts::Interrupted) {
-        return;
-    }
-    if (outcome == Attempts::Failed) {
-        throw Poco::IOException(Poco::format("Cannot connect to MQTT server \"%s\": %s",
-                                             withoutUserInfo(serverURI_), errorMessage(rc)),
-                                serviceCode(rc));
-    }
-    established(connectOptions);
+    connectWith(options_, options_.serverURIs);
 }
 
 int MQTTClientImpl::publishMessage(std::string const& topic, IoT::MQTT::Message const& message)

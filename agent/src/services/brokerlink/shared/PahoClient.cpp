@@ -129,6 +129,35 @@ IoT::MQTT::ConnectionInfo PahoClient::connect()
     return connectionInfo_;
 }
 
+void PahoClient::connectWithin(MQTTClient_connectOptions& options, std::vector<std::string> const& serverURIs,
+                               ConnectBudget& budget)
+{
+    std::vector<char*> uris;
+    for (auto const& uri : serverURIs) {
+        uris.push_back(const_cast<char*>(uri.c_str()));
+    }
+    if (!uris.empty()) {
+        options.serverURIcount = static_cast<int>(uris.size());
+        options.serverURIs = uris.data();
+    }
+    int rc = MQTTCLIENT_FAILURE;
+    Attempts const outcome = attempt(options, budget, rc, [this](int failed, int code) {
+        if (logger_.notice()) {
+            logger_.notice(Poco::format("Failed to connect at attempt %d: %s (%d) - will retry.", failed,
+                                        resultText(code), retryCode(code)));
+        }
+    });
+    if (outcome == Attempts::Interrupted) {
+        return;
+    }
+    if (outcome == Attempts::Failed) {
+        throw Poco::IOException(
+            Poco::format("Cannot connect to MQTT server \"%s\"", withoutUserInfo(serverURI_)), resultText(rc),
+            serviceCode(rc));
+    }
+    established(options);
+}
+
 PahoClient::Attempts PahoClient::attempt(MQTTClient_connectOptions& options, ConnectBudget& budget, int& rc,
                                          std::function<void(int, int)> const& retrying)
 {

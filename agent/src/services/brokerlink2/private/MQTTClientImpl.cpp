@@ -3,7 +3,6 @@
 #include "RedactedUri.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Format.h>
 
 #include <array>
 
@@ -72,34 +71,13 @@ int MQTTClientImpl::serviceCode(int rc) const
 
 void MQTTClientImpl::connectImpl()
 {
-    ConnectOptions const& options = options_;
-    MQTTClient_connectOptions connectOptions;
-    MQTTClient_willOptions will;
-    MQTTClient_SSLOptions ssl;
-    fillConnectOptions(connectOptions, will, ssl, options);
-    // The one URI given at creation; a count of 0 makes the library use that.
-    char* uris[] = {const_cast<char*>(options.serverURI.c_str())};
-    connectOptions.serverURIs = uris;
-    connectOptions.serverURIcount = 0;
+    // The one URI given at creation.
+    connectWith(options_, {});
+}
 
-    ConnectBudget budget(options);
-    int rc = MQTTCLIENT_FAILURE;
-    Attempts const outcome = attempt(connectOptions, budget, rc, [this](int failed, int code) {
-        if (logger_.notice()) {
-            logger_.notice(Poco::format("Failed to connect at attempt %d: %s (%d) - will retry.", failed,
-                                        lookupError(code).text, code));
-        }
-    });
-    if (outcome == Attempts::Interrupted) {
-        return;
-    }
-    if (outcome == Attempts::Failed) {
-        ErrorDescription const& error = lookupError(rc);
-        throw Poco::IOException(
-            Poco::format("Cannot connect to MQTT server \"%s\"", withoutUserInfo(options.serverURI)),
-            error.text, static_cast<int>(error.code));
-    }
-    established(connectOptions);
+int MQTTClientImpl::retryCode(int rc) const
+{
+    return rc;
 }
 
 void MQTTClientImpl::resubscriptionFailed()

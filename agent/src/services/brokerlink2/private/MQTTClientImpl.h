@@ -40,6 +40,7 @@ public:
 
 private:
     void connectImpl() override;
+    int retryCode(int rc) const override;
     int serviceCode(int rc) const override;
     void resubscriptionFailed() override;
 
