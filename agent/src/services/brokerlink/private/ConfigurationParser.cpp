@@ -62,8 +62,8 @@ void ConfigurationParser::parseConfiguration(INode const& node)
 void ConfigurationParser::parseConnection(INode const& node)
 {
     NodeRef const root(node);
-    serviceName_ = serializer().Deserialize<std::string>(root["Name"], Mandatory(), Throw(true, logger_));
-    serviceType_ = serializer().Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger_));
+    serviceName_ = readMandatoryText(root["Name"], logger_);
+    serviceType_ = readMandatoryText(root["Type"], logger_);
     maxQueueBufferSize_ = readOr<std::uint32_t>(root["MaxQueueBufferSize"], 65536);
     overflowStrategy_ = readOr<OverflowStrategy>(root["OverflowStrategy"], OverflowStrategy::Blocking);
     enableConnection_ = readOr<bool>(root["EnableConnection"], true);
@@ -204,8 +204,7 @@ void ConfigurationParser::parseResources(INode const& node)
                             "' found in 'Resources' section. Expected node name 'Resource'");
         }
         Resource resource;
-        resource.element =
-            serializer().Deserialize<std::string>(entry["Element"], Mandatory(), Throw(true, logger_));
+        resource.element = readMandatoryText(entry["Element"], logger_);
         resource.qos = readOr<int>(entry["QoS"], 0);
         resource.retained = readOr<bool>(entry["Retained"], false);
         resource.writeOnly = readOr<bool>(entry["WriteOnly"], false);

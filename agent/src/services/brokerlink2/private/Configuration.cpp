@@ -93,8 +93,8 @@ Configuration::Configuration(Poco::Logger& logger_)
 void Configuration::parse(INode const& node)
 {
     NodeRef const root(node);
-    name = serializer().Deserialize<std::string>(root["Name"], Mandatory(), Throw(true, logger));
-    type = serializer().Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger));
+    name = readMandatoryText(root["Name"], logger);
+    type = readMandatoryText(root["Type"], logger);
     maxQueueBufferSize = readOr<std::uint32_t>(root["MaxQueueBufferSize"], 65536);
     overflowStrategy = readOr<OVERFLOW_STRATEGY>(root["OverflowStrategy"], Blocking);
     enableConnection = readOr<bool>(root["EnableConnection"], true);

@@ -82,8 +82,7 @@ Serializer::Serializer(arvolt::core::serialization::INode const& node, arvolt::S
             cache_->setTriggerSize(value);
     }
 
-    outputStreamName_ =
-        serializer().Deserialize<std::string>(root["OutputStream"], Mandatory(), Throw(true, logger));
+    outputStreamName_ = readMandatoryText(root["OutputStream"], logger);
     outputStream_ = &streams.get(outputStreamName_);
     // Packages travel in entry 0; any other entry type would lose every package at its push.
     arvolt::core::streamcore::StreamType const* type = outputStream_->streamType();
