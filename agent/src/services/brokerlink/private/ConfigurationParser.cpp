@@ -1,6 +1,7 @@
 #include "ConfigurationParser.h"
 
 #include "ConfigReads.h"
+#include "ConnectOptionFields.h"
 #include "RedactedUri.h"
 
 #include <arvolt/service/ConfigurationReads.h>
@@ -100,37 +101,17 @@ void ConfigurationParser::readConnectionOption(NodeRef const& option, bool& enab
 {
     std::string const name = option.GetName();
     ConnectOptions& o = connectOptions_;
-    if (name == "KeepAliveInterval") {
-        o.KeepAliveInterval = readOr<int>(option, 60);
-    } else if (name == "RetryInterval") {
-        o.RetryInterval = readOr<int>(option, 20);
-    } else if (name == "ConnectTimeout") {
-        o.ConnectTimeout = readOr<int>(option, 30);
-    } else if (name == "InitialConnectTimeout") {
-        o.InitialConnectTimeout = readOr<int>(option, 0);
-    } else if (name == "ConnectRetries") {
-        o.ConnectRetries = readOr<int>(option, 1);
-    } else if (name == "RetryConnectWithExponentialBackoff") {
-        o.RetryConnectWithExponentialBackoff = readOr<bool>(option, false);
-    } else if (name == "CleanSession") {
-        o.CleanSession = readOr<bool>(option, true);
-    } else if (name == "Reliable") {
-        o.Reliable = readOr<bool>(option, true);
-    } else if (name == "Username") {
-        o.Username = readText(option);
-    } else if (name == "Password") {
-        o.Password = readText(option);
-    } else if (name == "MQTTVersion") {
-        o.MQTTVersion = readOr<int>(option, 0);
-    } else if (name == "WillTopic") {
-        o.WillTopic = readText(option);
-    } else if (name == "WillMessage") {
-        o.WillMessage = readText(option);
-    } else if (name == "WillRetained") {
-        o.WillRetained = readOr<bool>(option, false);
-    } else if (name == "WillQoS") {
-        o.WillQoS = readOr<int>(option, 0);
-    } else if (name == "ServerURI") {
+    bool known = false;
+    forEachConnectOption(o, [&](char const* key, auto& field, auto const& fallback, OptionText how) {
+        if (name == key) {
+            readConnectOption(option, field, fallback, how);
+            known = true;
+        }
+    });
+    if (known) {
+        return;
+    }
+    if (name == "ServerURI") {
         if (brokerKeysGiven && logger_.information()) {
             logger_.information("BrokerAddress and BrokerPort ignored in favor of ServerURI");
         }
@@ -141,18 +122,6 @@ void ConfigurationParser::readConnectionOption(NodeRef const& option, bool& enab
         sslAddress = readOr<std::string>(option, mqttDefaults::BROKER_ADDRESS_DEF);
     } else if (name == "SSLPort") {
         sslPort = readOr<std::string>(option, mqttDefaults::BROKER_PORT_DEF);
-    } else if (name == "SSLTrustStore") {
-        o.SSLTrustStore = readPath(option);
-    } else if (name == "SSLKeyStore") {
-        o.SSLKeyStore = readPath(option);
-    } else if (name == "SSLPrivateKey") {
-        o.SSLPrivateKey = readPath(option);
-    } else if (name == "SSLPrivateKeyPassword") {
-        o.SSLPrivateKeyPassword = readText(option);
-    } else if (name == "SSLEnabledCipherSuites") {
-        o.SSLEnabledCipherSuites = readText(option);
-    } else if (name == "SSLEnableServerCertAuth") {
-        o.SSLEnableServerCertAuth = readOr<bool>(option, true);
     }
 }
 
