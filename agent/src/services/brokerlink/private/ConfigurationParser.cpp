@@ -239,19 +239,12 @@ void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef node, Connect
     std::string const first = options.serverURIs.empty() ? std::string() : options.serverURIs.front();
     bool const ssl = first.find("ssl://") != std::string::npos;
     write("EnableSSL", ssl);
-    write("KeepAliveInterval", options.KeepAliveInterval);
-    write("RetryInterval", options.RetryInterval);
-    write("ConnectTimeout", options.ConnectTimeout);
-    write("InitialConnectTimeout", options.InitialConnectTimeout);
-    write("ConnectRetries", options.ConnectRetries);
-    write("RetryConnectWithExponentialBackoff", options.RetryConnectWithExponentialBackoff);
-    write("CleanSession", options.CleanSession);
-    write("Reliable", options.Reliable);
-    write("WillTopic", options.WillTopic);
-    write("WillMessage", options.WillMessage);
-    write("WillRetained", options.WillRetained);
-    write("WillQoS", options.WillQoS);
-    write("MQTTVersion", options.MQTTVersion);
+    // The credentials follow, only when given.
+    forEachSessionOption(options, [&write](char const* key, auto const& field, auto const&, OptionText how) {
+        if (how != OptionText::Credential) {
+            write(key, field);
+        }
+    });
     if (!options.Username.empty()) {
         write("Username", options.Username);
     }
@@ -262,12 +255,9 @@ void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef node, Connect
     if (first.find("://") != std::string::npos) {
         write("ServerURI", first);
     }
-    write("SSLTrustStore", options.SSLTrustStore);
-    write("SSLKeyStore", options.SSLKeyStore);
-    write("SSLPrivateKey", options.SSLPrivateKey);
-    write("SSLPrivateKeyPassword", options.SSLPrivateKeyPassword);
-    write("SSLEnabledCipherSuites", options.SSLEnabledCipherSuites);
-    write("SSLEnableServerCertAuth", options.SSLEnableServerCertAuth);
+    forEachTlsOption(options, [&write](char const* key, auto const& field, auto const&, OptionText) {
+        write(key, field);
+    });
     result.status = SerializationResult::Success;
 }
 

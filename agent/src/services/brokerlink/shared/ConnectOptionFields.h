@@ -9,16 +9,17 @@
 
 namespace arvolt {
 
-// How a text option reads: as it stands, or as a path that only a node that is there replaces.
-enum class OptionText { Plain, Path };
+// How a text option reads: as it stands, as a credential (read as it stands), or as a path that
+// only a node that is there replaces.
+enum class OptionText { Plain, Credential, Path };
 
-// Visits the connect options both connectors share, in their order, each with its configuration
-// name, the field, its default and how a text reads; Options may be const.
-template <class Options, class Visit> void forEachConnectOption(Options& o, Visit const& visit)
+// Visits the session options both connectors share (those before the TLS ones), in their order,
+// each with its configuration name, the field, its default and how a text reads; Options may be
+// const.
+template <class Options, class Visit> void forEachSessionOption(Options& o, Visit const& visit)
 {
     std::remove_const_t<Options> const d;
     OptionText const plain = OptionText::Plain;
-    OptionText const path = OptionText::Path;
     visit("KeepAliveInterval", o.KeepAliveInterval, d.KeepAliveInterval, plain);
     visit("RetryInterval", o.RetryInterval, d.RetryInterval, plain);
     visit("ConnectTimeout", o.ConnectTimeout, d.ConnectTimeout, plain);
@@ -28,19 +29,33 @@ template <class Options, class Visit> void forEachConnectOption(Options& o, Visi
           d.RetryConnectWithExponentialBackoff, plain);
     visit("CleanSession", o.CleanSession, d.CleanSession, plain);
     visit("Reliable", o.Reliable, d.Reliable, plain);
-    visit("Username", o.Username, d.Username, plain);
-    visit("Password", o.Password, d.Password, plain);
+    visit("Username", o.Username, d.Username, OptionText::Credential);
+    visit("Password", o.Password, d.Password, OptionText::Credential);
     visit("WillTopic", o.WillTopic, d.WillTopic, plain);
     visit("WillMessage", o.WillMessage, d.WillMessage, plain);
     visit("WillRetained", o.WillRetained, d.WillRetained, plain);
     visit("WillQoS", o.WillQoS, d.WillQoS, plain);
     visit("MQTTVersion", o.MQTTVersion, d.MQTTVersion, plain);
+}
+
+// The same for the TLS options both connectors share.
+template <class Options, class Visit> void forEachTlsOption(Options& o, Visit const& visit)
+{
+    std::remove_const_t<Options> const d;
+    OptionText const path = OptionText::Path;
     visit("SSLTrustStore", o.SSLTrustStore, d.SSLTrustStore, path);
     visit("SSLKeyStore", o.SSLKeyStore, d.SSLKeyStore, path);
     visit("SSLPrivateKey", o.SSLPrivateKey, d.SSLPrivateKey, path);
-    visit("SSLPrivateKeyPassword", o.SSLPrivateKeyPassword, d.SSLPrivateKeyPassword, plain);
-    visit("SSLEnabledCipherSuites", o.SSLEnabledCipherSuites, d.SSLEnabledCipherSuites, plain);
-    visit("SSLEnableServerCertAuth", o.SSLEnableServerCertAuth, d.SSLEnableServerCertAuth, plain);
+    visit("SSLPrivateKeyPassword", o.SSLPrivateKeyPassword, d.SSLPrivateKeyPassword, OptionText::Plain);
+    visit("SSLEnabledCipherSuites", o.SSLEnabledCipherSuites, d.SSLEnabledCipherSuites, OptionText::Plain);
+    visit("SSLEnableServerCertAuth", o.SSLEnableServerCertAuth, d.SSLEnableServerCertAuth, OptionText::Plain);
+}
+
+// Every shared option: the session ones, then the TLS ones.
+template <class Options, class Visit> void forEachConnectOption(Options& o, Visit const& visit)
+{
+    forEachSessionOption(o, visit);
+    forEachTlsOption(o, visit);
 }
 
 // A number or flag from its node; one that is missing or does not read takes the default.
@@ -54,7 +69,7 @@ void readConnectOption(configreads::NodeRef const& node, T& field, T const& fall
 inline void readConnectOption(configreads::NodeRef const& node, std::string& field, std::string const&,
                               OptionText how)
 {
-    if (how == OptionText::Plain) {
+    if (how != OptionText::Path) {
         field = configreads::readText(node);
     } else if (node.Exists()) {
         field = configreads::readPath(node);
