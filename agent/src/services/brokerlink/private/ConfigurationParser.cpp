@@ -102,9 +102,9 @@ void ConfigurationParser::readConnectionOption(NodeRef const& option, bool& enab
     std::string const name = option.GetName();
     ConnectOptions& o = connectOptions_;
     bool known = false;
-    forEachConnectOption(o, [&](char const* key, auto& field, auto const& fallback, OptionText how) {
+    forEachConnectOption(o, [&](char const* key, auto& field, auto const& fallback, OptionKind kind) {
         if (name == key) {
-            readConnectOption(option, field, fallback, how);
+            readConnectOption(option, field, fallback, kind);
             known = true;
         }
     });
@@ -239,9 +239,9 @@ void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef node, Connect
     std::string const first = options.serverURIs.empty() ? std::string() : options.serverURIs.front();
     bool const ssl = first.find("ssl://") != std::string::npos;
     write("EnableSSL", ssl);
-    // The credentials follow, only when given.
-    forEachSessionOption(options, [&write](char const* key, auto const& field, auto const&, OptionText how) {
-        if (how != OptionText::Credential) {
+    // The credentials follow, only when given, and the TLS options after the server URI.
+    forEachConnectOption(options, [&write](char const* key, auto const& field, auto const&, OptionKind kind) {
+        if (kind == OptionKind::Session) {
             write(key, field);
         }
     });
@@ -255,8 +255,10 @@ void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef node, Connect
     if (first.find("://") != std::string::npos) {
         write("ServerURI", first);
     }
-    forEachTlsOption(options, [&write](char const* key, auto const& field, auto const&, OptionText) {
-        write(key, field);
+    forEachConnectOption(options, [&write](char const* key, auto const& field, auto const&, OptionKind kind) {
+        if (kind == OptionKind::Tls || kind == OptionKind::TlsPath) {
+            write(key, field);
+        }
     });
     result.status = SerializationResult::Success;
 }

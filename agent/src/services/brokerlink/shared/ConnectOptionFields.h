@@ -9,67 +9,55 @@
 
 namespace arvolt {
 
-// How a text option reads: as it stands, as a credential (read as it stands), or as a path that
-// only a node that is there replaces.
-enum class OptionText { Plain, Credential, Path };
+// What a shared connect option is: a session option, a credential, a TLS option, or a TLS path
+// that only a node that is there replaces.
+enum class OptionKind { Session, Credential, Tls, TlsPath };
 
-// Visits the session options both connectors share (those before the TLS ones), in their order,
-// each with its configuration name, the field, its default and how a text reads; Options may be
-// const.
-template <class Options, class Visit> void forEachSessionOption(Options& o, Visit const& visit)
-{
-    std::remove_const_t<Options> const d;
-    OptionText const plain = OptionText::Plain;
-    visit("KeepAliveInterval", o.KeepAliveInterval, d.KeepAliveInterval, plain);
-    visit("RetryInterval", o.RetryInterval, d.RetryInterval, plain);
-    visit("ConnectTimeout", o.ConnectTimeout, d.ConnectTimeout, plain);
-    visit("InitialConnectTimeout", o.InitialConnectTimeout, d.InitialConnectTimeout, plain);
-    visit("ConnectRetries", o.ConnectRetries, d.ConnectRetries, plain);
-    visit("RetryConnectWithExponentialBackoff", o.RetryConnectWithExponentialBackoff,
-          d.RetryConnectWithExponentialBackoff, plain);
-    visit("CleanSession", o.CleanSession, d.CleanSession, plain);
-    visit("Reliable", o.Reliable, d.Reliable, plain);
-    visit("Username", o.Username, d.Username, OptionText::Credential);
-    visit("Password", o.Password, d.Password, OptionText::Credential);
-    visit("WillTopic", o.WillTopic, d.WillTopic, plain);
-    visit("WillMessage", o.WillMessage, d.WillMessage, plain);
-    visit("WillRetained", o.WillRetained, d.WillRetained, plain);
-    visit("WillQoS", o.WillQoS, d.WillQoS, plain);
-    visit("MQTTVersion", o.MQTTVersion, d.MQTTVersion, plain);
-}
-
-// The same for the TLS options both connectors share.
-template <class Options, class Visit> void forEachTlsOption(Options& o, Visit const& visit)
-{
-    std::remove_const_t<Options> const d;
-    OptionText const path = OptionText::Path;
-    visit("SSLTrustStore", o.SSLTrustStore, d.SSLTrustStore, path);
-    visit("SSLKeyStore", o.SSLKeyStore, d.SSLKeyStore, path);
-    visit("SSLPrivateKey", o.SSLPrivateKey, d.SSLPrivateKey, path);
-    visit("SSLPrivateKeyPassword", o.SSLPrivateKeyPassword, d.SSLPrivateKeyPassword, OptionText::Plain);
-    visit("SSLEnabledCipherSuites", o.SSLEnabledCipherSuites, d.SSLEnabledCipherSuites, OptionText::Plain);
-    visit("SSLEnableServerCertAuth", o.SSLEnableServerCertAuth, d.SSLEnableServerCertAuth, OptionText::Plain);
-}
-
-// Every shared option: the session ones, then the TLS ones.
+// Visits the connect options both connectors share, in their order, each with its configuration
+// name, the field, its default and its kind; Options may be const.
 template <class Options, class Visit> void forEachConnectOption(Options& o, Visit const& visit)
 {
-    forEachSessionOption(o, visit);
-    forEachTlsOption(o, visit);
+    std::remove_const_t<Options> const d;
+    OptionKind const session = OptionKind::Session;
+    OptionKind const credential = OptionKind::Credential;
+    OptionKind const tls = OptionKind::Tls;
+    OptionKind const tlsPath = OptionKind::TlsPath;
+    visit("KeepAliveInterval", o.KeepAliveInterval, d.KeepAliveInterval, session);
+    visit("RetryInterval", o.RetryInterval, d.RetryInterval, session);
+    visit("ConnectTimeout", o.ConnectTimeout, d.ConnectTimeout, session);
+    visit("InitialConnectTimeout", o.InitialConnectTimeout, d.InitialConnectTimeout, session);
+    visit("ConnectRetries", o.ConnectRetries, d.ConnectRetries, session);
+    visit("RetryConnectWithExponentialBackoff", o.RetryConnectWithExponentialBackoff,
+          d.RetryConnectWithExponentialBackoff, session);
+    visit("CleanSession", o.CleanSession, d.CleanSession, session);
+    visit("Reliable", o.Reliable, d.Reliable, session);
+    visit("Username", o.Username, d.Username, credential);
+    visit("Password", o.Password, d.Password, credential);
+    visit("WillTopic", o.WillTopic, d.WillTopic, session);
+    visit("WillMessage", o.WillMessage, d.WillMessage, session);
+    visit("WillRetained", o.WillRetained, d.WillRetained, session);
+    visit("WillQoS", o.WillQoS, d.WillQoS, session);
+    visit("MQTTVersion", o.MQTTVersion, d.MQTTVersion, session);
+    visit("SSLTrustStore", o.SSLTrustStore, d.SSLTrustStore, tlsPath);
+    visit("SSLKeyStore", o.SSLKeyStore, d.SSLKeyStore, tlsPath);
+    visit("SSLPrivateKey", o.SSLPrivateKey, d.SSLPrivateKey, tlsPath);
+    visit("SSLPrivateKeyPassword", o.SSLPrivateKeyPassword, d.SSLPrivateKeyPassword, tls);
+    visit("SSLEnabledCipherSuites", o.SSLEnabledCipherSuites, d.SSLEnabledCipherSuites, tls);
+    visit("SSLEnableServerCertAuth", o.SSLEnableServerCertAuth, d.SSLEnableServerCertAuth, tls);
 }
 
 // A number or flag from its node; one that is missing or does not read takes the default.
 template <class T>
-void readConnectOption(configreads::NodeRef const& node, T& field, T const& fallback, OptionText)
+void readConnectOption(configreads::NodeRef const& node, T& field, T const& fallback, OptionKind)
 {
     field = configreads::readOr<T>(node, fallback);
 }
 
 // A text from its node, empty when it is missing; a path only from a node that is there.
 inline void readConnectOption(configreads::NodeRef const& node, std::string& field, std::string const&,
-                              OptionText how)
+                              OptionKind kind)
 {
-    if (how != OptionText::Path) {
+    if (kind != OptionKind::TlsPath) {
         field = configreads::readText(node);
     } else if (node.Exists()) {
         field = configreads::readPath(node);

@@ -122,8 +122,8 @@ void Configuration::parseConnectionOptions(INode const& node)
 {
     NodeRef const section(node);
     ConnectOptions& o = connectOptions;
-    forEachConnectOption(o, [&section](char const* key, auto& field, auto const& fallback, OptionText how) {
-        readConnectOption(section[key], field, fallback, how);
+    forEachConnectOption(o, [&section](char const* key, auto& field, auto const& fallback, OptionKind kind) {
+        readConnectOption(section[key], field, fallback, kind);
     });
     o.sslVersion = 0;
 
@@ -167,7 +167,7 @@ void Configuration::serializeConnectionOptions(INode& node) const
     write(section, "BrokerAddress", uri.getHost());
     write(section, "BrokerPort", static_cast<unsigned short>(uri.getPort()));
     write(section, "EnableSSL", uri.getScheme() == "ssl");
-    forEachConnectOption(o, [&section](char const* key, auto const& field, auto const&, OptionText) {
+    forEachConnectOption(o, [&section](char const* key, auto const& field, auto const&, OptionKind) {
         write(section, key, field);
     });
 }
