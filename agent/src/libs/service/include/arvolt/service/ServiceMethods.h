@@ -21,10 +21,11 @@ public:
     {
     }
 
-    // The type of that name in the group, at the version.
-    Method::StreamType* type(std::string const& name) const
+    // The type of that name in the group, at the methods' version or the one given.
+    Method::StreamType* type(std::string const& name) const { return type(name, version_); }
+    Method::StreamType* type(std::string const& name, utils::Version const& version) const
     {
-        return types_.Get(prefix_ + name).Get(version_);
+        return types_.Get(prefix_ + name).Get(version);
     }
 
     // The method bound to function, with one input and one output stream of the given types, or
