@@ -87,9 +87,8 @@ void BrokerLink::setMembers(MemberRepository& members, StreamTypeRepository cons
     StreamType* const proxyParams = methods.type("ProxyParams", Version(1, 1, 0));
     StreamType* const registerParams = methods.type("RegisterFunctionParams");
     StreamType* const unregisterParams = methods.type("UnregisterFunctionParams");
-    using Add = void (BrokerLink::*)(StreamGroup&, Inputs const&, Outputs const&);
-    methods.add("addResource", proxyParams, nullptr, static_cast<Add>(&BrokerLink::addResource));
-    methods.add("removeResource", proxyParams, nullptr, static_cast<Add>(&BrokerLink::removeResource));
+    methods.add("addResource", proxyParams, nullptr, &BrokerLink::addResource);
+    methods.add("removeResource", proxyParams, nullptr, &BrokerLink::removeResource);
     methods.add("start", nullptr, nullptr, &BrokerLink::startMethod);
     methods.add("stop", nullptr, nullptr, &BrokerLink::stopMethod);
     methods.add("registerFunction", registerParams, nullptr, &BrokerLink::registerFunction);

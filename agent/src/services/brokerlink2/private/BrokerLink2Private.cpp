@@ -78,10 +78,8 @@ void BrokerLink2Private::setMembers(MemberRepository& members, StreamTypeReposit
     StreamType* const result = methods.type("methodResult");
     StreamType* const registerParams = methods.type("RegisterMethodParams");
     StreamType* const unregisterParams = methods.type("UnregisterMethodParams");
-    using Method = void (BrokerLink2Private::*)(StreamGroup&, Inputs const&, Outputs const&);
-    methods.add("addResource", addParams, result, static_cast<Method>(&BrokerLink2Private::addResource));
-    methods.add("removeResource", addParams, result,
-                static_cast<Method>(&BrokerLink2Private::removeResource));
+    methods.add("addResource", addParams, result, &BrokerLink2Private::addResource);
+    methods.add("removeResource", addParams, result, &BrokerLink2Private::removeResource);
     methods.add("start", nullptr, nullptr, &BrokerLink2Private::start);
     methods.add("stop", nullptr, nullptr, &BrokerLink2Private::stop);
     methods.add("registerMethod", registerParams, nullptr, &BrokerLink2Private::registerMethod);

@@ -78,9 +78,8 @@ void PortBridgePrivate::setMembers(MemberRepository& members, StreamTypeReposito
     StreamType* const securityInfo = methods.type("securityContextInfo");
     StreamType* const config = methods.type("configOptions");
     StreamType* const result = methods.type("methodResult");
-    using Method = void (PortBridgePrivate::*)(StreamGroup&, Inputs const&, Outputs const&);
-    methods.add("start", nullptr, nullptr, static_cast<Method>(&PortBridgePrivate::start));
-    methods.add("stop", nullptr, nullptr, static_cast<Method>(&PortBridgePrivate::stop));
+    methods.add("start", nullptr, nullptr, &PortBridgePrivate::start);
+    methods.add("stop", nullptr, nullptr, &PortBridgePrivate::stop);
     methods.add("restart", config, nullptr, &PortBridgePrivate::restart);
     methods.add("addSecurityContextInfo", securityInfo, result, &PortBridgePrivate::addSecurityContextInfo);
 }
