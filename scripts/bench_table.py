@@ -16,14 +16,15 @@ import sys
 
 
 def measured(run):
-    # Benchmarks timed on the wall clock carry "/real_time" in their names; on the processor time of the
-    # whole process, "/process_time", read from cpu_time as a thread's own.
-    return run["real_time"] if run["name"].endswith("/real_time") else run["cpu_time"]
+    # Benchmarks timed on the wall clock carry "/real_time" in their names ("/manual_time" where the
+    # benchmark times the wall clock itself); on the processor time of the whole process,
+    # "/process_time", read from cpu_time as a thread's own.
+    return run["real_time"] if run["name"].endswith(("/real_time", "/manual_time")) else run["cpu_time"]
 
 
 def without_clock(name):
     """The name as a label names it: without the clock it was read on."""
-    return re.sub(r"/(real_time|process_time)$", "", name)
+    return re.sub(r"/(real_time|manual_time|process_time)$", "", name)
 
 
 def unit_factor(run):

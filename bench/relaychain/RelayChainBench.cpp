@@ -32,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -136,76 +137,94 @@ Relay* relay(benchmark::State& state)
     return &instance;
 }
 
-void BM_BarePatchOverVeth(benchmark::State& state)
+// One PATCH of the sample's bytes over the bare session, made on the first call: one session for
+// every repetition, as the relay keeps its one, so the bare side is not charged with connection
+// set-ups. False when the collector refused it.
+bool barePatch(Relay& ends)
+{
+    if (!ends.bare) {
+        ends.bare =
+            std::make_unique<Poco::Net::HTTPClientSession>(NetworkNamespace::hostAddress, ends.restPort);
+        ends.bare->setKeepAlive(true);
+    }
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_PATCH, "/api/Streams/Plant/Collected",
+                                   Poco::Net::HTTPMessage::HTTP_1_1);
+    request.setContentType("text/plain");
+    request.setKeepAlive(true);
+    request.setContentLength(static_cast<std::streamsize>(ends.body.size()));
+    request.set("X-AV-V1", "true");
+    ends.bare->sendRequest(request) << ends.body;
+    Poco::Net::HTTPResponse response;
+    std::string answer;
+    Poco::StreamCopier::copyToString(ends.bare->receiveResponse(response), answer);
+    return response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK;
+}
+
+// One sample through the relay: the push at the sender returns when the collector has answered.
+bool relayPush(Relay& ends)
+{
+    ends.local->pushNew(*ends.sample, arvolt::CallerId());
+    return true;
+}
+
+// Each iteration sends one sample each way, in turn, and times only the side measured: both sides
+// meet the same spells of the neighbours' load, a fraction of a millisecond apart.
+void pairedSends(benchmark::State& state, bool (*measured)(Relay&), bool (*other)(Relay&))
 {
     Relay* ends = relay(state);
     if (ends == nullptr) {
         return;
     }
     ends->net->onPeer([&] {
-        // One session for every repetition, as the relay keeps its one: a connection made anew for
-        // each short repetition would charge the bare loop with its set-up.
-        if (!ends->bare) {
-            ends->bare =
-                std::make_unique<Poco::Net::HTTPClientSession>(NetworkNamespace::hostAddress, ends->restPort);
-            ends->bare->setKeepAlive(true);
-        }
-        Poco::Net::HTTPClientSession& session = *ends->bare;
         for (auto _ : state) {
-            Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_PATCH, "/api/Streams/Plant/Collected",
-                                           Poco::Net::HTTPMessage::HTTP_1_1);
-            request.setContentType("text/plain");
-            request.setKeepAlive(true);
-            request.setContentLength(static_cast<std::streamsize>(ends->body.size()));
-            request.set("X-AV-V1", "true");
-            session.sendRequest(request) << ends->body;
-            Poco::Net::HTTPResponse response;
-            std::string answer;
-            Poco::StreamCopier::copyToString(session.receiveResponse(response), answer);
-            if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
-                state.SkipWithError("the collector refused the sample");
+            bool const otherSent = other(*ends);
+            auto const started = std::chrono::steady_clock::now();
+            bool const sent = measured(*ends);
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            if (!sent || !otherSent) {
+                state.SkipWithError("the collector refused a sample");
                 break;
             }
         }
     });
+    // A failed relay send would have written an inactive status.
+    auto const& status = ends->agent.getStreamRepo()->get<arvolt::HistoryStream>(
+        arvolt::serviceStatusStreamPath(*ends->agent.getStreamRepo(), "RelayChain", "Leaf"));
+    if (!status.getLatest().GetBool(0, 0)) {
+        state.SkipWithError("a relay send failed");
+    }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_BarePatchOverVeth(benchmark::State& state)
+{
+    pairedSends(state, barePatch, relayPush);
 }
 
 void BM_RelaySenderToCollector(benchmark::State& state)
 {
-    Relay* ends = relay(state);
-    if (ends == nullptr) {
-        return;
-    }
-    auto const& status = ends->agent.getStreamRepo()->get<arvolt::HistoryStream>(
-        arvolt::serviceStatusStreamPath(*ends->agent.getStreamRepo(), "RelayChain", "Leaf"));
-    ends->net->onPeer([&] {
-        for (auto _ : state) {
-            ends->local->pushNew(*ends->sample, arvolt::CallerId());
-        }
-    });
-    // A failed send would have written an inactive status.
-    if (!status.getLatest().GetBool(0, 0)) {
-        state.SkipWithError("a send failed");
-    }
-    state.SetItemsProcessed(state.iterations());
+    pairedSends(state, relayPush, barePatch);
     state.SetLabel("baseline=BM_BarePatchOverVeth goal=1.11 judged=quartile (bimodal on a shared machine)");
 }
 
 } // namespace
 
-// Round trips over the pair swing twofold with the load of the host, and both sides are bound to the
-// same WebGate server: many short interleaved repetitions (the fastest of each side is whichever
-// repetition met a quiet spell, which the other side need not have had). They fall into a fast mode,
-// where both sides take the same 105 to 130 us, and a slow tail up to three times that, longer on the
-// relay's side, whose longer path meets more of the neighbours' load: the medians of 40 gave 0.86 to
-// 1.13 over sixteen runs at load 15 to 22 (160 repetitions did no better), so both are read on their
-// lower quartiles, which stay in the fast mode (0.95 to 1.03 over six runs of 40).
-BENCHMARK(BM_BarePatchOverVeth)->UseRealTime()->MinTime(0.05)->Repetitions(40)->DisplayAggregatesOnly(true);
+// Round trips over the pair swing twofold and more with the load of the host, and each side's own
+// connection is served by a server thread of its own, which the scheduler may treat apart: so every
+// iteration of either side also sends one sample the other way, untimed, just before its timed one,
+// and both sides run many short repetitions in a random order. Read on the lower quartiles, which stay
+// in the fast mode: 1.02 to 1.05 over four runs at load 20 to 23 on 16 cores beside a parallel build
+// (the relay's own work, a push and the sample's byte form, is a few microseconds of a round trip).
+BENCHMARK(BM_BarePatchOverVeth)
+    ->UseManualTime()
+    ->MinTime(0.002)
+    ->Repetitions(1000)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK(BM_RelaySenderToCollector)
-    ->UseRealTime()
-    ->MinTime(0.05)
-    ->Repetitions(40)
+    ->UseManualTime()
+    ->MinTime(0.002)
+    ->Repetitions(1000)
     ->DisplayAggregatesOnly(true);
 
 int main(int argc, char** argv)

@@ -117,8 +117,9 @@ void parse(Agent& agent, NodeRef const& node)
     (void)written;
     arvolt::PlaceWatchPrivate watch(agent.logger,
                                     std::make_unique<arvolt::ObserverThreadFactory>(agent.types, services));
-    watch.setStreams(&agent.streams);
-    watch.init(node);
+    arvolt::ServiceArgs const watchArgs{{},        &agent.streams, &agent.types, nullptr,
+                                        &services, &factory,       &agent.logger};
+    watch.init(node, watchArgs);
 #elif defined(FUZZ_TICKER)
     static arvolt::ServiceRepository services(agent.logger);
     arvolt::core::serialization::Serializer<NodeRef> const serializer;

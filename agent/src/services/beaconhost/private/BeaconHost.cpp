@@ -9,11 +9,6 @@ namespace arvolt {
 
 template class ForwardingService<BeaconHostPrivate>;
 
-BeaconHost::BeaconHost(Poco::Logger& logger)
-    : ForwardingService(logger, std::make_unique<BeaconHostPrivate>(logger))
-{
-}
-
 IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl& BeaconHost::networkEnvironment()
 {
     return d->networkEnvironment();

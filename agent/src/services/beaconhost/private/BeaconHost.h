@@ -24,7 +24,7 @@ class BeaconHost : public ForwardingService<BeaconHostPrivate>
 public:
     // init reads the configuration and starts server and announcements; a running instance is shut
     // down first.
-    explicit BeaconHost(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
 
     // The instance's watcher of the system's addresses, for tests that force a scan.
     IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl& networkEnvironment();

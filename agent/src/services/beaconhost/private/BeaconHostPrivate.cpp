@@ -170,15 +170,9 @@ void BeaconHostPrivate::startServer()
 
 void BeaconHostPrivate::stopServer()
 {
-    if (!server_) {
-        return;
+    if (arvolt::stopServer(server_, connections_)) {
+        connections_.reset();
     }
-    // No new connection first; then each live one is ended underneath and closes on its own thread.
-    server_->stop();
-    connections_->abortConnections();
-    connections_->waitForConnections();
-    server_.reset();
-    connections_.reset();
 }
 
 bool BeaconHostPrivate::selected(IoT::NetworkEnvironment::NetworkInterface const& interface) const

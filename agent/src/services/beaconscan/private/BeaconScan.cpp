@@ -12,11 +12,6 @@ namespace arvolt {
 
 template class ForwardingService<BeaconScanPrivate>;
 
-BeaconScan::BeaconScan(Poco::Logger& logger)
-    : ForwardingService(logger, std::make_unique<BeaconScanPrivate>(logger))
-{
-}
-
 void SimpleUPnPDiscoveryStreamTypeManager::add(core::streamcore::StreamTypeCollectionGroup& group) const
 {
     group.Add("SimpleUPnPDiscovery")->Add(BeaconScanPrivate::typeVersion)->Add("value", BaseType::String, 0);

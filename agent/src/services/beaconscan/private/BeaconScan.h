@@ -16,7 +16,7 @@ class BeaconScan : public ForwardingService<BeaconScanPrivate>
 public:
     // init creates the "data" stream, reads the options and starts listening; a running instance is
     // shut down first.
-    explicit BeaconScan(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
 };
 
 // SimpleUPnPDiscovery 1.0.0 {value String}.

@@ -45,6 +45,9 @@ public:
         subscribeCommandStream();
     }
 
+    // No command reaches a destroyed service: its destructor shuts down as well.
+    static constexpr bool shutdownWhenDestroyed = true;
+
     void shutdown()
     {
         if (m_streams && m_subscribed) {
@@ -173,15 +176,5 @@ private:
 };
 
 template class ForwardingService<BundleDropPrivate>;
-
-BundleDrop::BundleDrop(Poco::Logger& logger)
-    : ForwardingService(logger, std::make_unique<BundleDropPrivate>())
-{
-}
-
-BundleDrop::~BundleDrop()
-{
-    d->shutdown();
-}
 
 } // namespace arvolt

@@ -13,8 +13,7 @@ class BundleDropPrivate;
 class BundleDrop : public ForwardingService<BundleDropPrivate>
 {
 public:
-    explicit BundleDrop(Poco::Logger& logger);
-    ~BundleDrop() override;
+    using ForwardingService::ForwardingService;
 };
 
 } // namespace arvolt

@@ -29,11 +29,6 @@ utils::Version const typeVersion(1, 0, 0);
 
 template class ForwardingService<CertEnrolPrivate>;
 
-CertEnrol::CertEnrol(Poco::Logger& logger)
-    : ForwardingService(logger, std::make_unique<CertEnrolPrivate>(logger))
-{
-}
-
 void CertEnrol::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
     addNativeMethod<CertEnrol>(members, "AddTrigger", types.Get("CertEnrol.AddTrigger").Get(typeVersion),

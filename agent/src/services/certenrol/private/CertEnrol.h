@@ -15,7 +15,7 @@ class CertEnrolPrivate;
 class CertEnrol : public ForwardingService<CertEnrolPrivate>
 {
 public:
-    explicit CertEnrol(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
 

@@ -6,11 +6,7 @@
 #include <arvolt/serialization/Serializer.h>
 #include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/service/ServiceArgs.h>
-#include <arvolt/streamcore/ExpressionRule.h>
-#include <arvolt/streamcore/IStream.h>
 #include <arvolt/streamcore/StreamRepository.h>
-#include <arvolt/streamcore/StreamSubscription.h>
-#include <arvolt/streamcore/SubscriptionRules.h>
 
 #include <Poco/Delegate.h>
 #include <Poco/Format.h>
@@ -32,7 +28,11 @@ std::string mandatory(NodeRef const& parent, char const* name, Poco::Logger& log
 
 } // namespace
 
-CertEnrolPrivate::CertEnrolPrivate(Poco::Logger& logger) : logger_(logger), task_(logger), parser_(logger) {}
+CertEnrolPrivate::CertEnrolPrivate(Poco::Logger& logger)
+    : logger_(logger), task_(logger), parser_(logger),
+      triggers_(Poco::delegate(this, &CertEnrolPrivate::onTrigger))
+{
+}
 
 CertEnrolPrivate::~CertEnrolPrivate()
 {
@@ -72,13 +72,7 @@ void CertEnrolPrivate::initializeTriggers(core::serialization::INode const& node
 
 void CertEnrolPrivate::subscribe(std::string const& streamName, std::string const& rule)
 {
-    core::streamcore::StreamSubscription const subscription(
-        core::streamcore::ExpressionAlwaysOnEmpty(rule), Poco::delegate(this, &CertEnrolPrivate::onTrigger));
-    streams_->get(streamName).subscribe(subscription);
-    {
-        std::lock_guard<std::mutex> lock(subscribedMutex_);
-        subscribed_.push_back(streamName);
-    }
+    triggers_.subscribe(*streams_, streamName, rule);
     logger_.information(
         Poco::format("%s adding trigger: %s(%s)", parser_.getServiceName(), streamName, rule));
 }
@@ -96,21 +90,7 @@ void CertEnrolPrivate::shutdown()
 
 void CertEnrolPrivate::unsubscribeAll()
 {
-    std::vector<std::string> names;
-    {
-        std::lock_guard<std::mutex> lock(subscribedMutex_);
-        names.swap(subscribed_);
-    }
-    if (streams_ == nullptr) {
-        return;
-    }
-    core::streamcore::StreamSubscription const ours(core::streamcore::Always(),
-                                                    Poco::delegate(this, &CertEnrolPrivate::onTrigger));
-    for (std::string const& name : names) {
-        if (IStream* stream = streams_->getPtr(name)) {
-            stream->unsubscribe(ours);
-        }
-    }
+    triggers_.unsubscribeAll(streams_);
 }
 
 } // namespace arvolt

@@ -4,10 +4,9 @@
 #include "ProvisioningTask.h"
 
 #include <arvolt/service/ServiceForward.h>
+#include <arvolt/service/TriggerSubscriptions.h>
 
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace arvolt {
 
@@ -34,9 +33,7 @@ private:
     Poco::Logger& logger_;
     ProvisioningTask task_;
     ProvisioningConfigurationParser parser_;
-    // No lock is held while a stream is (un)subscribed: a notification holds the stream's lock.
-    std::mutex subscribedMutex_;
-    std::vector<std::string> subscribed_;
+    TriggerSubscriptions triggers_;
 };
 
 } // namespace arvolt

@@ -4,6 +4,7 @@
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceArgs.h>
+#include <arvolt/service/ServiceBuiltAtInitImpl.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 #include <arvolt/streamcore/BaseType.h>
 #include <arvolt/streamcore/HistoryStream.h>
@@ -33,9 +34,9 @@ ConfigurationMalformedException::ConfigurationMalformedException(std::string con
 
 ConfigurationMalformedException::~ConfigurationMalformedException() = default;
 
-PlaceWatch::PlaceWatch(Poco::Logger& logger) : Service(logger), logger_(logger) {}
+template class ServiceBuiltAtInit<PlaceWatchPrivate>;
 
-PlaceWatch::~PlaceWatch() = default;
+PlaceWatch::PlaceWatch(Poco::Logger& logger) : ServiceBuiltAtInit(logger) {}
 
 void PlaceWatch::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
@@ -44,41 +45,17 @@ void PlaceWatch::setMembers(MemberRepository& members, StreamTypeRepository cons
                                 &PlaceWatch::addTrigger);
 }
 
-void PlaceWatch::init(INode const& node, ServiceArgs const& args)
-{
-    if (args.streamRepository == nullptr || args.streamTypeRepository == nullptr ||
-        args.serviceRepository == nullptr) {
-        throw std::invalid_argument("PlaceWatch needs the stream, stream type and service repositories");
-    }
-    d.reset();
-    std::unique_ptr<ObserverThreadFactory> factory(
-        new ObserverThreadFactory(*args.streamTypeRepository, *args.serviceRepository));
-    d.reset(new PlaceWatchPrivate(logger_, std::move(factory)));
-    d->setStreams(args.streamRepository);
-    d->init(node);
-}
-
-void PlaceWatch::shutdown()
-{
-    if (d) {
-        d->status().setStatus(false, 0, "");
-        d->unsubscribeAll();
-    }
-}
-
 void PlaceWatch::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs,
                             Method::Outputs const& outputs)
 {
     utilh::MethodRun const run = utilh::runMethod(outputs, [&] {
-        if (!d) {
-            throw std::logic_error("PlaceWatch is not initialised");
-        }
+        PlaceWatchPrivate& implementation = this->implementation("PlaceWatch");
         if (inputs.empty() || inputs[0] == nullptr) {
             throw std::invalid_argument("AddTrigger needs an input stream");
         }
         core::streamcore::Sample const trigger = inputs[0]->getLatest();
-        d->subscribe(trigger.GetString(trigger.EntryId("Stream")),
-                     trigger.GetString(trigger.EntryId("Rule")));
+        implementation.subscribe(trigger.GetString(trigger.EntryId("Stream")),
+                                 trigger.GetString(trigger.EntryId("Rule")));
     });
     if (!run.failed || !run.told) {
         return;
@@ -86,8 +63,8 @@ void PlaceWatch::addTrigger(Method::StreamGroup&, Method::Inputs const& inputs,
     if (d) {
         d->status().setError(-1, run.failure);
     }
-    if (logger_.warning()) {
-        logger_.warning(Poco::format("`AddTrigger` invocation failed: %s", run.failure));
+    if (getLogger().warning()) {
+        getLogger().warning(Poco::format("`AddTrigger` invocation failed: %s", run.failure));
     }
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <arvolt/service/Method.h>
-#include <arvolt/service/Service.h>
+#include <arvolt/service/ServiceBuiltAtInit.h>
 #include <arvolt/service/StreamTypeTable.h>
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -22,23 +21,16 @@ public:
 
 // Watches trigger streams; each sample that passes a trigger's rule makes the observer thread run
 // one request of a configured REST client instance. Failed requests are reported in the status
-// stream and repeated after the "Retry" delay.
-class PlaceWatch : public Service
+// stream and repeated after the "Retry" delay. Each init starts anew; shutdown reports the service
+// inactive and drops its subscriptions, and the thread goes with the service.
+class PlaceWatch : public ServiceBuiltAtInit<PlaceWatchPrivate>
 {
 public:
     explicit PlaceWatch(Poco::Logger& logger);
-    ~PlaceWatch() override;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
-    void init(INode const& node, ServiceArgs const& args) override;
-    // Reports the service inactive and drops its subscriptions; the thread goes with the service.
-    void shutdown() override;
 
     void addTrigger(Method::StreamGroup& group, Method::Inputs const& inputs, Method::Outputs const& outputs);
-
-private:
-    Poco::Logger& logger_;
-    std::unique_ptr<PlaceWatchPrivate> d;
 };
 
 // "PlaceWatch.AddTrigger" and "PlaceWatch.AddTriggerResult", both 1.0.0.

@@ -2,6 +2,7 @@
 #include "PlaceWatch.h"
 
 #include <arvolt/serialization/NodeRef.h>
+#include <arvolt/service/ServiceArgs.h>
 #include <arvolt/service/ServiceDescriptor.h>
 #include <arvolt/service/ServiceExceptions.h>
 #include <arvolt/service/ServiceRepository.h>
@@ -17,6 +18,7 @@
 #include <Poco/RegularExpression.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace arvolt {
 
@@ -32,7 +34,8 @@ std::string valueOf(NodeRef const& node)
 } // namespace
 
 PlaceWatchPrivate::PlaceWatchPrivate(Poco::Logger& logger, std::unique_ptr<ObserverThreadFactory> factory)
-    : logger_(logger), factory_(std::move(factory))
+    : logger_(logger), factory_(std::move(factory)),
+      triggers_(Poco::delegate(this, &PlaceWatchPrivate::onTrigger))
 {
 }
 
@@ -59,8 +62,19 @@ std::uint64_t PlaceWatchPrivate::parseRetry(std::string const& text, ServiceStat
     return Poco::NumberParser::parseUnsigned64(groups[1]);
 }
 
-void PlaceWatchPrivate::init(core::serialization::INode const& node)
+std::unique_ptr<PlaceWatchPrivate> PlaceWatchPrivate::create(Poco::Logger& logger, ServiceArgs const& args)
 {
+    if (args.streamRepository == nullptr || args.streamTypeRepository == nullptr ||
+        args.serviceRepository == nullptr) {
+        throw std::invalid_argument("PlaceWatch needs the stream, stream type and service repositories");
+    }
+    return std::make_unique<PlaceWatchPrivate>(
+        logger, std::make_unique<ObserverThreadFactory>(*args.streamTypeRepository, *args.serviceRepository));
+}
+
+void PlaceWatchPrivate::init(core::serialization::INode const& node, ServiceArgs const& args)
+{
+    streams_ = args.streamRepository;
     NodeRef const config(node);
     name_ = valueOf(config["Name"]);
     std::string const type = valueOf(config["Type"]);
@@ -135,39 +149,21 @@ void PlaceWatchPrivate::init(core::serialization::INode const& node)
 
 void PlaceWatchPrivate::subscribe(std::string const& path, std::string const& rule)
 {
-    core::streamcore::StreamSubscription const subscription(
-        core::streamcore::ExpressionAlwaysOnEmpty(rule), Poco::delegate(this, &PlaceWatchPrivate::onTrigger));
-    IStream& stream = streams_->get(path);
-    stream.subscribe(subscription);
-    {
-        std::lock_guard<std::mutex> lock(listMutex_);
-        if (std::find(subscribed_.begin(), subscribed_.end(), path) == subscribed_.end()) {
-            subscribed_.push_back(path);
-        }
-    }
+    triggers_.subscribe(*streams_, path, rule);
     if (logger_.information()) {
         logger_.information(Poco::format("%s adding trigger: %s(%s)", name_, path, rule));
     }
 }
 
+void PlaceWatchPrivate::shutdown()
+{
+    status_.setStatus(false, 0, "");
+    unsubscribeAll();
+}
+
 void PlaceWatchPrivate::unsubscribeAll()
 {
-    std::vector<std::string> paths;
-    {
-        std::lock_guard<std::mutex> lock(listMutex_);
-        paths.swap(subscribed_);
-    }
-    if (streams_ == nullptr) {
-        return;
-    }
-    // Every subscription of ours carries the same delegate, so one call per stream removes them all.
-    core::streamcore::StreamSubscription const ours(core::streamcore::ExpressionAlwaysOnEmpty(""),
-                                                    Poco::delegate(this, &PlaceWatchPrivate::onTrigger));
-    for (std::string const& path : paths) {
-        if (IStream* stream = streams_->getPtr(path)) {
-            stream->unsubscribe(ours);
-        }
-    }
+    triggers_.unsubscribeAll(streams_);
 }
 
 void PlaceWatchPrivate::onTrigger(core::streamcore::SubscriptionArgs&)

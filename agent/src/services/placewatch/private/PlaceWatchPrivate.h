@@ -4,7 +4,7 @@
 
 #include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/ServiceStatusHelper.h>
-#include <arvolt/streamcore/StreamSubscription.h>
+#include <arvolt/service/TriggerSubscriptions.h>
 
 #include <cstdint>
 #include <memory>
@@ -23,14 +23,20 @@ public:
     // Drops the subscriptions first, so that no trigger reaches a thread being stopped.
     ~PlaceWatchPrivate();
 
-    void init(core::serialization::INode const& node);
+    // The implementation of one init; std::invalid_argument without the stream, stream type and
+    // service repositories.
+    static std::unique_ptr<PlaceWatchPrivate> create(Poco::Logger& logger, ServiceArgs const& args);
+
+    // Takes the stream repository of the arguments.
+    void init(core::serialization::INode const& node, ServiceArgs const& args);
+    // Reports the service inactive and drops its subscriptions.
+    void shutdown();
     // Subscribes the trigger handler to the stream at the path with the rule's expression.
     void subscribe(std::string const& path, std::string const& rule);
     void unsubscribeAll();
 
     ServiceStatusHelper& status() { return status_; }
     std::string const& name() const { return name_; }
-    void setStreams(core::streamcore::StreamRepository* streams) { streams_ = streams; }
 
 private:
     void onTrigger(core::streamcore::SubscriptionArgs& args);
@@ -44,11 +50,10 @@ private:
     std::unique_ptr<ObserverThread> thread_;
     ServiceStatusHelper status_;
 
-    // Neither lock is held while a stream is (un)subscribed: a notification holds the stream's
-    // lock and then takes the thread lock.
+    // Not held while a stream is (un)subscribed: a notification holds the stream's lock and then
+    // takes this one.
     std::mutex threadMutex_;
-    std::mutex listMutex_;
-    std::vector<std::string> subscribed_;
+    TriggerSubscriptions triggers_;
 };
 
 } // namespace arvolt

@@ -117,11 +117,6 @@ public:
 
 template class ForwardingService<PulseCastPrivate>;
 
-PulseCast::PulseCast(Poco::Logger& logger)
-    : ForwardingService(logger, std::make_unique<PulseCastPrivate>(logger))
-{
-}
-
 void PulseCast::setMembers(MemberRepository& members, StreamTypeRepository const&)
 {
     addNativeMethod<PulseCast>(members, "Update", nullptr, nullptr, &PulseCast::update);

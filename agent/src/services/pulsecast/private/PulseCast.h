@@ -15,7 +15,7 @@ class PulseCastPrivate;
 class PulseCast : public ForwardingService<PulseCastPrivate>
 {
 public:
-    explicit PulseCast(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
 

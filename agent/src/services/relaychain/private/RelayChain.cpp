@@ -9,11 +9,6 @@ namespace arvolt {
 
 template class ForwardingService<RelayChainPrivate>;
 
-RelayChain::RelayChain(Poco::Logger& logger)
-    : ForwardingService(logger, std::make_unique<RelayChainPrivate>(logger))
-{
-}
-
 } // namespace arvolt
 
 ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::RelayChain, arvolt::RelayChainStreamTypeManager,

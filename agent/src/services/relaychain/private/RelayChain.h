@@ -15,7 +15,7 @@ class RelayChain : public ForwardingService<RelayChainPrivate>
 public:
     // init reads the configuration, reports inactive and starts the role; the role's exception leaves
     // it. shutdown stops the role; the child instances stay in the service repository.
-    explicit RelayChain(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
 };
 
 // The relay's type group stays empty.

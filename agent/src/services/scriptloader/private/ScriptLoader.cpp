@@ -173,11 +173,6 @@ private:
 
 template class ForwardingService<ScriptLoaderPrivate>;
 
-ScriptLoader::ScriptLoader(Poco::Logger& logger)
-    : ForwardingService(logger, std::make_unique<ScriptLoaderPrivate>(logger))
-{
-}
-
 ScriptLoader::~ScriptLoader()
 {
     if (!d->handler.isNull()) {

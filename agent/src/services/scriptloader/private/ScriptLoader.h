@@ -13,7 +13,7 @@ class ScriptLoaderPrivate;
 class ScriptLoader : public ForwardingService<ScriptLoaderPrivate>
 {
 public:
-    explicit ScriptLoader(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
     ~ScriptLoader() override;
 };
 

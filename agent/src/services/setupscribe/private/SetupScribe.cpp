@@ -72,11 +72,6 @@ public:
 
 template class ForwardingService<SetupScribePrivate>;
 
-SetupScribe::SetupScribe(Poco::Logger& logger)
-    : ForwardingService(logger, std::make_unique<SetupScribePrivate>(logger))
-{
-}
-
 void SetupScribe::setMembers(MemberRepository& members, StreamTypeRepository const&)
 {
     for (char const* name : {"WriteGlobalConfig", "writeGlobalConfig"}) {

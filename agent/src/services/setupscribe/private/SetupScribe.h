@@ -14,7 +14,7 @@ class SetupScribePrivate;
 class SetupScribe : public ForwardingService<SetupScribePrivate>
 {
 public:
-    explicit SetupScribe(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
 

@@ -97,11 +97,6 @@ public:
 
 template class ForwardingService<ShellRunPrivate>;
 
-ShellRun::ShellRun(Poco::Logger& logger)
-    : ForwardingService(logger, std::make_unique<ShellRunPrivate>(logger))
-{
-}
-
 void ShellRun::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
     addNativeMethod<ShellRun>(members, "executeCommand", types.Get(commandType).Get(typeVersion),

@@ -16,7 +16,7 @@ class ShellRunPrivate;
 class ShellRun : public ForwardingService<ShellRunPrivate>
 {
 public:
-    explicit ShellRun(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
 

@@ -6,15 +6,24 @@
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
+#include <arvolt/streamcore/HistoryStream.h>
+#include <arvolt/streamcore/Sample.h>
+#include <arvolt/streamcore/StreamType.h>
 #include <arvolt/streamcore/StreamTypeCollection.h>
 #include <arvolt/streamcore/StreamTypeRepository.h>
+#include <utilh/pushMethodResult.h>
 
 #include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Logger.h>
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace arvolt {
+
+using core::streamcore::Sample;
 
 namespace {
 
@@ -29,7 +38,7 @@ struct MethodRow
     char const* input;
     unsigned inputMinor;
     char const* output;
-    void (StreamVault::*function)(Method::StreamGroup&, Method::Inputs const&, Method::Outputs const&);
+    NativeMethod<StreamVault>::Function function;
 };
 
 std::vector<MethodRow> const methodTable = {
@@ -54,6 +63,29 @@ std::vector<StreamTypeSpec::Entry> bufferedStreamCreateEntries(bool throttled)
     return entries;
 }
 
+// The latest sample of input parameter 0; std::out_of_range without one.
+Sample firstInput(Method::Inputs const& inputs)
+{
+    HistoryStream const* input = inputs.at(0);
+    if (input == nullptr)
+        throw std::invalid_argument("Input parameter 0 is not connected");
+    return input->getLatest();
+}
+
+std::string textOf(Sample const& sample, char const* entry)
+{
+    return sample.GetString(sample.EntryId(entry));
+}
+
+// Runs the method's work and answers with its result; a failure nobody could be told of is logged.
+template <class Work>
+void report(Poco::Logger& logger, char const* method, Method::Outputs const& outputs, Work const& work)
+{
+    utilh::MethodRun const run = utilh::runMethod(outputs, work);
+    if (run.failed && !run.told && logger.warning())
+        logger.warning(std::string(method) + " failed: " + run.failure);
+}
+
 } // namespace
 
 template class ForwardingService<StreamVaultPrivate>;
@@ -73,22 +105,40 @@ void StreamVault::setMembers(MemberRepository& members, StreamTypeRepository con
     d->setRepos(members.streamGroup(), types);
 }
 
-void StreamVault::createBufferedStream(Method::StreamGroup& group, Method::Inputs const& inputs,
+void StreamVault::createBufferedStream(Method::StreamGroup&, Method::Inputs const& inputs,
                                        Method::Outputs const& outputs)
 {
-    d->createBufferedStream(group, inputs, outputs);
+    Sample const input = firstInput(inputs);
+    std::string const name = textOf(input, "Name");
+    std::string const source = textOf(input, "Source");
+    std::string const observe = textOf(input, "Observe");
+    unsigned const maxSize = input.GetUInt32(input.EntryId("MaxSize"), 0);
+    std::string const thread = textOf(input, "Thread");
+    std::string const storage = textOf(input, "Storage");
+    std::string const throttle = input.GetStreamType()->EntryExists("OutputThrottle")
+                                     ? textOf(input, "OutputThrottle")
+                                     : std::string();
+    report(getLogger(), "CreateBufferedStream", outputs,
+           [&] { d->createBufferedStream(name, source, observe, maxSize, thread, storage, throttle); });
 }
 
-void StreamVault::addDowncounter(Method::StreamGroup& group, Method::Inputs const& inputs,
+void StreamVault::addDowncounter(Method::StreamGroup&, Method::Inputs const& inputs,
                                  Method::Outputs const& outputs)
 {
-    d->addDowncounter(group, inputs, outputs);
+    Sample const input = firstInput(inputs);
+    std::string const name = textOf(input, "Name");
+    std::string const stream = textOf(input, "Stream");
+    std::string const initial = textOf(input, "Initial");
+    std::string const streamClass = textOf(input, "StreamType");
+    report(getLogger(), "AddDowncounter", outputs,
+           [&] { d->addDowncounter(name, stream, initial, streamClass); });
 }
 
-void StreamVault::truncateStream(Method::StreamGroup& group, Method::Inputs const& inputs,
+void StreamVault::truncateStream(Method::StreamGroup&, Method::Inputs const& inputs,
                                  Method::Outputs const& outputs)
 {
-    d->truncateStream(group, inputs, outputs);
+    std::string const stream = textOf(firstInput(inputs), "Stream");
+    report(getLogger(), "truncateStream", outputs, [&] { d->truncateStream(stream); });
 }
 
 std::vector<std::string> StreamVault::threadNames() const

@@ -18,7 +18,6 @@
 #include <arvolt/streamcore/StreamRepository.h>
 #include <arvolt/streamcore/StreamType.h>
 #include <utilh/getWhat.h>
-#include <utilh/pushMethodResult.h>
 
 #include <Poco/Delegate.h>
 #include <Poco/Format.h>
@@ -57,15 +56,6 @@ char const* const STORAGE_THREAD_SUFIX = "_storage";
 std::string quotedPath(std::string const& path)
 {
     return "\"" + path + "\"";
-}
-
-// The latest sample of input parameter 0; std::out_of_range without one.
-Sample firstInput(Method::Inputs const& inputs)
-{
-    HistoryStream const* input = inputs.at(0);
-    if (input == nullptr)
-        throw std::invalid_argument("Input parameter 0 is not connected");
-    return input->getLatest();
 }
 
 // SQLite's code for a damaged file, the status of a service that set one aside.
@@ -262,52 +252,6 @@ std::vector<std::string> StreamVaultPrivate::threadNames() const
         names.push_back(thread.first);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-template <class Operation>
-void StreamVaultPrivate::report(char const* method, Method::Outputs const& outputs,
-                                Operation const& operation)
-{
-    utilh::MethodRun const run = utilh::runMethod(outputs, operation);
-    if (run.failed && !run.told && logger_.warning())
-        logger_.warning(std::string(method) + " failed: " + run.failure);
-}
-
-void StreamVaultPrivate::createBufferedStream(Method::StreamGroup&, Method::Inputs const& inputs,
-                                              Method::Outputs const& outputs)
-{
-    Sample const input = firstInput(inputs);
-    auto text = [&](char const* entry) { return input.GetString(input.EntryId(entry)); };
-    std::string const name = text("Name");
-    std::string const source = text("Source");
-    std::string const observe = text("Observe");
-    unsigned const maxSize = input.GetUInt32(input.EntryId("MaxSize"), 0);
-    std::string const thread = text("Thread");
-    std::string const storage = text("Storage");
-    std::string const throttle =
-        input.GetStreamType()->EntryExists("OutputThrottle") ? text("OutputThrottle") : std::string();
-    report("CreateBufferedStream", outputs,
-           [&] { createBufferedStream(name, source, observe, maxSize, thread, storage, throttle); });
-}
-
-void StreamVaultPrivate::addDowncounter(Method::StreamGroup&, Method::Inputs const& inputs,
-                                        Method::Outputs const& outputs)
-{
-    Sample const input = firstInput(inputs);
-    auto text = [&](char const* entry) { return input.GetString(input.EntryId(entry)); };
-    std::string const name = text("Name");
-    std::string const stream = text("Stream");
-    std::string const initial = text("Initial");
-    std::string const streamClass = text("StreamType");
-    report("AddDowncounter", outputs, [&] { addDowncounter(name, stream, initial, streamClass); });
-}
-
-void StreamVaultPrivate::truncateStream(Method::StreamGroup&, Method::Inputs const& inputs,
-                                        Method::Outputs const& outputs)
-{
-    Sample const input = firstInput(inputs);
-    std::string const stream = input.GetString(input.EntryId("Stream"));
-    report("truncateStream", outputs, [&] { truncateStream(stream); });
 }
 
 } // namespace arvolt

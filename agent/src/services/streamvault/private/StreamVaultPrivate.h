@@ -1,6 +1,5 @@
 #pragma once
 
-#include <arvolt/service/Method.h>
 #include <arvolt/service/ServiceForward.h>
 
 #include <memory>
@@ -37,17 +36,7 @@ public:
     void shutdown();
     std::vector<std::string> threadNames() const;
 
-    void createBufferedStream(Method::StreamGroup& group, Method::Inputs const& inputs,
-                              Method::Outputs const& outputs);
-    void addDowncounter(Method::StreamGroup& group, Method::Inputs const& inputs,
-                        Method::Outputs const& outputs);
-    void truncateStream(Method::StreamGroup& group, Method::Inputs const& inputs,
-                        Method::Outputs const& outputs);
-
 private:
-    template <class Operation>
-    void report(char const* method, Method::Outputs const& outputs, Operation const& operation);
-
     std::unordered_map<std::string, TaskDescriptor*> threads_;
     std::unordered_map<std::string, std::shared_ptr<StreamStorageCreator>> creators_;
     core::streamcore::StreamRepository* streams_ = nullptr;

@@ -7,8 +7,25 @@
 #include <Poco/Logger.h>
 
 #include <algorithm>
+#include <string>
 
 namespace arvolt {
+
+namespace {
+
+// A task's failure is logged, never passed on: the worker goes on with the next task.
+template <class Work> void runLogged(Poco::Logger& logger, char const* what, Work const& work)
+{
+    try {
+        work();
+    } catch (std::exception const& e) {
+        logger.error(std::string(what) + " failed: " + utilh::getWhat(e));
+    } catch (...) {
+        logger.error(std::string(what) + " failed with an unknown exception");
+    }
+}
+
+} // namespace
 
 class TaskDescriptor::Callback : public Poco::Util::TimerTask
 {
@@ -180,23 +197,11 @@ void TaskDescriptor::run()
         for (auto& timerTask : passTimerTasks_) {
             if (!timerTask->executeSet())
                 continue;
-            try {
-                timerTask->execute();
-            } catch (std::exception const& e) {
-                logger_.error("Timer task failed: " + utilh::getWhat(e));
-            } catch (...) {
-                logger_.error("Timer task failed with an unknown exception");
-            }
+            runLogged(logger_, "Timer task", [&] { timerTask->execute(); });
             timerTask->clearExecute();
         }
         for (ITask* task : passTasks_) {
-            try {
-                task->run();
-            } catch (std::exception const& e) {
-                logger_.error("Task failed: " + utilh::getWhat(e));
-            } catch (...) {
-                logger_.error("Task failed with an unknown exception");
-            }
+            runLogged(logger_, "Task", [&] { task->run(); });
         }
         // The pass's references go with it, as before: a removed timer task's last one may be here.
         passTimerTasks_.clear();

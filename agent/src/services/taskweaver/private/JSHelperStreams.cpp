@@ -80,6 +80,13 @@ bool tryLatest(HistoryStream& stream, core::streamcore::Sample& latest)
     }
 }
 
+// Gives the object on top of the stack the finalizer: a one-argument native function.
+void setFinalizer(duk_context* ctx, duk_c_function finalizer)
+{
+    duk_push_c_function(ctx, finalizer, 1);
+    duk_set_finalizer(ctx, -2);
+}
+
 } // namespace
 
 IStream* JSHelper::getIStream(duk_context* ctx)
@@ -103,8 +110,7 @@ duk_ret_t JSHelper::stream_ctor(duk_context* ctx)
     duk_push_this(ctx);
     duk_push_pointer(ctx, stream);
     duk_put_prop_string(ctx, -2, stash::ACCESSOR_STREAM);
-    duk_push_c_function(ctx, stream_dtor, 1);
-    duk_set_finalizer(ctx, -2);
+    setFinalizer(ctx, stream_dtor);
     return 0;
 }
 
@@ -218,8 +224,7 @@ duk_ret_t JSHelper::repoAccessor_ctor(duk_context* ctx)
     duk_pop(ctx);
 
     duk_push_this(ctx);
-    duk_push_c_function(ctx, getRepo_dtor, 1);
-    duk_set_finalizer(ctx, -2);
+    setFinalizer(ctx, getRepo_dtor);
     return 0;
 }
 
@@ -247,8 +252,7 @@ duk_ret_t JSHelper::repoAccessor_GetHistoryStream(duk_context* ctx)
 duk_ret_t JSHelper::noticeSample_ctor(duk_context* ctx)
 {
     duk_push_this(ctx);
-    duk_push_c_function(ctx, noticeSample_dtor, 1);
-    duk_set_finalizer(ctx, -2);
+    setFinalizer(ctx, noticeSample_dtor);
     return 0;
 }
 

@@ -108,11 +108,6 @@ public:
 
 template class ForwardingService<TaskWeaverPrivate>;
 
-TaskWeaver::TaskWeaver(Poco::Logger& logger)
-    : ForwardingService(logger, std::make_unique<TaskWeaverPrivate>(logger))
-{
-}
-
 void TaskWeaver::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
     Method::StreamType* validateType = latestType(types, VALIDATE_TYPE);

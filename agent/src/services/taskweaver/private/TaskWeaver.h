@@ -15,7 +15,7 @@ class TaskWeaverPrivate;
 class TaskWeaver : public ForwardingService<TaskWeaverPrivate>
 {
 public:
-    explicit TaskWeaver(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
 

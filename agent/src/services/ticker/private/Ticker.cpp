@@ -45,6 +45,10 @@ public:
         timer->scheduleAtFixedRate(task, initialDelay, interval);
     }
 
+    // The service's destructor shuts down as well: it too waits for a call in progress, and no call
+    // starts afterwards.
+    static constexpr bool shutdownWhenDestroyed = true;
+
     // Waits for a running call before the executor goes.
     void shutdown()
     {
@@ -68,13 +72,6 @@ public:
 };
 
 template class ForwardingService<TickerPrivate>;
-
-Ticker::Ticker(Poco::Logger& logger) : ForwardingService(logger, std::make_unique<TickerPrivate>()) {}
-
-Ticker::~Ticker()
-{
-    d->shutdown();
-}
 
 } // namespace arvolt
 

@@ -9,12 +9,11 @@ namespace arvolt {
 class TickerPrivate;
 
 // Calls one method of another service instance at a fixed rate, on a timer thread of its own.
+// Destroying it shuts it down: it waits for a call in progress, and no call starts afterwards.
 class Ticker : public ForwardingService<TickerPrivate>
 {
 public:
-    explicit Ticker(Poco::Logger& logger);
-    // As shutdown, it waits for a call in progress; no call starts afterwards.
-    ~Ticker() override;
+    using ForwardingService::ForwardingService;
 };
 
 } // namespace arvolt

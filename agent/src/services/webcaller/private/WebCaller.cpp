@@ -4,6 +4,7 @@
 
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/NativeMethod.h>
+#include <arvolt/service/ServiceBuiltAtInitImpl.h>
 #include <arvolt/service/ServiceBundleActivator.h>
 #include <arvolt/streamcore/BaseType.h>
 #include <arvolt/streamcore/StreamType.h>
@@ -19,12 +20,9 @@ utils::Version const typeVersion(1, 0, 0);
 
 } // namespace
 
-WebCaller::WebCaller(Poco::Logger& logger) : Service(logger), logger(logger) {}
+template class ServiceBuiltAtInit<WebCallerPrivate>;
 
-WebCaller::~WebCaller()
-{
-    delete impl;
-}
+WebCaller::WebCaller(Poco::Logger& logger) : ServiceBuiltAtInit(logger) {}
 
 void WebCaller::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
@@ -32,29 +30,10 @@ void WebCaller::setMembers(MemberRepository& members, StreamTypeRepository const
                                types.Get("WebCaller.RequestResult").Get(typeVersion), &WebCaller::request);
 }
 
-void WebCaller::init(INode const& node, ServiceArgs const& args)
-{
-    delete impl;
-    impl = nullptr;
-    impl = new WebCallerPrivate(logger, std::make_unique<RestSecurityContextFactory>(),
-                                std::make_unique<RestRequestFactory>(*args.streamRepository));
-    impl->init(node, args);
-}
-
-void WebCaller::shutdown()
-{
-    if (impl != nullptr) {
-        impl->shutdown();
-    }
-}
-
 void WebCaller::request(Method::StreamGroup& group, Method::Inputs const& inputs,
                         Method::Outputs const& outputs)
 {
-    if (impl == nullptr) {
-        throw std::logic_error("WebCaller is not initialised");
-    }
-    impl->request(group, inputs, outputs);
+    implementation("WebCaller").request(group, inputs, outputs);
 }
 
 WebCallerStreamTypeManager::WebCallerStreamTypeManager()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <arvolt/service/Method.h>
-#include <arvolt/service/Service.h>
+#include <arvolt/service/ServiceBuiltAtInit.h>
 #include <arvolt/service/StreamTypeTable.h>
 
 namespace arvolt {
@@ -9,22 +9,15 @@ namespace arvolt {
 class WebCallerPrivate;
 
 // Runs configured HTTP(S) GET requests on demand through its member "Request"; the JSON answers
-// become samples of each request's output stream.
-class WebCaller : public Service
+// become samples of each request's output stream. Each init builds its requests anew.
+class WebCaller : public ServiceBuiltAtInit<WebCallerPrivate>
 {
 public:
     explicit WebCaller(Poco::Logger& logger);
-    ~WebCaller() override;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
-    void init(INode const& node, ServiceArgs const& args) override;
-    void shutdown() override;
 
     void request(Method::StreamGroup& group, Method::Inputs const& inputs, Method::Outputs const& outputs);
-
-private:
-    Poco::Logger& logger;
-    WebCallerPrivate* impl = nullptr;
 };
 
 // "WebCaller.Request" and "WebCaller.RequestResult", both 1.0.0.

@@ -30,6 +30,12 @@ WebCallerPrivate::WebCallerPrivate(Poco::Logger& logger,
     this->requestFactory->setSecurityContextsCollection(&securityContexts);
 }
 
+std::unique_ptr<WebCallerPrivate> WebCallerPrivate::create(Poco::Logger& logger, ServiceArgs const& args)
+{
+    return std::make_unique<WebCallerPrivate>(logger, std::make_unique<RestSecurityContextFactory>(),
+                                              std::make_unique<RestRequestFactory>(*args.streamRepository));
+}
+
 WebCallerPrivate::~WebCallerPrivate()
 {
     // Requests point at the contexts: they go first.

@@ -22,6 +22,9 @@ public:
                      std::unique_ptr<RestRequestFactory> requestFactory);
     ~WebCallerPrivate();
 
+    // The implementation of one init, with the factories of the real security contexts and requests.
+    static std::unique_ptr<WebCallerPrivate> create(Poco::Logger& logger, ServiceArgs const& args);
+
     void init(Service::INode const& node, ServiceArgs const& args);
     void createSecurityContexts(Service::INode const& node);
     void createRequests(Service::INode const& node);

@@ -254,10 +254,11 @@ ServiceRequestHandler::Status ServiceRequestHandler::dispatch(Poco::Net::HTTPSer
     return status;
 }
 
-ServiceRequestHandler::Status ServiceRequestHandler::handlePost(Poco::Net::HTTPServerRequest& request)
+template <class Handle>
+ServiceRequestHandler::Status
+ServiceRequestHandler::withRequestBody(Poco::Net::HTTPServerRequest& request, std::string const& resource,
+                                       std::string const& path, char const* verb, Handle const& handle)
 {
-    std::string const resource = segments_[segmentIndex_++];
-    std::string const path = remainingPath();
     bool const streams = resource == "Streams";
     if (!streams && resource != "Types") {
         return HTTPResponse::HTTP_BAD_REQUEST;
@@ -272,15 +273,24 @@ ServiceRequestHandler::Status ServiceRequestHandler::handlePost(Poco::Net::HTTPS
     if (!archive) {
         return HTTPResponse::HTTP_BAD_REQUEST;
     }
-    Status status = HTTPResponse::HTTP_BAD_REQUEST;
     try {
-        streams ? PostGroupOrStream(path, archive->GetRoot(), status)
-                : PostGroupOrType(path, archive->GetRoot(), status);
+        return handle(streams, archive->GetRoot());
     } catch (SerializationException const& e) {
-        logError(Poco::format("Could not deserialize post content. Reason: %s", utilh::getWhat(e)));
+        logError(Poco::format("Could not deserialize %s content. Reason: %s", std::string(verb),
+                              utilh::getWhat(e)));
         return HTTPResponse::HTTP_BAD_REQUEST;
     }
-    return status;
+}
+
+ServiceRequestHandler::Status ServiceRequestHandler::handlePost(Poco::Net::HTTPServerRequest& request)
+{
+    std::string const resource = segments_[segmentIndex_++];
+    std::string const path = remainingPath();
+    return withRequestBody(request, resource, path, "post", [&](bool streams, NodeRef const& root) {
+        Status status = HTTPResponse::HTTP_BAD_REQUEST;
+        streams ? PostGroupOrStream(path, root, status) : PostGroupOrType(path, root, status);
+        return status;
+    });
 }
 
 ServiceRequestHandler::Status ServiceRequestHandler::handlePatch(Poco::Net::HTTPServerRequest& request)
@@ -296,35 +306,18 @@ ServiceRequestHandler::Status ServiceRequestHandler::handlePatch(Poco::Net::HTTP
         }
         return isProtected(path) ? HTTPResponse::HTTP_FORBIDDEN : patchSample(request, path);
     }
-    if (!streams && resource != "Types") {
-        return HTTPResponse::HTTP_BAD_REQUEST;
-    }
-    if (streams && isProtected(path)) {
-        return HTTPResponse::HTTP_FORBIDDEN;
-    }
-    if (!readBody(request)) {
-        return HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE;
-    }
-    std::unique_ptr<Archive> const archive = createRequestArchive();
-    if (!archive) {
-        return HTTPResponse::HTTP_BAD_REQUEST;
-    }
-    try {
-        NodeRef const root = archive->GetRoot();
+    return withRequestBody(request, resource, path, "patch", [&](bool streams, NodeRef const& root) {
         if (!streams) {
             return PatchGroupOrType(path, root);
         }
         NodeRef const samples = root["Stream"]["Samples"];
         if (!samples.Exists()) {
-            return HTTPResponse::HTTP_BAD_REQUEST;
+            return Status(HTTPResponse::HTTP_BAD_REQUEST);
         }
         Status status = HTTPResponse::HTTP_OK;
         PatchGroupOrStream(path, samples, status);
         return status;
-    } catch (SerializationException const& e) {
-        logError(Poco::format("Could not deserialize patch content. Reason: %s", utilh::getWhat(e)));
-        return HTTPResponse::HTTP_BAD_REQUEST;
-    }
+    });
 }
 
 ServiceRequestHandler::Status ServiceRequestHandler::patchSample(Poco::Net::HTTPServerRequest& request,
@@ -427,63 +420,65 @@ std::string ServiceRequestHandler::join(std::string const& path, std::string con
     return path.empty() ? name : path + streams_.groupSeparator() + name;
 }
 
-void ServiceRequestHandler::GetGroupOrStream(std::string const& path, Status& status)
+template <class Repository, class FindMember>
+void ServiceRequestHandler::getGroupOr(Repository& repository, std::string const& path,
+                                       char const* memberName, FindMember const& findMember, Status& status)
 {
-    streams_.runAtomically([&] {
+    repository.runAtomically([&] {
         NodeRef root = result_->GetRoot();
-        if (StreamGroup const* group = streams_.GetGroupPtr(path)) {
+        if (auto const* group = repository.GetGroupPtr(path)) {
             NodeRef node = root.AddNode("Group", NodeFlag::Element);
             group->Serialize(serializer_, node);
-        } else if (IStream const* stream = streams_.getPtr(path)) {
-            NodeRef node = root.AddNode("Stream", NodeFlag::Element);
-            stream->Serialize(serializer_, node);
+        } else if (auto const* member = findMember(path)) {
+            NodeRef node = root.AddNode(memberName, NodeFlag::Element);
+            member->Serialize(serializer_, node);
         } else {
             status = HTTPResponse::HTTP_NOT_FOUND;
         }
     });
+}
+
+template <class Repository>
+void ServiceRequestHandler::postGroupOr(Repository& repository, std::string const& path, NodeRef const& root,
+                                        Post postGroup, char const* memberName, Post postMember,
+                                        Status& status)
+{
+    repository.runAtomically([&] {
+        if (root["Group"].Exists()) {
+            status = (this->*postGroup)(path, root["Group"]);
+        } else if (root[memberName].Exists()) {
+            status = (this->*postMember)(path, root[memberName]);
+        } else {
+            status = HTTPResponse::HTTP_BAD_REQUEST;
+        }
+    });
+}
+
+void ServiceRequestHandler::GetGroupOrStream(std::string const& path, Status& status)
+{
+    getGroupOr(
+        streams_, path, "Stream", [this](std::string const& stream) { return streams_.getPtr(stream); },
+        status);
     maskSecretEntries(result_->GetRoot());
 }
 
 void ServiceRequestHandler::GetGroupOrType(std::string const& path, Status& status)
 {
-    types_.runAtomically([&] {
-        NodeRef root = result_->GetRoot();
-        if (StreamTypeCollectionGroup const* group = types_.GetGroupPtr(path)) {
-            NodeRef node = root.AddNode("Group", NodeFlag::Element);
-            group->Serialize(serializer_, node);
-        } else if (StreamTypeCollection const* collection = types_.GetPtr(path)) {
-            NodeRef node = root.AddNode("TypeCollection", NodeFlag::Element);
-            collection->Serialize(serializer_, node);
-        } else {
-            status = HTTPResponse::HTTP_NOT_FOUND;
-        }
-    });
+    getGroupOr(
+        types_, path, "TypeCollection", [this](std::string const& type) { return types_.GetPtr(type); },
+        status);
 }
 
 void ServiceRequestHandler::PostGroupOrStream(std::string const& path, NodeRef const& root, Status& status)
 {
-    streams_.runAtomically([&] {
-        if (root["Group"].Exists()) {
-            status = postGroup(path, root["Group"]);
-        } else if (root["Stream"].Exists()) {
-            status = postStream(path, root["Stream"]);
-        } else {
-            status = HTTPResponse::HTTP_BAD_REQUEST;
-        }
-    });
+    postGroupOr(streams_, path, root, &ServiceRequestHandler::postGroup, "Stream",
+                &ServiceRequestHandler::postStream, status);
 }
 
 void ServiceRequestHandler::PostGroupOrType(std::string const& path, NodeRef const& root, Status& status)
 {
-    types_.runAtomically([&] {
-        if (root["Group"].Exists()) {
-            status = postTypeGroup(path, root["Group"]);
-        } else if (root["TypeCollection"].Exists()) {
-            status = postTypeCollection(path, root["TypeCollection"]);
-        } else {
-            status = HTTPResponse::HTTP_BAD_REQUEST;
-        }
-    });
+    postGroupOr(types_, path, root, &ServiceRequestHandler::postTypeGroup, "TypeCollection",
+                &ServiceRequestHandler::postTypeCollection, status);
 }
 
 ServiceRequestHandler::Status ServiceRequestHandler::postGroup(std::string const& path, NodeRef const& node)
@@ -521,30 +516,37 @@ ServiceRequestHandler::Status ServiceRequestHandler::postStream(std::string cons
     return HTTPResponse::HTTP_CREATED;
 }
 
-ServiceRequestHandler::Status ServiceRequestHandler::postTypeGroup(std::string const& path,
-                                                                   NodeRef const& node)
+template <class Member, class Insert>
+ServiceRequestHandler::Status ServiceRequestHandler::postTypeMember(std::string const& path,
+                                                                    NodeRef const& node, Insert const& insert)
 {
     StreamTypeCollectionGroup* parent = types_.GetGroupPtr(path);
     if (parent == nullptr) {
         return HTTPResponse::HTTP_NOT_FOUND;
     }
-    auto group = std::make_unique<StreamTypeCollectionGroup>(serializer_, node, parent);
-    std::string const name = group->GetName();
-    parent->InsertGroup(name, group);
-    return group ? HTTPResponse::HTTP_CONFLICT : HTTPResponse::HTTP_CREATED;
+    auto member = std::make_unique<Member>(serializer_, node, parent);
+    std::string const name = member->GetName();
+    insert(*parent, name, member);
+    // The parent keeps a member of the same name and the new one goes.
+    return member ? HTTPResponse::HTTP_CONFLICT : HTTPResponse::HTTP_CREATED;
+}
+
+ServiceRequestHandler::Status ServiceRequestHandler::postTypeGroup(std::string const& path,
+                                                                   NodeRef const& node)
+{
+    return postTypeMember<StreamTypeCollectionGroup>(
+        path, node, [](StreamTypeCollectionGroup& parent, std::string const& name, auto& group) {
+            parent.InsertGroup(name, group);
+        });
 }
 
 ServiceRequestHandler::Status ServiceRequestHandler::postTypeCollection(std::string const& path,
                                                                         NodeRef const& node)
 {
-    StreamTypeCollectionGroup* parent = types_.GetGroupPtr(path);
-    if (parent == nullptr) {
-        return HTTPResponse::HTTP_NOT_FOUND;
-    }
-    auto collection = std::make_unique<StreamTypeCollection>(serializer_, node, parent);
-    std::string const name = collection->GetName();
-    parent->InsertItem(name, collection);
-    return collection ? HTTPResponse::HTTP_CONFLICT : HTTPResponse::HTTP_CREATED;
+    return postTypeMember<StreamTypeCollection>(
+        path, node, [](StreamTypeCollectionGroup& parent, std::string const& name, auto& collection) {
+            parent.InsertItem(name, collection);
+        });
 }
 
 void ServiceRequestHandler::PatchGroupOrStream(std::string const& path, NodeRef const& samples,

@@ -44,6 +44,12 @@ private:
     Status dispatch(Poco::Net::HTTPServerRequest& request, std::string& allowedMethods);
     Status handlePost(Poco::Net::HTTPServerRequest& request);
     Status handlePatch(Poco::Net::HTTPServerRequest& request);
+    // Refuses a resource other than "Streams" and "Types", a protected stream path, a body too long
+    // or one that does not parse; hands the parsed body to handle(streams, root) otherwise. A
+    // serialization failure of handle is logged and answered 400.
+    template <class Handle>
+    Status withRequestBody(Poco::Net::HTTPServerRequest& request, std::string const& resource,
+                           std::string const& path, char const* verb, Handle const& handle);
     Status patchSample(Poco::Net::HTTPServerRequest& request, std::string const& resource);
     std::string remainingPath();
     // Reads the whole body into body_; false when it is longer than maxBodySize.
@@ -63,8 +69,22 @@ private:
     void IsValidStreamOrGroup(std::string const& path, std::string& methods, Status& status);
     void IsValidType(std::string const& path, std::string& methods, Status& status);
 
+    // Under the repository's lock: writes the group at the path as "Group", or else the member
+    // findMember finds there (a stream or a type collection) as memberName; 404 when neither is.
+    template <class Repository, class FindMember>
+    void getGroupOr(Repository& repository, std::string const& path, char const* memberName,
+                    FindMember const& findMember, Status& status);
+    using Post = Status (ServiceRequestHandler::*)(std::string const& path, NodeRef const& node);
+    // Under the repository's lock: posts the body's "Group", or else its memberName; 400 for neither.
+    template <class Repository>
+    void postGroupOr(Repository& repository, std::string const& path, NodeRef const& root, Post postGroup,
+                     char const* memberName, Post postMember, Status& status);
+
     Status postGroup(std::string const& path, NodeRef const& node);
     Status postStream(std::string const& path, NodeRef const& node);
+    // Parses a new Member below the type group at the path and hands it to insert under its own name.
+    template <class Member, class Insert>
+    Status postTypeMember(std::string const& path, NodeRef const& node, Insert const& insert);
     Status postTypeGroup(std::string const& path, NodeRef const& node);
     Status postTypeCollection(std::string const& path, NodeRef const& node);
 

@@ -10,10 +10,6 @@ namespace arvolt {
 
 template class ForwardingService<WebGatePrivate>;
 
-WebGate::WebGate(Poco::Logger& logger) : ForwardingService(logger, std::make_unique<WebGatePrivate>(logger))
-{
-}
-
 } // namespace arvolt
 
 ARVOLT_SERVICE_BUNDLE_MANIFEST(arvolt::WebGate, arvolt::StreamTypeManager, "arvolt::WebGateBundleActivator")

@@ -15,7 +15,7 @@ class WebGate : public ForwardingService<WebGatePrivate>
 {
 public:
     // init reads the configuration and starts the server, replacing a running one.
-    explicit WebGate(Poco::Logger& logger);
+    using ForwardingService::ForwardingService;
 };
 
 } // namespace arvolt

@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 namespace arvolt {
 
@@ -39,42 +41,46 @@ bool asciiLetters(std::string const& text)
     });
 }
 
+// The value named by the text in the table; failure names what was read when none is.
+template <class Value>
+Value namedValue(std::string const& text, std::initializer_list<std::pair<char const*, Value>> table,
+                 char const* failure)
+{
+    for (auto const& entry : table) {
+        if (text == entry.first) {
+            return entry.second;
+        }
+    }
+    throw std::runtime_error(failure);
+}
+
 Poco::Net::Context::Usage usageOf(std::string const& text)
 {
-    if (text.empty() || text == "SERVER_USE") {
-        return Poco::Net::Context::SERVER_USE;
+    using Context = Poco::Net::Context;
+    if (text.empty()) {
+        return Context::SERVER_USE;
     }
-    if (text == "TLSV1_SERVER_USE") {
-        return Poco::Net::Context::TLSV1_SERVER_USE;
-    }
-    if (text == "TLSV1_1_SERVER_USE") {
-        return Poco::Net::Context::TLSV1_1_SERVER_USE;
-    }
-    if (text == "TLSV1_2_SERVER_USE") {
-        return Poco::Net::Context::TLSV1_2_SERVER_USE;
-    }
-    throw std::runtime_error("SSLOptions::Usage - invalid value");
+    return namedValue<Context::Usage>(text,
+                                      {{"SERVER_USE", Context::SERVER_USE},
+                                       {"TLSV1_SERVER_USE", Context::TLSV1_SERVER_USE},
+                                       {"TLSV1_1_SERVER_USE", Context::TLSV1_1_SERVER_USE},
+                                       {"TLSV1_2_SERVER_USE", Context::TLSV1_2_SERVER_USE}},
+                                      "SSLOptions::Usage - invalid value");
 }
 
 Poco::Net::Context::VerificationMode modeOf(std::string const& text, std::string const& caLocation)
 {
+    using Context = Poco::Net::Context;
     if (text.empty()) {
         // Certificate authorities configured for client certificates are meant to be required.
-        return caLocation.empty() ? Poco::Net::Context::VERIFY_RELAXED : Poco::Net::Context::VERIFY_STRICT;
+        return caLocation.empty() ? Context::VERIFY_RELAXED : Context::VERIFY_STRICT;
     }
-    if (text == "VERIFY_NONE") {
-        return Poco::Net::Context::VERIFY_NONE;
-    }
-    if (text == "VERIFY_RELAXED") {
-        return Poco::Net::Context::VERIFY_RELAXED;
-    }
-    if (text == "VERIFY_STRICT") {
-        return Poco::Net::Context::VERIFY_STRICT;
-    }
-    if (text == "VERIFY_ONCE") {
-        return Poco::Net::Context::VERIFY_ONCE;
-    }
-    throw std::runtime_error("SSLOptions::VerificationMode - invalid value");
+    return namedValue<Context::VerificationMode>(text,
+                                                 {{"VERIFY_NONE", Context::VERIFY_NONE},
+                                                  {"VERIFY_RELAXED", Context::VERIFY_RELAXED},
+                                                  {"VERIFY_STRICT", Context::VERIFY_STRICT},
+                                                  {"VERIFY_ONCE", Context::VERIFY_ONCE}},
+                                                 "SSLOptions::VerificationMode - invalid value");
 }
 
 } // namespace
@@ -211,14 +217,9 @@ void WebGatePrivate::shutdown()
 
 void WebGatePrivate::stopServer()
 {
-    if (!server) {
+    if (!arvolt::stopServer(server, connections)) {
         return;
     }
-    // No new connection first; then each live one is ended underneath and closes on its own thread.
-    server->stop();
-    connections->abortConnections();
-    connections->waitForConnections();
-    server.reset();
     // The pool's threads leave the server's code before the bundle may go; the factory goes after
     // them, so its last reference is dropped here.
     threadPool.joinAll();

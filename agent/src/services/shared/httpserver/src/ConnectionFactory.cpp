@@ -224,4 +224,17 @@ void ConnectionFactory::watchDeadlines()
     }
 }
 
+bool stopServer(std::unique_ptr<Poco::Net::TCPServer>& server,
+                Poco::SharedPtr<ConnectionFactory>& connections)
+{
+    if (!server) {
+        return false;
+    }
+    server->stop();
+    connections->abortConnections();
+    connections->waitForConnections();
+    server.reset();
+    return true;
+}
+
 } // namespace arvolt

@@ -27,7 +27,31 @@ struct HasSerialize<
 {
 };
 
+// An implementation that declares `static constexpr bool shutdownWhenDestroyed = true;` is shut
+// down by the service's destructor as well, for whatever a missed shutdown left.
+template <class P, class = void> struct ShutsDownWhenDestroyed : std::false_type
+{
+};
+template <class P>
+struct ShutsDownWhenDestroyed<P, std::enable_if_t<P::shutdownWhenDestroyed>> : std::true_type
+{
+};
+
+template <class P> std::unique_ptr<P> makeImplementation(Poco::Logger& logger)
+{
+    if constexpr (std::is_constructible<P, Poco::Logger&>::value)
+        return std::make_unique<P>(logger);
+    else
+        return std::make_unique<P>();
+}
+
 } // namespace forwarding
+
+template <class Private>
+ForwardingService<Private>::ForwardingService(Poco::Logger& logger)
+    : ForwardingService(logger, forwarding::makeImplementation<Private>(logger))
+{
+}
 
 template <class Private>
 ForwardingService<Private>::ForwardingService(Poco::Logger& logger, std::unique_ptr<Private> implementation)
@@ -35,7 +59,11 @@ ForwardingService<Private>::ForwardingService(Poco::Logger& logger, std::unique_
 {
 }
 
-template <class Private> ForwardingService<Private>::~ForwardingService() = default;
+template <class Private> ForwardingService<Private>::~ForwardingService()
+{
+    if constexpr (forwarding::ShutsDownWhenDestroyed<Private>::value)
+        d->shutdown();
+}
 
 template <class Private> void ForwardingService<Private>::init(INode const& node, ServiceArgs const& args)
 {

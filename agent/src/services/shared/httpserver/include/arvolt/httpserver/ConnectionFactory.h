@@ -2,11 +2,14 @@
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
+#include <Poco/SharedPtr.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -65,5 +68,11 @@ private:
     bool closing_ = false;
     std::thread watchdog_;
 };
+
+// Stops a running server made with the factory: no new connection first, then each live one is ended
+// underneath and closes on its own thread; returns once they have closed, with the server gone and the
+// factory left to the caller. False, doing nothing, when there is no server.
+bool stopServer(std::unique_ptr<Poco::Net::TCPServer>& server,
+                Poco::SharedPtr<ConnectionFactory>& connections);
 
 } // namespace arvolt
