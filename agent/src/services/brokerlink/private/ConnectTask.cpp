@@ -63,7 +63,7 @@ void ConnectTask::init(ServiceStatusHelper& status, bool const& enableConnection
     status_ = &status;
     thread_.start(*this);
     status.setStatus(false, 0, "");
-    connectionEnabled_ = enableConnection ? 1 : 0;
+    enabled_ = enableConnection ? 1 : 0;
     runThread();
 }
 
@@ -80,7 +80,7 @@ void ConnectTask::run()
     while (shutdown_ == 0) {
         wake_.tryWait(waitMs);
         // A disabled task sleeps until it is enabled or shut down; both set the event.
-        while (shutdown_ == 0 && connectionEnabled_ == 0) {
+        while (shutdown_ == 0 && enabled_ == 0) {
             wake_.wait();
         }
         if (shutdown_ != 0) {
@@ -103,7 +103,7 @@ void ConnectTask::run()
 
 bool ConnectTask::doConnect()
 {
-    if (connectionEnabled_ == 0) {
+    if (enabled_ == 0) {
         return false;
     }
     try {
@@ -202,15 +202,9 @@ void ConnectTask::publish(std::string const& topic, IoT::MQTT::Message const& me
                                           "Publish failed for: '%s'. Reason: '%s'");
 }
 
-void ConnectTask::enableConnection(bool enable)
-{
-    Poco::Mutex::ScopedLock lock(enableMutex_);
-    doEnableConnection(enable);
-}
-
 void ConnectTask::doEnableConnection(bool enable)
 {
-    connectionEnabled_ = enable ? 1 : 0;
+    enabled_ = enable ? 1 : 0;
     if (enable) {
         runThread();
         return;
@@ -223,11 +217,7 @@ void ConnectTask::doEnableConnection(bool enable)
 
 void ConnectTask::onReconnect(void const*)
 {
-    Poco::Mutex::ScopedLock lock(enableMutex_);
-    if (connectionEnabled_ != 0 && client_->connected()) {
-        doEnableConnection(false);
-        doEnableConnection(true);
-    }
+    reconnectIfUp([this] { return client_->connected(); });
 }
 
 void ConnectTask::onConnectionEstablished(void const*, IoT::MQTT::ConnectionEstablishedEvent const&)

@@ -127,12 +127,6 @@ bool ConnectTask::doDisconnect()
     }
 }
 
-void ConnectTask::enableConnection(bool enable)
-{
-    Poco::Mutex::ScopedLock lock(enableMutex_);
-    doEnableConnection(enable);
-}
-
 void ConnectTask::doEnableConnection(bool enable)
 {
     if ((enabled_ != 0) == enable) {
@@ -184,11 +178,7 @@ void ConnectTask::onConnectionLost(void const*, IoT::MQTT::ConnectionLostEvent c
 
 void ConnectTask::onReconnect(void const*)
 {
-    Poco::Mutex::ScopedLock lock(enableMutex_);
-    if (enabled_ != 0 && client_->connected()) {
-        doEnableConnection(false);
-        doEnableConnection(true);
-    }
+    reconnectIfUp([this] { return client_->connected(); });
 }
 
 void ConnectTask::shutdown()
