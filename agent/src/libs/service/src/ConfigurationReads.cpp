@@ -16,6 +16,11 @@ std::string readText(NodeRef const& node)
     return serializer().Deserialize<std::string>(node, Optional(), StandardErrorHandler());
 }
 
+std::string readMandatoryText(NodeRef const& node, Poco::Logger& logger)
+{
+    return serializer().Deserialize<std::string>(node, Mandatory(), Throw(true, logger));
+}
+
 std::string readPath(NodeRef const& node)
 {
     return serializer().Deserialize<Poco::Path>(node, Optional(), StandardErrorHandler()).toString();

@@ -53,9 +53,7 @@ void ConfigurationParserAggregation::parseBasicConfigOptions(
     if (!configData.Exists())
         throw std::runtime_error("ConfigurationParserAggregation 'ConfigData': node missing.");
 
-    auto const required = [&](char const* key) {
-        return serializer().Deserialize<std::string>(configData[key], Mandatory(), Throw(true, logger_));
-    };
+    auto const required = [&](char const* key) { return readMandatoryText(configData[key], logger_); };
     auto const optional = [&](char const* key) {
         return serializer().Deserialize<std::string>(configData[key], Optional(), StandardErrorHandler());
     };
@@ -125,8 +123,7 @@ void ConfigurationParserAggregation::parseResources(core::serialization::INode c
             continue;
         }
         AggregationResource resource;
-        resource.element =
-            serializer().Deserialize<std::string>(child["Element"], Mandatory(), Throw(true, logger_));
+        resource.element = readMandatoryText(child["Element"], logger_);
         resource.rule =
             serializer().Deserialize<std::string>(child["Rule"], Optional(), StandardErrorHandler());
         resources_.push_back(resource);

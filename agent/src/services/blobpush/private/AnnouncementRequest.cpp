@@ -2,11 +2,16 @@
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
-#include <Poco/Net/HTTPRequest.h>
 
 #include <sstream>
 
 namespace file_transfer {
+
+namespace {
+
+char const* const contentType = "application/json";
+
+} // namespace
 
 AnnouncementRequestException::AnnouncementRequestException(std::string const& message)
     : std::runtime_error(message)
@@ -15,28 +20,15 @@ AnnouncementRequestException::AnnouncementRequestException(std::string const& me
 
 AnnouncementRequestException::~AnnouncementRequestException() = default;
 
-AnnouncementRequest::AnnouncementRequest() = default;
+AnnouncementRequest::AnnouncementRequest() : TextPutRequest(contentType) {}
 
 AnnouncementRequest::AnnouncementRequest(rest::SecurityContextOptions const& securityContext,
                                          std::string const& url, std::string const& deviceId)
-    : rest::RestRequestPut(securityContext), url_(url), deviceId_(deviceId)
+    : TextPutRequest(securityContext, contentType), url_(url), deviceId_(deviceId)
 {
 }
 
 AnnouncementRequest::~AnnouncementRequest() = default;
-
-void AnnouncementRequest::updateHeaders(Poco::Net::HTTPRequest& request)
-{
-    rest::RestRequestPut::updateHeaders(request);
-    request.setKeepAlive(true);
-    request.setContentLength(static_cast<std::streamsize>(body_.size()));
-    request.setContentType("application/json");
-}
-
-void AnnouncementRequest::injectBody(std::ostream& out)
-{
-    out << body_;
-}
 
 std::string AnnouncementRequest::getStorageUrl(std::string const& projectId)
 {

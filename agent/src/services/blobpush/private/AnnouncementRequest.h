@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rest/RestRequest.h>
+#include "TextPutRequest.h"
 
 #include <iosfwd>
 #include <stdexcept>
@@ -17,7 +17,7 @@ public:
 };
 
 // Announces a file and learns the storage URL it is to go to.
-class AnnouncementRequest : private rest::RestRequestPut
+class AnnouncementRequest : private TextPutRequest
 {
 public:
     AnnouncementRequest();
@@ -25,8 +25,8 @@ public:
                         std::string const& deviceId);
     ~AnnouncementRequest() override;
 
-    void updateHeaders(Poco::Net::HTTPRequest& request) override;
-    void injectBody(std::ostream& out) override;
+    using TextPutRequest::injectBody;
+    using TextPutRequest::updateHeaders;
     // Throws AnnouncementRequestException.
     virtual std::string getStorageUrl(std::string const& projectId);
 
@@ -36,7 +36,6 @@ public:
 
 private:
     std::string url_;
-    std::string body_;
     std::string deviceId_;
 };
 

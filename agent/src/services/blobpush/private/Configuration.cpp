@@ -28,21 +28,6 @@ char const* const missingInside = "File Transfer configuration: Missing '%s' nod
 char const* const onlySignature =
     "File Transfer configuration: Only 'SharedAccessSignature' SecurityContext is supported for '%s'";
 
-std::string mandatory(NodeRef const& parent, char const* name, Poco::Logger& logger)
-{
-    return serializer().Deserialize<std::string>(parent[name], Mandatory(), Throw(true, logger));
-}
-
-std::string optional(NodeRef const& parent, char const* name)
-{
-    return serializer().Deserialize<std::string>(parent[name], Optional(), StandardErrorHandler());
-}
-
-template <class T> T withDefault(NodeRef const& parent, char const* name, T fallback)
-{
-    return serializer().Deserialize<T>(parent[name], Mandatory(), StandardValueErrorHandler<T>(fallback));
-}
-
 template <class T>
 void write(NodeRef& parent, char const* name, T const& value, NodeFlags flags = NodeFlag::Element)
 {
@@ -56,12 +41,12 @@ Configuration::Configuration(Poco::Logger& logger) : logger_(logger) {}
 void Configuration::parse(INode const& serviceNode)
 {
     NodeRef const service(serviceNode);
-    options_.name = mandatory(service, keys::name, logger_);
-    options_.type = mandatory(service, keys::type, logger_);
-    options_.retryInterval = withDefault<unsigned int>(service, keys::retryInterval, 10000);
-    options_.requestStream = mandatory(service, keys::requestStream, logger_);
-    options_.requestStatusStream = mandatory(service, keys::requestStatusStream, logger_);
-    options_.progressReport = withDefault<bool>(service, keys::progressReport, false);
+    options_.name = readMandatoryText(service[keys::name], logger_);
+    options_.type = readMandatoryText(service[keys::type], logger_);
+    options_.retryInterval = readOr<unsigned int>(service[keys::retryInterval], 10000);
+    options_.requestStream = readMandatoryText(service[keys::requestStream], logger_);
+    options_.requestStatusStream = readMandatoryText(service[keys::requestStatusStream], logger_);
+    options_.progressReport = readOr<bool>(service[keys::progressReport], false);
     NodeRef const announcement = service[keys::announcementOptions];
     if (!announcement.Exists()) {
         throw ServiceInitException(Poco::format(missingNode, std::string(keys::announcementOptions)));
@@ -77,7 +62,7 @@ void Configuration::parse(INode const& serviceNode)
 void Configuration::parseAnnouncementOptions(INode const& node)
 {
     NodeRef const announcement(node);
-    options_.announcementOptions.url = mandatory(announcement, keys::url, logger_);
+    options_.announcementOptions.url = readMandatoryText(announcement[keys::url], logger_);
     NodeRef const context = announcement[keys::securityContext];
     if (!context.Exists()) {
         throw ServiceInitException(Poco::format(missingNode, std::string(keys::securityContext)));
@@ -90,16 +75,16 @@ void Configuration::parseSecurityContext(INode const& node)
     NodeRef const context(node);
     Poco::Logger& root = Poco::Logger::root();
     rest::SecurityContextOptions& options = options_.announcementOptions.securityContext;
-    options.securityClass = mandatory(context, keys::securityClass, root);
+    options.securityClass = readMandatoryText(context[keys::securityClass], root);
     if (options.securityClass == keys::clientSideCertificate) {
-        options.certificationAuthorityPath = optional(context, keys::certificationAuthorityPath);
-        options.certificatePath = mandatory(context, keys::certificatePath, root);
-        options.privateKeyPath = mandatory(context, keys::privateKeyPath, root);
-        options.privateKeyPassword = optional(context, keys::privateKeyPassword);
+        options.certificationAuthorityPath = readText(context[keys::certificationAuthorityPath]);
+        options.certificatePath = readMandatoryText(context[keys::certificatePath], root);
+        options.privateKeyPath = readMandatoryText(context[keys::privateKeyPath], root);
+        options.privateKeyPassword = readText(context[keys::privateKeyPassword]);
     } else if (options.securityClass == keys::basicAuth) {
-        options.certificationAuthorityPath = optional(context, keys::certificationAuthorityPath);
-        options.username = mandatory(context, keys::username, root);
-        options.password = mandatory(context, keys::password, root);
+        options.certificationAuthorityPath = readText(context[keys::certificationAuthorityPath]);
+        options.username = readMandatoryText(context[keys::username], root);
+        options.password = readMandatoryText(context[keys::password], root);
     } else {
         throw ServiceInitException("Security Class not implemented");
     }
@@ -109,25 +94,25 @@ void Configuration::parseStorageOptions(INode const& node)
 {
     NodeRef const storage(node);
     StorageOptions& options = options_.storageOptions;
-    options.fileChunkSize = withDefault<unsigned int>(storage, keys::fileChunkSize, 1000000);
+    options.fileChunkSize = readOr<unsigned int>(storage[keys::fileChunkSize], 1000000);
     // The block count divides by the block size.
     if (options.fileChunkSize == 0) {
         throw ServiceInitException(std::string(keys::fileChunkSize) + " must not be 0");
     }
-    options.throttle = withDefault<unsigned int>(storage, keys::throttle, 0);
-    options.validationType = withDefault<ValidationType>(storage, keys::validationType, ValidationType::None);
+    options.throttle = readOr<unsigned int>(storage[keys::throttle], 0);
+    options.validationType = readOr<ValidationType>(storage[keys::validationType], ValidationType::None);
     NodeRef const context = storage[keys::securityContext];
     if (!context.Exists()) {
         throw ServiceInitException(Poco::format(missingInside, std::string(keys::securityContext),
                                                 std::string(keys::storageOptions)));
     }
     Poco::Logger& root = Poco::Logger::root();
-    options.securityContext.securityClass = mandatory(context, keys::securityClass, root);
+    options.securityContext.securityClass = readMandatoryText(context[keys::securityClass], root);
     if (options.securityContext.securityClass != keys::sharedAccessSignature) {
         throw ServiceInitException(Poco::format(onlySignature, std::string(keys::storageOptions)));
     }
     options.securityContext.certificationAuthorityPath =
-        mandatory(context, keys::certificationAuthorityPath, root);
+        readMandatoryText(context[keys::certificationAuthorityPath], root);
 }
 
 void Configuration::serialize(INode& serviceNode) const

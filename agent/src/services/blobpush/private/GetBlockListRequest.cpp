@@ -3,11 +3,8 @@
 #include "BlobHelper.h"
 #include "Keys.h"
 
-#include <arvolt/serialization/ErrorHandlers.h>
-#include <arvolt/serialization/NodeRef.h>
-#include <arvolt/serialization/Rules.h>
-#include <arvolt/serialization/Serializer.h>
 #include <arvolt/serialization/XmlArchive.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <rest/RestRequestException.h>
 
 #include <Poco/Logger.h>
@@ -16,10 +13,7 @@
 
 namespace file_transfer {
 
-using arvolt::core::serialization::Mandatory;
-using arvolt::core::serialization::NodeRef;
-using arvolt::core::serialization::Serializer;
-using arvolt::core::serialization::Throw;
+using namespace arvolt::configreads;
 using arvolt::core::serialization::ThrowErrorHandler;
 using arvolt::core::serialization::XmlArchive;
 
@@ -62,12 +56,11 @@ void GetBlockListRequest::deserialize(std::istream& in, std::vector<Block>& bloc
     if (!uncommitted.Exists()) {
         return;
     }
-    Serializer<NodeRef> const serializer;
     ThrowErrorHandler const handler = Throw(true, Poco::Logger::root());
     for (NodeRef const& node : uncommitted.GetNodes()) {
         Block block;
-        block.name = serializer.Deserialize<std::string>(node[keys::blockName], Mandatory(), handler);
-        block.size = serializer.Deserialize<unsigned int>(node[keys::blockSize], Mandatory(), handler);
+        block.name = serializer().Deserialize<std::string>(node[keys::blockName], Mandatory(), handler);
+        block.size = serializer().Deserialize<unsigned int>(node[keys::blockSize], Mandatory(), handler);
         blocks.push_back(block);
     }
 }

@@ -3,49 +3,33 @@
 #include "BlobHelper.h"
 #include "Keys.h"
 
-#include <arvolt/serialization/ErrorHandlers.h>
 #include <arvolt/serialization/INode.h>
-#include <arvolt/serialization/NodeRef.h>
-#include <arvolt/serialization/Rules.h>
-#include <arvolt/serialization/Serializer.h>
 #include <arvolt/serialization/XmlArchive.h>
+#include <arvolt/service/ConfigurationReads.h>
 
-#include <Poco/Net/HTTPRequest.h>
 #include <Poco/NullStream.h>
-#include <Poco/StreamCopier.h>
 
 #include <sstream>
 
 namespace file_transfer {
 
-using arvolt::core::serialization::NodeRef;
-using arvolt::core::serialization::Optional;
-using arvolt::core::serialization::Serializer;
-using arvolt::core::serialization::StandardErrorHandler;
+using namespace arvolt::configreads;
 using arvolt::core::serialization::XmlArchive;
 
-PutBlockListRequest::PutBlockListRequest() = default;
+namespace {
+
+char const* const contentType = "text/plain; charset=UTF-8";
+
+} // namespace
+
+PutBlockListRequest::PutBlockListRequest() : TextPutRequest(contentType) {}
 
 PutBlockListRequest::PutBlockListRequest(rest::SecurityContextOptions const& securityContext)
-    : rest::RestRequestPut(securityContext)
+    : TextPutRequest(securityContext, contentType)
 {
 }
 
 PutBlockListRequest::~PutBlockListRequest() = default;
-
-void PutBlockListRequest::updateHeaders(Poco::Net::HTTPRequest& request)
-{
-    rest::RestRequestPut::updateHeaders(request);
-    request.setKeepAlive(true);
-    request.setContentLength(static_cast<std::streamsize>(body_.size()));
-    request.setContentType("text/plain; charset=UTF-8");
-}
-
-void PutBlockListRequest::injectBody(std::ostream& out)
-{
-    std::istringstream in(body_);
-    Poco::StreamCopier::copyStream(in, out, 8192);
-}
 
 void PutBlockListRequest::execute(std::string const& url, std::string const& blobName,
                                   std::vector<std::string> const& blockIds)
@@ -59,10 +43,9 @@ std::string PutBlockListRequest::serialize(std::vector<std::string> const& block
 {
     XmlArchive archive(keys::blockList);
     NodeRef root = archive.GetRoot();
-    Serializer<NodeRef> const serializer;
     for (std::string const& id : blockIds) {
-        serializer.Serialize(root.AddNode(keys::latest, arvolt::core::serialization::NodeFlag::Element), id,
-                             Optional(), StandardErrorHandler());
+        serializer().Serialize(root.AddNode(keys::latest, arvolt::core::serialization::NodeFlag::Element), id,
+                               Optional(), StandardErrorHandler());
     }
     std::ostringstream out;
     archive.Save(out);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rest/RestRequest.h>
+#include "TextPutRequest.h"
 
 #include <iosfwd>
 #include <string>
@@ -9,22 +9,19 @@
 namespace file_transfer {
 
 // Commits a blob from its blocks, in the given order.
-class PutBlockListRequest : private rest::RestRequestPut
+class PutBlockListRequest : private TextPutRequest
 {
 public:
     PutBlockListRequest();
     explicit PutBlockListRequest(rest::SecurityContextOptions const& securityContext);
     ~PutBlockListRequest() override;
 
-    void updateHeaders(Poco::Net::HTTPRequest& request) override;
-    void injectBody(std::ostream& out) override;
+    using TextPutRequest::injectBody;
+    using TextPutRequest::updateHeaders;
     virtual void execute(std::string const& url, std::string const& blobName,
                          std::vector<std::string> const& blockIds);
 
     static std::string serialize(std::vector<std::string> const& blockIds);
-
-private:
-    std::string body_;
 };
 
 } // namespace file_transfer

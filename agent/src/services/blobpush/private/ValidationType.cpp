@@ -44,21 +44,3 @@ ValidationType stringToValidationType(std::string const& text)
 }
 
 } // namespace file_transfer
-
-namespace arvolt {
-namespace core {
-namespace serialization {
-
-// The invalid-argument error is no SerializationException, so the typed read lets it through.
-template <>
-file_transfer::ValidationType
-Serializer<NodeRef>::DeserializePrivate<file_transfer::ValidationType>(NodeRef node,
-                                                                       SerializationResult& result) const
-{
-    result.status = SerializationResult::Success;
-    return file_transfer::stringToValidationType(node.GetValue());
-}
-
-} // namespace serialization
-} // namespace core
-} // namespace arvolt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <arvolt/serialization/NodeRef.h>
 #include <arvolt/serialization/Serializer.h>
 
 #include <string>
@@ -20,10 +21,15 @@ namespace arvolt {
 namespace core {
 namespace serialization {
 
+// The invalid-argument error is no SerializationException, so the typed read lets it through.
 template <>
-file_transfer::ValidationType
+inline file_transfer::ValidationType
 Serializer<NodeRef>::DeserializePrivate<file_transfer::ValidationType>(NodeRef node,
-                                                                       SerializationResult& result) const;
+                                                                       SerializationResult& result) const
+{
+    result.status = SerializationResult::Success;
+    return file_transfer::stringToValidationType(node.GetValue());
+}
 
 } // namespace serialization
 } // namespace core

@@ -10,8 +10,8 @@
 #include "RedactedUri.h"
 
 #include <arvolt/service/MemberRepository.h>
-#include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceBundleActivator.h>
+#include <arvolt/service/ServiceMethods.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/RepositoryExceptions.h>
 #include <arvolt/streamcore/Sample.h>
@@ -83,20 +83,16 @@ BrokerLink::~BrokerLink()
 
 void BrokerLink::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    auto* proxyParams = types.Get("BrokerLink.ProxyParams").Get(Version(1, 1, 0));
-    auto* registerParams = types.Get("BrokerLink.RegisterFunctionParams").Get(Version(1, 0, 0));
-    auto* unregisterParams = types.Get("BrokerLink.UnregisterFunctionParams").Get(Version(1, 0, 0));
-    auto method = [&members](std::string const& name, StreamType* input,
-                             NativeMethod<BrokerLink>::Function function) {
-        addNativeMethod<BrokerLink>(members, name, input, nullptr, function);
-    };
-    using Add = void (BrokerLink::*)(StreamGroup&, Inputs const&, Outputs const&);
-    method("addResource", proxyParams, static_cast<Add>(&BrokerLink::addResource));
-    method("removeResource", proxyParams, static_cast<Add>(&BrokerLink::removeResource));
-    method("start", nullptr, &BrokerLink::startMethod);
-    method("stop", nullptr, &BrokerLink::stopMethod);
-    method("registerFunction", registerParams, &BrokerLink::registerFunction);
-    method("unregisterFunction", unregisterParams, &BrokerLink::unregisterFunction);
+    ServiceMethods<BrokerLink> const methods(members, types, "BrokerLink", Version(1, 0, 0));
+    StreamType* const proxyParams = methods.type("ProxyParams", Version(1, 1, 0));
+    StreamType* const registerParams = methods.type("RegisterFunctionParams");
+    StreamType* const unregisterParams = methods.type("UnregisterFunctionParams");
+    methods.add("addResource", proxyParams, nullptr, &BrokerLink::addResource);
+    methods.add("removeResource", proxyParams, nullptr, &BrokerLink::removeResource);
+    methods.add("start", nullptr, nullptr, &BrokerLink::startMethod);
+    methods.add("stop", nullptr, nullptr, &BrokerLink::stopMethod);
+    methods.add("registerFunction", registerParams, nullptr, &BrokerLink::registerFunction);
+    methods.add("unregisterFunction", unregisterParams, nullptr, &BrokerLink::unregisterFunction);
     members.addStream("rawStream", new HistoryStream(types["Raw"].Get(Version(1, 0, 0)), 1));
     members_ = &members;
     memberStreams_ = members.streamGroup();
@@ -261,12 +257,7 @@ void BrokerLink::addResource(std::string const& streamName, std::string const& t
     }
     checkQos(qos, "brokerlink::AddResource: invalid topic_qos");
     MQTTProxyParams params;
-    params.topicQos = qos;
-    params.retained = retained;
-    params.writeOnly = writeOnly;
-    params.pipeline = pipeline;
-    params.streamName = streamName;
-    params.topic = topic;
+    params.bind(streamName, topic, qos, retained, writeOnly, pipeline);
     params.rule = rule;
     append(std::make_shared<Proxy>(clientId_, stream, *decorator_, params, serializers_, getLogger()));
 }
@@ -330,12 +321,7 @@ void BrokerLink::addHandlerProxy(std::string const& streamName, std::string cons
         throw std::runtime_error("brokerlink::addHandlerResource: stream not found");
     }
     MQTTProxyParams params;
-    params.topicQos = qos;
-    params.retained = retained;
-    params.writeOnly = false;
-    params.pipeline = pipeline;
-    params.streamName = streamName;
-    params.topic = streamName;
+    params.bind(streamName, streamName, qos, retained, false, pipeline);
     params.rule = rule;
     params.wildcardTopic = wildcardTopic;
     append(std::make_shared<HandlerProxy>(

@@ -1,6 +1,7 @@
 #include "ConfigurationParser.h"
 
 #include "ConfigReads.h"
+#include "ConnectOptionFields.h"
 #include "RedactedUri.h"
 
 #include <arvolt/service/ConfigurationReads.h>
@@ -62,8 +63,8 @@ void ConfigurationParser::parseConfiguration(INode const& node)
 void ConfigurationParser::parseConnection(INode const& node)
 {
     NodeRef const root(node);
-    serviceName_ = serializer().Deserialize<std::string>(root["Name"], Mandatory(), Throw(true, logger_));
-    serviceType_ = serializer().Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger_));
+    serviceName_ = readMandatoryText(root["Name"], logger_);
+    serviceType_ = readMandatoryText(root["Type"], logger_);
     maxQueueBufferSize_ = readOr<std::uint32_t>(root["MaxQueueBufferSize"], 65536);
     overflowStrategy_ = readOr<OverflowStrategy>(root["OverflowStrategy"], OverflowStrategy::Blocking);
     enableConnection_ = readOr<bool>(root["EnableConnection"], true);
@@ -100,37 +101,17 @@ void ConfigurationParser::readConnectionOption(NodeRef const& option, bool& enab
 {
     std::string const name = option.GetName();
     ConnectOptions& o = connectOptions_;
-    if (name == "KeepAliveInterval") {
-        o.KeepAliveInterval = readOr<int>(option, 60);
-    } else if (name == "RetryInterval") {
-        o.RetryInterval = readOr<int>(option, 20);
-    } else if (name == "ConnectTimeout") {
-        o.ConnectTimeout = readOr<int>(option, 30);
-    } else if (name == "InitialConnectTimeout") {
-        o.InitialConnectTimeout = readOr<int>(option, 0);
-    } else if (name == "ConnectRetries") {
-        o.ConnectRetries = readOr<int>(option, 1);
-    } else if (name == "RetryConnectWithExponentialBackoff") {
-        o.RetryConnectWithExponentialBackoff = readOr<bool>(option, false);
-    } else if (name == "CleanSession") {
-        o.CleanSession = readOr<bool>(option, true);
-    } else if (name == "Reliable") {
-        o.Reliable = readOr<bool>(option, true);
-    } else if (name == "Username") {
-        o.Username = readText(option);
-    } else if (name == "Password") {
-        o.Password = readText(option);
-    } else if (name == "MQTTVersion") {
-        o.MQTTVersion = readOr<int>(option, 0);
-    } else if (name == "WillTopic") {
-        o.WillTopic = readText(option);
-    } else if (name == "WillMessage") {
-        o.WillMessage = readText(option);
-    } else if (name == "WillRetained") {
-        o.WillRetained = readOr<bool>(option, false);
-    } else if (name == "WillQoS") {
-        o.WillQoS = readOr<int>(option, 0);
-    } else if (name == "ServerURI") {
+    bool known = false;
+    forEachConnectOption(o, [&](char const* key, auto& field, auto const& fallback, OptionKind kind) {
+        if (name == key) {
+            readConnectOption(option, field, fallback, kind);
+            known = true;
+        }
+    });
+    if (known) {
+        return;
+    }
+    if (name == "ServerURI") {
         if (brokerKeysGiven && logger_.information()) {
             logger_.information("BrokerAddress and BrokerPort ignored in favor of ServerURI");
         }
@@ -141,18 +122,6 @@ void ConfigurationParser::readConnectionOption(NodeRef const& option, bool& enab
         sslAddress = readOr<std::string>(option, mqttDefaults::BROKER_ADDRESS_DEF);
     } else if (name == "SSLPort") {
         sslPort = readOr<std::string>(option, mqttDefaults::BROKER_PORT_DEF);
-    } else if (name == "SSLTrustStore") {
-        o.SSLTrustStore = readPath(option);
-    } else if (name == "SSLKeyStore") {
-        o.SSLKeyStore = readPath(option);
-    } else if (name == "SSLPrivateKey") {
-        o.SSLPrivateKey = readPath(option);
-    } else if (name == "SSLPrivateKeyPassword") {
-        o.SSLPrivateKeyPassword = readText(option);
-    } else if (name == "SSLEnabledCipherSuites") {
-        o.SSLEnabledCipherSuites = readText(option);
-    } else if (name == "SSLEnableServerCertAuth") {
-        o.SSLEnableServerCertAuth = readOr<bool>(option, true);
     }
 }
 
@@ -204,8 +173,7 @@ void ConfigurationParser::parseResources(INode const& node)
                             "' found in 'Resources' section. Expected node name 'Resource'");
         }
         Resource resource;
-        resource.element =
-            serializer().Deserialize<std::string>(entry["Element"], Mandatory(), Throw(true, logger_));
+        resource.element = readMandatoryText(entry["Element"], logger_);
         resource.qos = readOr<int>(entry["QoS"], 0);
         resource.retained = readOr<bool>(entry["Retained"], false);
         resource.writeOnly = readOr<bool>(entry["WriteOnly"], false);
@@ -271,19 +239,12 @@ void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef node, Connect
     std::string const first = options.serverURIs.empty() ? std::string() : options.serverURIs.front();
     bool const ssl = first.find("ssl://") != std::string::npos;
     write("EnableSSL", ssl);
-    write("KeepAliveInterval", options.KeepAliveInterval);
-    write("RetryInterval", options.RetryInterval);
-    write("ConnectTimeout", options.ConnectTimeout);
-    write("InitialConnectTimeout", options.InitialConnectTimeout);
-    write("ConnectRetries", options.ConnectRetries);
-    write("RetryConnectWithExponentialBackoff", options.RetryConnectWithExponentialBackoff);
-    write("CleanSession", options.CleanSession);
-    write("Reliable", options.Reliable);
-    write("WillTopic", options.WillTopic);
-    write("WillMessage", options.WillMessage);
-    write("WillRetained", options.WillRetained);
-    write("WillQoS", options.WillQoS);
-    write("MQTTVersion", options.MQTTVersion);
+    // The credentials follow, only when given, and the TLS options after the server URI.
+    forEachConnectOption(options, [&write](char const* key, auto const& field, auto const&, OptionKind kind) {
+        if (kind == OptionKind::Session) {
+            write(key, field);
+        }
+    });
     if (!options.Username.empty()) {
         write("Username", options.Username);
     }
@@ -294,12 +255,11 @@ void Serializer<NodeRef>::SerializePrivate<ConnectOptions>(NodeRef node, Connect
     if (first.find("://") != std::string::npos) {
         write("ServerURI", first);
     }
-    write("SSLTrustStore", options.SSLTrustStore);
-    write("SSLKeyStore", options.SSLKeyStore);
-    write("SSLPrivateKey", options.SSLPrivateKey);
-    write("SSLPrivateKeyPassword", options.SSLPrivateKeyPassword);
-    write("SSLEnabledCipherSuites", options.SSLEnabledCipherSuites);
-    write("SSLEnableServerCertAuth", options.SSLEnableServerCertAuth);
+    forEachConnectOption(options, [&write](char const* key, auto const& field, auto const&, OptionKind kind) {
+        if (kind == OptionKind::Tls || kind == OptionKind::TlsPath) {
+            write(key, field);
+        }
+    });
     result.status = SerializationResult::Success;
 }
 

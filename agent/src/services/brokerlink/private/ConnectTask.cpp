@@ -1,6 +1,7 @@
 #include "ConnectTask.h"
 
 #include "ConfigurationParser.h"
+#include "CountedPublish.h"
 #include "MQTTClientImpl.h"
 #include "PublishErrorException.h"
 #include "StatusCode.h"
@@ -15,6 +16,20 @@
 #include <Poco/Format.h>
 
 namespace arvolt {
+
+namespace {
+
+std::string const& topicOf(std::string const& topic)
+{
+    return topic;
+}
+
+std::string const& topicOf(std::pair<std::string, int> const& subscription)
+{
+    return subscription.first;
+}
+
+} // namespace
 
 ConnectTask::ConnectTask(Poco::Logger& logger, std::shared_ptr<MQTTClientImpl> client,
                          ConfigurationParser const& parser)
@@ -48,7 +63,7 @@ void ConnectTask::init(ServiceStatusHelper& status, bool const& enableConnection
     status_ = &status;
     thread_.start(*this);
     status.setStatus(false, 0, "");
-    connectionEnabled_ = enableConnection ? 1 : 0;
+    enabled_ = enableConnection ? 1 : 0;
     runThread();
 }
 
@@ -65,7 +80,7 @@ void ConnectTask::run()
     while (shutdown_ == 0) {
         wake_.tryWait(waitMs);
         // A disabled task sleeps until it is enabled or shut down; both set the event.
-        while (shutdown_ == 0 && connectionEnabled_ == 0) {
+        while (shutdown_ == 0 && enabled_ == 0) {
             wake_.wait();
         }
         if (shutdown_ != 0) {
@@ -88,7 +103,7 @@ void ConnectTask::run()
 
 bool ConnectTask::doConnect()
 {
-    if (connectionEnabled_ == 0) {
+    if (enabled_ == 0) {
         return false;
     }
     try {
@@ -117,54 +132,44 @@ void ConnectTask::doDisconnect()
     }
 }
 
-bool ConnectTask::doUnsubscribe()
+template <class Entry, class Apply>
+bool ConnectTask::carryOut(std::list<Entry>& pending, char const* operation, Apply const& apply)
 {
-    Poco::Mutex::ScopedLock lock(unsubscriptionMutex_);
-    while (!pendingUnsubscriptions_.empty() && shutdown_ == 0) {
-        std::string const topic = pendingUnsubscriptions_.front();
+    while (!pending.empty() && shutdown_ == 0) {
+        Entry const entry = pending.front();
         try {
-            client_->unsubscribe(topic);
-            pendingUnsubscriptions_.pop_front();
+            apply(entry);
+            pending.pop_front();
         } catch (std::exception const& e) {
             std::string const reason = utilh::getWhat(e);
             if (status_ != nullptr) {
                 status_->setError(errorCode(e, BrokerLinkErrorCodes::Failure), reason);
             }
             if (logger_.warning()) {
-                logger_.warning(
-                    Poco::format("ConnectTask 'unsubscribe' failed for: (%s). Reason: %s", topic, reason));
+                logger_.warning(Poco::format("ConnectTask '%s' failed for: (%s). Reason: %s",
+                                             std::string(operation), topicOf(entry), reason));
             }
-            pendingUnsubscriptions_.splice(pendingUnsubscriptions_.end(), pendingUnsubscriptions_,
-                                           pendingUnsubscriptions_.begin());
+            // The failed change waits behind the others for the next pass.
+            pending.splice(pending.end(), pending, pending.begin());
             return false;
         }
     }
     return true;
 }
 
+bool ConnectTask::doUnsubscribe()
+{
+    Poco::Mutex::ScopedLock lock(unsubscriptionMutex_);
+    return carryOut(pendingUnsubscriptions_, "unsubscribe",
+                    [this](std::string const& topic) { client_->unsubscribe(topic); });
+}
+
 bool ConnectTask::doSubscribe()
 {
     Poco::Mutex::ScopedLock lock(subscriptionMutex_);
-    while (!pendingSubscriptions_.empty() && shutdown_ == 0) {
-        auto const entry = pendingSubscriptions_.front();
-        try {
-            client_->subscribe(entry.first, entry.second);
-            pendingSubscriptions_.pop_front();
-        } catch (std::exception const& e) {
-            std::string const reason = utilh::getWhat(e);
-            if (status_ != nullptr) {
-                status_->setError(errorCode(e, BrokerLinkErrorCodes::Failure), reason);
-            }
-            if (logger_.warning()) {
-                logger_.warning(Poco::format("ConnectTask 'subscribe' failed for: (%s). Reason: %s",
-                                             entry.first, reason));
-            }
-            pendingSubscriptions_.splice(pendingSubscriptions_.end(), pendingSubscriptions_,
-                                         pendingSubscriptions_.begin());
-            return false;
-        }
-    }
-    return true;
+    return carryOut(pendingSubscriptions_, "subscribe", [this](std::pair<std::string, int> const& entry) {
+        client_->subscribe(entry.first, entry.second);
+    });
 }
 
 void ConnectTask::subscribe(std::string const& topic, int qos)
@@ -193,28 +198,13 @@ void ConnectTask::publish(std::string const& topic, IoT::MQTT::Message const& me
     if (!client_->connected() && !doConnect()) {
         throw PublishErrorException("Connection with the broker interrupted");
     }
-    try {
-        client_->publishMessage(topic, message);
-    } catch (std::exception const& e) {
-        std::string const reason = utilh::getWhat(e);
-        statistics_->reportPublishFailure(topic);
-        if (logger_.error()) {
-            logger_.error(Poco::format("Publish failed for: '%s'. Reason: '%s'", topic, reason));
-        }
-        throw PublishErrorException(Poco::format("Publish failed for '%s'. Reason: '%s'", topic, reason));
-    }
-    statistics_->reportPublishSuccess(topic);
-}
-
-void ConnectTask::enableConnection(bool enable)
-{
-    Poco::Mutex::ScopedLock lock(enableMutex_);
-    doEnableConnection(enable);
+    publishCounted<PublishErrorException>(*client_, *statistics_, logger_, topic, message,
+                                          "Publish failed for: '%s'. Reason: '%s'");
 }
 
 void ConnectTask::doEnableConnection(bool enable)
 {
-    connectionEnabled_ = enable ? 1 : 0;
+    enabled_ = enable ? 1 : 0;
     if (enable) {
         runThread();
         return;
@@ -227,11 +217,7 @@ void ConnectTask::doEnableConnection(bool enable)
 
 void ConnectTask::onReconnect(void const*)
 {
-    Poco::Mutex::ScopedLock lock(enableMutex_);
-    if (connectionEnabled_ != 0 && client_->connected()) {
-        doEnableConnection(false);
-        doEnableConnection(true);
-    }
+    reconnectIfUp([this] { return client_->connected(); });
 }
 
 void ConnectTask::onConnectionEstablished(void const*, IoT::MQTT::ConnectionEstablishedEvent const&)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrokerLinkErrorCodes.h"
+#include "ConnectionSwitch.h"
 #include "StatisticsBase.h"
 #include "WorkerThread.h"
 
@@ -27,7 +28,7 @@ class MQTTClientImpl;
 
 // Keeps the broker connection: its thread connects while connecting is enabled, retries with a
 // growing delay, and sends queued subscription changes. Publishes run on the caller's thread.
-class ConnectTask : public Poco::Runnable
+class ConnectTask : public Poco::Runnable, public ConnectionSwitch
 {
 public:
     ConnectTask(Poco::Logger& logger, std::shared_ptr<MQTTClientImpl> client,
@@ -43,7 +44,6 @@ public:
     void unsubscribe(std::string const& topic);
     // Throws PublishErrorException.
     void publish(std::string const& topic, IoT::MQTT::Message const& message);
-    void enableConnection(bool enable);
     void shutdown();
 
     static signed char errorCode(std::exception const& e, BrokerLinkErrorCodes fallback);
@@ -54,7 +54,10 @@ private:
     void doDisconnect();
     bool doSubscribe();
     bool doUnsubscribe();
-    void doEnableConnection(bool enable);
+    // Under the list's mutex: applies the pending changes in order until one fails.
+    template <class Entry, class Apply>
+    bool carryOut(std::list<Entry>& pending, char const* operation, Apply const& apply);
+    void doEnableConnection(bool enable) override;
     void onConnectionEstablished(void const* sender, IoT::MQTT::ConnectionEstablishedEvent const& event);
     void onConnectionLost(void const* sender, IoT::MQTT::ConnectionLostEvent const& event);
     void onReconnect(void const* sender);
@@ -69,8 +72,6 @@ private:
     std::list<std::pair<std::string, int>> pendingSubscriptions_;
     std::list<std::string> pendingUnsubscriptions_;
     ServiceStatusHelper* status_;
-    Poco::AtomicCounter connectionEnabled_;
-    Poco::Mutex enableMutex_;
     std::unique_ptr<mqtt::StatisticsBase> statistics_;
 };
 

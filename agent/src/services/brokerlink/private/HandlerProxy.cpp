@@ -84,12 +84,7 @@ HandlerProxyParams HandlerProxy::request(std::string const& topic, int qos, bool
                                          std::string const& payload) const
 {
     HandlerProxyParams params;
-    params.topicQos = qos;
-    params.retained = retained;
-    params.writeOnly = false;
-    params.pipeline = pipelineName_;
-    params.streamName = topic;
-    params.topic = topic;
+    params.bind(topic, topic, qos, retained, false, pipelineName_);
     params.payload = payload;
     return params;
 }

@@ -3,7 +3,6 @@
 #include "RedactedUri.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Format.h>
 
 #include <mutex>
 
@@ -73,61 +72,9 @@ ConnectOptions const& MQTTClientImpl::getConnectOptions() const
     return options_;
 }
 
-bool MQTTClientImpl::connected() const
+void MQTTClientImpl::connectImpl()
 {
-    // What the library last told: asking it takes its global lock, which its receiving thread
-    // contends for, on every publish.
-    return connected_.load(std::memory_order_acquire);
-}
-
-IoT::MQTT::ConnectionInfo MQTTClientImpl::connect()
-{
-    Poco::Mutex::ScopedLock lock(mutex_);
-    if (MQTTClient_isConnected(handle_) != 0) {
-        connected_.store(true, std::memory_order_release);
-        return connectionInfo_;
-    }
-    if (logger_.information()) {
-        logger_.information("Connecting MQTT client \"" + clientId_ + "\" to server \"" +
-                            withoutUserInfo(serverURI_) + "\"...");
-    }
-    connectImpl(options_);
-    return connectionInfo_;
-}
-
-void MQTTClientImpl::connectImpl(ConnectOptions const& options)
-{
-    MQTTClient_connectOptions connectOptions;
-    MQTTClient_willOptions will;
-    MQTTClient_SSLOptions ssl;
-    fillConnectOptions(connectOptions, will, ssl, options);
-    std::vector<char*> uris;
-    for (auto const& uri : options.serverURIs) {
-        uris.push_back(const_cast<char*>(uri.c_str()));
-    }
-    if (!uris.empty()) {
-        connectOptions.serverURIcount = static_cast<int>(uris.size());
-        connectOptions.serverURIs = uris.data();
-    }
-
-    ConnectBudget budget(options);
-    int rc = MQTTCLIENT_FAILURE;
-    Attempts const outcome = attempt(connectOptions, budget, rc, [this](int failed, int code) {
-        if (logger_.notice()) {
-            logger_.notice(
-                Poco::format("Failed to connect at attempt %d: " + errorMessage(code) + " (%d) - will retry.",
-                             failed, serviceCode(code)));
-        }
-    });
-    if (outcome == Attempts::Interrupted) {
-        return;
-    }
-    if (outcome == Attempts::Failed) {
-        throw Poco::IOException(Poco::format("Cannot connect to MQTT server \"%s\": %s",
-                                             withoutUserInfo(serverURI_), errorMessage(rc)),
-                                serviceCode(rc));
-    }
-    established(connectOptions);
+    connectWith(options_, options_.serverURIs);
 }
 
 int MQTTClientImpl::publishMessage(std::string const& topic, IoT::MQTT::Message const& message)

@@ -16,8 +16,6 @@ class MQTTClientImpl : public PahoClient
 public:
     MQTTClientImpl(std::string const& serverURI, std::string const& clientId, ConnectOptions const& options);
 
-    bool connected() const override;
-    IoT::MQTT::ConnectionInfo connect() override;
     int publishMessage(std::string const& topic, IoT::MQTT::Message const& message) override;
 
     ConnectOptions const& getConnectOptions() const;
@@ -27,7 +25,7 @@ public:
     static int publishWaitCountFor(ConnectOptions const& options);
 
 private:
-    void connectImpl(ConnectOptions const& options);
+    void connectImpl() override;
     int serviceCode(int rc) const override;
 
     ConnectOptions options_;

@@ -17,6 +17,19 @@ struct MQTTProxyParams
     std::string topic;
     std::string rule;
     std::string wildcardTopic;
+
+    // What every binding names: the stream and its topic, their QoS and retention, the direction and
+    // the payload pipeline.
+    void bind(std::string const& stream, std::string const& topicName, int qos, bool retain, bool onlyWrite,
+              std::string const& pipelineName)
+    {
+        streamName = stream;
+        topic = topicName;
+        topicQos = qos;
+        retained = retain;
+        writeOnly = onlyWrite;
+        pipeline = pipelineName;
+    }
 };
 
 // A wildcard binding's request for a binding of one received topic.

@@ -1,15 +1,10 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "PublishFailure.h"
 
 namespace arvolt {
 
-// A publish that failed; it reaches the thread that pushed the sample.
-class PublishErrorException : public std::runtime_error
-{
-public:
-    explicit PublishErrorException(std::string const& message) : std::runtime_error(message) {}
-};
+struct BrokerLinkConnector;
+using PublishErrorException = PublishFailure<BrokerLinkConnector>;
 
 } // namespace arvolt

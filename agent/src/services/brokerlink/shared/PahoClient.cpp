@@ -109,6 +109,55 @@ std::string const& PahoClient::serverURI() const
     return serverURI_;
 }
 
+bool PahoClient::connected() const
+{
+    return connected_.load(std::memory_order_acquire);
+}
+
+IoT::MQTT::ConnectionInfo PahoClient::connect()
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    if (MQTTClient_isConnected(handle_) != 0) {
+        connected_.store(true, std::memory_order_release);
+        return connectionInfo_;
+    }
+    if (logger_.information()) {
+        logger_.information(Poco::format("Connecting MQTT client \"%s\" to server \"%s\"...", clientId_,
+                                         withoutUserInfo(serverURI_)));
+    }
+    connectImpl();
+    return connectionInfo_;
+}
+
+void PahoClient::connectWithin(MQTTClient_connectOptions& options, std::vector<std::string> const& serverURIs,
+                               ConnectBudget& budget)
+{
+    std::vector<char*> uris;
+    for (auto const& uri : serverURIs) {
+        uris.push_back(const_cast<char*>(uri.c_str()));
+    }
+    if (!uris.empty()) {
+        options.serverURIcount = static_cast<int>(uris.size());
+        options.serverURIs = uris.data();
+    }
+    int rc = MQTTCLIENT_FAILURE;
+    Attempts const outcome = attempt(options, budget, rc, [this](int failed, int code) {
+        if (logger_.notice()) {
+            logger_.notice(Poco::format("Failed to connect at attempt %d: %s (%d) - will retry.", failed,
+                                        resultText(code), retryCode(code)));
+        }
+    });
+    if (outcome == Attempts::Interrupted) {
+        return;
+    }
+    if (outcome == Attempts::Failed) {
+        throw Poco::IOException(
+            Poco::format("Cannot connect to MQTT server \"%s\"", withoutUserInfo(serverURI_)), resultText(rc),
+            serviceCode(rc));
+    }
+    established(options);
+}
+
 PahoClient::Attempts PahoClient::attempt(MQTTClient_connectOptions& options, ConnectBudget& budget, int& rc,
                                          std::function<void(int, int)> const& retrying)
 {
@@ -161,16 +210,30 @@ void PahoClient::resubscribe()
     if (subscribedTopics_.empty()) {
         return;
     }
-    std::vector<char*> topics;
-    std::vector<int> qos;
+    subscribeAll(heldTopics(), "Failed to resubscribe to topics");
+}
+
+std::vector<IoT::MQTT::TopicQoS> PahoClient::heldTopics() const
+{
+    std::vector<IoT::MQTT::TopicQoS> topics;
     for (auto const& entry : subscribedTopics_) {
-        topics.push_back(const_cast<char*>(entry.first.c_str()));
-        qos.push_back(entry.second);
+        topics.push_back({entry.first, entry.second});
+    }
+    return topics;
+}
+
+void PahoClient::subscribeAll(std::vector<IoT::MQTT::TopicQoS> const& topics, char const* failure)
+{
+    std::vector<char*> names;
+    std::vector<int> qos;
+    for (auto const& entry : topics) {
+        names.push_back(const_cast<char*>(entry.topic.c_str()));
+        qos.push_back(entry.qos);
     }
     int const rc =
-        MQTTClient_subscribeMany(handle_, static_cast<int>(topics.size()), topics.data(), qos.data());
+        MQTTClient_subscribeMany(handle_, static_cast<int>(names.size()), names.data(), qos.data());
     if (rc != MQTTCLIENT_SUCCESS) {
-        fail("Failed to resubscribe to topics", rc);
+        fail(failure, rc);
     }
 }
 
@@ -202,11 +265,7 @@ void PahoClient::disconnect(int timeoutMs)
 std::vector<IoT::MQTT::TopicQoS> PahoClient::subscribedTopics() const
 {
     Poco::Mutex::ScopedLock lock(mutex_);
-    std::vector<IoT::MQTT::TopicQoS> topics;
-    for (auto const& entry : subscribedTopics_) {
-        topics.push_back({entry.first, entry.second});
-    }
-    return topics;
+    return heldTopics();
 }
 
 IoT::MQTT::Statistics PahoClient::statistics() const
@@ -269,17 +328,7 @@ void PahoClient::subscribeMany(std::vector<IoT::MQTT::TopicQoS> const& topics)
         return;
     }
     Poco::Mutex::ScopedLock lock(mutex_);
-    std::vector<char*> names;
-    std::vector<int> qos;
-    for (auto const& entry : topics) {
-        names.push_back(const_cast<char*>(entry.topic.c_str()));
-        qos.push_back(entry.qos);
-    }
-    int const rc =
-        MQTTClient_subscribeMany(handle_, static_cast<int>(names.size()), names.data(), qos.data());
-    if (rc != MQTTCLIENT_SUCCESS) {
-        fail("Failed to subscribe to multiple topics", rc);
-    }
+    subscribeAll(topics, "Failed to subscribe to multiple topics");
     for (auto const& entry : topics) {
         subscribedTopics_[entry.topic] = entry.qos;
     }

@@ -37,6 +37,11 @@ public:
 
     std::string const& id() const override;
     std::string const& serverURI() const override;
+    // What the library last told, without a lock: asking it takes its global lock, which its
+    // receiving thread contends for, on every publish; the mutex would wait for a connect loop.
+    bool connected() const override;
+    // Under the mutex: nothing when the library is connected, else the connector's connect.
+    IoT::MQTT::ConnectionInfo connect() override;
     void connectAsync() override;
     void disconnect(int timeoutMs) override;
     std::vector<IoT::MQTT::TopicQoS> subscribedTopics() const override;
@@ -73,18 +78,21 @@ protected:
 
     // The connector's status code of a library result code.
     virtual int serviceCode(int rc) const = 0;
+    // Under the mutex, when the library is not connected: the connector's connect attempts.
+    virtual void connectImpl() = 0;
     // Under the mutex, when renewing the subscriptions after a connection failed.
     virtual void resubscriptionFailed() {}
 
     [[noreturn]] void fail(std::string const& message, int rc) const;
 
-    // Under the mutex: connects until an attempt succeeds or the budget ends; `rc` is the last
-    // result. Each failed attempt that is followed by another is told to `retrying`.
-    Attempts attempt(MQTTClient_connectOptions& options, ConnectBudget& budget, int& rc,
-                     std::function<void(int attempt, int rc)> const& retrying);
-    // Under the mutex, after a connect: the connection's details, the renewed subscriptions and
-    // the event, which is fired without the mutex.
-    void established(MQTTClient_connectOptions const& options);
+    // The code a retried connect attempt is logged with: the connector's status code.
+    virtual int retryCode(int rc) const { return serviceCode(rc); }
+
+    // Under the mutex: connects with any connect options of the connectors' field names to the
+    // first of the server URIs that answers, or to the URI of creation when none are given, within
+    // the options' time-out plan. Throws Poco::IOException when no attempt succeeded.
+    template <class Options>
+    void connectWith(Options const& options, std::vector<std::string> const& serverURIs);
 
     // Publishes under the mutex; the result code, the token in `token`.
     int send(std::string const& topic, IoT::MQTT::Message const& message, MQTTClient_deliveryToken& token);
@@ -109,7 +117,20 @@ protected:
     CompletionWait completion_;
 
 private:
+    void connectWithin(MQTTClient_connectOptions& options, std::vector<std::string> const& serverURIs,
+                       ConnectBudget& budget);
+    // Under the mutex: connects until an attempt succeeds or the budget ends; `rc` is the last
+    // result. Each failed attempt that is followed by another is told to `retrying`.
+    Attempts attempt(MQTTClient_connectOptions& options, ConnectBudget& budget, int& rc,
+                     std::function<void(int attempt, int rc)> const& retrying);
+    // Under the mutex, after a connect: the connection's details, the renewed subscriptions and
+    // the event, which is fired without the mutex.
+    void established(MQTTClient_connectOptions const& options);
     void resubscribe();
+    // Under the mutex: the subscriptions held, as the library's topic list.
+    std::vector<IoT::MQTT::TopicQoS> heldTopics() const;
+    // Under the mutex: one call of the library for all the topics; throws with `failure` as text.
+    void subscribeAll(std::vector<IoT::MQTT::TopicQoS> const& topics, char const* failure);
     void logDelegateFailure(char const* event, std::string const& text) const;
     template <class Notify> void notifySafely(char const* event, Notify const& notify) const;
 
@@ -151,6 +172,17 @@ void fillConnectOptions(MQTTClient_connectOptions& connect, MQTTClient_willOptio
     }
     setUpTls(ssl, options);
     connect.ssl = &ssl;
+}
+
+template <class Options>
+void PahoClient::connectWith(Options const& options, std::vector<std::string> const& serverURIs)
+{
+    MQTTClient_connectOptions connect;
+    MQTTClient_willOptions will;
+    MQTTClient_SSLOptions ssl;
+    fillConnectOptions(connect, will, ssl, options);
+    ConnectBudget budget(options);
+    connectWithin(connect, serverURIs, budget);
 }
 
 } // namespace arvolt

@@ -6,8 +6,9 @@
 #include "RedactedUri.h"
 
 #include <arvolt/service/MemberRepository.h>
-#include <arvolt/service/NativeMethod.h>
+#include <arvolt/service/MethodInput.h>
 #include <arvolt/service/ServiceBundleActivator.h>
+#include <arvolt/service/ServiceMethods.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamGroup.h>
@@ -72,25 +73,17 @@ BrokerLink2Private::~BrokerLink2Private()
 void BrokerLink2Private::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
     members_ = &members;
-    std::string const separator(1, types.groupSeparator());
-    auto type = [&](std::string const& name) -> StreamType* {
-        return types.Get("BrokerLink2" + separator + name).Get(Version(1, 0, 0));
-    };
-    StreamType* const addParams = type("addResource");
-    StreamType* const result = type("methodResult");
-    StreamType* const registerParams = type("RegisterMethodParams");
-    StreamType* const unregisterParams = type("UnregisterMethodParams");
-    auto method = [&members](std::string const& name, StreamType* input, StreamType* output,
-                             NativeMethod<BrokerLink2Private>::Function function) {
-        addNativeMethod<BrokerLink2Private>(members, name, input, output, function);
-    };
-    using Method = void (BrokerLink2Private::*)(StreamGroup&, Inputs const&, Outputs const&);
-    method("addResource", addParams, result, static_cast<Method>(&BrokerLink2Private::addResource));
-    method("removeResource", addParams, result, static_cast<Method>(&BrokerLink2Private::removeResource));
-    method("start", nullptr, nullptr, &BrokerLink2Private::start);
-    method("stop", nullptr, nullptr, &BrokerLink2Private::stop);
-    method("registerMethod", registerParams, nullptr, &BrokerLink2Private::registerMethod);
-    method("unregisterMethod", unregisterParams, nullptr, &BrokerLink2Private::unregisterMethod);
+    ServiceMethods<BrokerLink2Private> const methods(members, types, "BrokerLink2", Version(1, 0, 0));
+    StreamType* const addParams = methods.type("addResource");
+    StreamType* const result = methods.type("methodResult");
+    StreamType* const registerParams = methods.type("RegisterMethodParams");
+    StreamType* const unregisterParams = methods.type("UnregisterMethodParams");
+    methods.add("addResource", addParams, result, &BrokerLink2Private::addResource);
+    methods.add("removeResource", addParams, result, &BrokerLink2Private::removeResource);
+    methods.add("start", nullptr, nullptr, &BrokerLink2Private::start);
+    methods.add("stop", nullptr, nullptr, &BrokerLink2Private::stop);
+    methods.add("registerMethod", registerParams, nullptr, &BrokerLink2Private::registerMethod);
+    methods.add("unregisterMethod", unregisterParams, nullptr, &BrokerLink2Private::unregisterMethod);
 }
 
 void BrokerLink2Private::preInit(INode const& node, ServiceArgs const& args)
@@ -230,51 +223,38 @@ void BrokerLink2Private::checkNotBuiltIn(std::string const& streamName) const
 
 void BrokerLink2Private::addResource(StreamGroup& group, Inputs const& inputs, Outputs const& outputs)
 {
-    std::string const prefix = group.GetName();
-    auto fail = [&](std::string const& message) {
-        if (!utilh::pushMethodResult(outputs, false, prefix + " : " + message) && getLogger().warning()) {
-            getLogger().warning("addResource failed: " + message);
-        }
-    };
-    if (inputs.empty()) {
-        fail("Input stream cannot be empty inside addResource");
-        return;
-    }
-    if (inputs[0] == nullptr) {
-        fail("Input stream null pointer in addResource.");
-        return;
-    }
-    try {
-        mqtt2::Binding const binding = getBinding(inputs[0]->getLatest());
+    changeResource(group, inputs, outputs, "addResource", [this](mqtt2::Binding const& binding) {
         checkNotBuiltIn(binding.Stream);
         addResource(binding);
         configuration_.addBinding(binding);
-        utilh::pushMethodResult(outputs, true, prefix + " : Success");
-    } catch (std::exception const& e) {
-        fail(e.what());
-    }
+    });
 }
 
 void BrokerLink2Private::removeResource(StreamGroup& group, Inputs const& inputs, Outputs const& outputs)
 {
+    changeResource(group, inputs, outputs, "removeResource", [this](mqtt2::Binding const& binding) {
+        // The saved bindings follow the live proxies: the removed proxy's own entry goes.
+        configuration_.removeOneBinding(removeResource(binding));
+    });
+}
+
+void BrokerLink2Private::changeResource(StreamGroup& group, Inputs const& inputs, Outputs const& outputs,
+                                        std::string const& method,
+                                        std::function<void(mqtt2::Binding const&)> const& change)
+{
     std::string const prefix = group.GetName();
     auto fail = [&](std::string const& message) {
         if (!utilh::pushMethodResult(outputs, false, prefix + " : " + message) && getLogger().warning()) {
-            getLogger().warning("removeResource failed: " + message);
+            getLogger().warning(method + " failed: " + message);
         }
     };
-    if (inputs.empty()) {
-        fail("Input stream cannot be empty inside removeResource");
-        return;
-    }
-    if (inputs[0] == nullptr) {
-        fail("Input stream null pointer in removeResource.");
+    std::string const missing = missingFirstInput(inputs, method);
+    if (!missing.empty()) {
+        fail(missing);
         return;
     }
     try {
-        mqtt2::Binding const binding = getBinding(inputs[0]->getLatest());
-        // The saved bindings follow the live proxies: the removed proxy's own entry goes.
-        configuration_.removeOneBinding(removeResource(binding));
+        change(getBinding(inputs[0]->getLatest()));
         utilh::pushMethodResult(outputs, true, prefix + " : Success");
     } catch (std::exception const& e) {
         fail(e.what());

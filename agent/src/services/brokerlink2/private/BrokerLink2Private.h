@@ -14,6 +14,7 @@
 
 #include <Poco/Mutex.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ public:
 private:
     // Throws when a binding added at run time names a stream of the agent's own.
     void checkNotBuiltIn(std::string const& streamName) const;
+    // The method's change of the binding its input names, told into its result stream behind the
+    // group's name, or logged when the call names no result stream.
+    void changeResource(StreamGroup& group, Inputs const& inputs, Outputs const& outputs,
+                        std::string const& method, std::function<void(mqtt2::Binding const&)> const& change);
     void releaseClientId();
 
     std::shared_ptr<mqtt2::MQTTClientImpl> client_;

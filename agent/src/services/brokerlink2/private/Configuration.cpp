@@ -1,6 +1,7 @@
 #include "Configuration.h"
 
 #include "ConfigReads.h"
+#include "ConnectOptionFields.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Format.h>
@@ -19,14 +20,6 @@ using namespace configreads;
 namespace mqtt2 {
 
 namespace {
-
-// Only an element that is there replaces the field.
-void readPathInto(NodeRef const& node, std::string& field)
-{
-    if (node.Exists()) {
-        field = brokerconfig::readPath(node);
-    }
-}
 
 std::string lowered(std::string text)
 {
@@ -93,8 +86,8 @@ Configuration::Configuration(Poco::Logger& logger_)
 void Configuration::parse(INode const& node)
 {
     NodeRef const root(node);
-    name = serializer().Deserialize<std::string>(root["Name"], Mandatory(), Throw(true, logger));
-    type = serializer().Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger));
+    name = readMandatoryText(root["Name"], logger);
+    type = readMandatoryText(root["Type"], logger);
     maxQueueBufferSize = readOr<std::uint32_t>(root["MaxQueueBufferSize"], 65536);
     overflowStrategy = readOr<OVERFLOW_STRATEGY>(root["OverflowStrategy"], Blocking);
     enableConnection = readOr<bool>(root["EnableConnection"], true);
@@ -129,27 +122,9 @@ void Configuration::parseConnectionOptions(INode const& node)
 {
     NodeRef const section(node);
     ConnectOptions& o = connectOptions;
-    o.KeepAliveInterval = readOr<int>(section["KeepAliveInterval"], 60);
-    o.RetryInterval = readOr<int>(section["RetryInterval"], 20);
-    o.ConnectTimeout = readOr<int>(section["ConnectTimeout"], 30);
-    o.InitialConnectTimeout = readOr<int>(section["InitialConnectTimeout"], 0);
-    o.ConnectRetries = readOr<int>(section["ConnectRetries"], 1);
-    o.RetryConnectWithExponentialBackoff = readOr<bool>(section["RetryConnectWithExponentialBackoff"], false);
-    o.CleanSession = readOr<bool>(section["CleanSession"], true);
-    o.Reliable = readOr<bool>(section["Reliable"], true);
-    o.Username = readText(section["Username"]);
-    o.Password = readText(section["Password"]);
-    o.WillTopic = readText(section["WillTopic"]);
-    o.WillMessage = readText(section["WillMessage"]);
-    o.WillRetained = readOr<bool>(section["WillRetained"], false);
-    o.WillQoS = readOr<int>(section["WillQoS"], 0);
-    o.MQTTVersion = readOr<int>(section["MQTTVersion"], 0);
-    readPathInto(section["SSLTrustStore"], o.SSLTrustStore);
-    readPathInto(section["SSLKeyStore"], o.SSLKeyStore);
-    readPathInto(section["SSLPrivateKey"], o.SSLPrivateKey);
-    o.SSLPrivateKeyPassword = readText(section["SSLPrivateKeyPassword"]);
-    o.SSLEnabledCipherSuites = readText(section["SSLEnabledCipherSuites"]);
-    o.SSLEnableServerCertAuth = readOr<bool>(section["SSLEnableServerCertAuth"], false);
+    forEachConnectOption(o, [&section](char const* key, auto& field, auto const& fallback, OptionKind kind) {
+        readConnectOption(section[key], field, fallback, kind);
+    });
     o.sslVersion = 0;
 
     std::string const address = readOr<std::string>(section["BrokerAddress"], "localhost");
@@ -192,27 +167,9 @@ void Configuration::serializeConnectionOptions(INode& node) const
     write(section, "BrokerAddress", uri.getHost());
     write(section, "BrokerPort", static_cast<unsigned short>(uri.getPort()));
     write(section, "EnableSSL", uri.getScheme() == "ssl");
-    write(section, "KeepAliveInterval", o.KeepAliveInterval);
-    write(section, "RetryInterval", o.RetryInterval);
-    write(section, "ConnectTimeout", o.ConnectTimeout);
-    write(section, "InitialConnectTimeout", o.InitialConnectTimeout);
-    write(section, "ConnectRetries", o.ConnectRetries);
-    write(section, "RetryConnectWithExponentialBackoff", o.RetryConnectWithExponentialBackoff);
-    write(section, "CleanSession", o.CleanSession);
-    write(section, "Reliable", o.Reliable);
-    write(section, "Username", o.Username);
-    write(section, "Password", o.Password);
-    write(section, "WillTopic", o.WillTopic);
-    write(section, "WillMessage", o.WillMessage);
-    write(section, "WillRetained", o.WillRetained);
-    write(section, "WillQoS", o.WillQoS);
-    write(section, "MQTTVersion", o.MQTTVersion);
-    write(section, "SSLTrustStore", o.SSLTrustStore);
-    write(section, "SSLKeyStore", o.SSLKeyStore);
-    write(section, "SSLPrivateKey", o.SSLPrivateKey);
-    write(section, "SSLPrivateKeyPassword", o.SSLPrivateKeyPassword);
-    write(section, "SSLEnabledCipherSuites", o.SSLEnabledCipherSuites);
-    write(section, "SSLEnableServerCertAuth", o.SSLEnableServerCertAuth);
+    forEachConnectOption(o, [&section](char const* key, auto const& field, auto const&, OptionKind) {
+        write(section, key, field);
+    });
 }
 
 void Configuration::addBinding(Binding const& binding)

@@ -2,6 +2,7 @@
 
 #include "BrokerLink2ErrorCodes.h"
 #include "Configuration.h"
+#include "CountedPublish.h"
 #include "MQTTClientImpl.h"
 #include "Mqtt2PublishErrorException.h"
 #include "StatusCode.h"
@@ -126,12 +127,6 @@ bool ConnectTask::doDisconnect()
     }
 }
 
-void ConnectTask::enableConnection(bool enable)
-{
-    Poco::Mutex::ScopedLock lock(enableMutex_);
-    doEnableConnection(enable);
-}
-
 void ConnectTask::doEnableConnection(bool enable)
 {
     if ((enabled_ != 0) == enable) {
@@ -166,19 +161,8 @@ void ConnectTask::publish(std::string const& topic, IoT::MQTT::Message const& me
     if (!client_->connected()) {
         throw Mqtt2PublishErrorException("Connection with the broker interrupted");
     }
-    try {
-        client_->publishMessage(topic, message);
-    } catch (std::exception const& e) {
-        std::string const reason = utilh::getWhat(e);
-        statistics_->reportPublishFailure(topic);
-        if (logger_.error()) {
-            logger_.error(
-                Poco::format("ConnectTask 'publish' message failed for: (%s). Reason: %s", topic, reason));
-        }
-        throw Mqtt2PublishErrorException(
-            Poco::format("Publish failed for '%s'. Reason: '%s'", topic, reason));
-    }
-    statistics_->reportPublishSuccess(topic);
+    publishCounted<Mqtt2PublishErrorException>(*client_, *statistics_, logger_, topic, message,
+                                               "ConnectTask 'publish' message failed for: (%s). Reason: %s");
 }
 
 void ConnectTask::onConnectionEstablished(void const*, IoT::MQTT::ConnectionEstablishedEvent const&)
@@ -194,11 +178,7 @@ void ConnectTask::onConnectionLost(void const*, IoT::MQTT::ConnectionLostEvent c
 
 void ConnectTask::onReconnect(void const*)
 {
-    Poco::Mutex::ScopedLock lock(enableMutex_);
-    if (enabled_ != 0 && client_->connected()) {
-        doEnableConnection(false);
-        doEnableConnection(true);
-    }
+    reconnectIfUp([this] { return client_->connected(); });
 }
 
 void ConnectTask::shutdown()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionSwitch.h"
 #include "StatisticsBase.h"
 #include "SubscriptionsContainer.h"
 #include "SubscriptionsExecutor.h"
@@ -31,7 +32,7 @@ class MQTTClientImpl;
 
 // Keeps the broker connection: its thread connects while the connection is enabled, retries with
 // a growing delay and carries out pending subscriptions. Publishes run on the caller's thread.
-class ConnectTask : public Poco::Runnable
+class ConnectTask : public Poco::Runnable, public ConnectionSwitch
 {
 public:
     ConnectTask(Poco::Logger& logger, Configuration const& configuration);
@@ -41,7 +42,6 @@ public:
     ConnectTask& operator=(ConnectTask const&) = delete;
 
     void init(core::streamcore::StreamRepository& streams, std::shared_ptr<MQTTClientImpl>& client);
-    void enableConnection(bool enable);
     void subscribe(std::string const& topic, int qos);
     void unsubscribe(std::string const& topic);
     // Throws Mqtt2PublishErrorException.
@@ -62,7 +62,7 @@ private:
     bool doSubscribe();
     bool doUnsubscribe();
     bool doDisconnect();
-    void doEnableConnection(bool enable);
+    void doEnableConnection(bool enable) override;
     void wake();
     void onConnectionEstablished(void const* sender, IoT::MQTT::ConnectionEstablishedEvent const& event);
     void onConnectionLost(void const* sender, IoT::MQTT::ConnectionLostEvent const& event);
@@ -73,14 +73,12 @@ private:
     Poco::AtomicCounter stop_;
     WorkerThread thread_;
     Poco::SynchronizedObject wake_;
-    Poco::AtomicCounter enabled_;
     ServiceStatusHelper status_;
     Configuration const& configuration_;
     SubscriptionsContainer pending_;
     SubscriptionsExecutor executor_;
     DelayCalculator delay_; // the task's thread only
     std::atomic<unsigned> delayShown_;
-    Poco::Mutex enableMutex_;
     std::unique_ptr<StatisticsBase> statistics_;
 };
 

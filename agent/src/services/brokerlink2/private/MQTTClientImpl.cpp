@@ -3,7 +3,6 @@
 #include "RedactedUri.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Format.h>
 
 #include <array>
 
@@ -70,57 +69,15 @@ int MQTTClientImpl::serviceCode(int rc) const
     return static_cast<int>(lookupError(rc).code);
 }
 
-bool MQTTClientImpl::connected() const
+void MQTTClientImpl::connectImpl()
 {
-    // What the library last told, without a lock: asking it takes its global lock, which its
-    // receiving thread contends for, on every publish; the mutex would wait for a connect loop.
-    return connected_.load(std::memory_order_acquire);
+    // The one URI given at creation.
+    connectWith(options_, {});
 }
 
-IoT::MQTT::ConnectionInfo MQTTClientImpl::connect()
+int MQTTClientImpl::retryCode(int rc) const
 {
-    Poco::Mutex::ScopedLock lock(mutex_);
-    if (MQTTClient_isConnected(handle_) != 0) {
-        connected_.store(true, std::memory_order_release);
-        return connectionInfo_;
-    }
-    if (logger_.information()) {
-        logger_.information(Poco::format("Connecting MQTT client \"%s\" to server \"%s\"...", clientId_,
-                                         withoutUserInfo(options_.serverURI)));
-    }
-    connectImpl(options_);
-    return connectionInfo_;
-}
-
-void MQTTClientImpl::connectImpl(ConnectOptions const& options)
-{
-    MQTTClient_connectOptions connectOptions;
-    MQTTClient_willOptions will;
-    MQTTClient_SSLOptions ssl;
-    fillConnectOptions(connectOptions, will, ssl, options);
-    // The one URI given at creation; a count of 0 makes the library use that.
-    char* uris[] = {const_cast<char*>(options.serverURI.c_str())};
-    connectOptions.serverURIs = uris;
-    connectOptions.serverURIcount = 0;
-
-    ConnectBudget budget(options);
-    int rc = MQTTCLIENT_FAILURE;
-    Attempts const outcome = attempt(connectOptions, budget, rc, [this](int failed, int code) {
-        if (logger_.notice()) {
-            logger_.notice(Poco::format("Failed to connect at attempt %d: %s (%d) - will retry.", failed,
-                                        lookupError(code).text, code));
-        }
-    });
-    if (outcome == Attempts::Interrupted) {
-        return;
-    }
-    if (outcome == Attempts::Failed) {
-        ErrorDescription const& error = lookupError(rc);
-        throw Poco::IOException(
-            Poco::format("Cannot connect to MQTT server \"%s\"", withoutUserInfo(options.serverURI)),
-            error.text, static_cast<int>(error.code));
-    }
-    established(connectOptions);
+    return rc;
 }
 
 void MQTTClientImpl::resubscriptionFailed()

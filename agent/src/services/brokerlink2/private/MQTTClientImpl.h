@@ -30,8 +30,6 @@ public:
 
     MQTTClientImpl(std::string const& clientId, ConnectOptions const& options, Poco::Logger* logger);
 
-    bool connected() const override;
-    IoT::MQTT::ConnectionInfo connect() override;
     int publishMessage(std::string const& topic, IoT::MQTT::Message const& message) override;
 
     ErrorDescription const& lookupError(int rc) const;
@@ -41,7 +39,8 @@ public:
     std::vector<IoT::MQTT::TopicQoS> takeFailedResubscriptions();
 
 private:
-    void connectImpl(ConnectOptions const& options);
+    void connectImpl() override;
+    int retryCode(int rc) const override;
     int serviceCode(int rc) const override;
     void resubscriptionFailed() override;
 

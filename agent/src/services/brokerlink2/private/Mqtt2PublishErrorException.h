@@ -1,15 +1,10 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "PublishFailure.h"
 
 namespace arvolt {
 
-// A publish that failed; it reaches the thread that pushed the sample.
-class Mqtt2PublishErrorException : public std::runtime_error
-{
-public:
-    explicit Mqtt2PublishErrorException(std::string const& message) : std::runtime_error(message) {}
-};
+struct BrokerLink2Connector;
+using Mqtt2PublishErrorException = PublishFailure<BrokerLink2Connector>;
 
 } // namespace arvolt

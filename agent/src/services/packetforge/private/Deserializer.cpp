@@ -2,9 +2,7 @@
 
 #include <arvolt/packager/PackageFormat.h>
 #include <arvolt/parcelkit/Converters.h>
-#include <arvolt/serialization/ErrorHandlers.h>
-#include <arvolt/serialization/NodeRef.h>
-#include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/IStream.h>
 #include <arvolt/streamcore/StreamRepository.h>
@@ -25,26 +23,15 @@
 
 namespace parcelwire {
 
+using namespace arvolt::configreads;
 using arvolt::IStream;
 using arvolt::SampleDataHelper;
 using arvolt::SampleDataShapeHelper;
-using arvolt::core::serialization::Mandatory;
-using arvolt::core::serialization::NodeRef;
-using arvolt::core::serialization::Optional;
-using arvolt::core::serialization::StandardErrorHandler;
-using arvolt::core::serialization::Throw;
 using arvolt::core::streamcore::StreamType;
 using arvolt::core::streamcore::StreamTypeCollection;
 using arvolt::utils::Version;
 
 namespace {
-
-arvolt::core::serialization::Serializer<NodeRef> const serializer;
-
-std::string readText(NodeRef const& node)
-{
-    return serializer.Deserialize<std::string>(node, Optional(), StandardErrorHandler());
-}
 
 std::array<std::uint8_t, 16> bytesOf(Poco::UUID const& uuid)
 {
@@ -53,15 +40,10 @@ std::array<std::uint8_t, 16> bytesOf(Poco::UUID const& uuid)
     return bytes;
 }
 
-StreamType* localType(StreamTypeCollection const& collection, Version const& version)
+arvolt::SampleTypeHelper const& recordType(SampleDataShapeHelper const& shapes,
+                                           SampleDataHelper const& sample)
 {
-    if (version == Version::Latest())
-        return collection.objects.empty() ? nullptr : collection.objects.back();
-    for (std::size_t i = 0; i < collection.versions.size(); ++i) {
-        if (collection.versions[i] == version)
-            return collection.objects[i];
-    }
-    return nullptr;
+    return shapes.types.at(shapes.streams.at(sample.streamIndex).typeIndex);
 }
 
 } // namespace
@@ -111,7 +93,7 @@ Deserializer::Deserializer(arvolt::core::serialization::INode const& node, arvol
                 continue;
             }
             Poco::UUID const id =
-                serializer.Deserialize<Poco::UUID>(child["EndpointId"], Mandatory(), Throw(true, logger_));
+                serializer().Deserialize<Poco::UUID>(child["EndpointId"], Mandatory(), Throw(true, logger_));
             dropList_.push_back(bytesOf(id));
             dropTexts_.push_back(id.toString());
         }
@@ -226,27 +208,30 @@ IStream* Deserializer::getStream(SampleDataShapeHelper const& shapes, SampleData
     return streams_.getPtr(shapes.streams.at(sample.streamIndex).name);
 }
 
+StreamTypeCollection* Deserializer::localTypes(SampleDataShapeHelper const& shapes,
+                                               SampleDataHelper const& sample, IStream*& stream)
+{
+    stream = getStream(shapes, sample);
+    return stream == nullptr ? nullptr : types_.GetPtr(recordType(shapes, sample).name);
+}
+
 IStream* Deserializer::getStreamStrict(SampleDataShapeHelper const& shapes, SampleDataHelper const& sample)
 {
-    IStream* stream = getStream(shapes, sample);
-    if (stream == nullptr)
-        return nullptr;
-    arvolt::SampleTypeHelper const& type = shapes.types.at(shapes.streams.at(sample.streamIndex).typeIndex);
-    StreamTypeCollection* collection = types_.GetPtr(type.name);
+    IStream* stream = nullptr;
+    StreamTypeCollection* collection = localTypes(shapes, sample, stream);
     if (collection == nullptr)
         return nullptr;
-    StreamType* local = localType(*collection, Version(type.version.major, type.version.minor, 0));
+    arvolt::SampleTypeHelper const& type = recordType(shapes, sample);
+    StreamType* local =
+        arvolt::typeAtVersion(*collection, Version(type.version.major, type.version.minor, 0));
     return local != nullptr && stream->streamType() == local ? stream : nullptr;
 }
 
 IStream* Deserializer::getStreamRelatedType(SampleDataShapeHelper const& shapes,
                                             SampleDataHelper const& sample)
 {
-    IStream* stream = getStream(shapes, sample);
-    if (stream == nullptr)
-        return nullptr;
-    arvolt::SampleTypeHelper const& type = shapes.types.at(shapes.streams.at(sample.streamIndex).typeIndex);
-    StreamTypeCollection* collection = types_.GetPtr(type.name);
+    IStream* stream = nullptr;
+    StreamTypeCollection* collection = localTypes(shapes, sample, stream);
     if (collection == nullptr)
         return nullptr;
     auto const& objects = collection->objects;

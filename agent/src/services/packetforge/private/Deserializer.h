@@ -17,6 +17,7 @@ namespace arvolt {
 namespace core {
 namespace streamcore {
 class StreamSubscription;
+class StreamTypeCollection;
 } // namespace streamcore
 } // namespace core
 } // namespace arvolt
@@ -46,6 +47,11 @@ private:
     // in or below the group named by its identity.
     bool isBuiltIn(std::string const& path) const;
     void warn(std::string const& text) const;
+    // The local collection of the sample's record type when the sample's stream exists (set into
+    // `stream`); null otherwise.
+    arvolt::core::streamcore::StreamTypeCollection* localTypes(arvolt::SampleDataShapeHelper const& shapes,
+                                                               arvolt::SampleDataHelper const& sample,
+                                                               arvolt::IStream*& stream);
 
     Poco::Logger& logger_;
     arvolt::core::streamcore::StreamTypeRepository& types_;

@@ -23,8 +23,7 @@ ParcelwireComponent::~ParcelwireComponent() = default;
 void ParcelwireComponent::init(INode const& node, ServiceArgs const& args)
 {
     NodeRef const root(node);
-    std::string const type =
-        serializer().Deserialize<std::string>(root["Type"], Mandatory(), Throw(true, logger_));
+    std::string const type = readMandatoryText(root["Type"], logger_);
     std::unique_ptr<parcelwire::Converter> next;
     if (type == "ParcelwireSerializer")
         next = std::make_unique<parcelwire::Serializer>(node, args);

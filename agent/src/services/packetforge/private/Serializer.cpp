@@ -4,9 +4,7 @@
 #include <arvolt/parcelkit/MutexWrapper.h>
 #include <arvolt/parcelkit/ParcelwirePackageHeader.h>
 #include <arvolt/parcelkit/SampleDataCacheAV.h>
-#include <arvolt/serialization/ErrorHandlers.h>
-#include <arvolt/serialization/NodeRef.h>
-#include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ConfigurationReads.h>
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/IStream.h>
 #include <arvolt/streamcore/Sample.h>
@@ -21,22 +19,7 @@
 
 namespace parcelwire {
 
-using arvolt::core::serialization::Mandatory;
-using arvolt::core::serialization::NodeRef;
-using arvolt::core::serialization::Optional;
-using arvolt::core::serialization::StandardErrorHandler;
-using arvolt::core::serialization::Throw;
-
-namespace {
-
-arvolt::core::serialization::Serializer<NodeRef> const serializer;
-
-std::string readText(NodeRef const& node)
-{
-    return serializer.Deserialize<std::string>(node, Optional(), StandardErrorHandler());
-}
-
-} // namespace
+using namespace arvolt::configreads;
 
 Serializer::Serializer(arvolt::core::serialization::INode const& node, arvolt::ServiceArgs const& args)
 {
@@ -56,7 +39,7 @@ Serializer::Serializer(arvolt::core::serialization::INode const& node, arvolt::S
     arvolt::Parcelwire_V0 header;
     Poco::UUID endpoint;
     if (root["EndpointId"].Exists()) {
-        endpoint = serializer.Deserialize<Poco::UUID>(root["EndpointId"], Mandatory(), Throw(true, logger));
+        endpoint = serializer().Deserialize<Poco::UUID>(root["EndpointId"], Mandatory(), Throw(true, logger));
         endpointId_ = endpoint.toString();
     } else {
         endpoint = arvolt::getUUID(streams);
@@ -99,8 +82,7 @@ Serializer::Serializer(arvolt::core::serialization::INode const& node, arvolt::S
             cache_->setTriggerSize(value);
     }
 
-    outputStreamName_ =
-        serializer.Deserialize<std::string>(root["OutputStream"], Mandatory(), Throw(true, logger));
+    outputStreamName_ = readMandatoryText(root["OutputStream"], logger);
     outputStream_ = &streams.get(outputStreamName_);
     // Packages travel in entry 0; any other entry type would lose every package at its push.
     arvolt::core::streamcore::StreamType const* type = outputStream_->streamType();

@@ -35,7 +35,14 @@ bool sameEntries(StreamType const& type, SampleTypeHelper const& record)
     return true;
 }
 
-StreamType* candidate(StreamTypeCollection const& collection, Version const& version)
+Sample emptySample(SampleDataHelper const& record, StreamType* type)
+{
+    return Sample(type, Poco::Timestamp::fromUtcTime(record.utcTime));
+}
+
+} // namespace
+
+StreamType* typeAtVersion(StreamTypeCollection const& collection, Version const& version)
 {
     if (version == Version::Latest())
         return collection.objects.empty() ? nullptr : collection.objects.back();
@@ -45,13 +52,6 @@ StreamType* candidate(StreamTypeCollection const& collection, Version const& ver
     }
     return nullptr;
 }
-
-Sample emptySample(SampleDataHelper const& record, StreamType* type)
-{
-    return Sample(type, Poco::Timestamp::fromUtcTime(record.utcTime));
-}
-
-} // namespace
 
 IStream* toAVStream(core::streamcore::StreamRepository& streams, StreamInfoHelper const& stream,
                     StreamType* type, bool create)
@@ -76,7 +76,7 @@ StreamType* toAVType(core::streamcore::StreamTypeRepository& types, SampleTypeHe
 {
     Version const version(record.version.major, record.version.minor, 0);
     if (StreamTypeCollection* collection = types.GetPtr(record.name)) {
-        StreamType* found = candidate(*collection, version);
+        StreamType* found = typeAtVersion(*collection, version);
         if (found && sameEntries(*found, record))
             return found;
     }

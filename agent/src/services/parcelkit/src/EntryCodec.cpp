@@ -11,9 +11,8 @@ using core::streamcore::Sample;
 
 namespace {
 
-template <typename T>
-void encodeElements(Sample const& sample, std::uint16_t entry, SampleDataEntryHelper& record,
-                    T (Sample::*get)(std::uint16_t, unsigned) const)
+template <typename T, T (Sample::*get)(std::uint16_t, unsigned) const>
+void encodeElements(Sample const& sample, std::uint16_t entry, SampleDataEntryHelper& record)
 {
     record.bytes.resize(std::size_t(record.count) * record.size);
     for (unsigned e = 0; e < record.count; ++e) {
@@ -38,6 +37,52 @@ void decodeElements(SampleDataEntryHelper const& record, Sample& sample, std::ui
     }
 }
 
+// A byte of any value other than 0 is true: no byte is copied into a bool.
+void decodeBools(SampleDataEntryHelper const& record, Sample& sample, std::uint16_t entry)
+{
+    if (record.count == 0)
+        return;
+    if (record.size != 1 || record.bytes.size() < record.count)
+        throw std::runtime_error("invalid data");
+    for (unsigned e = 0; e < record.count; ++e)
+        sample.Set(entry, e, record.bytes[e] != 0);
+}
+
+// How the elements of one fixed-size type travel.
+struct ElementCodec
+{
+    void (*encode)(Sample const& sample, std::uint16_t entry, SampleDataEntryHelper& record);
+    void (*decode)(SampleDataEntryHelper const& record, Sample& sample, std::uint16_t entry);
+};
+
+template <typename T, T (Sample::*get)(std::uint16_t, unsigned) const> constexpr ElementCodec codecOf()
+{
+    return {&encodeElements<T, get>, &decodeElements<T>};
+}
+
+// In the order of the type codes, Int8 (1) to Bool (11).
+ElementCodec const elementCodecs[] = {
+    codecOf<signed char, &Sample::GetInt8>(),
+    codecOf<short, &Sample::GetInt16>(),
+    codecOf<int, &Sample::GetInt32>(),
+    codecOf<long long, &Sample::GetInt64>(),
+    codecOf<unsigned char, &Sample::GetUInt8>(),
+    codecOf<unsigned short, &Sample::GetUInt16>(),
+    codecOf<unsigned, &Sample::GetUInt32>(),
+    codecOf<unsigned long long, &Sample::GetUInt64>(),
+    codecOf<float, &Sample::GetFloat>(),
+    codecOf<double, &Sample::GetDouble>(),
+    {&encodeElements<bool, &Sample::GetBool>, &decodeBools},
+};
+
+// The codec of a fixed-size type; null for String, None and unknown codes.
+ElementCodec const* elementCodec(BaseType type)
+{
+    if (type < BaseType::Int8 || type > BaseType::Bool)
+        return nullptr;
+    return &elementCodecs[static_cast<std::size_t>(type) - static_cast<std::size_t>(BaseType::Int8)];
+}
+
 } // namespace
 
 SampleDataEntryHelper encodeEntry(Sample const& sample, std::uint16_t entry, BaseType type)
@@ -51,86 +96,24 @@ SampleDataEntryHelper encodeEntry(Sample const& sample, std::uint16_t entry, Bas
         record.bytes.assign(text.begin(), text.end());
         return record;
     }
-    if (type < BaseType::Int8 || type > BaseType::String)
+    ElementCodec const* codec = elementCodec(type);
+    if (codec == nullptr)
         throw std::runtime_error("Unknown BaseType, can't transform SampleEntry.");
     record.count = sample.GetSize(entry);
     record.size = core::streamcore::SizeOf(type);
-    switch (type) {
-    case BaseType::Int8:
-        encodeElements(sample, entry, record, &Sample::GetInt8);
-        break;
-    case BaseType::Int16:
-        encodeElements(sample, entry, record, &Sample::GetInt16);
-        break;
-    case BaseType::Int32:
-        encodeElements(sample, entry, record, &Sample::GetInt32);
-        break;
-    case BaseType::Int64:
-        encodeElements(sample, entry, record, &Sample::GetInt64);
-        break;
-    case BaseType::UInt8:
-        encodeElements(sample, entry, record, &Sample::GetUInt8);
-        break;
-    case BaseType::UInt16:
-        encodeElements(sample, entry, record, &Sample::GetUInt16);
-        break;
-    case BaseType::UInt32:
-        encodeElements(sample, entry, record, &Sample::GetUInt32);
-        break;
-    case BaseType::UInt64:
-        encodeElements(sample, entry, record, &Sample::GetUInt64);
-        break;
-    case BaseType::Float:
-        encodeElements(sample, entry, record, &Sample::GetFloat);
-        break;
-    case BaseType::Double:
-        encodeElements(sample, entry, record, &Sample::GetDouble);
-        break;
-    default: // Bool
-        encodeElements(sample, entry, record, &Sample::GetBool);
-        break;
-    }
+    codec->encode(sample, entry, record);
     return record;
 }
 
 void decodeEntry(SampleDataEntryHelper const& record, Sample& sample, std::uint16_t entry)
 {
-    switch (static_cast<BaseType>(record.type)) {
-    case BaseType::Int8:
-        return decodeElements<signed char>(record, sample, entry);
-    case BaseType::Int16:
-        return decodeElements<short>(record, sample, entry);
-    case BaseType::Int32:
-        return decodeElements<int>(record, sample, entry);
-    case BaseType::Int64:
-        return decodeElements<long long>(record, sample, entry);
-    case BaseType::UInt8:
-        return decodeElements<unsigned char>(record, sample, entry);
-    case BaseType::UInt16:
-        return decodeElements<unsigned short>(record, sample, entry);
-    case BaseType::UInt32:
-        return decodeElements<unsigned>(record, sample, entry);
-    case BaseType::UInt64:
-        return decodeElements<unsigned long long>(record, sample, entry);
-    case BaseType::Float:
-        return decodeElements<float>(record, sample, entry);
-    case BaseType::Double:
-        return decodeElements<double>(record, sample, entry);
-    case BaseType::Bool: {
-        if (record.count == 0)
-            return;
-        if (record.size != 1 || record.bytes.size() < record.count)
-            throw std::runtime_error("invalid data");
-        for (unsigned e = 0; e < record.count; ++e)
-            sample.Set(entry, e, record.bytes[e] != 0);
-        return;
-    }
-    case BaseType::String:
+    BaseType const type = static_cast<BaseType>(record.type);
+    if (type == BaseType::String) {
         sample.Set(entry, std::string(record.bytes.begin(), record.bytes.end()));
         return;
-    default:
-        return;
     }
+    if (ElementCodec const* codec = elementCodec(type))
+        codec->decode(record, sample, entry);
 }
 
 } // namespace parcelkit

@@ -19,20 +19,10 @@ namespace tunnelagent {
 
 namespace {
 
-std::string mandatory(NodeRef const& parent, char const* name, Poco::Logger& logger)
-{
-    return serializer().Deserialize<std::string>(parent[name], Mandatory(), Throw(true, logger));
-}
-
-std::string optional(NodeRef const& parent, char const* name)
-{
-    return serializer().Deserialize<std::string>(parent[name], Optional(), StandardErrorHandler());
-}
-
 template <typename T> T withDefault(NodeRef const& parent, char const* name, T fallback)
 {
     try {
-        return serializer().Deserialize<T>(parent[name], Mandatory(), StandardValueErrorHandler<T>(fallback));
+        return readOr<T>(parent[name], fallback);
     } catch (core::serialization::SerializationException const&) {
         return fallback; // an unreadable value reads as the default, silently
     }
@@ -59,8 +49,8 @@ void Configuration::parse(core::serialization::INode const& serviceNode)
 void Configuration::parseConfigOptions(core::serialization::INode const& serviceNode)
 {
     NodeRef const service(serviceNode);
-    configOptions_.name = mandatory(service, key::name, logger_);
-    configOptions_.type = mandatory(service, key::type, logger_);
+    configOptions_.name = readMandatoryText(service[key::name], logger_);
+    configOptions_.type = readMandatoryText(service[key::type], logger_);
     configOptions_.enableConnection = withDefault<bool>(service, key::enableConnection, true);
 }
 
@@ -72,15 +62,15 @@ void Configuration::parseConnectOptions(core::serialization::INode const& servic
              std::string("WebTunnelAgent Configuration: Missing `") + key::webTunnelAgentOptions + "` Node");
     }
     ConnectOptions& o = connectOptions_;
-    o.domainId = mandatory(options, key::domainId, logger_);
-    o.deviceId = mandatory(options, key::deviceId, logger_);
-    o.deviceName = optional(options, key::deviceName);
-    o.deviceDescription = optional(options, key::deviceDescription);
-    o.reflectorUri = mandatory(options, key::reflectorUri, logger_);
+    o.domainId = readMandatoryText(options[key::domainId], logger_);
+    o.deviceId = readMandatoryText(options[key::deviceId], logger_);
+    o.deviceName = readText(options[key::deviceName]);
+    o.deviceDescription = readText(options[key::deviceDescription]);
+    o.reflectorUri = readMandatoryText(options[key::reflectorUri], logger_);
     o.userName = o.deviceId + "@" + o.domainId;
-    o.devicePassword = optional(options, key::devicePassword);
-    o.host = optional(options, key::host);
-    o.ports = mandatory(options, key::ports, logger_);
+    o.devicePassword = readText(options[key::devicePassword]);
+    o.host = readText(options[key::host]);
+    o.ports = readMandatoryText(options[key::ports], logger_);
     o.httpPort = withDefault<std::int32_t>(options, key::httpPort, 8000);
     parseSecurityContext(options);
 }
@@ -99,14 +89,14 @@ void Configuration::parseSecurityContext(NodeRef const& optionsNode)
         logger_.warning("WebTunnelAgent Configuration: " + s.tlsVersion +
                         " is not supported, TLSv1.2 is used");
     }
-    s.certificationAuthorityPath = optional(node, key::certificationAuthorityPath);
+    s.certificationAuthorityPath = readText(node[key::certificationAuthorityPath]);
     if (s.certificationAuthorityPath.empty()) {
         fail(logger_, std::string("WebTunnelAgent Configuration: Missing `") +
                           key::certificationAuthorityPath + "` option");
     }
-    s.certificatePath = optional(node, key::certificatePath);
-    s.privateKeyPath = optional(node, key::privateKeyPath);
-    s.privateKeyPassword = optional(node, key::privateKeyPassword);
+    s.certificatePath = readText(node[key::certificatePath]);
+    s.privateKeyPath = readText(node[key::privateKeyPath]);
+    s.privateKeyPassword = readText(node[key::privateKeyPassword]);
 }
 
 ConfigOptions const& Configuration::getConfigOptions() const

@@ -1,8 +1,9 @@
 #include "PortBridgePrivate.h"
 
 #include <arvolt/service/MemberRepository.h>
-#include <arvolt/service/NativeMethod.h>
+#include <arvolt/service/MethodInput.h>
 #include <arvolt/service/ServiceArgs.h>
+#include <arvolt/service/ServiceMethods.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamGroup.h>
@@ -73,22 +74,14 @@ PortBridgePrivate::~PortBridgePrivate()
 
 void PortBridgePrivate::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    std::string const separator(1, types.groupSeparator());
-    auto type = [&](std::string const& name) -> StreamType* {
-        return types.Get("PortBridge" + separator + name).Get(Version(1, 0, 0));
-    };
-    StreamType* const securityInfo = type("securityContextInfo");
-    StreamType* const config = type("configOptions");
-    StreamType* const result = type("methodResult");
-    auto method = [&members](std::string const& name, StreamType* input, StreamType* output,
-                             NativeMethod<PortBridgePrivate>::Function function) {
-        addNativeMethod<PortBridgePrivate>(members, name, input, output, function);
-    };
-    using Method = void (PortBridgePrivate::*)(StreamGroup&, Inputs const&, Outputs const&);
-    method("start", nullptr, nullptr, static_cast<Method>(&PortBridgePrivate::start));
-    method("stop", nullptr, nullptr, static_cast<Method>(&PortBridgePrivate::stop));
-    method("restart", config, nullptr, &PortBridgePrivate::restart);
-    method("addSecurityContextInfo", securityInfo, result, &PortBridgePrivate::addSecurityContextInfo);
+    ServiceMethods<PortBridgePrivate> const methods(members, types, "PortBridge", Version(1, 0, 0));
+    StreamType* const securityInfo = methods.type("securityContextInfo");
+    StreamType* const config = methods.type("configOptions");
+    StreamType* const result = methods.type("methodResult");
+    methods.add("start", nullptr, nullptr, &PortBridgePrivate::start);
+    methods.add("stop", nullptr, nullptr, &PortBridgePrivate::stop);
+    methods.add("restart", config, nullptr, &PortBridgePrivate::restart);
+    methods.add("addSecurityContextInfo", securityInfo, result, &PortBridgePrivate::addSecurityContextInfo);
 }
 
 void PortBridgePrivate::preInit(INode const& node, ServiceArgs const& args)
@@ -153,14 +146,9 @@ void PortBridgePrivate::addSecurityContextInfo(StreamGroup& group, Inputs const&
                                                Outputs const& outputs)
 {
     std::string const prefix = group.GetName();
-    if (inputs.empty()) {
-        utilh::pushMethodResult(outputs, false,
-                                prefix + " : Input stream cannot be empty inside `addSecurityContextInfo`");
-        return;
-    }
-    if (inputs[0] == nullptr) {
-        utilh::pushMethodResult(outputs, false,
-                                prefix + " : Input stream null pointer in `addSecurityContextInfo`.");
+    std::string const missing = missingFirstInput(inputs, "`addSecurityContextInfo`");
+    if (!missing.empty()) {
+        utilh::pushMethodResult(outputs, false, prefix + " : " + missing);
         return;
     }
     try {

@@ -7,6 +7,10 @@
 
 #include <string>
 
+namespace Poco {
+class Logger;
+}
+
 namespace arvolt {
 
 // What every service's configuration reader starts with when it reads the service's node: the
@@ -32,6 +36,8 @@ template <class T> T readOr(NodeRef const& node, T const& fallback)
 
 // The node's text; empty when it is missing.
 std::string readText(NodeRef const& node);
+// The node's text; a missing node throws, logged through the logger.
+std::string readMandatoryText(NodeRef const& node, Poco::Logger& logger);
 // The node's value read as a path; empty when it is missing.
 std::string readPath(NodeRef const& node);
 

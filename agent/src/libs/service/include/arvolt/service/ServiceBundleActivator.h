@@ -25,6 +25,20 @@ namespace arvolt {
 
 class Service;
 
+// The record of the bundle the context belongs to. Throws Poco::NullPointerException without a
+// context and std::logic_error when the factory has no record of the bundle.
+inline ServiceBundleInfo requireServiceBundleInfo(Poco::AutoPtr<Poco::OSP::BundleContext> const& context)
+{
+    if (context.isNull()) {
+        throw Poco::NullPointerException("bundle context");
+    }
+    ServiceBundleInfo info{"", "", utils::Version(1, 0, 0), nullptr, nullptr};
+    if (!tryGetServiceBundleInfo(context, info)) {
+        throw std::logic_error("Bundle info could not be retrieved. Factory OSP service not registered?");
+    }
+    return info;
+}
+
 // Registers the creator of the service class S with the agent's factory and the stream types of
 // the manager TM in the type group named after the service type while its bundle runs. It keeps no
 // state: start and stop look the bundle's record up each time.
@@ -33,7 +47,7 @@ template <class S, class TM> class ServiceBundleActivator : public Poco::OSP::Bu
 public:
     void start(Poco::AutoPtr<Poco::OSP::BundleContext> context) override
     {
-        ServiceBundleInfo const info = bundleInfo(context);
+        ServiceBundleInfo const info = requireServiceBundleInfo(context);
         Poco::Logger& logger = *info.logger;
         std::string const version = info.version.toString();
         try {
@@ -62,7 +76,7 @@ public:
 
     void stop(Poco::AutoPtr<Poco::OSP::BundleContext> context) override
     {
-        ServiceBundleInfo const info = bundleInfo(context);
+        ServiceBundleInfo const info = requireServiceBundleInfo(context);
         Poco::Logger& logger = *info.logger;
         std::string const version = info.version.toString();
 
@@ -86,19 +100,6 @@ public:
             logger.information("Bundle '" + info.bundleName + "' in version " + version + " stopped.",
                                __FILE__, __LINE__);
         }
-    }
-
-private:
-    static ServiceBundleInfo bundleInfo(Poco::AutoPtr<Poco::OSP::BundleContext> const& context)
-    {
-        if (context.isNull()) {
-            throw Poco::NullPointerException("bundle context");
-        }
-        ServiceBundleInfo info{"", "", utils::Version(1, 0, 0), nullptr, nullptr};
-        if (!tryGetServiceBundleInfo(context, info)) {
-            throw std::logic_error("Bundle info could not be retrieved. Factory OSP service not registered?");
-        }
-        return info;
     }
 };
 

@@ -88,7 +88,8 @@ protected:
     }
 
 private:
-    static ServiceBundleInfo bundleInfo(Context const& context);
+    // Logs the bundle's start or stop.
+    static void tell(ServiceBundleInfo const& info, char const* state);
 };
 
 // The class-library manifest of a bundle whose one class is the activator A, under its name.
