@@ -84,11 +84,6 @@ PairDeskPrivate::PairDeskPrivate(Poco::Logger& logger)
 {
 }
 
-PairDeskPrivate::~PairDeskPrivate()
-{
-    handler.cleanUp();
-}
-
 void PairDeskPrivate::preInit(INode const& node, ServiceArgs const& args)
 {
     streams = args.streamRepository;
