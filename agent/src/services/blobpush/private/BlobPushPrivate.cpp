@@ -46,8 +46,6 @@ BlobPushPrivate::BlobPushPrivate(Poco::Logger& logger)
 {
 }
 
-BlobPushPrivate::~BlobPushPrivate() = default;
-
 void BlobPushPrivate::setMembers(MemberRepository& members, StreamTypeRepository const&)
 {
     addNativeMethod<BlobPushPrivate>(members, "start", nullptr, nullptr, &BlobPushPrivate::start);

@@ -24,7 +24,6 @@ class BlobPushPrivate : public Service
 {
 public:
     explicit BlobPushPrivate(Poco::Logger& logger);
-    ~BlobPushPrivate() override;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
     void preInit(INode const& node, ServiceArgs const& args) override;

@@ -11,7 +11,7 @@
 
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/ServiceBundleActivator.h>
-#include <arvolt/service/ServiceMethods.h>
+#include <arvolt/service/ServiceMethodTable.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/RepositoryExceptions.h>
 #include <arvolt/streamcore/Sample.h>
@@ -31,7 +31,6 @@
 namespace arvolt {
 
 using core::streamcore::Sample;
-using core::streamcore::StreamType;
 using utils::Version;
 
 namespace {
@@ -63,8 +62,8 @@ void checkQos(int qos, std::string const& text)
 } // namespace
 
 BrokerLink::BrokerLink(Poco::Logger& logger)
-    : Service(logger), streamRepository_(nullptr), streamTypeRepository_(nullptr), members_(nullptr),
-      configuration_(logger), connectionState_(0), createdWildcardStreams_(0)
+    : NativeMethodService(logger), streamRepository_(nullptr), streamTypeRepository_(nullptr),
+      members_(nullptr), configuration_(logger), connectionState_(0), createdWildcardStreams_(0)
 {
 }
 
@@ -83,16 +82,15 @@ BrokerLink::~BrokerLink()
 
 void BrokerLink::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    ServiceMethods<BrokerLink> const methods(members, types, "BrokerLink", Version(1, 0, 0));
-    StreamType* const proxyParams = methods.type("ProxyParams", Version(1, 1, 0));
-    StreamType* const registerParams = methods.type("RegisterFunctionParams");
-    StreamType* const unregisterParams = methods.type("UnregisterFunctionParams");
-    methods.add("addResource", proxyParams, nullptr, &BrokerLink::addResource);
-    methods.add("removeResource", proxyParams, nullptr, &BrokerLink::removeResource);
-    methods.add("start", nullptr, nullptr, &BrokerLink::startMethod);
-    methods.add("stop", nullptr, nullptr, &BrokerLink::stopMethod);
-    methods.add("registerFunction", registerParams, nullptr, &BrokerLink::registerFunction);
-    methods.add("unregisterFunction", unregisterParams, nullptr, &BrokerLink::unregisterFunction);
+    MethodParamType const proxyParams("ProxyParams", Version(1, 1, 0));
+    addMethods(
+        ServiceMethods<BrokerLink>(members, types, "BrokerLink", Version(1, 0, 0)),
+        {{"addResource", proxyParams, nullptr, &BrokerLink::addResource},
+         {"removeResource", proxyParams, nullptr, &BrokerLink::removeResource},
+         {"start", nullptr, nullptr, &BrokerLink::startMethod},
+         {"stop", nullptr, nullptr, &BrokerLink::stopMethod},
+         {"registerFunction", "RegisterFunctionParams", nullptr, &BrokerLink::registerFunction},
+         {"unregisterFunction", "UnregisterFunctionParams", nullptr, &BrokerLink::unregisterFunction}});
     members.addStream("rawStream", new HistoryStream(types["Raw"].Get(Version(1, 0, 0)), 1));
     members_ = &members;
     memberStreams_ = members.streamGroup();

@@ -4,8 +4,7 @@
 #include "ProxyParams.h"
 #include "SerializerRepository.h"
 
-#include <arvolt/service/ParamViewCollection.h>
-#include <arvolt/service/Service.h>
+#include <arvolt/service/NativeMethodService.h>
 #include <arvolt/service/ServiceForward.h>
 #include <arvolt/service/ServiceStatusHelper.h>
 
@@ -29,13 +28,9 @@ class MethodWrapper;
 // The MQTT connector: one broker connection, bindings of streams to topics in named payload
 // forms, and methods that add and remove bindings, switch the connection and let samples of any
 // stream run these methods.
-class BrokerLink : public Service
+class BrokerLink : public NativeMethodService
 {
 public:
-    using StreamGroup = core::streamcore::StreamGroup;
-    using Inputs = ParamViewCollection<HistoryStream const>;
-    using Outputs = ParamViewCollection<HistoryStream>;
-
     explicit BrokerLink(Poco::Logger& logger);
     ~BrokerLink() override;
 

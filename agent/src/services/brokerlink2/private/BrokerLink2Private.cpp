@@ -8,7 +8,7 @@
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/MethodInput.h>
 #include <arvolt/service/ServiceBundleActivator.h>
-#include <arvolt/service/ServiceMethods.h>
+#include <arvolt/service/ServiceMethodTable.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamGroup.h>
@@ -29,7 +29,6 @@
 namespace arvolt {
 
 using core::streamcore::Sample;
-using core::streamcore::StreamType;
 using utils::Version;
 
 namespace {
@@ -54,7 +53,7 @@ Sample parameters(BrokerLink2Private::Inputs const& inputs, std::string const& m
 } // namespace
 
 BrokerLink2Private::BrokerLink2Private(Poco::Logger& logger)
-    : Service(logger), configuration_(logger), connectTask_(logger, configuration_),
+    : NativeMethodService(logger), configuration_(logger), connectTask_(logger, configuration_),
       receiveTask_(logger, configuration_), streams_(nullptr), members_(nullptr)
 {
     Poco::Crypto::OpenSSLInitializer::initialize();
@@ -73,17 +72,14 @@ BrokerLink2Private::~BrokerLink2Private()
 void BrokerLink2Private::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
     members_ = &members;
-    ServiceMethods<BrokerLink2Private> const methods(members, types, "BrokerLink2", Version(1, 0, 0));
-    StreamType* const addParams = methods.type("addResource");
-    StreamType* const result = methods.type("methodResult");
-    StreamType* const registerParams = methods.type("RegisterMethodParams");
-    StreamType* const unregisterParams = methods.type("UnregisterMethodParams");
-    methods.add("addResource", addParams, result, &BrokerLink2Private::addResource);
-    methods.add("removeResource", addParams, result, &BrokerLink2Private::removeResource);
-    methods.add("start", nullptr, nullptr, &BrokerLink2Private::start);
-    methods.add("stop", nullptr, nullptr, &BrokerLink2Private::stop);
-    methods.add("registerMethod", registerParams, nullptr, &BrokerLink2Private::registerMethod);
-    methods.add("unregisterMethod", unregisterParams, nullptr, &BrokerLink2Private::unregisterMethod);
+    addMethods(
+        ServiceMethods<BrokerLink2Private>(members, types, "BrokerLink2", Version(1, 0, 0)),
+        {{"addResource", "addResource", "methodResult", &BrokerLink2Private::addResource},
+         {"removeResource", "addResource", "methodResult", &BrokerLink2Private::removeResource},
+         {"start", nullptr, nullptr, &BrokerLink2Private::start},
+         {"stop", nullptr, nullptr, &BrokerLink2Private::stop},
+         {"registerMethod", "RegisterMethodParams", nullptr, &BrokerLink2Private::registerMethod},
+         {"unregisterMethod", "UnregisterMethodParams", nullptr, &BrokerLink2Private::unregisterMethod}});
 }
 
 void BrokerLink2Private::preInit(INode const& node, ServiceArgs const& args)

@@ -8,8 +8,7 @@
 #include "MethodWrapper.h"
 #include "ReceiveTask.h"
 
-#include <arvolt/service/ParamViewCollection.h>
-#include <arvolt/service/Service.h>
+#include <arvolt/service/NativeMethodService.h>
 #include <arvolt/service/ServiceForward.h>
 
 #include <Poco/Mutex.h>
@@ -26,12 +25,9 @@ class MemberRepository;
 // The second MQTT connector: streams bound to topics one direction each, the bytes of entry 0 as
 // payload, and methods that add and remove bindings, switch the connection and let samples of any
 // stream run these methods.
-class BrokerLink2Private : public Service
+class BrokerLink2Private : public NativeMethodService
 {
 public:
-    using StreamGroup = core::streamcore::StreamGroup;
-    using Inputs = ParamViewCollection<HistoryStream const>;
-    using Outputs = ParamViewCollection<HistoryStream>;
     using Proxies = std::vector<std::shared_ptr<mqtt2::IProxy>>;
 
     explicit BrokerLink2Private(Poco::Logger& logger);

@@ -3,9 +3,9 @@
 #include <arvolt/parcelkit/MulticomponentBundleActivator.h>
 #include <arvolt/serialization/XmlArchive.h>
 #include <arvolt/service/MemberRepository.h>
-#include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ParamViewCollection.h>
 #include <arvolt/service/ServiceDescriptor.h>
+#include <arvolt/service/ServiceMethodTable.h>
 #include <arvolt/service/ServiceRepository.h>
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
@@ -49,20 +49,12 @@ HistoryStream const& firstInput(Method::StreamGroup& group, Method::Inputs const
 
 } // namespace
 
-FlowSwitch::FlowSwitch(Poco::Logger& logger) : Service(logger) {}
-
-FlowSwitch::~FlowSwitch() = default;
-
 void FlowSwitch::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
     Service::setMembers(members, types);
-    auto type = [&types](char const* name) {
-        return types.Get(std::string("FlowSwitch.") + name).Get(typeVersion);
-    };
-    addNativeMethod<FlowSwitch>(members, "routeAdd", type("RouteAdd"), type("RouteAddResult"),
-                                &FlowSwitch::routeAdd);
-    addNativeMethod<FlowSwitch>(members, "routeRemove", type("RouteRemove"), type("RouteRemoveResult"),
-                                &FlowSwitch::routeRemove);
+    addMethods(ServiceMethods<FlowSwitch>(members, types, "FlowSwitch", typeVersion),
+               {{"routeAdd", "RouteAdd", "RouteAddResult", &FlowSwitch::routeAdd},
+                {"routeRemove", "RouteRemove", "RouteRemoveResult", &FlowSwitch::routeRemove}});
 }
 
 void FlowSwitch::init(INode const& node, ServiceArgs const& args)

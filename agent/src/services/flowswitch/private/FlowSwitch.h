@@ -18,8 +18,7 @@ namespace arvolt {
 class FlowSwitch : public Service
 {
 public:
-    explicit FlowSwitch(Poco::Logger& logger);
-    ~FlowSwitch() override;
+    using Service::Service;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
     void init(INode const& node, ServiceArgs const& args) override;

@@ -1,9 +1,9 @@
 #include "PairDesk.h"
 
 #include <arvolt/service/MemberRepository.h>
-#include <arvolt/service/NativeMethod.h>
 #include <arvolt/service/ServiceArgs.h>
 #include <arvolt/service/ServiceBundleActivator.h>
+#include <arvolt/service/ServiceMethodTable.h>
 #include <arvolt/streamcore/BaseType.h>
 #include <arvolt/streamcore/CallerId.h>
 #include <arvolt/streamcore/HistoryStream.h>
@@ -84,11 +84,6 @@ PairDeskPrivate::PairDeskPrivate(Poco::Logger& logger)
 {
 }
 
-PairDeskPrivate::~PairDeskPrivate()
-{
-    handler.cleanUp();
-}
-
 void PairDeskPrivate::preInit(INode const& node, ServiceArgs const& args)
 {
     streams = args.streamRepository;
@@ -119,21 +114,15 @@ std::uint16_t PairDeskPrivate::errorCode(std::exception const& e)
 
 void PairDeskPrivate::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    std::string const group = std::string("PairDesk") + types.groupSeparator();
-    auto* const params = types.Get(group + "pairingParams").Get(typeVersion);
-    auto* const contextInfo = types.Get(group + "addSecurityContextInfo").Get(typeVersion);
-    auto* const result = types.Get(group + "methodResult").Get(typeVersion);
-    auto* const sessionInfo = types.Get("PairDesk.pairingSessionInfo").Get(typeVersion);
+    ServiceMethods<PairDeskPrivate> const methods(members, types, "PairDesk", typeVersion);
+    Method::StreamType* const sessionInfo = methods.type("pairingSessionInfo");
+    addMethods(methods, {{"addSecurityContextInfo", "addSecurityContextInfo", "methodResult",
+                          &PairDeskPrivate::addSecurityContextInfo},
+                         {"startPairing", nullptr, "methodResult", &PairDeskPrivate::startPairing},
+                         {"updatePairingSession", "pairingParams", "methodResult",
+                          &PairDeskPrivate::updatePairingSession},
+                         {"cancelPairing", nullptr, "methodResult", &PairDeskPrivate::cancelPairing}});
     members.addStream("PairingInfoStream", new HistoryStream(sessionInfo, 1));
-
-    addNativeMethod<PairDeskPrivate>(members, "addSecurityContextInfo", contextInfo, result,
-                                     &PairDeskPrivate::addSecurityContextInfo);
-    addNativeMethod<PairDeskPrivate>(members, "startPairing", nullptr, result,
-                                     &PairDeskPrivate::startPairing);
-    addNativeMethod<PairDeskPrivate>(members, "updatePairingSession", params, result,
-                                     &PairDeskPrivate::updatePairingSession);
-    addNativeMethod<PairDeskPrivate>(members, "cancelPairing", nullptr, result,
-                                     &PairDeskPrivate::cancelPairing);
 }
 
 void PairDeskPrivate::addSecurityContextInfo(Method::StreamGroup&, Method::Inputs const& inputs,

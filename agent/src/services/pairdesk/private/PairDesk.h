@@ -19,7 +19,6 @@ class PairDeskPrivate : public Service
 {
 public:
     explicit PairDeskPrivate(Poco::Logger& logger);
-    ~PairDeskPrivate() override;
 
     void setMembers(MemberRepository& members, StreamTypeRepository const& types) override;
     void preInit(INode const& node, ServiceArgs const& args) override;

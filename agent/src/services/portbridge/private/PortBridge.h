@@ -1,14 +1,14 @@
 #pragma once
 
-#include <arvolt/service/Service.h>
+#include <arvolt/service/NativeMethodService.h>
 
 namespace arvolt {
 
 // The remote-access tunnel service; the bundle creates PortBridgePrivate.
-class PortBridge : public Service
+class PortBridge : public NativeMethodService
 {
 public:
-    explicit PortBridge(Poco::Logger& logger) : Service(logger) {}
+    using NativeMethodService::NativeMethodService;
 };
 
 } // namespace arvolt

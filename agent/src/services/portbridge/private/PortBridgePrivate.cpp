@@ -3,7 +3,7 @@
 #include <arvolt/service/MemberRepository.h>
 #include <arvolt/service/MethodInput.h>
 #include <arvolt/service/ServiceArgs.h>
-#include <arvolt/service/ServiceMethods.h>
+#include <arvolt/service/ServiceMethodTable.h>
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
 #include <arvolt/streamcore/StreamGroup.h>
@@ -25,7 +25,6 @@
 namespace arvolt {
 
 using core::streamcore::Sample;
-using core::streamcore::StreamType;
 using utils::Version;
 
 namespace {
@@ -74,14 +73,12 @@ PortBridgePrivate::~PortBridgePrivate()
 
 void PortBridgePrivate::setMembers(MemberRepository& members, StreamTypeRepository const& types)
 {
-    ServiceMethods<PortBridgePrivate> const methods(members, types, "PortBridge", Version(1, 0, 0));
-    StreamType* const securityInfo = methods.type("securityContextInfo");
-    StreamType* const config = methods.type("configOptions");
-    StreamType* const result = methods.type("methodResult");
-    methods.add("start", nullptr, nullptr, &PortBridgePrivate::start);
-    methods.add("stop", nullptr, nullptr, &PortBridgePrivate::stop);
-    methods.add("restart", config, nullptr, &PortBridgePrivate::restart);
-    methods.add("addSecurityContextInfo", securityInfo, result, &PortBridgePrivate::addSecurityContextInfo);
+    addMethods(ServiceMethods<PortBridgePrivate>(members, types, "PortBridge", Version(1, 0, 0)),
+               {{"start", nullptr, nullptr, &PortBridgePrivate::start},
+                {"stop", nullptr, nullptr, &PortBridgePrivate::stop},
+                {"restart", "configOptions", nullptr, &PortBridgePrivate::restart},
+                {"addSecurityContextInfo", "securityContextInfo", "methodResult",
+                 &PortBridgePrivate::addSecurityContextInfo}});
 }
 
 void PortBridgePrivate::preInit(INode const& node, ServiceArgs const& args)

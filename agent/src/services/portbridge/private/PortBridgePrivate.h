@@ -6,7 +6,6 @@
 #include "SecurityContextFactory.h"
 #include "WebTunnelAgent.h"
 
-#include <arvolt/service/ParamViewCollection.h>
 #include <arvolt/service/ServiceForward.h>
 
 namespace arvolt {
@@ -16,10 +15,6 @@ namespace arvolt {
 class PortBridgePrivate : public PortBridge
 {
 public:
-    using StreamGroup = core::streamcore::StreamGroup;
-    using Inputs = ParamViewCollection<HistoryStream const>;
-    using Outputs = ParamViewCollection<HistoryStream>;
-
     explicit PortBridgePrivate(Poco::Logger& logger);
     ~PortBridgePrivate() override;
 
