@@ -3,7 +3,19 @@
 #include <arvolt/service/ConfigurationKeys.h>
 #include <arvolt/service/ConfigurationReads.h>
 
+#include <tuple>
+
 namespace arvolt {
+
+namespace configreads {
+
+std::pair<std::string, std::string> readServiceNameAndType(NodeRef const& service, Poco::Logger& logger)
+{
+    std::string name = readMandatoryText(service[configkeys::name], logger);
+    return {std::move(name), readMandatoryText(service[configkeys::type], logger)};
+}
+
+} // namespace configreads
 
 ServiceConfigurationParser::ServiceConfigurationParser(Poco::Logger& logger) : logger_(logger) {}
 
@@ -11,8 +23,7 @@ ServiceConfigurationParser::~ServiceConfigurationParser() = default;
 
 void ServiceConfigurationParser::readServiceNameAndType(core::serialization::NodeRef const& service)
 {
-    serviceName_ = configreads::readMandatoryText(service[configkeys::name], logger_);
-    serviceType_ = configreads::readMandatoryText(service[configkeys::type], logger_);
+    std::tie(serviceName_, serviceType_) = configreads::readServiceNameAndType(service, logger_);
 }
 
 } // namespace arvolt

@@ -3,8 +3,18 @@
 #include <arvolt/service/ServiceForward.h>
 
 #include <string>
+#include <utility>
 
 namespace arvolt {
+
+namespace configreads {
+
+// The mandatory "Name", then "Type", of the service's node; a missing one throws, logged through the
+// logger. A reader that keeps them in its own records takes them with std::tie.
+std::pair<std::string, std::string> readServiceNameAndType(core::serialization::NodeRef const& service,
+                                                           Poco::Logger& logger);
+
+} // namespace configreads
 
 // What a reader of a service's node holds beside its own options: the logger its failures are
 // reported through, and the service's name and type, the first values it reads. A reader whose
@@ -24,8 +34,7 @@ public:
 protected:
     ~ServiceConfigurationParser();
 
-    // Reads the mandatory "Name", then "Type", of the service's node; a missing one throws, logged
-    // through the logger.
+    // Keeps the service's name and type read by configreads::readServiceNameAndType.
     void readServiceNameAndType(core::serialization::NodeRef const& service);
 
     Poco::Logger& logger_;
