@@ -55,12 +55,6 @@ std::vector<std::string> ipv4Of(IoT::NetworkEnvironment::NetworkInterface const&
 
 } // namespace
 
-BeaconHostPrivate::BeaconHostPrivate(Poco::Logger& logger)
-    : logger_(logger), networkEnvironment_(new IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl),
-      subscribed_(false)
-{
-}
-
 BeaconHostPrivate::~BeaconHostPrivate()
 {
     shutdown();
@@ -80,7 +74,7 @@ void BeaconHostPrivate::init(core::serialization::INode const& node, ServiceArgs
     auto const thrower = Throw(true, Poco::Logger::root());
     std::string const name = serializer().Deserialize<std::string>(config["Name"], Mandatory(), thrower);
     std::string const type = serializer().Deserialize<std::string>(config["Type"], Mandatory(), thrower);
-    status_.init(*args.streamRepository, type, name);
+    takeStreams(args, type, name);
     status_.setStatus(false, 0, "");
     validateAdapters();
     startServer();

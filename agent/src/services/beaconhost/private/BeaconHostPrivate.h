@@ -4,7 +4,7 @@
 #include "SsdpResponderWrapper.h"
 
 #include <arvolt/service/ServiceForward.h>
-#include <arvolt/service/ServiceStatusHelper.h>
+#include <arvolt/service/ServicePrivateBase.h>
 
 #include <arvolt/httpserver/ConnectionFactory.h>
 
@@ -20,10 +20,10 @@
 
 namespace arvolt {
 
-class BeaconHostPrivate
+class BeaconHostPrivate : public ServicePrivateBase
 {
 public:
-    explicit BeaconHostPrivate(Poco::Logger& logger);
+    using ServicePrivateBase::ServicePrivateBase;
     ~BeaconHostPrivate();
 
     void init(core::serialization::INode const& node, ServiceArgs const& args);
@@ -48,17 +48,16 @@ private:
     void onNetworkEnvironmentChanged(IoT::NetworkEnvironment::ChangeType const& change);
     bool selected(IoT::NetworkEnvironment::NetworkInterface const& interface) const;
 
-    Poco::Logger& logger_;
     SimpleUPnPServerOptions::DeviceDescription description_;
     SimpleUPnPServerOptions::HTTPServerOptions serverOptions_;
-    ServiceStatusHelper status_;
     mutable std::mutex mutex_;
-    std::unique_ptr<IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl> networkEnvironment_;
+    std::unique_ptr<IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl> networkEnvironment_ =
+        std::make_unique<IoT::NetworkEnvironment::NetworkEnvironmentServiceImpl>();
     std::unique_ptr<Poco::Net::TCPServer> server_;
     Poco::SharedPtr<ConnectionFactory> connections_;
     std::list<std::unique_ptr<SsdpResponderWrapper>> responders_;
     std::vector<std::string> adapterNames_;
-    bool subscribed_;
+    bool subscribed_ = false;
 };
 
 } // namespace arvolt

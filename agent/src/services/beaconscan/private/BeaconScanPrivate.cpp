@@ -93,11 +93,6 @@ std::string formatMacAddress(std::vector<unsigned char> const& bytes)
     return text;
 }
 
-BeaconScanPrivate::BeaconScanPrivate(Poco::Logger& logger)
-    : logger_(logger), streams_(nullptr), schemeHeld_(false)
-{
-}
-
 BeaconScanPrivate::~BeaconScanPrivate()
 {
     shutdown();
@@ -124,7 +119,7 @@ void BeaconScanPrivate::init(core::serialization::INode const& node, ServiceArgs
     NodeRef const config(node);
     name_ =
         serializer().Deserialize<std::string>(config["Name"], Mandatory(), Throw(true, Poco::Logger::root()));
-    streams_ = args.streamRepository;
+    takeStreams(args);
     core::streamcore::StreamTypeCollection& collection =
         (*args.streamTypeRepository)["BeaconScan.SimpleUPnPDiscovery"];
     core::streamcore::StreamType* const type = collection.Get(typeVersion);

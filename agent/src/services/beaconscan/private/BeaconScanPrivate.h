@@ -1,6 +1,7 @@
 #pragma once
 
 #include <arvolt/service/ServiceForward.h>
+#include <arvolt/service/ServicePrivateBase.h>
 #include <arvolt/utils/Version.h>
 
 #include <Poco/Net/IPAddress.h>
@@ -15,12 +16,12 @@
 
 namespace arvolt {
 
-class BeaconScanPrivate
+class BeaconScanPrivate : public ServicePrivateBase
 {
 public:
     static utils::Version const typeVersion;
 
-    explicit BeaconScanPrivate(Poco::Logger& logger);
+    using ServicePrivateBase::ServicePrivateBase;
     ~BeaconScanPrivate();
 
     void init(core::serialization::INode const& node, ServiceArgs const& args);
@@ -36,8 +37,6 @@ private:
     void ignore(Poco::UPnP::SSDP::Advertisement const& advertisement, std::string const& reason);
     void publish(std::string const& text);
 
-    Poco::Logger& logger_;
-    core::streamcore::StreamRepository* streams_;
     std::unique_ptr<Poco::UPnP::SSDP::SSDPResponder> responder_;
     std::unique_ptr<Poco::Net::MulticastSocket> socket_;
     std::string name_;
@@ -52,7 +51,7 @@ private:
     Poco::Nullable<int> sendTimeout_;
     Poco::Nullable<int> receiveTimeout_;
     Poco::Net::NetworkInterface interface_;
-    bool schemeHeld_;
+    bool schemeHeld_ = false;
 };
 
 // The bytes of a MAC address text of six hexadecimal groups split at "-" or ":"; null for any other count.

@@ -49,8 +49,9 @@ OverflowStrategy stringToOverflowStrategy(std::string const& text)
 }
 
 ConfigurationParser::ConfigurationParser(Poco::Logger& logger)
-    : logger_(logger), maxQueueBufferSize_(65536), overflowStrategy_(OverflowStrategy::Blocking),
-      brokerPort_(0), enableConnection_(true), publishErrorTolerance_(5), maxWildcardStreams_(1000)
+    : ServiceConfigurationParser(logger), maxQueueBufferSize_(65536),
+      overflowStrategy_(OverflowStrategy::Blocking), brokerPort_(0), enableConnection_(true),
+      publishErrorTolerance_(5), maxWildcardStreams_(1000)
 {
 }
 
@@ -63,8 +64,7 @@ void ConfigurationParser::parseConfiguration(INode const& node)
 void ConfigurationParser::parseConnection(INode const& node)
 {
     NodeRef const root(node);
-    serviceName_ = readMandatoryText(root["Name"], logger_);
-    serviceType_ = readMandatoryText(root["Type"], logger_);
+    readServiceNameAndType(root);
     maxQueueBufferSize_ = readOr<std::uint32_t>(root["MaxQueueBufferSize"], 65536);
     overflowStrategy_ = readOr<OverflowStrategy>(root["OverflowStrategy"], OverflowStrategy::Blocking);
     enableConnection_ = readOr<bool>(root["EnableConnection"], true);

@@ -4,6 +4,7 @@
 
 #include <arvolt/serialization/INode.h>
 #include <arvolt/serialization/Serializer.h>
+#include <arvolt/service/ServiceConfigurationParser.h>
 
 #include <Poco/Logger.h>
 
@@ -37,11 +38,9 @@ OverflowStrategy stringToOverflowStrategy(std::string const& text);
 
 // The parsed configuration node of one connector instance. Parsed once at initialisation; the
 // getters are constant afterwards.
-class ConfigurationParser
+class ConfigurationParser : public ServiceConfigurationParser
 {
 public:
-    using INode = core::serialization::INode;
-
     explicit ConfigurationParser(Poco::Logger& logger);
 
     void parseConfiguration(INode const& node);
@@ -49,8 +48,6 @@ public:
     void parseResources(INode const& node);
     void serializeConfiguration(INode& node) const;
 
-    std::string const& getServiceName() const { return serviceName_; }
-    std::string const& getServiceType() const { return serviceType_; }
     std::uint32_t getMaxQueueBufferSize() const { return maxQueueBufferSize_; }
     OverflowStrategy const& getOverflowStrategyOption() const { return overflowStrategy_; }
     std::string const& getBrokerAddress() const { return brokerAddress_; }
@@ -67,9 +64,6 @@ private:
                               std::string& sslAddress, std::string& sslPort, bool brokerKeysGiven);
     void applySSL(std::string const& sslAddress, std::string const& sslPort, bool brokerKeysGiven);
 
-    Poco::Logger& logger_;
-    std::string serviceName_;
-    std::string serviceType_;
     std::uint32_t maxQueueBufferSize_;
     OverflowStrategy overflowStrategy_;
     std::string brokerAddress_;

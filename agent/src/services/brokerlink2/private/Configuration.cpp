@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <tuple>
 
 #include <arvolt/service/ConfigurationReads.h>
+#include <arvolt/service/ServiceConfigurationParser.h>
 
 namespace arvolt {
 
@@ -86,8 +88,7 @@ Configuration::Configuration(Poco::Logger& logger_)
 void Configuration::parse(INode const& node)
 {
     NodeRef const root(node);
-    name = readMandatoryText(root["Name"], logger);
-    type = readMandatoryText(root["Type"], logger);
+    std::tie(name, type) = readServiceNameAndType(root, logger);
     maxQueueBufferSize = readOr<std::uint32_t>(root["MaxQueueBufferSize"], 65536);
     overflowStrategy = readOr<OVERFLOW_STRATEGY>(root["OverflowStrategy"], Blocking);
     enableConnection = readOr<bool>(root["EnableConnection"], true);

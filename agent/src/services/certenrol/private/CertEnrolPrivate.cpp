@@ -29,7 +29,7 @@ std::string mandatory(NodeRef const& parent, char const* name, Poco::Logger& log
 } // namespace
 
 CertEnrolPrivate::CertEnrolPrivate(Poco::Logger& logger)
-    : logger_(logger), task_(logger), parser_(logger),
+    : ServicePrivateBase(logger), task_(logger), parser_(logger),
       triggers_(Poco::delegate(this, &CertEnrolPrivate::onTrigger))
 {
 }
@@ -44,7 +44,7 @@ void CertEnrolPrivate::init(core::serialization::INode const& node, ServiceArgs 
     if (args.streamRepository == nullptr) {
         throw std::invalid_argument("CertEnrol needs the stream repository");
     }
-    streams_ = args.streamRepository;
+    takeStreams(args);
     parser_.parseDeviceProvisioningOptions(node);
     initializeTriggers(node);
     try {

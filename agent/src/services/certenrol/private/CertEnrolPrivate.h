@@ -4,6 +4,7 @@
 #include "ProvisioningTask.h"
 
 #include <arvolt/service/ServiceForward.h>
+#include <arvolt/service/ServicePrivateBase.h>
 #include <arvolt/service/TriggerSubscriptions.h>
 
 #include <string>
@@ -11,7 +12,7 @@
 namespace arvolt {
 
 // The state of one enrolment service: its configuration, provisioning task and trigger subscriptions.
-class CertEnrolPrivate
+class CertEnrolPrivate : public ServicePrivateBase
 {
 public:
     explicit CertEnrolPrivate(Poco::Logger& logger);
@@ -29,8 +30,6 @@ public:
 private:
     void unsubscribeAll();
 
-    core::streamcore::StreamRepository* streams_ = nullptr;
-    Poco::Logger& logger_;
     ProvisioningTask task_;
     ProvisioningConfigurationParser parser_;
     TriggerSubscriptions triggers_;

@@ -64,14 +64,11 @@ NodeRef existing(NodeRef const& parent, char const* name, char const* ending = "
 
 } // namespace
 
-ProvisioningConfigurationParser::ProvisioningConfigurationParser(Poco::Logger& logger) : logger_(logger) {}
-
 void ProvisioningConfigurationParser::parseDeviceProvisioningOptions(
     core::serialization::INode const& serviceNode)
 {
     NodeRef const service(serviceNode);
-    serviceName_ = mandatory(service, key::name, logger_);
-    serviceType_ = mandatory(service, key::type, logger_);
+    readServiceNameAndType(service);
     NodeRef const provisioning = existing(service, key::deviceProvisioningOptions);
     options_.retryInterval =
         serializer().Deserialize<std::int32_t>(provisioning[key::retryInterval], Mandatory(),

@@ -2,6 +2,7 @@
 
 #include "DeviceProvisioningOptions.h"
 
+#include <arvolt/service/ServiceConfigurationParser.h>
 #include <arvolt/service/ServiceForward.h>
 
 #include <string>
@@ -10,16 +11,14 @@ namespace arvolt {
 
 // Reads the enrolment service's node once: the service's name and type, the retry interval, the cloud
 // (read first) and the signing request options. The first failure throws and ends the reading.
-class ProvisioningConfigurationParser
+class ProvisioningConfigurationParser : public ServiceConfigurationParser
 {
 public:
-    explicit ProvisioningConfigurationParser(Poco::Logger& logger);
+    using ServiceConfigurationParser::ServiceConfigurationParser;
 
     void parseDeviceProvisioningOptions(core::serialization::INode const& serviceNode);
 
     DeviceProvisioningOptions const& configOptions() const { return options_; }
-    std::string const& getServiceName() const { return serviceName_; }
-    std::string const& getServiceType() const { return serviceType_; }
 
     void parseCloudOptions(core::serialization::NodeRef const& provisioning);
     void parseAzureCloudOptions(core::serialization::NodeRef const& cloud, AzureCloudOptions& options);
@@ -29,11 +28,8 @@ public:
     void parseSecurityContext(core::serialization::NodeRef const& parent, SecurityContextOptions& context);
 
 private:
-    Poco::Logger& logger_;
     DeviceProvisioningOptions options_;
     std::string cloudName_;
-    std::string serviceName_;
-    std::string serviceType_;
 };
 
 } // namespace arvolt

@@ -34,7 +34,7 @@ std::string valueOf(NodeRef const& node)
 } // namespace
 
 PlaceWatchPrivate::PlaceWatchPrivate(Poco::Logger& logger, std::unique_ptr<ObserverThreadFactory> factory)
-    : logger_(logger), factory_(std::move(factory)),
+    : ServicePrivateBase(logger), factory_(std::move(factory)),
       triggers_(Poco::delegate(this, &PlaceWatchPrivate::onTrigger))
 {
 }
@@ -74,11 +74,10 @@ std::unique_ptr<PlaceWatchPrivate> PlaceWatchPrivate::create(Poco::Logger& logge
 
 void PlaceWatchPrivate::init(core::serialization::INode const& node, ServiceArgs const& args)
 {
-    streams_ = args.streamRepository;
     NodeRef const config(node);
     name_ = valueOf(config["Name"]);
     std::string const type = valueOf(config["Type"]);
-    status_.init(*streams_, type, name_);
+    takeStreams(args, type, name_);
     factory_->setStatusHelper(&status_);
 
     NodeRef const rest = config["RestClient"];

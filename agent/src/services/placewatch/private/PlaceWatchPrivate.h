@@ -3,7 +3,7 @@
 #include "ObserverThread.h"
 
 #include <arvolt/service/ServiceForward.h>
-#include <arvolt/service/ServiceStatusHelper.h>
+#include <arvolt/service/ServicePrivateBase.h>
 #include <arvolt/service/TriggerSubscriptions.h>
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 namespace arvolt {
 
 // The running state of one observer: its configuration, subscriptions, thread and status.
-class PlaceWatchPrivate
+class PlaceWatchPrivate : public ServicePrivateBase
 {
 public:
     PlaceWatchPrivate(Poco::Logger& logger, std::unique_ptr<ObserverThreadFactory> factory);
@@ -42,13 +42,10 @@ private:
     void onTrigger(core::streamcore::SubscriptionArgs& args);
     static std::uint64_t parseRetry(std::string const& text, ServiceStatusHelper const& status);
 
-    Poco::Logger& logger_;
     std::unique_ptr<ObserverThreadFactory> factory_;
     std::string name_;
-    core::streamcore::StreamRepository* streams_ = nullptr;
     std::uint64_t retryMs_ = 0;
     std::unique_ptr<ObserverThread> thread_;
-    ServiceStatusHelper status_;
 
     // Not held while a stream is (un)subscribed: a notification holds the stream's lock and then
     // takes this one.

@@ -8,9 +8,12 @@
 #include <arvolt/serialization/SerializationException.h>
 #include <arvolt/serialization/Serializer.h>
 #include <arvolt/service/ConfigurationReads.h>
+#include <arvolt/service/ServiceConfigurationParser.h>
 #include <arvolt/service/ServiceExceptions.h>
 
 #include <Poco/Logger.h>
+
+#include <tuple>
 
 namespace arvolt {
 
@@ -49,8 +52,7 @@ void Configuration::parse(core::serialization::INode const& serviceNode)
 void Configuration::parseConfigOptions(core::serialization::INode const& serviceNode)
 {
     NodeRef const service(serviceNode);
-    configOptions_.name = readMandatoryText(service[key::name], logger_);
-    configOptions_.type = readMandatoryText(service[key::type], logger_);
+    std::tie(configOptions_.name, configOptions_.type) = readServiceNameAndType(service, logger_);
     configOptions_.enableConnection = withDefault<bool>(service, key::enableConnection, true);
 }
 

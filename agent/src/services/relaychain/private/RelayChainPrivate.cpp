@@ -18,13 +18,6 @@ namespace arvolt {
 
 using namespace configreads;
 
-RelayChainPrivate::RelayChainPrivate(Poco::Logger& logger) : logger_(logger) {}
-
-RelayChainPrivate::~RelayChainPrivate()
-{
-    role_.reset();
-}
-
 void RelayChainPrivate::init(core::serialization::INode const& node, ServiceArgs const& args)
 {
     std::string const type = serializer().Deserialize<std::string>(NodeRef(node)["Type"], Mandatory(),
@@ -34,9 +27,8 @@ void RelayChainPrivate::init(core::serialization::INode const& node, ServiceArgs
     ServiceDataConfig const serviceData = parser.serviceDataConfig();
     CollectorOptions const collector = parser.collectorOptions();
     SenderOptions const sender = parser.senderOptions();
-    streams_ = args.streamRepository;
-    std::string const identity = getUUID(*streams_).toString();
-    status_.init(*streams_, type, sender.Name);
+    std::string const identity = getUUID(*args.streamRepository).toString();
+    takeStreams(args, type, sender.Name);
     status_.setStatus(false, 0, "");
     // A second init replaces the role: the old one stops sending before the new one starts.
     shutdown();

@@ -4,26 +4,23 @@
 #include "RelayChainOptions.h"
 
 #include <arvolt/service/ServiceForward.h>
-#include <arvolt/service/ServiceStatusHelper.h>
+#include <arvolt/service/ServicePrivateBase.h>
 
 #include <memory>
 
 namespace arvolt {
 
-class RelayChainPrivate
+class RelayChainPrivate : public ServicePrivateBase
 {
 public:
-    explicit RelayChainPrivate(Poco::Logger& logger);
-    ~RelayChainPrivate();
+    using ServicePrivateBase::ServicePrivateBase;
 
     void init(core::serialization::INode const& node, ServiceArgs const& args);
     void shutdown();
 
 private:
-    Poco::Logger& logger_;
+    // Goes before the status helper of the base, which a sender writes through.
     std::unique_ptr<IDaduruzObject> role_;
-    core::streamcore::StreamRepository* streams_ = nullptr;
-    ServiceStatusHelper status_;
 };
 
 } // namespace arvolt
