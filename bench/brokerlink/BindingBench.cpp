@@ -1,6 +1,6 @@
 // A push into a stream bound to a topic, and each payload form on its own. Goals: a push at QoS 0
-// reaches at least 80 % of the bare client-library publish loop in ClientPublishBench (same
-// 200-byte text); at QoS 1 at least 1000 pushes per second. The Raw and RawWithHeader sending halves
+// reaches at least 80 % of a bare client-library publish of the same 200-byte text, timed in turns
+// with it; at QoS 1 at least 1000 pushes per second. The Raw and RawWithHeader sending halves
 // at most 3x the same bytes written by hand; the Standard and Json ones are reported beside them and
 // a memcpy of a payload: the sample encoders inside them have their goals against hand-written
 // encoders in streamcore_bench.
@@ -13,6 +13,7 @@
 #include "MQTTClientImpl.h"
 #include "Proxy.h"
 #include "SerializerRepository.h"
+#include "TimedInTurns.h"
 
 #include <arvolt/serialization/XmlArchive.h>
 #include <arvolt/service/ServiceStatusHelper.h>
@@ -128,9 +129,53 @@ BoundStream& boundStream(int qos)
     return qos1;
 }
 
+// The QoS 0 pair: a push into the bound stream and the same bytes to a topic as long through the
+// client library by hand, timed in turns, each side warmed up first.
+void pushInTurns(benchmark::State& state, bool pushMeasured)
+{
+    BoundStream& bound = boundStream(0);
+    static bench::BarePublisher& bare =
+        bench::keep<bench::BarePublisher>(broker().uri(), "bench-raw-binding");
+    if (!bound.connected() || !bare.connected()) {
+        state.SkipWithError("no connection to the broker");
+        return;
+    }
+    auto const sample = types().sample();
+    std::string const payload(200, 'p');
+    arvolt::CallerId const pusher;
+    auto const push = [&] {
+        bound.stream().pushNew(sample, pusher);
+        return true;
+    };
+    auto const byHand = [&] {
+        bare.publish("bench/client", payload);
+        return true;
+    };
+    for (int i = 0; i < bench::publishWarmUp; ++i) {
+        push();
+        byHand();
+    }
+    if (pushMeasured) {
+        bench::timeInTurns(state, push, byHand);
+    } else {
+        bench::timeInTurns(state, byHand, push);
+    }
+}
+
+void RawPahoPublishBesidePush(benchmark::State& state)
+{
+    pushInTurns(state, false);
+}
+
 void PushIntoBoundStream(benchmark::State& state)
 {
     int const qos = static_cast<int>(state.range(0));
+    if (qos == 0) {
+        pushInTurns(state, true);
+        state.SetLabel(
+            "baseline=RawPahoPublishBesidePush goal=1.25 judged=quartile (bimodal on a shared machine)");
+        return;
+    }
     BoundStream& bound = boundStream(qos);
     if (!bound.connected()) {
         state.SkipWithError("no connection to the broker");
@@ -138,16 +183,11 @@ void PushIntoBoundStream(benchmark::State& state)
     }
     auto const sample = types().sample();
     arvolt::CallerId const pusher;
-    for (int i = 0; qos == 0 && i < bench::publishWarmUp; ++i) {
-        bound.stream().pushNew(sample, pusher);
-    }
     for (auto _ : state) {
         bound.stream().pushNew(sample, pusher);
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(qos == 0
-                       ? "baseline=RawPahoPublishQoS0 goal=1.25 judged=quartile (bimodal on a shared machine)"
-                       : "goal=1000/s");
+    state.SetLabel("goal=1000/s");
 }
 
 // A sending half: the payload of one sample in the named form, handed on as a vector of bytes. As the
@@ -226,14 +266,10 @@ void MemcpyOfPayload(benchmark::State& state)
 
 } // namespace
 
-// Throughput on the wall clock, as its baseline in ClientPublishBench, on many repetitions of a few
-// milliseconds (see there); the QoS 1 rate holds the wait for each acknowledgement.
-BENCHMARK(PushIntoBoundStream)
-    ->Arg(0)
-    ->UseRealTime()
-    ->Iterations(200)
-    ->Repetitions(200)
-    ->DisplayAggregatesOnly(true);
+// Throughput on the wall clock, the QoS 0 pair timed in turns as the publish pair in
+// ClientPublishBench (see there); the QoS 1 rate holds the wait for each acknowledgement.
+BENCHMARK(RawPahoPublishBesidePush)->Apply(bench::pairedRepetitions);
+BENCHMARK(PushIntoBoundStream)->Arg(0)->Apply(bench::pairedRepetitions);
 BENCHMARK(PushIntoBoundStream)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();
 // The sending halves take a few hundred nanoseconds: a single run of each let a spell of load on one
 // side set the ratio (Raw read 2.09, then 3.54 beside an unchanged baseline). In many short repetitions

@@ -5,6 +5,7 @@
 #include "BenchBroker.h"
 #include "Kept.h"
 #include "MQTTClientImpl.h"
+#include "TimedInTurns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,13 +25,6 @@ arvolt::ConnectOptions options()
     return o;
 }
 
-// The same bytes to the same topic through the client library by hand.
-void RawPahoPublishQoS0(benchmark::State& state)
-{
-    static bench::BarePublisher& publisher = bench::keep<bench::BarePublisher>(broker().uri(), "bench-raw");
-    publisher.loop(state, "bench/client", payload);
-}
-
 // A connected client, kept for every repetition.
 arvolt::MQTTClientImpl& connectedClient(int qos)
 {
@@ -48,41 +42,77 @@ arvolt::MQTTClientImpl& connectedClient(int qos)
     return qos1;
 }
 
+bench::BarePublisher& barePublisher()
+{
+    static bench::BarePublisher& publisher = bench::keep<bench::BarePublisher>(broker().uri(), "bench-raw");
+    return publisher;
+}
+
+// The QoS 0 pair: the connector's publish and the same bytes to the same topic through the client
+// library by hand, timed in turns, each side warmed up first.
+void publishInTurns(benchmark::State& state, bool connectorMeasured)
+{
+    arvolt::MQTTClientImpl& client = connectedClient(0);
+    bench::BarePublisher& bare = barePublisher();
+    if (!bare.connected()) {
+        state.SkipWithError("no broker");
+        return;
+    }
+    IoT::MQTT::Message message;
+    message.payload = payload;
+    message.qos = 0;
+    auto const viaConnector = [&] {
+        client.publishMessage("bench/client", message);
+        return true;
+    };
+    auto const byHand = [&] {
+        bare.publish("bench/client", payload);
+        return true;
+    };
+    for (int i = 0; i < bench::publishWarmUp; ++i) {
+        viaConnector();
+        byHand();
+    }
+    if (connectorMeasured) {
+        bench::timeInTurns(state, viaConnector, byHand);
+    } else {
+        bench::timeInTurns(state, byHand, viaConnector);
+    }
+}
+
+void RawPahoPublishQoS0(benchmark::State& state)
+{
+    publishInTurns(state, false);
+}
+
 void PublishMessage(benchmark::State& state)
 {
     int const qos = static_cast<int>(state.range(0));
+    if (qos == 0) {
+        publishInTurns(state, true);
+        state.SetLabel("baseline=RawPahoPublishQoS0 goal=1.25 judged=quartile (bimodal on a shared machine)");
+        return;
+    }
     arvolt::MQTTClientImpl& client = connectedClient(qos);
     IoT::MQTT::Message message;
     message.payload = payload;
     message.qos = qos;
-    for (int i = 0; qos == 0 && i < bench::publishWarmUp; ++i) {
-        client.publishMessage("bench/client", message);
-    }
     for (auto _ : state) {
         client.publishMessage("bench/client", message);
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(qos == 0
-                       ? "baseline=RawPahoPublishQoS0 goal=1.25 judged=quartile (bimodal on a shared machine)"
-                       : "goal=1000/s");
+    state.SetLabel("goal=1000/s");
 }
 
 } // namespace
 
 // Throughput on the wall clock, both sides of the QoS 0 pair alike: it holds the library's receiving
 // thread and any wait for the broker to take the bytes. Each side keeps one connection. Other work on
-// the machine takes the publishing thread's processor for milliseconds at a time, now on most
-// repetitions: the pair runs many warmed-up repetitions of a few milliseconds, interleaved. They fall
-// into a fast mode (about 7 us a publish) and a slow one (12 to 16 us) with the neighbours' load: the
-// fastest of the baseline's came out far below its usual ones (7.6 us against a median of 12.5) when
-// the machine was quiet, and the medians flip between the modes (the bound stream's pair 1.04 to 1.30
-// over twelve runs at load 8 to 22, this one's 0.96 to 1.46), while the lower quartiles gave 1.06 to
-// 1.10 and 1.00 to 1.02: the ratio is taken on the lower quartile of each.
-BENCHMARK(RawPahoPublishQoS0)->UseRealTime()->Iterations(200)->Repetitions(200)->DisplayAggregatesOnly(true);
-BENCHMARK(PublishMessage)
-    ->Arg(0)
-    ->UseRealTime()
-    ->Iterations(200)
-    ->Repetitions(200)
-    ->DisplayAggregatesOnly(true);
+// the machine takes the publishing thread's processor for milliseconds at a time: the repetitions fell
+// into a fast mode (about 7 us a publish) and a slow one (12 to 16 us), in proportions that differed
+// between the sides from run to run (medians 0.96 to 1.46 over twelve runs at load 8 to 22, lower
+// quartiles 0.92 to 1.26 over four at load 13 to 47). So the two sides publish in turns on one thread,
+// each iteration timing its own publish, in many short repetitions read on their lower quartiles.
+BENCHMARK(RawPahoPublishQoS0)->Apply(bench::pairedRepetitions);
+BENCHMARK(PublishMessage)->Arg(0)->Apply(bench::pairedRepetitions);
 BENCHMARK(PublishMessage)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();

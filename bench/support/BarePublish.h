@@ -36,6 +36,8 @@ public:
     BarePublisher(BarePublisher const&) = delete;
     BarePublisher& operator=(BarePublisher const&) = delete;
 
+    bool connected() const { return connected_; }
+
     // Publishes `payload` at QoS 0 to `topic` once an iteration, on the calling thread.
     void loop(benchmark::State& state, std::string const& topic, std::string const& payload)
     {
@@ -52,7 +54,7 @@ public:
         state.SetItemsProcessed(state.iterations());
     }
 
-private:
+    // One publish at QoS 0, on the calling thread.
     void publish(std::string const& topic, std::string const& payload)
     {
         MQTTClient_deliveryToken token = 0;
@@ -60,6 +62,7 @@ private:
                            &token);
     }
 
+private:
     static void lost(void*, char*) {}
     static int arrived(void*, char* topic, int, MQTTClient_message* message)
     {
