@@ -1,6 +1,6 @@
 // Pushes into a stream with an Out binding of the second MQTT connector, against a broker the
-// program starts. Goals: at QoS 0 at least 80 % of the bare client-library publish loop below with
-// the same 200-byte payload; at QoS 1, each push waiting for its completion, at least 1000 per second.
+// program starts. Goals: at QoS 0 at least 80 % of a bare client-library publish of the same 200-byte
+// payload, timed in turns with it; at QoS 1, each push waiting for its completion, at least 1000 per second.
 #include "BarePublish.h"
 #include "Configuration.h"
 #include "ConnectTask.h"
@@ -9,6 +9,7 @@
 #include "ProxyFactory.h"
 #include "StatusFixture.h"
 #include "TestBroker.h"
+#include "TimedInTurns.h"
 
 #include <arvolt/streamcore/HistoryStream.h>
 #include <arvolt/streamcore/Sample.h>
@@ -30,13 +31,6 @@ brokertest::TestBroker& broker()
 }
 
 std::string const payload(200, 'p');
-
-// The same bytes to the same topic through the client library by hand.
-void RawPahoPublishQoS0(benchmark::State& state)
-{
-    static bench::BarePublisher& publisher = bench::keep<bench::BarePublisher>(broker().uri(), "bench2-raw");
-    publisher.loop(state, "bench2/binding", payload);
-}
 
 // A stream with an Out binding, connected once and kept for every repetition.
 class OutBinding
@@ -103,9 +97,51 @@ OutBinding& outBinding(int qos)
     return qos1;
 }
 
+// The QoS 0 pair: a push into the bound stream and the same bytes to the same topic through the
+// client library by hand, timed in turns, each side warmed up first.
+void pushInTurns(benchmark::State& state, bool pushMeasured)
+{
+    OutBinding& binding = outBinding(0);
+    static bench::BarePublisher& bare = bench::keep<bench::BarePublisher>(broker().uri(), "bench2-raw");
+    if (!binding.connected() || !bare.connected()) {
+        state.SkipWithError("no connection to the broker");
+        return;
+    }
+    arvolt::core::streamcore::Sample sample(binding.type());
+    sample.Set(0, payload);
+    arvolt::CallerId const pusher;
+    auto const push = [&] {
+        binding.stream().pushNew(sample, pusher);
+        return true;
+    };
+    auto const byHand = [&] {
+        bare.publish("bench2/binding", payload);
+        return true;
+    };
+    for (int i = 0; i < bench::publishWarmUp; ++i) {
+        push();
+        byHand();
+    }
+    if (pushMeasured) {
+        bench::timeInTurns(state, push, byHand);
+    } else {
+        bench::timeInTurns(state, byHand, push);
+    }
+}
+
+void RawPahoPublishQoS0(benchmark::State& state)
+{
+    pushInTurns(state, false);
+}
+
 void PushIntoOutBinding(benchmark::State& state)
 {
     int const qos = static_cast<int>(state.range(0));
+    if (qos == 0) {
+        pushInTurns(state, true);
+        state.SetLabel("baseline=RawPahoPublishQoS0 goal=1.25 judged=quartile (bimodal on a shared machine)");
+        return;
+    }
     OutBinding& binding = outBinding(qos);
     if (!binding.connected()) {
         state.SkipWithError("no connection to the broker");
@@ -114,14 +150,11 @@ void PushIntoOutBinding(benchmark::State& state)
     arvolt::core::streamcore::Sample sample(binding.type());
     sample.Set(0, payload);
     arvolt::CallerId const pusher;
-    for (int i = 0; qos == 0 && i < bench::publishWarmUp; ++i) {
-        binding.stream().pushNew(sample, pusher);
-    }
     for (auto _ : state) {
         binding.stream().pushNew(sample, pusher);
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(qos == 0 ? "baseline=RawPahoPublishQoS0 goal=1.25 judged=median" : "goal=1000/s");
+    state.SetLabel("goal=1000/s");
 }
 
 } // namespace
@@ -129,17 +162,13 @@ void PushIntoOutBinding(benchmark::State& state)
 // Throughput on the wall clock, both sides of the QoS 0 pair alike: it holds the library's receiving
 // thread and any wait for the broker to take the bytes (at least 80 % of the bare loop's rate is at
 // most 1.25 times its time). Each side keeps one connection. Other work on the machine takes the
-// publishing thread's processor for milliseconds at a time, now on most repetitions: the pair runs
-// many warmed-up repetitions of a few milliseconds, interleaved, and the ratio is taken on the median
-// of each, as in the first connector's pair: the fastest compared luck (0.72 once beside 1.04 to 1.06
-// on the medians of three runs at load 20). The QoS 1 rate holds the wait for each completion.
-BENCHMARK(RawPahoPublishQoS0)->UseRealTime()->Iterations(200)->Repetitions(200)->DisplayAggregatesOnly(true);
-BENCHMARK(PushIntoOutBinding)
-    ->Arg(0)
-    ->UseRealTime()
-    ->Iterations(200)
-    ->Repetitions(200)
-    ->DisplayAggregatesOnly(true);
+// publishing thread's processor for milliseconds at a time, and the repetitions fall into a fast and a
+// slow mode in proportions that differ between the sides from run to run (the medians of 200
+// interleaved repetitions read 0.92 to 1.83 over five runs at load 12 to 48): the two sides publish in
+// turns on one thread, each iteration timing its own, in many short repetitions read on their lower
+// quartiles, as in the first connector's pairs. The QoS 1 rate holds the wait for each completion.
+BENCHMARK(RawPahoPublishQoS0)->Apply(bench::pairedRepetitions);
+BENCHMARK(PushIntoOutBinding)->Arg(0)->Apply(bench::pairedRepetitions);
 BENCHMARK(PushIntoOutBinding)->Arg(1)->Repetitions(9)->DisplayAggregatesOnly(true)->UseRealTime();
 
 int main(int argc, char** argv)

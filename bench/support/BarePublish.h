@@ -1,5 +1,5 @@
 #pragma once
-// The baseline of the connectors' QoS 0 publishes: the client library's publish loop written by hand.
+// The baseline of the connectors' QoS 0 publishes: the client library's publish written by hand.
 // It sets the library's callbacks as both connectors must (arrivals, a lost connection, completions):
 // with them the library runs its receiving thread beside the publishing one, as it does under a
 // connector; without them it runs none, and the loop would measure a mode no connector can use.
@@ -37,22 +37,6 @@ public:
     BarePublisher& operator=(BarePublisher const&) = delete;
 
     bool connected() const { return connected_; }
-
-    // Publishes `payload` at QoS 0 to `topic` once an iteration, on the calling thread.
-    void loop(benchmark::State& state, std::string const& topic, std::string const& payload)
-    {
-        if (!connected_) {
-            state.SkipWithError("no broker");
-            return;
-        }
-        for (int i = 0; i < publishWarmUp; ++i) {
-            publish(topic, payload);
-        }
-        for (auto _ : state) {
-            publish(topic, payload);
-        }
-        state.SetItemsProcessed(state.iterations());
-    }
 
     // One publish at QoS 0, on the calling thread.
     void publish(std::string const& topic, std::string const& payload)
