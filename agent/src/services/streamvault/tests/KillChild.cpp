@@ -1,8 +1,9 @@
 // Pushes numbered records into a buffered stream on a SQLite-backed caching storage and reports
 // each number once the flush that wrote it returned ("c <n>" on the commit log), or that the
-// flush failed ("f <n>", a full disk: the records stay queued for the next flush); its subscriber
-// writes every delivery ("d <n>") to the delivery log once its work on it has ended. Both logs
-// are written with plain write(2), so what was written survives a SIGKILL.
+// flush failed ("f <n>", a full disk: the records stay queued for the next flush), after its first
+// number ("s <n>") on both logs; its subscriber writes every delivery ("d <n>") to the delivery log
+// once its work on it has ended. Both logs are written with plain write(2), so what was written
+// survives a SIGKILL.
 //
 // A pause after each delivery (microseconds) makes the subscriber lag behind the pushes, so a
 // backlog builds up in the store across kills. A flush count above 0 makes the child kill itself
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
     long const first = std::atol(argv[4]);
     long const last = std::atol(argv[5]);
     writeLine(delivered, 's', first);
+    writeLine(committed, 's', first);
 
     arvolt::core::streamcore::StreamType type;
     type.Add("Number", arvolt::BaseType::Int64, 1);

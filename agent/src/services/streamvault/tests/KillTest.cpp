@@ -22,6 +22,8 @@ struct Log
     std::vector<long> starts;
     std::vector<long> committed;
     std::size_t failedFlushes = 0;
+    // The most failed flushes one run made in a row: the flush after them stores their records too.
+    std::size_t longestFailedStreak = 0;
 };
 
 // Reads the logs; a line cut off by the kill is ignored.
@@ -43,14 +45,21 @@ Log readLogs(std::string const& delivered, std::string const& committed)
             log.runs.back().push_back(n);
     }
     std::ifstream commits(committed);
+    std::size_t streak = 0;
     while (std::getline(commits, line)) {
         std::istringstream fields(line);
         char tag = 0;
         long n = 0;
-        if ((fields >> tag >> n) && !commits.eof() && tag == 'c')
+        if (!(fields >> tag >> n) || commits.eof())
+            continue;
+        if (tag == 'c') {
             log.committed.push_back(n);
-        else if (tag == 'f')
+            streak = 0;
+        } else if (tag == 'f') {
             ++log.failedFlushes;
+            log.longestFailedStreak = std::max(log.longestFailedStreak, ++streak);
+        } else if (tag == 's')
+            streak = 0;
     }
     return log;
 }
@@ -177,9 +186,10 @@ TEST_P(KillTest, EveryCommittedRecordIsDeliveredInOrderAcrossKills)
     // Within one run the numbers follow each other without a gap. A killed run may have stored a
     // flush it never reported; the next run pushes those numbers again, from its first push on, so
     // the store holds them twice. The only step back allowed is over such a flush: to the first push
-    // of this or an earlier run (a lagging delivery reaches older duplicates late), from at most
-    // six numbers above it (the child flushes every seven pushes), once to each first push
-    // within one run.
+    // of this or an earlier run (a lagging delivery reaches older duplicates late), from less than
+    // one flush above it (the child flushes every seven pushes; after failed flushes on the full
+    // disk, the next one stores theirs too), once to each first push within one run.
+    long const flushSpan = 7 * static_cast<long>(1 + log.longestFailedStreak);
     for (std::size_t r = 0; r < log.runs.size(); ++r) {
         auto const& run = log.runs[r];
         std::map<long, int> stepsBackTo;
@@ -190,7 +200,7 @@ TEST_P(KillTest, EveryCommittedRecordIsDeliveredInOrderAcrossKills)
                                  log.starts.begin() + r + 1;
             EXPECT_TRUE(toStart) << "run " << r << ": " << run[i] << " after " << run[i - 1];
             EXPECT_GE(run[i - 1], run[i]) << "run " << r;
-            EXPECT_LT(run[i - 1] - run[i], 7) << "run " << r;
+            EXPECT_LT(run[i - 1] - run[i], flushSpan) << "run " << r;
             EXPECT_LE(++stepsBackTo[run[i]], 1) << "run " << r << " back to " << run[i];
         }
     }
