@@ -25,14 +25,45 @@ constexpr std::size_t readChunk = 64 * 1024;
 // CPUs; from this size on, a head of up to 15 bytes goes first and the bulk lands aligned.
 constexpr std::size_t alignedCopyFrom = 1024;
 constexpr std::uintptr_t copyAlignment = 16;
+// On others a large copy whose destination lies a few bytes past its source, counted within a page,
+// runs 15 to 20 times slower (the string-move instruction the C library takes from a few KiB on);
+// such a bulk goes in pieces small enough for the library's vector loop, as fast as one aligned copy.
+constexpr std::uintptr_t copyPage = 4096;
+constexpr std::uintptr_t shortCopyDistance = 64;
+constexpr std::size_t shortDistancePiece = 2048;
 
-std::size_t headToAlign(void const* destination, std::size_t size)
+// A large copy of sample bytes: its head, then its bulk in pieces of `piece` bytes.
+struct CopyPlan
 {
-    if (size < alignedCopyFrom) {
-        return 0;
+    std::size_t head = 0;
+    std::size_t piece = 0;
+};
+
+CopyPlan copyPlan(void const* destination, void const* source, std::size_t size)
+{
+    CopyPlan plan;
+    plan.piece = size;
+    if (destination == nullptr || size < alignedCopyFrom) {
+        return plan;
     }
-    auto const address = reinterpret_cast<std::uintptr_t>(destination);
-    return static_cast<std::size_t>((copyAlignment - address % copyAlignment) % copyAlignment);
+    auto const to = reinterpret_cast<std::uintptr_t>(destination);
+    auto const distance = (to - reinterpret_cast<std::uintptr_t>(source)) % copyPage;
+    plan.head = static_cast<std::size_t>((copyAlignment - to % copyAlignment) % copyAlignment);
+    if (distance != 0 && distance < shortCopyDistance) {
+        plan.piece = shortDistancePiece;
+    }
+    return plan;
+}
+
+// Copies `size` bytes by the plan: `write(offset, length)` copies one part.
+template <class Write> void copyByPlan(CopyPlan const& plan, std::size_t size, Write write)
+{
+    if (plan.head > 0) {
+        write(std::size_t{0}, plan.head);
+    }
+    for (std::size_t at = plan.head; at < size; at += plan.piece) {
+        write(at, std::min(plan.piece, size - at));
+    }
 }
 
 // Where the next byte written to a stream buffer lands, when its put area holds `size` more bytes.
@@ -556,12 +587,10 @@ void Sample::Serialize(std::ostream& out) const
               static_cast<std::streamsize>(std::size_t(4) * data_->offsetCount));
     auto const* bytes = reinterpret_cast<char const*>(data_->bytes.get());
     std::size_t const size = data_->size();
-    char const* const destination = PutArea::next(out.rdbuf(), size);
-    std::size_t const head = destination != nullptr ? headToAlign(destination, size) : 0;
-    if (head > 0) {
-        out.write(bytes, static_cast<std::streamsize>(head));
-    }
-    out.write(bytes + head, static_cast<std::streamsize>(size - head));
+    copyByPlan(copyPlan(PutArea::next(out.rdbuf(), size), bytes, size), size,
+               [&](std::size_t at, std::size_t length) {
+                   out.write(bytes + at, static_cast<std::streamsize>(length));
+               });
 }
 
 void Sample::Serialize(std::vector<unsigned char>& out) const
@@ -576,9 +605,9 @@ void Sample::Serialize(std::vector<unsigned char>& out) const
     }
     out.insert(out.end(), table, table + tableSize);
     // The capacity is reserved, so the bytes land right behind the table.
-    std::size_t const head = headToAlign(out.data() + out.size(), size);
-    out.insert(out.end(), bytes, bytes + head);
-    out.insert(out.end(), bytes + head, bytes + size);
+    copyByPlan(copyPlan(out.data() + out.size(), bytes, size), size, [&](std::size_t at, std::size_t length) {
+        out.insert(out.end(), bytes + at, bytes + at + length);
+    });
 }
 
 void Sample::Deserialize(std::istream& in)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -153,4 +154,47 @@ TEST_F(SampleBinaryForm, LargeFormReadsThroughTheStream)
     Sample back(&type, big.GetTimeStamp());
     back.Deserialize(in);
     EXPECT_TRUE(back == big);
+}
+
+// A stream buffer over a caller's array, so that the bytes' destination is known.
+struct ArrayBuffer : std::streambuf
+{
+    ArrayBuffer(char* begin, std::size_t size) { setp(begin, begin + size); }
+};
+
+// Large copies of the bytes take another course where their destination lies a few bytes past the
+// source within a page: every offset within a page, in both forms, gives the same bytes.
+TEST_F(SampleBinaryForm, LargeFormTheSameAtEveryDestinationOffset)
+{
+    constexpr std::size_t page = 4096;
+    for (std::size_t const length : {std::size_t{1021}, std::size_t{20003}}) {
+        SCOPED_TRACE("text of " + std::to_string(length));
+        Sample big = filled();
+        std::string text(length, ' ');
+        for (std::size_t i = 0; i < length; ++i) {
+            text[i] = static_cast<char>('a' + i * 7 % 26);
+        }
+        big.Set(1, text);
+        std::ostringstream whole;
+        big.Serialize(whole);
+        std::string const expected = whole.str();
+        std::vector<char> area(page + expected.size());
+        for (std::size_t offset = 0; offset < page; ++offset) {
+            std::vector<unsigned char> bytes(offset, 0xEE);
+            bytes.reserve(offset + expected.size());
+            big.Serialize(bytes);
+            ASSERT_EQ(bytes.size(), offset + expected.size()) << "offset " << offset;
+            ASSERT_TRUE(
+                std::equal(expected.begin(), expected.end(), bytes.begin() + offset,
+                           [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }))
+                << "vector form at offset " << offset;
+
+            ArrayBuffer buffer(area.data() + offset, expected.size());
+            std::ostream out(&buffer);
+            big.Serialize(out);
+            ASSERT_TRUE(out.good()) << "offset " << offset;
+            ASSERT_EQ(std::string(area.data() + offset, expected.size()), expected)
+                << "stream form at offset " << offset;
+        }
+    }
 }
