@@ -135,6 +135,8 @@ void runEnds(NetworkNamespace& net, std::string const& name)
         auto const second = arvolt::testHelper::runSubroutines(executable(), {collectorFilter});
         Poco::Environment::set("TMPDIR", temporary);
         EXPECT_TRUE(reached("first-collected"));
+        // The collector has the second sample before it answers it: killed only once the answer came.
+        EXPECT_TRUE(reached("sent-second"));
         EXPECT_TRUE(reached("second-ready"));
         Poco::ProcessHandle killed = std::get<0>(first.begin()->second);
         Poco::Process::kill(killed);
@@ -176,6 +178,16 @@ bool tls()
 bool refused()
 {
     return scenario() == "otherAuthority" || scenario() == "otherAddress";
+}
+
+// Every error the agent logged, so that a failed check tells what went wrong.
+std::string errorsOf(RelayAgent& agent)
+{
+    std::string all;
+    for (auto const& text : agent.capture.channel().texts(Poco::Message::PRIO_ERROR)) {
+        all += text + "\n";
+    }
+    return all;
 }
 
 #define SUBROUTINE_ONLY()                                                                                    \
@@ -294,11 +306,12 @@ TEST(RelayEnds, DISABLED_SUBROUTINE_Sender)
     } else if (scenario() == "restarted") {
         agent.push(local, 1);
         agent.push(local, 2);
+        post("sent-second");
         ASSERT_TRUE(reached("collector-back"));
         for (int value = 3; value < 3 + samples; ++value) {
             agent.push(local, value);
         }
-        EXPECT_FALSE(agent.capture.channel().contains(failed));
+        EXPECT_FALSE(agent.capture.channel().contains(failed)) << errorsOf(agent);
         EXPECT_TRUE(statuses.samples().empty());
     } else if (scenario() == "stopped") {
         for (int value = 1; value <= 3; ++value) {
@@ -326,7 +339,7 @@ TEST(RelayEnds, DISABLED_SUBROUTINE_Sender)
         for (int value = 1; value <= samples; ++value) {
             agent.push(local, value);
         }
-        EXPECT_FALSE(agent.capture.channel().contains(failed));
+        EXPECT_FALSE(agent.capture.channel().contains(failed)) << errorsOf(agent);
         EXPECT_TRUE(statuses.samples().empty());
     }
     post("sender-done");
