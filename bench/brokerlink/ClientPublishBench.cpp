@@ -69,15 +69,7 @@ void publishInTurns(benchmark::State& state, bool connectorMeasured)
         bare.publish("bench/client", payload);
         return true;
     };
-    for (int i = 0; i < bench::publishWarmUp; ++i) {
-        viaConnector();
-        byHand();
-    }
-    if (connectorMeasured) {
-        bench::timeInTurns(state, viaConnector, byHand);
-    } else {
-        bench::timeInTurns(state, byHand, viaConnector);
-    }
+    bench::timeOneOfPair(state, connectorMeasured, bench::publishWarmUp, viaConnector, byHand);
 }
 
 void RawPahoPublishQoS0(benchmark::State& state)

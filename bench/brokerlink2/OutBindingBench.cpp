@@ -118,15 +118,7 @@ void pushInTurns(benchmark::State& state, bool pushMeasured)
         bare.publish("bench2/binding", payload);
         return true;
     };
-    for (int i = 0; i < bench::publishWarmUp; ++i) {
-        push();
-        byHand();
-    }
-    if (pushMeasured) {
-        bench::timeInTurns(state, push, byHand);
-    } else {
-        bench::timeInTurns(state, byHand, push);
-    }
+    bench::timeOneOfPair(state, pushMeasured, bench::publishWarmUp, push, byHand);
 }
 
 void RawPahoPublishQoS0(benchmark::State& state)
