@@ -14,10 +14,11 @@ namespace tgx {
 
 namespace {
 
-// The ring starts on a cache line: each capture buffer is copied in whole, and a copy to a destination
-// 16 bytes past a line takes more than twice as long as an aligned one.
-constexpr std::size_t c_lineSize = 64;
-constexpr std::size_t c_allocation = ScanBuffer::c_size + c_lineSize - 1;
+// The ring starts on a page, as the capture buffers it copies from do: a large copy to a destination
+// 16 bytes past a cache line, or a few bytes past its source within a page, takes two to twenty times
+// as long as one between aligned buffers.
+constexpr std::size_t c_ringAlignment = 4096;
+constexpr std::size_t c_allocation = ScanBuffer::c_size + c_ringAlignment - 1;
 const auto c_debug = tavrinoLogger::DEBUG;
 using Clock = std::chrono::steady_clock;
 
@@ -25,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 ScanBuffer::ScanBuffer(TavrinoLogger& logger)
     : m_logger(logger), m_raw(new char[c_allocation]),
-      m_data(reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_raw.get()) + c_lineSize - 1) &
-                                     ~static_cast<std::uintptr_t>(c_lineSize - 1)))
+      m_data(reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_raw.get()) + c_ringAlignment - 1) &
+                                     ~static_cast<std::uintptr_t>(c_ringAlignment - 1)))
 {
 }
 
