@@ -252,13 +252,7 @@ private:
     // producer's and the capture's CPUs, where it would take turns with them.
     static void takeChunksPromptly()
     {
-        const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-        cpu_set_t others;
-        CPU_ZERO(&others);
-        for (long cpu = cpus > 2 ? 2 : 0; cpu < cpus && cpu < CPU_SETSIZE; ++cpu) {
-            CPU_SET(static_cast<int>(cpu), &others);
-        }
-        sched_setaffinity(0, sizeof others, &others);
+        CaptureDmaModel::leaveAcquisitionCpus();
         sched_param param{};
         param.sched_priority = 1;
         if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
@@ -287,14 +281,9 @@ void producerInTurns(benchmark::State& state, bool producerMeasured)
         state.SkipWithError("initTransfer failed (real time needs root)");
         return;
     }
-    const auto measure = [&] {
-        const auto started = std::chrono::steady_clock::now();
-        return pair.measure()
-                   ? std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
-                   : -1.0;
-    };
     if (producerMeasured) {
-        bench::timeInTurnsSelfTimed(state, measure, [&] { return pair.convert() >= 0; });
+        bench::timeInTurns(
+            state, [&] { return pair.measure(); }, [&] { return pair.convert() >= 0; });
     } else {
         bench::timeInTurnsSelfTimed(
             state, [&] { return pair.convert(); }, [&] { return pair.measure(); });

@@ -462,19 +462,24 @@ int CaptureDmaModel::physicalOf(std::uint32_t* words) const
     return -EINVAL;
 }
 
+void CaptureDmaModel::leaveAcquisitionCpus()
+{
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    for (long cpu = cpus > 2 ? 2 : 0; cpu < cpus && cpu < CPU_SETSIZE; ++cpu) {
+        CPU_SET(static_cast<int>(cpu), &others);
+    }
+    sched_setaffinity(0, sizeof others, &others);
+}
+
 void CaptureDmaModel::run(const std::atomic<bool>& stop)
 {
     // The model stands for the FPGA, not for a thread of the program: it runs on any CPU, whatever
     // binding the thread that placed it had, but off CPUs 0 and 1 where the host has more. Those two
     // carry the producer and the capture thread; woken by the capture thread, the model would
     // otherwise be placed beside it and take its CPU's time, which a DMA does not.
-    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    for (long cpu = cpus > 2 ? 2 : 0; cpu < cpus && cpu < CPU_SETSIZE; ++cpu) {
-        CPU_SET(static_cast<int>(cpu), &all);
-    }
-    sched_setaffinity(0, sizeof all, &all);
+    leaveAcquisitionCpus();
     // Nor does the load of other programs on the host hold up a DMA: where allowed (root), the model's
     // thread gets a larger share of its CPU (a nice value, not real-time scheduling). It runs only
     // while buffers are queued and does the same work.

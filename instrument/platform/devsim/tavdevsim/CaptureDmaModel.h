@@ -46,6 +46,10 @@ public:
     CaptureDmaModel();
     ~CaptureDmaModel() override;
 
+    // Binds the calling thread to every CPU but 0 and 1, where the acquisition's producer and capture
+    // thread run (to all on a host of two or fewer).
+    static void leaveAcquisitionCpus();
+
     // Take effect at the next open.
     void setStream(const Stream& stream);
     // The stream as the program set up the FPGA: filling waits until it enables the acquisition in the
