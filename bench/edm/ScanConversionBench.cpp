@@ -173,7 +173,7 @@ std::shared_ptr<CaptureDmaModel> attachedCapture(tavdevsim::SimBoard& board)
 // still fall into a fast mode and a slow one (its four threads waiting for CPUs) while the
 // conversion's stay together: read on the lower quartiles. The goal has the margin of that spread: on
 // this host's processors the producer's conversion reads the ring another core has just written, the
-// conversion alone a buffer in its own cache, and the pair reads 1.55 to 1.57 quiet and 1.45 to 1.93
+// conversion alone a buffer in its own cache, and the pair reads 1.55 to 1.57 quiet and 1.45 to 2.00
 // beside a build (load 10 to 17), where half the conversion's rate was missed by noise.
 constexpr int c_pairedRuns = 60;
 
