@@ -1,6 +1,6 @@
 // The command task's post-to-execute path beside a plain mutex-guarded queue with one worker thread,
 // so the figures read as a ratio on a noisy machine. Throughput is read on the median of many short
-// interleaved repetitions.
+// repetitions, both queues timed in turns.
 // Latency is measured twice, with both workers waiting the same way (a few microseconds of looking for
 // the next post, then sleeping on the same basekit event): posted to a busy worker (the next post
 // follows at once, so it is taken while the worker still looks) and to an idle one (the worker has gone
@@ -15,6 +15,7 @@
 #include "Bss/Bss_Tsk/BSS_TSK_CpuRelax.h"
 #include "Bss/Bss_Tsk/BSS_TSK_Event.h"
 
+#include <TimedInTurns.h>
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -204,72 +205,86 @@ BENCHMARK_CAPTURE(BM_Latency_PlainQueue, idle, IDLE)
 // Throughput: each of the posting threads posts a batch; the batch counts once every item has run. The
 // plain queue's worker looks for posts before it sleeps, as the command task's does.
 constexpr int c_iBatch = 2000;
-// A repetition: some tens of batches (a batch of four posters takes 3 to 6 ms).
-constexpr double c_dThroughputRun = 0.1;
-constexpr int c_iThroughputRuns = 30;
 
-template <typename Post> void runBatches(benchmark::State& state, int posters, Post post)
+template <typename Post> void runBatch(int posters, Post post)
 {
     // On a line of its own: the worker's increments would otherwise take away from the posters the line
     // of whatever shares it (the posting function), for every item.
     alignas(64) std::atomic<int> ran{0};
-    for (auto _ : state) {
-        ran.store(0);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < posters; ++t) {
-            threads.emplace_back([&] {
-                for (int i = 0; i < c_iBatch; ++i) {
-                    post([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
-                }
-            });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        while (ran.load() < posters * c_iBatch) {
-            std::this_thread::yield();
-        }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < posters; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < c_iBatch; ++i) {
+                post([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
+            }
+        });
     }
-    state.SetItemsProcessed(state.iterations() * posters * c_iBatch);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    while (ran.load() < posters * c_iBatch) {
+        std::this_thread::yield();
+    }
 }
 
-void BM_Throughput_CommandTask(benchmark::State& state)
+// Read on their own repetitions, the two sides met the neighbours' load apart: nine of half a second
+// let a spell of load on the four posters' side set the ratio (1.83, then 0.96 quiet), thirty short
+// ones read on their medians spread from 0.35 to 1.29 beside a build and 1.18 to 1.59 quiet. Here both
+// queues serve one benchmark and each iteration posts a batch to one, untimed, then to the other, timed,
+// so that both meet the same spells. Beside a build a batch still takes 80 us or 4 ms, as its worker
+// finds a free CPU or waits a time slice behind a neighbour: one poster's batch is short, so each side
+// has repetitions all in the fast mode, and it is read on the fastest (0.70 to 1.05 over four runs,
+// where its medians gave 0.58 to 2.94); four posters' batches of 1 to 8 ms mix both modes in every
+// repetition, and are read on the medians (0.89 to 1.12 beside a build, 1.13 to 1.27 quiet).
+void throughputInTurns(benchmark::State& state, bool commandTaskMeasured)
 {
-    state.SetLabel("baseline=BM_Throughput_PlainQueue/" + std::to_string(state.range(0)) +
-                   " goal=1.5 judged=median");
     const int posters = static_cast<int>(state.range(0));
     BSS::TSK::CommandTaskC task(0, "BenchThroughput", posters * c_iBatch + 1, 550, false);
     task.start(0);
-    runBatches(state, posters, [&](const boost::function<void()>& fn) {
-        while (task.requestExecution(fn) != RC_OK) {
-        }
-    });
+    PlainQueue queue;
+    const auto toTask = [&] {
+        runBatch(posters, [&](const boost::function<void()>& fn) {
+            while (task.requestExecution(fn) != RC_OK) {
+            }
+        });
+        return true;
+    };
+    const auto toQueue = [&] {
+        runBatch(posters, [&](const std::function<void()>& fn) { queue.post(fn); });
+        return true;
+    };
+    bench::timeOneOfPair(state, commandTaskMeasured, 3, toTask, toQueue);
+    state.SetItemsProcessed(state.iterations() * posters * c_iBatch);
     task.stop(0);
     task.waitForStop(-1);
 }
-// Many short repetitions of both, interleaved, read on their medians: nine of half a second let a spell
-// of load on the four posters' side set the ratio (1.83, then 0.96 quiet), and the fastest of thirty
-// short ones is whichever batch met a quiet spell (1.53 for one poster once, its baseline's fastest
-// repetition 229 us beside a next one of 371); their medians gave 0.59 to 0.97 in six runs at load 15
-// to 24.
+
+// A repetition: some tens of batches on each side.
+constexpr double c_dThroughputRun = 0.05;
+constexpr int c_iThroughputRuns = 40;
+
+void BM_Throughput_CommandTask(benchmark::State& state)
+{
+    state.SetLabel("baseline=BM_Throughput_PlainQueue/" + std::to_string(state.range(0)) + " goal=1.5" +
+                   (state.range(0) > 1 ? " judged=median" : ""));
+    throughputInTurns(state, true);
+}
 BENCHMARK(BM_Throughput_CommandTask)
     ->Arg(1)
     ->Arg(4)
-    ->UseRealTime()
+    ->UseManualTime()
     ->MinTime(c_dThroughputRun)
     ->Repetitions(c_iThroughputRuns)
     ->DisplayAggregatesOnly(true);
 
 void BM_Throughput_PlainQueue(benchmark::State& state)
 {
-    const int posters = static_cast<int>(state.range(0));
-    PlainQueue queue;
-    runBatches(state, posters, [&](const std::function<void()>& fn) { queue.post(fn); });
+    throughputInTurns(state, false);
 }
 BENCHMARK(BM_Throughput_PlainQueue)
     ->Arg(1)
     ->Arg(4)
-    ->UseRealTime()
+    ->UseManualTime()
     ->MinTime(c_dThroughputRun)
     ->Repetitions(c_iThroughputRuns)
     ->DisplayAggregatesOnly(true);

@@ -176,6 +176,11 @@ std::shared_ptr<CaptureDmaModel> attachedCapture(tavdevsim::SimBoard& board)
 // conversion alone a buffer in its own cache, and the pair reads 1.55 to 1.57 quiet and 1.45 to 2.00
 // beside a build (load 10 to 17), where half the conversion's rate was missed by noise.
 constexpr int c_pairedRuns = 60;
+// Beside a build even a real-time consumer, woken, waits for its CPU at times (seen: the queue at 250
+// chunks, its consumer runnable and not run: this host's kernel does not preempt a neighbour's system
+// call, and its virtual CPUs lose time to the host). Of two consumers on other CPUs, the next chunk
+// wakes the second.
+constexpr int c_consumers = 2;
 
 class ProducerPair
 {
@@ -190,12 +195,14 @@ public:
         if (m_ready) {
             m_niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
             raisePriority();
-            m_consumer = std::thread([this] {
-                takeChunksPromptly();
-                while (!m_done.load()) {
-                    benchmark::DoNotOptimize(m_scan.waitForData());
-                }
-            });
+            for (auto& consumer : m_consumers) {
+                consumer = std::thread([this] {
+                    takeChunksPromptly();
+                    while (!m_done.load()) {
+                        benchmark::DoNotOptimize(m_scan.waitForData());
+                    }
+                });
+            }
         }
     }
 
@@ -203,7 +210,9 @@ public:
     {
         if (m_ready) {
             m_done.store(true);
-            m_consumer.join();
+            for (auto& consumer : m_consumers) {
+                consumer.join();
+            }
             m_scan.terminate();
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), m_niceness);
         }
@@ -246,10 +255,11 @@ private:
     // the capture's CPU holds up neither side of the pair.
     static void raisePriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10); }
 
-    // The consumer stands for the program that stores the chunks: a neighbour holding it off its CPU
-    // for a few milliseconds fills the acquisition's queue of 500 chunks, which ends the measurement
-    // and the producer. It runs at the producer's real-time priority (a wait between chunks), off the
-    // producer's and the capture's CPUs, where it would take turns with them.
+    // The consumers stand for the program that stores the chunks: one held off its CPU for some 9 ms
+    // lets the unthrottled producer fill the acquisition's queue of 500 chunks (seconds of the board's
+    // stream), which ends the measurement and the producer. They run at the producer's real-time
+    // priority (a wait between chunks), off the producer's and the capture's CPUs, where they would
+    // take turns with them.
     static void takeChunksPromptly()
     {
         CaptureDmaModel::leaveAcquisitionCpus();
@@ -271,7 +281,7 @@ private:
     bool m_ready = false;
     int m_niceness = 0;
     std::atomic<bool> m_done{false};
-    std::thread m_consumer;
+    std::thread m_consumers[c_consumers];
 };
 
 void producerInTurns(benchmark::State& state, bool producerMeasured)
