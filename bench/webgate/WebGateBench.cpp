@@ -157,32 +157,44 @@ struct BareServer
     Poco::Net::HTTPServer server;
 };
 
-// Both kept-alive sessions, one to each server, for every repetition: a connection made anew for each
-// short repetition would charge either side with its set-up.
-struct Sessions
+// The bare server and the answer both servers give, for the whole program.
+struct Servers
 {
-    Sessions()
+    Servers()
         : answer([] {
               Poco::Net::HTTPClientSession probe("127.0.0.1", gate().port);
               return patch(probe, gate().body);
           }()),
-          bare(answer), toGate("127.0.0.1", gate().port), toBare("127.0.0.1", bare.port)
+          bare(answer)
     {
-        toGate.setKeepAlive(true);
-        toBare.setKeepAlive(true);
     }
 
     std::string const answer;
     BareServer bare;
+};
+
+Servers& servers()
+{
+    static Servers instance;
+    return instance;
+}
+
+// A kept-alive session to each server, made anew for each repetition: a connection stays with the
+// server thread that took it, and one of those threads could stay slow for a whole run. Each session's
+// first PATCH, which connects it, is not timed.
+struct Sessions
+{
+    Sessions() : toGate("127.0.0.1", gate().port), toBare("127.0.0.1", servers().bare.port)
+    {
+        for (Poco::Net::HTTPClientSession* session : {&toGate, &toBare}) {
+            session->setKeepAlive(true);
+            patch(*session, gate().body);
+        }
+    }
+
     Poco::Net::HTTPClientSession toGate;
     Poco::Net::HTTPClientSession toBare;
 };
-
-Sessions& sessions()
-{
-    static Sessions instance;
-    return instance;
-}
 
 // One PATCH over the session; a refusal is thrown by patch.
 bool patched(Poco::Net::HTTPClientSession& session)
@@ -193,14 +205,14 @@ bool patched(Poco::Net::HTTPClientSession& session)
 
 void BM_BareHandlerPatch(benchmark::State& state)
 {
-    Sessions& both = sessions();
+    Sessions both;
     bench::timeInTurns(
         state, [&] { return patched(both.toBare); }, [&] { return patched(both.toGate); });
 }
 
 void BM_WebGateHeaderFormPatch(benchmark::State& state)
 {
-    Sessions& both = sessions();
+    Sessions both;
     bench::timeInTurns(
         state, [&] { return patched(both.toGate); }, [&] { return patched(both.toBare); });
     state.SetLabel("baseline=BM_BareHandlerPatch goal=1.43");
@@ -216,6 +228,7 @@ void BM_WebGateHeaderFormPatch(benchmark::State& state)
 // short repetitions in a random order. Even so, in one run of twelve the gate's server thread stayed
 // slow for most of it (lower quartiles 1.45, medians 2.06, beside 1.11 to 1.22 and 1.13 to 1.22 in
 // the others): the pair is read on the fastest repetition of each, which gave 1.05 to 1.35 over all
-// twelve at load 1.5 to 39 on 16 cores.
+// twelve at load 1.5 to 39 on 16 cores, and 2.07 once on 15 at load 15; each repetition now has
+// connections of its own, served by whichever server threads take them.
 BENCHMARK(BM_BareHandlerPatch)->Apply(bench::pairedRepetitions);
 BENCHMARK(BM_WebGateHeaderFormPatch)->Apply(bench::pairedRepetitions);
