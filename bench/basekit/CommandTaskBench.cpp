@@ -231,11 +231,11 @@ template <typename Post> void runBatch(int posters, Post post)
 // let a spell of load on the four posters' side set the ratio (1.83, then 0.96 quiet), thirty short
 // ones read on their medians spread from 0.35 to 1.29 beside a build and 1.18 to 1.59 quiet. Here both
 // queues serve one benchmark and each iteration posts a batch to one, untimed, then to the other, timed,
-// so that both meet the same spells. Beside a build a batch still takes 80 us or 4 ms, as its worker
-// finds a free CPU or waits a time slice behind a neighbour: one poster's batch is short, so each side
-// has repetitions all in the fast mode, and it is read on the fastest (0.70 to 1.05 over four runs,
-// where its medians gave 0.58 to 2.94); four posters' batches of 1 to 8 ms mix both modes in every
-// repetition, and are read on the medians (0.89 to 1.12 beside a build, 1.13 to 1.27 quiet).
+// so that both meet the same spells. Beside a build at the default priority a batch took 80 us or
+// 4 ms, as its worker found a free CPU or waited a time slice behind a neighbour (one poster's medians
+// 0.58 to 2.94, its fastest once 17.6 as no repetition of one side was fast); at the priority
+// scripts/bench gives where allowed, one poster's medians read 0.69 to 1.03 beside a build, four
+// posters' 0.83 to 1.22, and 1.13 to 1.27 quiet.
 void throughputInTurns(benchmark::State& state, bool commandTaskMeasured)
 {
     const int posters = static_cast<int>(state.range(0));
@@ -265,8 +265,8 @@ constexpr int c_iThroughputRuns = 40;
 
 void BM_Throughput_CommandTask(benchmark::State& state)
 {
-    state.SetLabel("baseline=BM_Throughput_PlainQueue/" + std::to_string(state.range(0)) + " goal=1.5" +
-                   (state.range(0) > 1 ? " judged=median" : ""));
+    state.SetLabel("baseline=BM_Throughput_PlainQueue/" + std::to_string(state.range(0)) +
+                   " goal=1.5 judged=median");
     throughputInTurns(state, true);
 }
 BENCHMARK(BM_Throughput_CommandTask)
