@@ -206,7 +206,7 @@ void BM_RelaySenderToCollector(benchmark::State& state)
 // a parallel build 1.01 to 1.11 over seven runs at load 10 to 23, the spread staying from run to run
 // with where the two server threads land. A goal of 1.11 sat within that spread; 1.2 leaves the margin
 // it needs. Both connections stay for the whole run (the relay keeps its one), and in some runs the
-// relay's stays the slower from its fifth-fastest repetitions on: lower quartiles gave 1.01 to 1.34
+// relay's stays the slower in all but its fastest fifth of repetitions: lower quartiles gave 1.01 to 1.34
 // over five runs, the fastest of each side 1.00 to 1.12, on which the pair is read.
 BENCHMARK(BM_BarePatchOverVeth)->Apply(bench::pairedRepetitions);
 BENCHMARK(BM_RelaySenderToCollector)->Apply(bench::pairedRepetitions);
