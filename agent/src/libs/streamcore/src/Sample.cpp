@@ -32,7 +32,7 @@ constexpr std::uintptr_t copyPage = 4096;
 constexpr std::uintptr_t shortCopyDistance = 64;
 constexpr std::size_t shortDistancePiece = 2048;
 
-// A large copy of sample bytes: its head, then its bulk in pieces of `piece` bytes.
+// A large copy of sample bytes, written or read: its head, then its bulk in pieces of `piece` bytes.
 struct CopyPlan
 {
     std::size_t head = 0;
@@ -76,6 +76,20 @@ struct PutArea : std::streambuf
         }
         char* const at = (buffer->*&PutArea::pptr)();
         char* const end = (buffer->*&PutArea::epptr)();
+        return at != nullptr && static_cast<std::size_t>(end - at) >= size ? at : nullptr;
+    }
+};
+
+// Where the next byte read from a stream buffer comes from, when its get area holds `size` more bytes.
+struct GetArea : std::streambuf
+{
+    static char const* next(std::streambuf* buffer, std::size_t size)
+    {
+        if (buffer == nullptr) {
+            return nullptr;
+        }
+        char* const at = (buffer->*&GetArea::gptr)();
+        char* const end = (buffer->*&GetArea::egptr)();
         return at != nullptr && static_cast<std::size_t>(end - at) >= size ? at : nullptr;
     }
 };
@@ -633,7 +647,14 @@ void Sample::Deserialize(std::istream& in)
     std::streamsize const available = source != nullptr ? source->in_avail() : 0;
     if (available > 0 && static_cast<std::size_t>(available) >= size) {
         bytes = rawBytes(size);
-        if (!in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size))) {
+        char* const into = reinterpret_cast<char*>(bytes.get());
+        char const* const from = GetArea::next(source, size);
+        bool read = true;
+        copyByPlan(copyPlan(from != nullptr ? into : nullptr, from, size), size,
+                   [&](std::size_t at, std::size_t length) {
+                       read = read && in.read(into + at, static_cast<std::streamsize>(length));
+                   });
+        if (!read) {
             return;
         }
     } else {
@@ -674,7 +695,9 @@ void Sample::Deserialize(std::vector<unsigned char> const& bytes)
         throw std::invalid_argument("Sample form shorter than its offset table announces.");
     }
     auto data = rawBytes(size);
-    std::memcpy(data.get(), bytes.data() + tableSize, size);
+    unsigned char const* const from = bytes.data() + tableSize;
+    copyByPlan(copyPlan(data.get(), from, size), size,
+               [&](std::size_t at, std::size_t length) { std::memcpy(data.get() + at, from + at, length); });
     data_->offsets.swap(table);
     data_->bytes.swap(data);
 }

@@ -156,10 +156,16 @@ TEST_F(SampleBinaryForm, LargeFormReadsThroughTheStream)
     EXPECT_TRUE(back == big);
 }
 
-// A stream buffer over a caller's array, so that the bytes' destination is known.
+// A stream buffer over a caller's array, so that the bytes' destination, or their source, is known.
 struct ArrayBuffer : std::streambuf
 {
     ArrayBuffer(char* begin, std::size_t size) { setp(begin, begin + size); }
+    static ArrayBuffer reading(char* begin, std::size_t size)
+    {
+        ArrayBuffer buffer(begin, 0);
+        buffer.setg(begin, begin, begin + size);
+        return buffer;
+    }
 };
 
 // Large copies of the bytes take another course where their destination lies a few bytes past the
@@ -197,4 +203,33 @@ TEST_F(SampleBinaryForm, LargeFormTheSameAtEveryDestinationOffset)
                 << "stream form at offset " << offset;
         }
     }
+}
+
+// So do large reads whose source lies a few bytes past their destination: a form read from every
+// offset within a page gives the sample back.
+TEST_F(SampleBinaryForm, LargeFormReadBackFromEveryOffset)
+{
+    constexpr std::size_t page = 4096;
+    Sample big = filled();
+    std::string text(20003, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char>('a' + i * 7 % 26);
+    }
+    big.Set(1, text);
+    std::ostringstream whole;
+    big.Serialize(whole);
+    std::string const form = whole.str();
+    std::vector<char> area(page + form.size());
+    for (std::size_t offset = 0; offset < page; ++offset) {
+        std::copy(form.begin(), form.end(), area.begin() + static_cast<std::ptrdiff_t>(offset));
+        ArrayBuffer buffer = ArrayBuffer::reading(area.data() + offset, form.size());
+        std::istream in(&buffer);
+        Sample back(&type, big.GetTimeStamp());
+        back.Deserialize(in);
+        ASSERT_TRUE(in.good()) << "offset " << offset;
+        ASSERT_TRUE(back == big) << "stream form at offset " << offset;
+    }
+    Sample back(&type, big.GetTimeStamp());
+    back.Deserialize(std::vector<unsigned char>(form.begin(), form.end()));
+    EXPECT_TRUE(back == big) << "vector form";
 }
