@@ -178,9 +178,10 @@ std::shared_ptr<CaptureDmaModel> attachedCapture(tavdevsim::SimBoard& board)
 constexpr int c_pairedRuns = 60;
 // Beside a build even a real-time consumer, woken, waits for its CPU at times (seen: the queue at 250
 // chunks, its consumer runnable and not run: this host's kernel does not preempt a neighbour's system
-// call, and its virtual CPUs lose time to the host). Of two consumers on other CPUs, the next chunk
-// wakes the second.
-constexpr int c_consumers = 2;
+// call, and its virtual CPUs lose time to the host). A standby on another CPU looks every millisecond
+// and takes what is queued; it does not wait on the queue, so each chunk still wakes one consumer at
+// most (two waiting consumers made the producer wake one for nearly every chunk: 2.2 to 2.5).
+constexpr auto c_standbyPeriod = std::chrono::milliseconds(1);
 
 class ProducerPair
 {
@@ -195,14 +196,21 @@ public:
         if (m_ready) {
             m_niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
             raisePriority();
-            for (auto& consumer : m_consumers) {
-                consumer = std::thread([this] {
-                    takeChunksPromptly();
-                    while (!m_done.load()) {
+            m_consumer = std::thread([this] {
+                takeChunksPromptly();
+                while (!m_done.load()) {
+                    benchmark::DoNotOptimize(m_scan.waitForData());
+                }
+            });
+            m_standby = std::thread([this] {
+                takeChunksPromptly();
+                while (!m_done.load()) {
+                    std::this_thread::sleep_for(c_standbyPeriod);
+                    while (!m_done.load() && m_scan.hasData()) {
                         benchmark::DoNotOptimize(m_scan.waitForData());
                     }
-                });
-            }
+                }
+            });
         }
     }
 
@@ -210,9 +218,8 @@ public:
     {
         if (m_ready) {
             m_done.store(true);
-            for (auto& consumer : m_consumers) {
-                consumer.join();
-            }
+            m_consumer.join();
+            m_standby.join();
             m_scan.terminate();
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), m_niceness);
         }
@@ -281,7 +288,8 @@ private:
     bool m_ready = false;
     int m_niceness = 0;
     std::atomic<bool> m_done{false};
-    std::thread m_consumers[c_consumers];
+    std::thread m_consumer;
+    std::thread m_standby;
 };
 
 void producerInTurns(benchmark::State& state, bool producerMeasured)
